@@ -1,0 +1,73 @@
+// The data folder ("app folder") and the safe replacement of files inside it.
+//
+// Saving a file P:
+//   auto out = kravel::open_output_file_with_backup(P, std::ios::binary);  // writes P.temp
+//   out.write(...);
+//   bool ok = kravel::finalize_output_file_with_backup(P, out);            // closes, checks, replaces
+// or in one call: kravel::write_file_with_backup(P, bytes).
+//
+// The replacement is atomic: P.temp is flushed to disk, the current P is kept as
+// P.bak, and P.temp is renamed over P. A failed write (full disk, I/O error) or a
+// crash at any point leaves the previous P in place. Readers open P, or P.bak
+// when P is missing or cannot be opened.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kravel {
+
+// Replaces the process-wide data folder (set once by main at start-up).
+void set_app_folder_path(const std::filesystem::path& path);
+// A copy of the data folder.
+std::filesystem::path get_app_folder_path();
+
+// Creates `path` with all missing parents. Returns an empty string on success,
+// else a message for the user naming the folder and the reason.
+std::string create_app_folder(const std::filesystem::path& path);
+
+// P + suffix, the suffix appended to the whole file name ("controls.json.bak").
+std::filesystem::path sibling_path(const std::filesystem::path& path, std::string_view suffix);
+
+// P itself when it is a regular file that opens, else P.bak. The caller checks
+// the stream's state; neither being readable gives a stream that failed to open.
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
+                                          std::ios_base::openmode mode = std::ios_base::in);
+// P.bak.
+std::ifstream open_input_backup_file(const std::filesystem::path& path,
+                                     std::ios_base::openmode mode = std::ios_base::in);
+
+// A fresh P.temp for writing (an older P.temp is removed first).
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
+                                           std::ios_base::openmode mode = std::ios_base::out);
+
+// Replaces P by P.temp after the caller has written and closed the P.temp stream.
+// False when P.temp is missing or cannot be flushed to disk, when the backup
+// cannot be made, or when the rename fails; P is then unchanged.
+bool finalize_output_file_with_backup(const std::filesystem::path& path);
+
+// Closes `stream` (the one from open_output_file_with_backup) and replaces P only
+// when every write and the close succeeded. On a failed write P.temp is removed,
+// P is unchanged and the result is false.
+bool finalize_output_file_with_backup(const std::filesystem::path& path, std::ofstream& stream);
+
+// The whole save protocol for one buffer.
+bool write_file_with_backup(const std::filesystem::path& path, const void* data, size_t size);
+inline bool write_file_with_backup(const std::filesystem::path& path, std::string_view data) {
+    return write_file_with_backup(path, data.data(), data.size());
+}
+
+// Alternative data-folder rule: the working directory when "portable.txt" exists
+// there, else the local application data folder joined with `program_id`.
+// Throws std::filesystem::filesystem_error ("exists") when the status of
+// "portable.txt" cannot be read for another reason than its absence.
+std::filesystem::path get_portable_app_folder_path(std::string_view program_id);
+
+// True for "true", "on" and "yes" in any case; false for everything else.
+bool parse_bool_word(std::string_view text);
+
+} // namespace kravel
