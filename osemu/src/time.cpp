@@ -1,0 +1,37 @@
+#include "osemu/time.h"
+
+#include <chrono>
+#include <thread>
+
+namespace osemu {
+
+std::int64_t host_time_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t start_time() {
+    static const std::int64_t start = host_time_now();
+    return start;
+}
+
+namespace {
+// Fixes the start time during static initialisation, before main runs.
+[[maybe_unused]] const std::int64_t start_time_at_init = start_time();
+} // namespace
+
+std::int64_t time_since_start() { return host_time_now() - start_time(); }
+
+void sleep_milliseconds(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void sleep_until(std::int64_t host_time_ns) {
+    const std::int64_t remaining = host_time_ns - host_time_now();
+    if (remaining <= 0) return;
+    const std::int64_t ms = (remaining + 999999) / 1000000;
+    sleep_milliseconds(static_cast<std::uint32_t>(ms > 0xFFFFFFFF ? 0xFFFFFFFF : ms));
+}
+
+} // namespace osemu
