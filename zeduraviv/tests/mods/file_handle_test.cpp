@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "kravel/mods/file_handle.h"
+
+namespace fs = std::filesystem;
+using namespace kravel::mods;
+using namespace modtest;
+
+namespace {
+
+std::string str(const std::vector<char>& v) { return std::string(v.begin(), v.end()); }
+
+} // namespace
+
+TEST(ZipModFileHandle, ReadsStoredAndDeflatedEntriesByExactName) {
+    TempDir dir;
+    std::string big(100000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i * 31);
+    make_zip(dir / "m.kvx", {{"mod.json", "{}", Method::Stored},
+                             {"data/big.bin", big, Method::Deflated},
+                             {"empty.txt", "", Method::Stored}});
+    ModOpenError err = ModOpenError::DuplicateMod;
+    ZipModFileHandle zip(dir / "m.kvx", err);
+    ASSERT_EQ(err, ModOpenError::Good);
+
+    bool exists = false;
+    EXPECT_EQ(str(zip.read_file("mod.json", exists)), "{}");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(str(zip.read_file("data/big.bin", exists)), big);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(zip.read_file("empty.txt", exists).empty());
+    EXPECT_TRUE(exists);
+
+    for (const char* missing : {"MOD.JSON", "./mod.json", "/mod.json", "big.bin", "data"}) {
+        exists = true;
+        EXPECT_TRUE(zip.read_file(missing, exists).empty()) << missing;
+        EXPECT_FALSE(exists) << missing;
+        EXPECT_FALSE(zip.file_exists(missing)) << missing;
+    }
+    EXPECT_TRUE(zip.file_exists("data/big.bin"));
+    EXPECT_TRUE(zip.file_exists_ignore_case("MOD.JSON"));
+    EXPECT_EQ(zip.entry_count(), 3u);
+    std::string name;
+    ASSERT_TRUE(zip.entry_name(1, name));
+    EXPECT_EQ(name, "data/big.bin");
+}
+
+TEST(ZipModFileHandle, OpensFromMemoryWithoutCopying) {
+    TempDir dir;
+    make_zip(dir / "m.zip", {{"mod.json", "hello"}});
+    std::string image = read_text(dir / "m.zip");
+    ModOpenError err;
+    ZipModFileHandle zip(image.data(), image.size(), err);
+    ASSERT_EQ(err, ModOpenError::Good);
+    bool exists = false;
+    EXPECT_EQ(str(zip.read_file("mod.json", exists)), "hello");
+
+    std::string junk = "not a zip at all";
+    ZipModFileHandle bad(junk.data(), junk.size(), err);
+    EXPECT_EQ(err, ModOpenError::InvalidZipFile);
+}
+
+TEST(ZipModFileHandle, OpeningErrors) {
+    TempDir dir;
+    write_text(dir / "junk.kvx", "this is plain text, not an archive");
+    ModOpenError err;
+    ZipModFileHandle junk(dir / "junk.kvx", err);
+    EXPECT_EQ(err, ModOpenError::InvalidZipFile);
+    ZipModFileHandle missing(dir / "nothing.kvx", err);
+    EXPECT_EQ(err, ModOpenError::ErrorReadingModFiles);
+    bool exists = true;
+    EXPECT_TRUE(missing.read_file("mod.json", exists).empty());
+    EXPECT_FALSE(exists);
+}
+
+TEST(ZipModFileHandle, RefusesEncryptedUnsupportedAndDamagedEntries) {
+    TempDir dir;
+    make_encrypted_zip(dir / "enc.kvx", "mod.json", "{\"secret\": true}");
+    make_zip(dir / "bz.kvx", {{"mod.json", "{}", Method::Bzip2}});
+    make_zip(dir / "crc.kvx", {{"mod.json", "{\"abcdefgh\": 1}", Method::Stored}});
+    // Flip one byte of the stored data so that its CRC-32 no longer matches.
+    std::string image = read_text(dir / "crc.kvx");
+    auto at = image.find("abcdefgh");
+    ASSERT_NE(at, std::string::npos);
+    image[at] = 'X';
+    write_text(dir / "crc.kvx", image);
+
+    struct Case { const char* file; const char* reason; };
+    for (const Case& c : {Case{"enc.kvx", "encrypted"}, Case{"bz.kvx", "compression"},
+                          Case{"crc.kvx", "CRC"}}) {
+        ModOpenError err;
+        ZipModFileHandle zip(dir / c.file, err);
+        ASSERT_EQ(err, ModOpenError::Good) << c.file;
+        EXPECT_TRUE(zip.file_exists("mod.json"));
+        bool exists = true;
+        EXPECT_TRUE(zip.read_file("mod.json", exists).empty()) << c.file;
+        EXPECT_FALSE(exists) << c.file;
+        EXPECT_NE(zip.last_error().find(c.reason), std::string::npos) << c.file << ": " << zip.last_error();
+    }
+}
+
+TEST(ZipModFileHandle, ExtractionStopsAtTheSizeCap) {
+    TempDir dir;
+    make_zip(dir / "m.zip", {{"a.bin", std::string(5000, 'a')}});
+    ModOpenError err;
+    ZipModFileHandle zip(dir / "m.zip", err);
+    std::size_t written = 0;
+    auto sink = [&](std::uint64_t, const void*, std::size_t n) { written += n; return n; };
+    EXPECT_FALSE(zip.extract_entry(0, sink, 4999));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(zip.extract_entry(0, sink, 5000));
+    EXPECT_EQ(written, 5000u);
+    // A writer that fails makes the extraction fail.
+    EXPECT_FALSE(zip.extract_entry(0, [](std::uint64_t, const void*, std::size_t) { return std::size_t{0}; }));
+}
+
+TEST(LooseModFileHandle, ReadsRegularFilesOnly) {
+    TempDir dir;
+    fs::path root = dir / "mod";
+    write_text(root / "mod.json", "{}");
+    write_text(root / "empty.bin", "");
+    write_text(root / "sub/inner.txt", "inner");
+
+    ModOpenError err;
+    auto handle = make_loose_mod_file_handle(root, err);
+    ASSERT_EQ(err, ModOpenError::Good);
+    bool exists = false;
+    EXPECT_EQ(str(handle->read_file("mod.json", exists)), "{}");
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(handle->read_file("empty.bin", exists).empty());
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(str(handle->read_file("sub/inner.txt", exists)), "inner");
+    EXPECT_TRUE(handle->read_file("sub", exists).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(handle->file_exists("sub"));
+    EXPECT_FALSE(handle->file_exists("missing"));
+
+    LooseModFileHandle not_dir(root / "mod.json", err);
+    EXPECT_EQ(err, ModOpenError::NotAFileOrFolder);
+}
+
+TEST(LooseModFileHandle, NeverReadsOutsideItsFolder) {
+    TempDir dir;
+    fs::path root = dir / "mod";
+    write_text(root / "mod.json", "{}");
+    write_text(dir / "secret.txt", "secret");
+    fs::create_directories(dir / "outside");
+    write_text(dir / "outside/x.txt", "outside");
+    fs::create_symlink(dir / "secret.txt", root / "link.txt");
+    fs::create_directory_symlink(dir / "outside", root / "linkdir");
+    write_text(root / "real.txt", "real");
+    fs::create_symlink("real.txt", root / "inner_link.txt");
+
+    ModOpenError err;
+    LooseModFileHandle handle(root, err);
+    ASSERT_EQ(err, ModOpenError::Good);
+    for (const std::string& name : {std::string("../secret.txt"), (dir / "secret.txt").string(),
+                                    std::string("link.txt"), std::string("linkdir/x.txt"),
+                                    std::string("sub/../../secret.txt")}) {
+        bool exists = true;
+        EXPECT_TRUE(handle.read_file(name, exists).empty()) << name;
+        EXPECT_FALSE(exists) << name;
+        EXPECT_FALSE(handle.file_exists(name)) << name;
+    }
+    bool exists = false;
+    EXPECT_EQ(str(handle.read_file("inner_link.txt", exists)), "real");
+}
