@@ -2,8 +2,13 @@
 // the view of N64 memory shared by translated game code, OS shims and mod code.
 #pragma once
 
+#include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 
 typedef union kravel_fpr {
     double d;
@@ -71,6 +76,123 @@ inline void store_d(uint8_t* rdram, uint32_t addr, uint64_t value) {
 
 // A 32-bit result stored in a 64-bit register slot, sign-extended.
 inline uint64_t sext32(uint32_t v) { return uint64_t(int64_t(int32_t(v))); }
+
+} // namespace kravel
+
+// Runtime entry points of translated code, also handed by name to native mod
+// libraries (their signatures are an interface with code built apart).
+extern "C" {
+// Jump-table index out of range: reports and ends the process with status 1.
+[[noreturn]] void switch_error(const char* func, uint32_t vram, uint32_t jtbl);
+// MIPS break: reports and ends the process with status 1.
+[[noreturn]] void do_break(uint32_t vram);
+// MIPS syscall: reported for the first four calls, otherwise ignored.
+void kravel_syscall_handler(uint8_t* rdram, kravel_context* ctx, uint32_t vram);
+// mtc0/mfc0 of the Status register; a change of FR switches the FPU register mode.
+void cop0_status_write(kravel_context* ctx, uint32_t value);
+uint64_t cop0_status_read(kravel_context* ctx);
+// Host function registered for an N64 address; a miss ends the process with status 1.
+kravel_func get_function(uint32_t vram);
+}
+
+namespace kravel {
+
+// A fresh register file: all zero, FR clear (odd FPRs are the high words of even slots).
+inline void init_context(kravel_context& ctx) {
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.f_odd = &ctx.f0.u32l + 1;
+}
+
+// Odd FPR n (n odd) through the current register mode.
+inline uint32_t& fpr_odd(kravel_context* ctx, unsigned n) {
+    return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(ctx->f_odd) + 8 * (n - 1));
+}
+
+// FCSR (cfc1/ctc1 $31): only the rounding mode has an effect; it becomes the host
+// thread's rounding direction.
+inline void fcsr_write(uint32_t value) {
+    static constexpr int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    std::fesetround(modes[value & 3]);
+}
+inline uint32_t fcsr_read() {
+    switch (std::fegetround()) {
+    case FE_TOWARDZERO: return 1;
+    case FE_UPWARD: return 2;
+    case FE_DOWNWARD: return 3;
+    default: return 0;
+    }
+}
+
+// Float-to-integer conversions. Every value that is NaN or out of range after
+// rounding gives the console's invalid result (a plain cast would be undefined).
+inline int32_t to_w(double rounded) {
+    if (!(rounded >= -2147483648.0 && rounded < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(rounded);
+}
+inline int64_t to_l(double rounded) {
+    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) {
+        return INT64_MIN;
+    }
+    return static_cast<int64_t>(rounded);
+}
+// Round half to even regardless of the current rounding direction.
+inline double round_half_even(double v) {
+    double f = std::floor(v);
+    double diff = v - f;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) {
+        f += 1.0;
+    }
+    return f;
+}
+
+// cvt.w / cvt.l: the current rounding direction.
+inline int32_t cvt_w(double v) { return to_w(std::nearbyint(v)); }
+inline int64_t cvt_l(double v) { return to_l(std::nearbyint(v)); }
+inline int32_t trunc_w(double v) { return to_w(std::trunc(v)); }
+inline int64_t trunc_l(double v) { return to_l(std::trunc(v)); }
+inline int32_t round_w(double v) { return to_w(round_half_even(v)); }
+inline int64_t round_l(double v) { return to_l(round_half_even(v)); }
+inline int32_t ceil_w(double v) { return to_w(std::ceil(v)); }
+inline int64_t ceil_l(double v) { return to_l(std::ceil(v)); }
+inline int32_t floor_w(double v) { return to_w(std::floor(v)); }
+inline int64_t floor_l(double v) { return to_l(std::floor(v)); }
+
+// Integer division with the console's results: never a host trap. Division by
+// zero leaves the dividend as remainder and gives quotient -1 (1 for a negative
+// signed dividend; all ones unsigned); the most negative value over -1 gives
+// itself with remainder 0.
+template <typename T>
+struct DivResult {
+    T quot;
+    T rem;
+};
+
+template <typename T>
+inline DivResult<T> div_signed(T n, T d) {
+    static_assert(std::is_signed_v<T>);
+    if (d == 0) {
+        return {n < 0 ? T(1) : T(-1), n};
+    }
+    if (d == T(-1) && n == std::numeric_limits<T>::min()) {
+        return {n, 0};
+    }
+    return {T(n / d), T(n % d)};
+}
+template <typename T>
+inline DivResult<T> div_unsigned(T n, T d) {
+    static_assert(std::is_unsigned_v<T>);
+    if (d == 0) {
+        return {T(~T(0)), n};
+    }
+    return {T(n / d), T(n % d)};
+}
+
+inline DivResult<int32_t> div32(int32_t n, int32_t d) { return div_signed(n, d); }
+inline DivResult<uint32_t> divu32(uint32_t n, uint32_t d) { return div_unsigned(n, d); }
+inline DivResult<int64_t> div64(int64_t n, int64_t d) { return div_signed(n, d); }
+inline DivResult<uint64_t> divu64(uint64_t n, uint64_t d) { return div_unsigned(n, d); }
 
 } // namespace kravel
 
