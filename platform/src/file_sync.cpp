@@ -1,12 +1,10 @@
 #include "platform/file_sync.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
-namespace kravel::platform {
+namespace platform {
 
 namespace {
 
@@ -36,20 +34,4 @@ bool sync_directory(const std::filesystem::path& dir) {
     return sync_path(dir.empty() ? std::filesystem::path(".") : dir, O_RDONLY | O_DIRECTORY);
 }
 
-std::filesystem::path local_app_data_folder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        return std::filesystem::path(xdg);
-    }
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] == '\0') {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-            home = pw->pw_dir;
-        }
-    }
-    if (!home || home[0] == '\0') {
-        return {};
-    }
-    return std::filesystem::path(home) / ".local" / "share";
-}
-
-} // namespace kravel::platform
+} // namespace platform

@@ -1,6 +1,7 @@
 #include "kravel/files.h"
 
 #include "platform/file_sync.h"
+#include "platform/folders.h"
 
 #include <mutex>
 #include <system_error>
