@@ -1,0 +1,73 @@
+// The user's ROM image: byte-order normalisation, identity check and the
+// canonical copy kept in the data folder.
+#pragma once
+
+#include "kravel/game.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kravel {
+
+enum class RomSelectResult : uint32_t {
+    Ok = 0,
+    FailedToOpen = 1,   // missing, unreadable or empty file
+    NotAnN64Rom = 2,
+    WrongGame = 3,      // internal name differs
+    // 4 is reserved
+    WrongVersion = 5,   // internal name matches, hash does not
+    UnknownGame = 6,    // game id not registered
+};
+
+enum RomByteOrder : uint32_t {
+    RomByteOrderBigEndian = 0,    // 80 37 12 40 (.z64)
+    RomByteOrderWordSwapped = 1,  // 40 12 37 80 (.n64): every 32-bit word reversed
+    RomByteOrderHalfSwapped = 2,  // 37 80 40 12 (.v64): every 16-bit half swapped
+    RomByteOrderUnknown = 3,
+};
+
+uint32_t detect_rom_byte_order(std::span<const uint8_t> bytes);
+
+// For every whole group of 4 bytes, byte k moves to position k ^ pattern
+// (3 reverses words, 1 swaps halfwords).
+void byteswap_rom(std::span<uint8_t> bytes, uint32_t pattern);
+
+// XXH3-64, seed 0.
+uint64_t rom_hash(std::span<const uint8_t> bytes);
+bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash);
+
+// The whole file; empty when it cannot be opened or read.
+std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
+// Writes the file truncated; false when any part of the write fails.
+bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// The hash main registers for the user's image: 0 when the file cannot be read
+// or is shorter than 64 bytes, 1 when the header CRC pair at 0x10 (CRC1 then CRC2,
+// read big-endian as one value) is not `expected_crc_pair`, else the XXH3-64 of
+// the padded, normalised image.
+uint64_t rom_identity_hash(std::vector<uint8_t> bytes, uint64_t expected_crc_pair = KRAVEL_EXPECTED_CRC_PAIR);
+uint64_t rom_identity_hash(const std::filesystem::path& path,
+                           uint64_t expected_crc_pair = KRAVEL_EXPECTED_CRC_PAIR);
+
+// Data folder / (game id + ".z64").
+std::filesystem::path stored_rom_path(std::string_view game_id);
+
+// Checks the image at `path` against the registered game and on success writes
+// its canonical copy to the data folder.
+RomSelectResult select_rom(const std::filesystem::path& path, std::string_view game_id);
+
+// True when the stored copy exists and matches the entry's hash; a copy that does
+// not match is deleted (a failed deletion throws std::filesystem::filesystem_error).
+bool check_stored_rom(const GameEntry& entry);
+// Records every registered game whose stored copy passes check_stored_rom.
+void check_stored_roms();
+bool is_rom_valid(std::string_view game_id);
+
+// Hands the stored copy to the cartridge (set_rom_contents) when it matches;
+// deletes it when it does not.
+bool load_stored_rom(std::string_view game_id);
+
+} // namespace kravel

@@ -1,0 +1,231 @@
+#include "kravel/rom_image.h"
+
+#include "kravel/files.h"
+#include "kravel/fnv1a.h"
+#include "kravel/rom_contents.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <unordered_set>
+
+#include <xxhash.h>
+
+namespace fs = std::filesystem;
+
+namespace kravel {
+
+namespace {
+
+// Larger than any cartridge the bus can address; bigger files are not ROMs and
+// are not read into memory.
+constexpr uintmax_t max_rom_file_size = 256ull * 1024 * 1024;
+
+constexpr size_t crc_offset = 0x10;
+constexpr size_t internal_name_offset = 0x20;
+
+std::mutex valid_games_mutex;
+std::unordered_set<std::string, Fnv1aHash, std::equal_to<>> valid_rom_games;
+
+void pad_to_word(std::vector<uint8_t>& bytes) {
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
+}
+
+bool file_too_large(const fs::path& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return !ec && size > max_rom_file_size;
+}
+
+// Deletes a stored copy that failed its check; a missing file is fine.
+void remove_stored_copy(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) {
+        throw fs::filesystem_error("remove", path, ec);
+    }
+}
+
+} // namespace
+
+uint32_t detect_rom_byte_order(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4) {
+        return RomByteOrderUnknown;
+    }
+    const uint8_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+    if (b0 == 0x80 && b1 == 0x37 && b2 == 0x12 && b3 == 0x40) return RomByteOrderBigEndian;
+    if (b0 == 0x40 && b1 == 0x12 && b2 == 0x37 && b3 == 0x80) return RomByteOrderWordSwapped;
+    if (b0 == 0x37 && b1 == 0x80 && b2 == 0x40 && b3 == 0x12) return RomByteOrderHalfSwapped;
+    return RomByteOrderUnknown;
+}
+
+void byteswap_rom(std::span<uint8_t> bytes, uint32_t pattern) {
+    pattern &= 3;
+    const size_t whole = bytes.size() & ~size_t(3);
+    for (size_t i = 0; i < whole; i += 4) {
+        uint8_t group[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            group[k ^ pattern] = bytes[i + k];
+        }
+        std::memcpy(&bytes[i], group, 4);
+    }
+}
+
+uint64_t rom_hash(std::span<const uint8_t> bytes) {
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash) {
+    return rom_hash(bytes) == hash;
+}
+
+std::vector<uint8_t> read_file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return {};
+    }
+    std::vector<uint8_t> bytes;
+    char buffer[64 * 1024];
+    while (in) {
+        in.read(buffer, sizeof(buffer));
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    }
+    if (in.bad()) {
+        return {};
+    }
+    return bytes;
+}
+
+bool write_file_bytes(const fs::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+uint64_t rom_identity_hash(std::vector<uint8_t> bytes, uint64_t expected_crc_pair) {
+    if (bytes.size() < 64) {
+        return 0;
+    }
+    pad_to_word(bytes);
+    if (bytes[0] == 0x40 && bytes[1] == 0x12) {
+        byteswap_rom(bytes, 3);
+    } else if (bytes[0] == 0x37 && bytes[1] == 0x80) {
+        byteswap_rom(bytes, 1);
+    }
+    uint64_t crc_pair = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        crc_pair = (crc_pair << 8) | bytes[crc_offset + i];
+    }
+    if (crc_pair != expected_crc_pair) {
+        return 1;
+    }
+    return rom_hash(bytes);
+}
+
+uint64_t rom_identity_hash(const fs::path& path, uint64_t expected_crc_pair) {
+    if (file_too_large(path)) {
+        return 0;
+    }
+    return rom_identity_hash(read_file_bytes(path), expected_crc_pair);
+}
+
+fs::path stored_rom_path(std::string_view game_id) {
+    std::string name(game_id);
+    name += ".z64";
+    return get_app_folder_path() / fs::path(std::u8string(name.begin(), name.end()));
+}
+
+RomSelectResult select_rom(const fs::path& path, std::string_view game_id) {
+    const std::optional<GameEntry> entry = find_game(game_id);
+    if (!entry) {
+        return RomSelectResult::UnknownGame;
+    }
+    if (file_too_large(path)) {
+        return RomSelectResult::NotAnN64Rom;
+    }
+    std::vector<uint8_t> rom = read_file_bytes(path);
+    if (rom.empty()) {
+        return RomSelectResult::FailedToOpen;
+    }
+    pad_to_word(rom);
+
+    switch (detect_rom_byte_order(rom)) {
+    case RomByteOrderBigEndian:
+        break;
+    case RomByteOrderWordSwapped:
+        byteswap_rom(rom, 3);
+        break;
+    case RomByteOrderHalfSwapped:
+        byteswap_rom(rom, 1);
+        break;
+    default:
+        return RomSelectResult::NotAnN64Rom;
+    }
+
+    if (!rom_hash_matches(rom, entry->rom_hash)) {
+        const std::string& name = entry->internal_name;
+        if (name.empty()) {
+            return RomSelectResult::WrongVersion;
+        }
+        // An image too short to hold the name cannot carry it.
+        if (rom.size() >= internal_name_offset + name.size() &&
+            std::memcmp(rom.data() + internal_name_offset, name.data(), name.size()) == 0) {
+            return RomSelectResult::WrongVersion;
+        }
+        return RomSelectResult::WrongGame;
+    }
+
+    const fs::path stored = stored_rom_path(game_id);
+    if (!write_file_bytes(stored, rom)) {
+        std::fprintf(stderr, "[ZORVA] could not write the stored ROM copy \"%s\"; it will be rejected at start\n",
+                     stored.string().c_str());
+    }
+    return RomSelectResult::Ok;
+}
+
+bool check_stored_rom(const GameEntry& entry) {
+    const fs::path stored = stored_rom_path(entry.game_id);
+    const std::vector<uint8_t> rom = read_file_bytes(stored);
+    const bool matches = rom_hash_matches(rom, entry.rom_hash);
+    if (!matches) {
+        remove_stored_copy(stored);
+    }
+    return matches;
+}
+
+void check_stored_roms() {
+    for (const GameEntry& entry : registered_games()) {
+        if (check_stored_rom(entry)) {
+            std::lock_guard lock(valid_games_mutex);
+            valid_rom_games.insert(entry.game_id);
+        }
+    }
+}
+
+bool is_rom_valid(std::string_view game_id) {
+    std::lock_guard lock(valid_games_mutex);
+    return valid_rom_games.find(game_id) != valid_rom_games.end();
+}
+
+bool load_stored_rom(std::string_view game_id) {
+    const std::optional<GameEntry> entry = find_game(game_id);
+    if (!entry) {
+        return false;
+    }
+    const fs::path stored = stored_rom_path(game_id);
+    std::vector<uint8_t> rom = read_file_bytes(stored);
+    if (!rom_hash_matches(rom, entry->rom_hash)) {
+        remove_stored_copy(stored);
+        return false;
+    }
+    set_rom_contents(std::move(rom));
+    return true;
+}
+
+} // namespace kravel
