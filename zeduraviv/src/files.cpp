@@ -15,23 +15,31 @@ namespace {
 std::mutex app_folder_mutex;
 fs::path app_folder;
 
-// Keeps the current P as P.bak. A hard link shares P's data without copying it;
-// when the file system refuses links the content is copied and flushed.
+// Keeps the current P as P.bak. The new backup is made under a temporary name and
+// renamed over the old one, so a failure leaves the previous backup as it was. A hard
+// link shares P's data without copying it; where links are refused the content is
+// copied and flushed.
 bool keep_backup(const fs::path& path, const fs::path& backup) {
+    const fs::path staged = sibling_path(backup, ".temp");
     std::error_code ec;
-    fs::remove(backup, ec);
+    fs::remove(staged, ec);
     if (ec) {
         return false;
     }
-    fs::create_hard_link(path, backup, ec);
-    if (!ec) {
-        return true;
+    fs::create_hard_link(path, staged, ec);
+    if (ec) {
+        ec.clear();
+        if (!fs::copy_file(path, staged, ec) || ec || !platform::sync_file(staged)) {
+            fs::remove(staged, ec);
+            return false;
+        }
     }
-    if (!fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec) || ec) {
-        fs::remove(backup, ec);
+    fs::rename(staged, backup, ec);
+    if (ec) {
+        fs::remove(staged, ec);
         return false;
     }
-    return platform::sync_file(backup);
+    return true;
 }
 
 } // namespace

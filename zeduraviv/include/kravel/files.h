@@ -7,7 +7,7 @@
 // or in one call: kravel::write_file_with_backup(P, bytes).
 //
 // The replacement is atomic: P.temp is flushed to disk, the current P is kept as
-// P.bak, and P.temp is renamed over P. A failed write (full disk, I/O error) or a
+// P.bak (staged as P.bak.temp and renamed into place), and P.temp is renamed over P. A failed write (full disk, I/O error) or a
 // crash at any point leaves the previous P in place. Readers open P, or P.bak
 // when P is missing or cannot be opened.
 #pragma once

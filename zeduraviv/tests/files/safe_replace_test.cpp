@@ -145,6 +145,13 @@ TEST(SafeReplace, FinalizeRefusesWithoutReplacing) {
          true},
         {"temporary name is a folder",
          [](const fs::path& p) { fs::create_directories(kravel::sibling_path(p, ".temp") / "x"); }, true},
+        {"backup cannot be staged",
+         [](const fs::path& p) {
+             write_plain(kravel::sibling_path(p, ".temp"), "new");
+             write_plain(kravel::sibling_path(p, ".bak"), "older");
+             fs::create_directories(kravel::sibling_path(p, ".bak.temp") / "inside");
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +162,10 @@ TEST(SafeReplace, FinalizeRefusesWithoutReplacing) {
         EXPECT_FALSE(kravel::finalize_output_file_with_backup(p));
         EXPECT_EQ(read_plain(p), "keep me");
         EXPECT_EQ(fs::exists(kravel::sibling_path(p, ".temp")), c.temp_survives);
+        const fs::path bak = kravel::sibling_path(p, ".bak");
+        if (fs::is_regular_file(bak)) {
+            EXPECT_EQ(read_plain(bak), "older");  // an earlier backup is not lost either
+        }
     }
 }
 
