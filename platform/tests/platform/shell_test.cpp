@@ -82,7 +82,8 @@ TEST_F(FakeBin, NoZenityMeansNoDialog) {
 }
 
 TEST_F(FakeBin, OpenFolderRunsXdgOpenWithAnAbsolutePath) {
-    fake("xdg-open", "sleep 5");  // a file manager that stays: the call must not wait for it
+    // A file manager that stays open: the call must not wait for it.
+    fake("xdg-open", "exec >/dev/null 2>&1; sleep 5");
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(platform::open_folder_for_user("-rf folder"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
