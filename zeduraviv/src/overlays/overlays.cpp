@@ -417,7 +417,7 @@ void load_overlay_by_id(uint32_t id, uint32_t ram_addr) {
 }
 
 std::string dump_ram_code(uint32_t vram) {
-    uint8_t* rdram = get_rdram_base();
+    uint8_t* rdram = kravel::get_rdram_base();
     if (rdram == nullptr || vram < 0x80000000u || vram > 0x807FFFFFu) {
         return {};
     }

@@ -16,6 +16,8 @@ void set_base(uint8_t* base) { current_base = base; }
 
 // Stands in for the address space while a test controls the base; the real
 // definition takes precedence when it is linked.
+namespace kravel {
 __attribute__((weak)) uint8_t* get_rdram_base() {
     return current_base;
+}
 }

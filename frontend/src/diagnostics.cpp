@@ -1,0 +1,254 @@
+#include "kravel/diagnostics.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "rdram_base.h"
+#include "osemu/thread_terminated.h"
+#include "platform/exception.h"
+#include "platform/fault.h"
+#include "platform/stack.h"
+#include "platform/throw_observer.h"
+
+namespace kravel {
+namespace {
+
+constexpr int max_frames = 48;
+constexpr size_t crash_dump_size = 0x800000;
+constexpr const char* crash_dump_name = "zorva_crash_rdram.bin";
+
+// Exception codes of the reports, one per kind of CPU exception.
+constexpr unsigned long code_access_violation = 0xC0000005;
+constexpr unsigned long code_illegal_instruction = 0xC000001D;
+constexpr unsigned long code_integer_divide_by_zero = 0xC0000094;
+constexpr unsigned long code_stack_overflow = 0xC00000FD;
+
+std::atomic<SDL_Window*> error_parent{nullptr};
+
+// Formatted output straight to standard error: no locks, no allocation, so that it
+// works inside a signal handler and during a crash in stdio itself.
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    platform::write_stderr(line, size_t(n) < sizeof(line) ? size_t(n) : sizeof(line) - 1);
+}
+
+void print_location(const char* label, const void* address) {
+    char module[256];
+    uintptr_t base = 0;
+    if (platform::find_module(address, module, sizeof(module), &base)) {
+        say("[ZORVA]   %s %s+0x%llx\n", label, module,
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) - base));
+    } else {
+        say("[ZORVA]   %s %s+0x%llx\n", label, "?",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    }
+}
+
+void print_frames(void* const* frames, int count) {
+    for (int i = 0; i < count; i++) {
+        print_location("at", frames[i]);
+    }
+}
+
+// The "at" lines of a fault: the frames from the faulting instruction outward (the
+// handler's own frames and the signal trampoline are left out).
+void print_fault_frames(const void* instruction) {
+    void* frames[max_frames + 16];
+    int count = platform::capture_stack(frames, max_frames + 16, 0);
+    int first = 0;
+    for (int i = 0; i < count; i++) {
+        if (frames[i] == instruction) {
+            first = i;
+            break;
+        }
+    }
+    if (count - first > max_frames) {
+        count = first + max_frames;
+    }
+    print_frames(frames + first, count - first);
+}
+
+bool is_stack_overflow(const platform::FaultInfo& info) {
+    if (info.signal != SIGSEGV || info.ucontext == nullptr) {
+        return false;
+    }
+    const uintptr_t sp = platform::ucontext_stack_pointer(info.ucontext);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info.address);
+    return address + 0x10000 >= sp && address <= sp + 0x1000;
+}
+
+// The exception code of a fault, or 0 for faults that are not reported.
+unsigned long code_of(const platform::FaultInfo& info) {
+    switch (info.signal) {
+    case SIGSEGV:
+    case SIGBUS:
+        return is_stack_overflow(info) ? code_stack_overflow : code_access_violation;
+    case SIGILL:
+        return code_illegal_instruction;
+    case SIGFPE:
+        return (info.code == FPE_INTDIV || info.code == FPE_INTOVF) ? code_integer_divide_by_zero : 0;
+    default:
+        return 0;
+    }
+}
+
+platform::FaultAction crash_reporter(platform::FaultInfo& info, void*) {
+    const unsigned long code = code_of(info);
+    if (code == 0) {
+        return platform::FaultAction::next;
+    }
+    char clause[160] = "";
+    if (code == code_access_violation) {
+        const char* kind = info.access == platform::FaultAccess::write ? "write to" : "read from";
+        int n = std::snprintf(clause, sizeof(clause), " (%s address 0x%llx)", kind,
+                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info.address)));
+        uint32_t n64 = 0;
+        if (n > 0 && size_t(n) < sizeof(clause) && n64_address_of(info.address, n64)) {
+            std::snprintf(clause + n, sizeof(clause) - size_t(n), " = N64 address 0x%08X", n64);
+        }
+    }
+    say("[ZORVA] CPU exception 0x%08lX%s\n", code, clause);
+    print_location("in", info.instruction);
+    print_fault_frames(info.instruction);
+    return platform::FaultAction::next;
+}
+
+// Last on the chain: a reported fault that nobody handled is about to end the process.
+platform::FaultAction crash_dumper(platform::FaultInfo& info, void*) {
+    if (code_of(info) != 0) {
+        write_crash_rdram_dump();
+    }
+    return platform::FaultAction::next;
+}
+
+__attribute__((noinline)) void report_thrown(const std::type_info& type, void* object) {
+    // Ending an N64 thread unwinds its host thread by an exception; that is no error.
+    if (platform::thrown_object_as(type, object, typeid(osemu::thread_terminated)) != nullptr) {
+        return;
+    }
+    const std::string name = platform::demangle(type.name());
+    const char* message = nullptr;
+    if (void* p = platform::thrown_object_as(type, object, typeid(std::exception))) {
+        message = static_cast<const std::exception*>(p)->what();
+    }
+    say("[ZORVA] C++ exception thrown: %s%s%s\n", name.empty() ? "?" : name.c_str(),
+        message ? " : " : "", message ? message : "");
+    void* frames[max_frames];
+    // Skips this function and the throw entry point.
+    const int count = platform::capture_stack(frames, max_frames, 2);
+    print_frames(frames, count);
+}
+
+void abort_handler(int) {
+    say("[ZORVA] abort() was called\n");
+    void* frames[max_frames];
+    const int count = platform::capture_stack(frames, max_frames, 0);
+    print_frames(frames, count);
+    write_crash_rdram_dump();
+    std::_Exit(3);
+}
+
+[[noreturn]] void terminate_handler() {
+    std::string text = "unknown";
+    std::string type;
+    if (std::exception_ptr current = std::current_exception()) {
+        type = platform::current_exception_type_name();
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "[ZORVA] fatal: uncaught exception: %s\n", text.c_str());
+    if (!type.empty()) {
+        std::fprintf(stderr, "[ZORVA]   exception type: %s\n", type.c_str());
+    }
+    show_error_message(text.c_str());
+    std::fflush(nullptr);
+    std::_Exit(3);
+}
+
+// SDL's dummy video driver has no message boxes; without this check SDL would still
+// try the desktop's own dialogs.
+bool message_boxes_disabled() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    }
+    return driver != nullptr && SDL_strcasecmp(driver, "dummy") == 0;
+}
+
+} // namespace
+
+void show_error_message(const char* text) {
+    const char* shown = text != nullptr ? text : "Unknown runtime error";
+    std::fprintf(stderr, "%s\n", shown);
+    if (!message_boxes_disabled()) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ostrevan", shown, error_parent.load());
+    }
+}
+
+void set_error_message_parent(SDL_Window* window) {
+    error_parent.store(window);
+}
+
+void install_terminate_handler() {
+    std::set_terminate(terminate_handler);
+}
+
+void install_crash_handlers() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) {
+        return;
+    }
+    platform::prepare_stack_capture();
+    platform::add_fault_handler(crash_reporter, nullptr, platform::FaultPriority::first);
+    platform::add_fault_handler(crash_dumper, nullptr, platform::FaultPriority::last);
+    platform::set_throw_observer(report_thrown);
+    std::signal(SIGABRT, abort_handler);
+}
+
+bool write_crash_rdram_dump() {
+    uint8_t* rdram = get_rdram_base();
+    if (rdram == nullptr) {
+        return false;
+    }
+    std::FILE* file = std::fopen(crash_dump_name, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(rdram, 1, crash_dump_size, file) == crash_dump_size;
+    return std::fclose(file) == 0 && written;
+}
+
+bool n64_address_of(const void* host_address, uint32_t& n64_address) {
+    const uint8_t* rdram = get_rdram_base();
+    if (rdram == nullptr) {
+        return false;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(host_address);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(rdram);
+    if (address < base || address - base >= 0x100000000ull) {
+        return false;
+    }
+    n64_address = uint32_t(address - base) + 0x80000000u;
+    return true;
+}
+
+} // namespace kravel

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+#include "kravel/diagnostics.h"
+#include "kravel/kravel.h"
+#include "osemu/thread_terminated.h"
+#include "platform/vm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+uint8_t* rdram_base = nullptr;
+}
+
+// The tests decide where RDRAM lies; the address-space module's definition takes
+// precedence when it is linked.
+namespace kravel {
+__attribute__((weak)) uint8_t* get_rdram_base() {
+    return rdram_base;
+}
+}
+
+// A translated function that stores a0 into the word at a1.
+KRAVEL_FUNC(func_80001000) {
+    MEM_W(0, ctx->r5) = uint32_t(ctx->r4);
+}
+
+namespace {
+
+template <typename T>
+__attribute__((noinline)) void throw_it(T value) {
+    throw value;
+}
+
+constexpr uint64_t window_size = 0x100000000ull;
+
+// A 4 GB window like the emulated address space, with only the first 8 MB usable,
+// each word holding its own N64 address.
+uint8_t* reserve_window() {
+    static uint8_t* window = [] {
+        auto* base = static_cast<uint8_t*>(platform::reserve(window_size));
+        if (base == nullptr || !platform::map_private(base, 0x800000, platform::Protection::read_write)) {
+            return static_cast<uint8_t*>(nullptr);
+        }
+        for (uint32_t a = 0x80000000; a < 0x80800000; a += 4) {
+            kravel::mem_w(base, a) = a;
+        }
+        return base;
+    }();
+    return window;
+}
+
+class Diagnostics : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fs::temp_directory_path() / ("kravel_diag_" + std::to_string(getpid()) + "_" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        rdram_base = nullptr;
+    }
+    void TearDown() override {
+        rdram_base = nullptr;
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+    fs::path dump_path() const { return dir / "zorva_crash_rdram.bin"; }
+    fs::path dir, old_cwd;
+};
+
+void expect_dump_of_window(const fs::path& path) {
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_EQ(fs::file_size(path), 0x800000u);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Host word order, exactly as in memory.
+    for (size_t offset : {size_t(0), size_t(0x400000), size_t(0x7FFFFC)}) {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + offset, 4);
+        EXPECT_EQ(word, 0x80000000u + offset);
+    }
+}
+
+TEST_F(Diagnostics, N64AddressOnlyInsideTheWindowAboveTheBase) {
+    uint32_t n64 = 0;
+    uint8_t* base = reinterpret_cast<uint8_t*>(uintptr_t(0x7f0000000000));
+    EXPECT_FALSE(kravel::n64_address_of(base + 0x10, n64));  // not reserved
+    rdram_base = base;
+    struct Case {
+        int64_t offset;
+        bool inside;
+        uint32_t n64;
+    };
+    const Case cases[] = {
+        {0x10, true, 0x80000010},
+        {0x0, true, 0x80000000},
+        {0x20000000, true, 0xA0000000},
+        {0x7FFFFFFF, true, 0xFFFFFFFF},
+        {0x80000000, true, 0x00000000},
+        {0xFFFFFFFF, true, 0x7FFFFFFF},
+        {0x100000000, false, 0},
+        {-1, false, 0},
+    };
+    for (const Case& c : cases) {
+        n64 = 0;
+        EXPECT_EQ(kravel::n64_address_of(base + c.offset, n64), c.inside) << c.offset;
+        EXPECT_EQ(n64, c.n64) << c.offset;
+    }
+}
+
+TEST_F(Diagnostics, FaultInTranslatedCodeReportsN64AddressBacktraceAndDumpsRdram) {
+    uint8_t* base = reserve_window();
+    ASSERT_NE(base, nullptr);
+    rdram_base = base;
+    kravel_context ctx;
+    kravel::init_context(ctx);
+    ctx.r4 = 0x1234;
+    ctx.r5 = kravel::sext32(0xA8000010);  // inside the window, not mapped
+    EXPECT_EXIT({
+        kravel::install_crash_handlers();
+        func_80001000(base, &ctx);
+    }, testing::KilledBySignal(SIGSEGV),
+        "\\[ZORVA\\] CPU exception 0xC0000005 \\(write to address 0x[0-9a-f]+\\) = N64 address 0xA8000010\n"
+        "\\[ZORVA\\]   in frontend_diagnostics_tests\\+0x[0-9a-f]+\n"
+        "(\\[ZORVA\\]   at [^ ]+\\+0x[0-9a-f]+\n){3,48}$");
+    expect_dump_of_window(dump_path());
+}
+
+TEST_F(Diagnostics, FaultOutsideTheWindowHasNoN64Address) {
+    volatile uintptr_t bad_address = 0x10;
+    volatile uint32_t* bad = reinterpret_cast<volatile uint32_t*>(bad_address);
+    EXPECT_EXIT({
+        kravel::install_crash_handlers();
+        (void)*bad;
+    }, testing::KilledBySignal(SIGSEGV),
+        "\\[ZORVA\\] CPU exception 0xC0000005 \\(read from address 0x10\\)\n\\[ZORVA\\]   in ");
+    EXPECT_FALSE(fs::exists(dump_path()));  // RDRAM not reserved
+}
+
+TEST_F(Diagnostics, IntegerDivisionTrapIsReported) {
+    EXPECT_EXIT({
+        kravel::install_crash_handlers();
+        volatile int zero = 0;
+        volatile int x = 7 / zero;
+        (void)x;
+    }, testing::KilledBySignal(SIGFPE), "\\[ZORVA\\] CPU exception 0xC0000094\n\\[ZORVA\\]   in ");
+}
+
+TEST_F(Diagnostics, AbortReportsDumpsAndExitsWith3) {
+    uint8_t* base = reserve_window();
+    ASSERT_NE(base, nullptr);
+    rdram_base = base;
+    EXPECT_EXIT({
+        kravel::install_crash_handlers();
+        std::abort();
+    }, testing::ExitedWithCode(3), "^\\[ZORVA\\] abort\\(\\) was called\n(\\[ZORVA\\]   at [^\n]+\n)+$");
+    expect_dump_of_window(dump_path());
+}
+
+TEST_F(Diagnostics, UncaughtExceptionsEndWithStatus3) {
+    EXPECT_EXIT({
+        kravel::install_terminate_handler();
+        []() noexcept { throw_it(std::runtime_error("wheel fell off")); }();
+    }, testing::ExitedWithCode(3), "\\[ZORVA\\] fatal: uncaught exception: wheel fell off\n"
+                                   "\\[ZORVA\\]   exception type: std::runtime_error\nwheel fell off\n");
+    EXPECT_EXIT({
+        kravel::install_terminate_handler();
+        []() noexcept { throw_it(42); }();
+    }, testing::ExitedWithCode(3), "\\[ZORVA\\] fatal: uncaught exception: unknown\n"
+                                   "\\[ZORVA\\]   exception type: int\nunknown\n");
+    EXPECT_EXIT({
+        kravel::install_terminate_handler();
+        std::terminate();
+    }, testing::ExitedWithCode(3), "^\\[ZORVA\\] fatal: uncaught exception: unknown\nunknown\n$");
+}
+
+TEST_F(Diagnostics, ThrownExceptionsAreReportedEvenWhenCaught) {
+    kravel::install_crash_handlers();
+    struct Custom {};
+    testing::internal::CaptureStderr();
+    try {
+        throw std::out_of_range("lap 4 of 3");
+    } catch (const std::exception&) {
+    }
+    try {
+        throw Custom{};
+    } catch (...) {
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[ZORVA] C++ exception thrown: std::out_of_range : lap 4 of 3\n[ZORVA]   at "),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("C++ exception thrown: (anonymous namespace)::"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Custom : "), std::string::npos) << err;  // no message for non-standard types
+}
+
+TEST_F(Diagnostics, EndingAnN64ThreadIsNotReported) {
+    kravel::install_crash_handlers();
+    testing::internal::CaptureStderr();
+    try {
+        throw osemu::thread_terminated();
+    } catch (const osemu::thread_terminated&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Diagnostics, ErrorMessageGoesToStandardErrorAndReturns) {
+    testing::internal::CaptureStderr();
+    kravel::show_error_message("That file is not an N64 ROM:\n/tmp/x.z64");
+    kravel::show_error_message(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "That file is not an N64 ROM:\n/tmp/x.z64\nUnknown runtime error\n");
+}
+
+} // namespace
