@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "rdram_base.h"
+#include "kravel/address_space.h"
 #include "osemu/thread_terminated.h"
 #include "platform/exception.h"
 #include "platform/fault.h"
@@ -238,12 +238,15 @@ bool write_crash_rdram_dump() {
 }
 
 bool n64_address_of(const void* host_address, uint32_t& n64_address) {
-    const uint8_t* rdram = get_rdram_base();
-    if (rdram == nullptr) {
+    return n64_address_in_window(host_address, get_rdram_base(), n64_address);
+}
+
+bool n64_address_in_window(const void* host_address, const void* rdram_base, uint32_t& n64_address) {
+    if (rdram_base == nullptr) {
         return false;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(host_address);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(rdram);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(rdram_base);
     if (address < base || address - base >= 0x100000000ull) {
         return false;
     }

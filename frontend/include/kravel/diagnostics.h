@@ -33,5 +33,7 @@ bool write_crash_rdram_dump();
 // The N64 address of a host address inside the 4 GB window above the RDRAM base;
 // false when RDRAM is not reserved or the address lies outside the window.
 bool n64_address_of(const void* host_address, uint32_t& n64_address);
+// The same for a given base (null: not reserved).
+bool n64_address_in_window(const void* host_address, const void* rdram_base, uint32_t& n64_address);
 
 } // namespace kravel

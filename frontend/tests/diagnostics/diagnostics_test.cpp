@@ -9,24 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kravel/address_space.h"
 #include "kravel/diagnostics.h"
 #include "kravel/kravel.h"
 #include "osemu/thread_terminated.h"
-#include "platform/vm.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-uint8_t* rdram_base = nullptr;
-}
-
-// The tests decide where RDRAM lies; the address-space module's definition takes
-// precedence when it is linked.
-namespace kravel {
-__attribute__((weak)) uint8_t* get_rdram_base() {
-    return rdram_base;
-}
-}
 
 // A translated function that stores a0 into the word at a1.
 KRAVEL_FUNC(func_80001000) {
@@ -40,22 +28,18 @@ __attribute__((noinline)) void throw_it(T value) {
     throw value;
 }
 
-constexpr uint64_t window_size = 0x100000000ull;
-
-// A 4 GB window like the emulated address space, with only the first 8 MB usable,
-// each word holding its own N64 address.
-uint8_t* reserve_window() {
-    static uint8_t* window = [] {
-        auto* base = static_cast<uint8_t*>(platform::reserve(window_size));
-        if (base == nullptr || !platform::map_private(base, 0x800000, platform::Protection::read_write)) {
-            return static_cast<uint8_t*>(nullptr);
-        }
-        for (uint32_t a = 0x80000000; a < 0x80800000; a += 4) {
-            kravel::mem_w(base, a) = a;
-        }
-        return base;
-    }();
-    return window;
+// The emulated address space, reserved only inside death-test children so that the
+// test process itself never has RDRAM; every word of RDRAM holds its own N64 address.
+uint8_t* allocate_patterned_rdram() {
+    uint8_t* base = kravel::allocate_rdram(kravel::rdram_reserve_size, kravel::rdram_backed_size);
+    if (base == nullptr) {
+        std::fputs("no address space\n", stderr);
+        std::_Exit(99);
+    }
+    for (uint32_t a = 0x80000000; a < 0x80800000; a += 4) {
+        kravel::mem_w(base, a) = a;
+    }
+    return base;
 }
 
 class Diagnostics : public testing::Test {
@@ -68,10 +52,9 @@ protected:
         fs::create_directories(dir);
         old_cwd = fs::current_path();
         fs::current_path(dir);
-        rdram_base = nullptr;
+        ASSERT_EQ(kravel::get_rdram_base(), nullptr);
     }
     void TearDown() override {
-        rdram_base = nullptr;
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
@@ -96,7 +79,7 @@ TEST_F(Diagnostics, N64AddressOnlyInsideTheWindowAboveTheBase) {
     uint32_t n64 = 0;
     uint8_t* base = reinterpret_cast<uint8_t*>(uintptr_t(0x7f0000000000));
     EXPECT_FALSE(kravel::n64_address_of(base + 0x10, n64));  // not reserved
-    rdram_base = base;
+    EXPECT_FALSE(kravel::n64_address_in_window(base + 0x10, nullptr, n64));
     struct Case {
         int64_t offset;
         bool inside;
@@ -114,20 +97,18 @@ TEST_F(Diagnostics, N64AddressOnlyInsideTheWindowAboveTheBase) {
     };
     for (const Case& c : cases) {
         n64 = 0;
-        EXPECT_EQ(kravel::n64_address_of(base + c.offset, n64), c.inside) << c.offset;
+        EXPECT_EQ(kravel::n64_address_in_window(base + c.offset, base, n64), c.inside) << c.offset;
         EXPECT_EQ(n64, c.n64) << c.offset;
     }
 }
 
 TEST_F(Diagnostics, FaultInTranslatedCodeReportsN64AddressBacktraceAndDumpsRdram) {
-    uint8_t* base = reserve_window();
-    ASSERT_NE(base, nullptr);
-    rdram_base = base;
-    kravel_context ctx;
-    kravel::init_context(ctx);
-    ctx.r4 = 0x1234;
-    ctx.r5 = kravel::sext32(0xA8000010);  // inside the window, not mapped
     EXPECT_EXIT({
+        uint8_t* base = allocate_patterned_rdram();
+        kravel_context ctx;
+        kravel::init_context(ctx);
+        ctx.r4 = 0x1234;
+        ctx.r5 = kravel::sext32(0xA8000010);  // inside the window, not mapped
         kravel::install_crash_handlers();
         func_80001000(base, &ctx);
     }, testing::KilledBySignal(SIGSEGV),
@@ -158,10 +139,8 @@ TEST_F(Diagnostics, IntegerDivisionTrapIsReported) {
 }
 
 TEST_F(Diagnostics, AbortReportsDumpsAndExitsWith3) {
-    uint8_t* base = reserve_window();
-    ASSERT_NE(base, nullptr);
-    rdram_base = base;
     EXPECT_EXIT({
+        allocate_patterned_rdram();
         kravel::install_crash_handlers();
         std::abort();
     }, testing::ExitedWithCode(3), "^\\[ZORVA\\] abort\\(\\) was called\n(\\[ZORVA\\]   at [^\n]+\n)+$");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "rdram_base.h"
+#include "kravel/address_space.h"
 #include "osemu/error_handling.h"
 
 namespace kravel::overlays {
