@@ -1,0 +1,361 @@
+// Reading and writing a configuration's JSON file.
+#include "kravel/config/config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "kravel/files.h"
+
+namespace kravel::config {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kModConfigFolder = "mod_config";
+constexpr const char* kDamagedSuffix = ".damaged";
+
+// A file name that stays inside its folder.
+bool is_plain_file_name(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name == ".json") return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    }
+    return true;
+}
+
+std::string short_text(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+std::string value_text(const ConfigOption& option, const ConfigValueVariant& value) {
+    if (auto* number = std::get_if<double>(&value)) return json(*number).dump();
+    if (auto* text = std::get_if<std::string>(&value)) return json(*text).dump();
+    if (auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+    if (auto* enum_value = std::get_if<uint32_t>(&value)) {
+        if (auto* data = std::get_if<EnumOptionData>(&option.variant)) {
+            auto item = find_enum_item_by_value(data->options, *enum_value);
+            if (item != data->options.end()) return json(item->key).dump();
+        }
+        return std::to_string(*enum_value);
+    }
+    return "none";
+}
+
+enum class ReadResult { Missing, Unreadable, Document };
+
+struct ReadAttempt {
+    ReadResult result = ReadResult::Missing;
+    json document;
+    std::string problem; // why an existing file could not be used
+};
+
+ReadAttempt read_document(const std::filesystem::path& path, std::ifstream stream) {
+    ReadAttempt attempt;
+    std::error_code ec;
+    bool exists = std::filesystem::exists(path, ec);
+    if (!stream.is_open()) {
+        if (exists) {
+            attempt.result = ReadResult::Unreadable;
+            attempt.problem = "cannot be opened";
+        }
+        return attempt;
+    }
+    try {
+        // Reads one JSON value; text after it is ignored.
+        stream >> attempt.document;
+        attempt.result = ReadResult::Document;
+    } catch (const json::exception& e) {
+        attempt.result = ReadResult::Unreadable;
+        attempt.problem = std::string("is not valid JSON (") + e.what() + ")";
+        attempt.document = nullptr;
+    }
+    return attempt;
+}
+
+void report(const std::filesystem::path& path, const std::string& text) {
+    std::fprintf(stderr, "[ZORVA] config file \"%s\": %s\n", path.string().c_str(), text.c_str());
+}
+
+// Keeps a copy of a file that could not be read as it was, so that the next
+// save (which moves it into the backup) and the one after cannot lose it.
+void keep_damaged_copy(const std::filesystem::path& path) {
+    std::filesystem::path copy = kravel::sibling_path(path, kDamagedSuffix);
+    std::error_code ec;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        report(path, "could not keep a copy as \"" + copy.filename().string() + "\": " + ec.message());
+    } else {
+        report(path, "its content was kept as \"" + copy.filename().string() + "\"");
+    }
+}
+
+} // namespace
+
+double number_for_storage(const NumberOptionData& data, double value) {
+    if (std::isnan(value)) value = data.default_value;
+    if (std::isnan(value)) value = 0.0;
+    if (data.min <= data.max) {
+        if (value < data.min) value = data.min;
+        if (value > data.max) value = data.max;
+    }
+    return value;
+}
+
+int32_t number_to_int32(const NumberOptionData& data, double value) {
+    value = number_for_storage(data, value);
+    constexpr double lowest = static_cast<double>(std::numeric_limits<int32_t>::min());
+    constexpr double highest = static_cast<double>(std::numeric_limits<int32_t>::max());
+    if (value <= lowest) return std::numeric_limits<int32_t>::min();
+    if (value >= highest) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value); // truncates toward zero
+}
+
+std::filesystem::path Config::get_config_folder(bool mod_config) {
+    std::filesystem::path folder = kravel::get_app_folder_path();
+    if (mod_config) folder /= kModConfigFolder;
+    return folder;
+}
+
+std::filesystem::path Config::get_config_folder() const {
+    Lock guard(mutex_);
+    return get_config_folder(is_mod_config);
+}
+
+std::filesystem::path Config::get_file_path() const {
+    Lock guard(mutex_);
+    return get_config_folder(is_mod_config) / file_name;
+}
+
+json& Config::get_storage_json(json& document, bool mod_config) {
+    if (mod_config) return document["storage"];
+    return document;
+}
+
+json& Config::get_storage_json(json& document) const { return get_storage_json(document, is_mod_config); }
+
+json Config::serialize_values() const {
+    json values = json::object();
+    for (const ConfigOption& option : schema.options) {
+        ConfigValueVariant value = stored_or_default(storage, option);
+        if (auto writer = option_writers.find(option.id); writer != option_writers.end() && writer->second) {
+            values[option.id] = writer->second(value);
+            continue;
+        }
+        switch (option.type) {
+        case ConfigOptionType::Enum: {
+            auto* data = std::get_if<EnumOptionData>(&option.variant);
+            auto* enum_value = std::get_if<uint32_t>(&value);
+            if (data == nullptr || enum_value == nullptr) break;
+            auto item = find_enum_item_by_value(data->options, *enum_value);
+            if (item != data->options.end()) values[option.id] = item->key;
+            break;
+        }
+        case ConfigOptionType::Number: {
+            auto* data = std::get_if<NumberOptionData>(&option.variant);
+            auto* number = std::get_if<double>(&value);
+            if (data == nullptr || number == nullptr) break;
+            if (data->precision == 0) {
+                values[option.id] = number_to_int32(*data, *number);
+            } else {
+                values[option.id] = number_for_storage(*data, *number);
+            }
+            break;
+        }
+        case ConfigOptionType::String:
+            if (auto* text = std::get_if<std::string>(&value)) values[option.id] = *text;
+            break;
+        case ConfigOptionType::Bool:
+            if (auto* flag = std::get_if<bool>(&value)) values[option.id] = *flag;
+            break;
+        }
+    }
+    return values;
+}
+
+json Config::serialize_config() const {
+    Lock guard(mutex_);
+    if (!is_mod_config) return serialize_values();
+    json document = json::object();
+    document["mod_id"] = id;
+    document["mod_version"] = mod_version;
+    document["kravel_version"] = get_project_version_text();
+    document["storage"] = serialize_values();
+    return document;
+}
+
+bool Config::write_config_file(const json& document) {
+    Lock guard(mutex_);
+    bool written = false;
+    if (is_plain_file_name(file_name)) {
+        std::filesystem::path path = get_config_folder(is_mod_config) / file_name;
+        std::ofstream out = kravel::open_output_file_with_backup(path, std::ios::out);
+        if (out.good()) {
+            out << document.dump(4);
+            written = kravel::finalize_output_file_with_backup(path, out);
+        }
+        if (!written) report(path, "could not be written");
+    } else {
+        std::fprintf(stderr, "[ZORVA] config \"%s\": refusing to write a file named \"%s\"\n", id.c_str(),
+                     file_name.c_str());
+    }
+    if (save_callback) {
+        std::function<void()> callback = save_callback;
+        callback();
+    }
+    return written;
+}
+
+bool Config::save_config() {
+    Lock guard(mutex_);
+    if (requires_confirmation) {
+        for (size_t i = 0; i < schema.options.size(); i++) commit_option_locked(schema.options[i]);
+        modified_options.clear();
+    }
+    return write_config_file(serialize_config());
+}
+
+ConfigValueVariant Config::read_option_value(const ConfigOption& option, const json& member,
+                                             bool& bad) const {
+    bad = false;
+    ConfigValueVariant fallback = get_default_value(option);
+    const bool present = !member.is_null();
+
+    if (auto reader = option_readers.find(option.id); reader != option_readers.end() && reader->second) {
+        ConfigValueVariant value = reader->second(member);
+        if (value_matches_option(option, value)) return value;
+        bad = present;
+        return fallback;
+    }
+    switch (option.type) {
+    case ConfigOptionType::Enum: {
+        auto* data = std::get_if<EnumOptionData>(&option.variant);
+        if (data != nullptr && member.is_string()) {
+            auto item = find_enum_item_by_key(data->options, member.get_ref<const std::string&>());
+            if (item != data->options.end()) return item->value;
+        }
+        break;
+    }
+    case ConfigOptionType::Number: {
+        auto* data = std::get_if<NumberOptionData>(&option.variant);
+        if (data != nullptr && member.is_number()) {
+            double number = member.get<double>();
+            bool in_range = std::isfinite(number) && (data->min > data->max || (number >= data->min && number <= data->max));
+            if (in_range) return number;
+        }
+        break;
+    }
+    case ConfigOptionType::String:
+        if (member.is_string()) return member.get<std::string>();
+        break;
+    case ConfigOptionType::Bool:
+        if (member.is_boolean()) return member.get<bool>();
+        break;
+    default:
+        return std::monostate{};
+    }
+    bad = present;
+    return fallback;
+}
+
+bool Config::load_config(const ConfigDocumentValidator& validator) {
+    Lock guard(mutex_);
+    if (!is_plain_file_name(file_name)) {
+        std::fprintf(stderr, "[ZORVA] config \"%s\": refusing to read a file named \"%s\"\n", id.c_str(),
+                     file_name.c_str());
+        return false;
+    }
+    const std::filesystem::path path = get_config_folder(is_mod_config) / file_name;
+    const std::filesystem::path backup = kravel::sibling_path(path, ".bak");
+
+    // A document is usable when it holds a values object.
+    auto usable = [&](const json& document) {
+        if (!document.is_object()) return false;
+        if (!is_mod_config) return true;
+        auto member = document.find("storage");
+        return member != document.end() && member->is_object();
+    };
+
+    ReadAttempt attempt = read_document(path, std::ifstream(path, std::ios::in));
+    std::filesystem::path source = path;
+    if (attempt.result == ReadResult::Document && !usable(attempt.document) && !validator) {
+        attempt.result = ReadResult::Unreadable;
+        attempt.problem = is_mod_config ? "does not hold a \"storage\" object" : "does not hold a JSON object";
+    }
+    if (attempt.result == ReadResult::Unreadable) {
+        report(path, attempt.problem);
+        keep_damaged_copy(path);
+    }
+    if (attempt.result != ReadResult::Document) {
+        ReadAttempt from_backup = read_document(backup, kravel::open_input_backup_file(path, std::ios::in));
+        if (from_backup.result == ReadResult::Document && !usable(from_backup.document) && !validator) {
+            from_backup.result = ReadResult::Unreadable;
+            from_backup.problem = "does not hold a JSON object";
+        }
+        if (from_backup.result == ReadResult::Unreadable) {
+            report(backup, from_backup.problem);
+        } else if (from_backup.result == ReadResult::Document && attempt.result == ReadResult::Unreadable) {
+            report(path, "loading the values from the backup \"" + backup.filename().string() + "\"");
+        }
+        if (from_backup.result == ReadResult::Document) {
+            attempt = std::move(from_backup);
+            source = backup;
+        } else {
+            if (attempt.result == ReadResult::Unreadable && !is_mod_config) {
+                report(path, "using the default values; the file will be rewritten");
+            }
+            if (requires_confirmation) discard_changes();
+            if (!is_mod_config) save_config();
+            update_all_option_dependencies();
+            option_updates.clear();
+            return true;
+        }
+    }
+
+    json& document = attempt.document;
+    if (validator && !validator(document)) return false;
+    if (!usable(document)) {
+        // A validator accepted a document without a values object.
+        report(source, "does not hold a values object; using the default values");
+        document = is_mod_config ? json{{"storage", json::object()}} : json::object();
+    }
+
+    const json& values = get_storage_json(document);
+    const json null_value;
+    bool any_bad = false;
+    for (size_t i = 0; i < schema.options.size(); i++) {
+        // A copy: callbacks may touch the schema.
+        const ConfigOption option = schema.options[i];
+        auto member = values.find(option.id);
+        const json& stored = member == values.end() ? null_value : *member;
+        bool bad = false;
+        ConfigValueVariant value = read_option_value(option, stored, bad);
+        if (bad) {
+            any_bad = true;
+            report(source, "option \"" + option.id + "\" has an invalid value " + short_text(stored) +
+                               "; using the default " + value_text(option, value));
+        }
+        storage[option.id] = value;
+        if (requires_confirmation) temp_storage[option.id] = value;
+        notify(option.id, value, value, OptionChangeContext::Load);
+    }
+    if (requires_confirmation) modified_options.clear();
+    if (any_bad) keep_damaged_copy(source);
+
+    update_all_option_dependencies();
+    option_updates.clear();
+    if (load_callback) {
+        std::function<void()> callback = load_callback;
+        callback();
+    }
+    return true;
+}
+
+} // namespace kravel::config
