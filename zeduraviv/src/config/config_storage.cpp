@@ -35,8 +35,15 @@ std::string short_text(const json& value) {
     return text;
 }
 
+std::string number_text(double number) {
+    if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 1e15) {
+        return std::to_string(static_cast<long long>(number));
+    }
+    return json(number).dump();
+}
+
 std::string value_text(const ConfigOption& option, const ConfigValueVariant& value) {
-    if (auto* number = std::get_if<double>(&value)) return json(*number).dump();
+    if (auto* number = std::get_if<double>(&value)) return number_text(*number);
     if (auto* text = std::get_if<std::string>(&value)) return json(*text).dump();
     if (auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
     if (auto* enum_value = std::get_if<uint32_t>(&value)) {
@@ -223,15 +230,15 @@ bool Config::save_config() {
 }
 
 ConfigValueVariant Config::read_option_value(const ConfigOption& option, const json& member,
-                                             bool& bad) const {
-    bad = false;
+                                             std::string& problem) const {
+    problem.clear();
     ConfigValueVariant fallback = get_default_value(option);
     const bool present = !member.is_null();
 
     if (auto reader = option_readers.find(option.id); reader != option_readers.end() && reader->second) {
         ConfigValueVariant value = reader->second(member);
         if (value_matches_option(option, value)) return value;
-        bad = present;
+        if (present) problem = "cannot be used";
         return fallback;
     }
     switch (option.type) {
@@ -241,6 +248,7 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
             auto item = find_enum_item_by_key(data->options, member.get_ref<const std::string&>());
             if (item != data->options.end()) return item->value;
         }
+        if (present) problem = member.is_string() ? "names no choice of the option" : "is not a choice name";
         break;
     }
     case ConfigOptionType::Number: {
@@ -249,19 +257,23 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
             double number = member.get<double>();
             bool in_range = std::isfinite(number) && (data->min > data->max || (number >= data->min && number <= data->max));
             if (in_range) return number;
+            if (present) problem = "is outside " + number_text(data->min) + " to " + number_text(data->max);
+        } else if (present) {
+            problem = "is not a number";
         }
         break;
     }
     case ConfigOptionType::String:
         if (member.is_string()) return member.get<std::string>();
+        if (present) problem = "is not a string";
         break;
     case ConfigOptionType::Bool:
         if (member.is_boolean()) return member.get<bool>();
+        if (present) problem = "is not true or false";
         break;
     default:
         return std::monostate{};
     }
-    bad = present;
     return fallback;
 }
 
@@ -335,11 +347,11 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         const ConfigOption option = schema.options[i];
         auto member = values.find(option.id);
         const json& stored = member == values.end() ? null_value : *member;
-        bool bad = false;
-        ConfigValueVariant value = read_option_value(option, stored, bad);
-        if (bad) {
+        std::string problem;
+        ConfigValueVariant value = read_option_value(option, stored, problem);
+        if (!problem.empty()) {
             any_bad = true;
-            report(source, "option \"" + option.id + "\" has an invalid value " + short_text(stored) +
+            report(source, "option \"" + option.id + "\": the value " + short_text(stored) + " " + problem +
                                "; using the default " + value_text(option, value));
         }
         storage[option.id] = value;

@@ -293,7 +293,7 @@ private:
     void commit_option_locked(const ConfigOption& option);
     nlohmann::json serialize_values() const;
     ConfigValueVariant read_option_value(const ConfigOption& option, const nlohmann::json& member,
-                                         bool& bad) const;
+                                         std::string& problem) const;
 
     mutable std::recursive_mutex mutex_;
 

@@ -1,0 +1,123 @@
+// Recording stand-ins for the layers the settings call, and a fresh registry per test.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../../../zeduraviv/tests/config/config_test_support.h"
+#include "kravelui/config/config_registry.h"
+#include "kravelui/config/general_tab.h"
+#include "kravelui/config/graphics_tab.h"
+#include "kravelui/config/program_config.h"
+#include "kravelui/config/sound_tab.h"
+
+namespace settings_test {
+
+using config_test::DataFolder;
+using config_test::jq;
+using config_test::read_text;
+using config_test::write_text;
+
+class RecordingServices : public kravelui::config::ConfigServices {
+public:
+    void set_graphics_config(const osemu::renderer::GraphicsConfig& config) override {
+        std::lock_guard guard(mutex);
+        handed.push_back(config);
+    }
+    bool use_device_defaults() override { return device_defaults; }
+    int get_max_msaa_level() override { return max_msaa_level; }
+    void load_input_config(const std::filesystem::path& path) override {
+        std::lock_guard guard(mutex);
+        input_paths.push_back(path);
+    }
+
+    std::vector<osemu::renderer::GraphicsConfig> graphics() {
+        std::lock_guard guard(mutex);
+        return handed;
+    }
+    osemu::renderer::GraphicsConfig last() {
+        std::lock_guard guard(mutex);
+        return handed.empty() ? osemu::renderer::GraphicsConfig{} : handed.back();
+    }
+
+    std::mutex mutex;
+    std::vector<osemu::renderer::GraphicsConfig> handed;
+    std::vector<std::filesystem::path> input_paths;
+    bool device_defaults = false;
+    int max_msaa_level = 3;
+};
+
+class RecordingMenu : public kravelui::config::ConfigMenu {
+public:
+    struct Prompt {
+        std::string header, content, confirm_label, cancel_label;
+        std::function<void()> confirm, cancel;
+    };
+
+    void build_options_page(kravelui::ContextId context, kravelui::Element* parent,
+                            kravel::config::Config& config) override {
+        pages.push_back({context.slot_id, parent, &config});
+    }
+    void open_confirm_prompt(const std::string& header, const std::string& content, const std::string& confirm_label,
+                             const std::string& cancel_label, std::function<void()> confirm_action,
+                             std::function<void()> cancel_action) override {
+        prompts.push_back({header, content, confirm_label, cancel_label, confirm_action, cancel_action});
+    }
+    void close_config_modal() override { closes++; }
+    bool has_config_modal() override { return modal_built; }
+    void set_tab_enabled(const std::string& id, bool enabled) override { tab_changes.emplace_back(id, enabled); }
+
+    struct Page {
+        uint32_t context;
+        kravelui::Element* parent;
+        kravel::config::Config* config;
+    };
+    std::vector<Page> pages;
+    std::vector<Prompt> prompts;
+    int closes = 0;
+    bool modal_built = false;
+    std::vector<std::pair<std::string, bool>> tab_changes;
+};
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kravelui::config::reset_config_registry();
+        kravelui::config::set_config_services(&services);
+        kravelui::config::set_config_menu(&menu);
+    }
+    void TearDown() override {
+        kravelui::config::reset_config_registry();
+        kravelui::config::set_config_services(nullptr);
+        kravelui::config::set_config_menu(nullptr);
+    }
+
+    // The program's start-up sequence.
+    void start_program() {
+        kravelui::programconfig::set_program_name("BRANDOVIL");
+        kravelui::programconfig::set_program_id("zorva.universal");
+        kravelui::config::create_general_tab({true, false, false}, "General");
+        kravelui::config::create_graphics_tab("Graphics");
+        kravelui::config::create_sound_tab("Sound");
+        kravelui::config::finalize();
+    }
+
+    DataFolder folder;
+    RecordingServices services;
+    RecordingMenu menu;
+};
+
+template <typename F>
+std::string runtime_error_of(F&& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no runtime_error";
+}
+
+} // namespace settings_test
