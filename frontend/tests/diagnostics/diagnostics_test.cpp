@@ -42,6 +42,13 @@ uint8_t* allocate_patterned_rdram() {
     return base;
 }
 
+// AddressSanitizer owns the fault signals in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ASAN() GTEST_SKIP() << "fault signals belong to AddressSanitizer"
+#else
+#define SKIP_UNDER_ASAN() (void)0
+#endif
+
 class Diagnostics : public testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +110,7 @@ TEST_F(Diagnostics, N64AddressOnlyInsideTheWindowAboveTheBase) {
 }
 
 TEST_F(Diagnostics, FaultInTranslatedCodeReportsN64AddressBacktraceAndDumpsRdram) {
+    SKIP_UNDER_ASAN();
     EXPECT_EXIT({
         uint8_t* base = allocate_patterned_rdram();
         kravel_context ctx;
@@ -119,6 +127,7 @@ TEST_F(Diagnostics, FaultInTranslatedCodeReportsN64AddressBacktraceAndDumpsRdram
 }
 
 TEST_F(Diagnostics, FaultOutsideTheWindowHasNoN64Address) {
+    SKIP_UNDER_ASAN();
     volatile uintptr_t bad_address = 0x10;
     volatile uint32_t* bad = reinterpret_cast<volatile uint32_t*>(bad_address);
     EXPECT_EXIT({
@@ -130,6 +139,7 @@ TEST_F(Diagnostics, FaultOutsideTheWindowHasNoN64Address) {
 }
 
 TEST_F(Diagnostics, IntegerDivisionTrapIsReported) {
+    SKIP_UNDER_ASAN();
     EXPECT_EXIT({
         kravel::install_crash_handlers();
         volatile int zero = 0;
