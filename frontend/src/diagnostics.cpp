@@ -136,7 +136,7 @@ platform::FaultAction crash_dumper(platform::FaultInfo& info, void*) {
     return platform::FaultAction::next;
 }
 
-__attribute__((noinline)) void report_thrown(const std::type_info& type, void* object) {
+__attribute__((noinline)) void report_thrown(const std::type_info& type, void* object) noexcept try {
     // Ending an N64 thread unwinds its host thread by an exception; that is no error.
     if (platform::thrown_object_as(type, object, typeid(osemu::thread_terminated)) != nullptr) {
         return;
@@ -152,12 +152,14 @@ __attribute__((noinline)) void report_thrown(const std::type_info& type, void* o
     // Skips this function and the throw entry point.
     const int count = platform::capture_stack(frames, max_frames, 2);
     print_frames(frames, count);
+} catch (...) {
+    // A report that cannot be made (no memory for the name) is left out.
 }
 
 void abort_handler(int) {
     say("[ZORVA] abort() was called\n");
     void* frames[max_frames];
-    const int count = platform::capture_stack(frames, max_frames, 0);
+    const int count = platform::capture_stack(frames, max_frames, 1);
     print_frames(frames, count);
     write_crash_rdram_dump();
     std::_Exit(3);
