@@ -306,3 +306,51 @@ TEST_F(Settings, GraphicsConfigurationIsSharedBetweenThreads) {
     EXPECT_EQ(handed.back().wm_option, 0);
     EXPECT_EQ(jq(folder / "graphics.json", ".wm_option | type"), "\"string\"");
 }
+
+// Every option of the three tabs set away from its default survives a restart.
+TEST_F(Settings, EveryOptionRoundTripsThroughItsFile) {
+    start_program();
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, ConfigValueVariant>>>> edits = {
+        {"general",
+         {{"debug_mode", true},
+          {"rumble_strength", 0.0},
+          {"joystick_deadzone", 17.0},
+          {"background_input_mode", uint32_t{0}}}},
+        {"graphics",
+         {{"developer_mode", true},
+          {"res_option", uint32_t{1}},
+          {"ds_option", uint32_t{4}},
+          {"ar_option", uint32_t{0}},
+          {"wm_option", uint32_t{1}},
+          {"rr_option", uint32_t{2}},
+          {"rr_manual_value", 144.0},
+          {"msaa_option", uint32_t{2}},
+          {"hr_option", uint32_t{2}},
+          {"api_option", uint32_t{2}},
+          {"hpfb_option", uint32_t{1}}}},
+        {"sound", {{"main_volume", 42.0}}},
+    };
+    for (const auto& [id, values] : edits) {
+        auto& config = get_config(id);
+        ASSERT_EQ(config.get_option_count(), values.size()) << id;
+        for (const auto& [option, value] : values) {
+            ASSERT_NE(config.get_option_default_value(option), value) << option;
+            config.set_option_value(option, value);
+        }
+        ASSERT_TRUE(config.save_config()) << id;
+    }
+    EXPECT_EQ(jq(folder / "graphics.json", "[.ds_option, .rr_manual_value, .api_option, .msaa_option]"),
+              R"([4,144,"Vulkan","MSAA4X"])");
+
+    reset_config_registry();
+    start_program();
+    for (const auto& [id, values] : edits) {
+        for (const auto& [option, value] : values) {
+            EXPECT_EQ(get_config(id).get_option_value(option), value) << id << "." << option;
+        }
+    }
+    auto g = services.last();
+    EXPECT_EQ(g.ds_option, 4);
+    EXPECT_EQ(g.rr_manual_value, 144);
+    EXPECT_EQ(get_main_volume(), 42.0);
+}
