@@ -4,23 +4,6 @@
 
 namespace kravel::config {
 
-namespace {
-
-std::mutex project_version_mutex;
-std::string project_version_text;
-
-} // namespace
-
-void set_project_version_text(std::string text) {
-    std::lock_guard guard(project_version_mutex);
-    project_version_text = std::move(text);
-}
-
-std::string get_project_version_text() {
-    std::lock_guard guard(project_version_mutex);
-    return project_version_text;
-}
-
 ConfigValueVariant get_default_value(const ConfigOption& option) {
     switch (option.type) {
     case ConfigOptionType::Enum:

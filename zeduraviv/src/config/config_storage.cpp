@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kravel/files.h"
+#include "kravel/game.h"
 
 namespace kravel::config {
 
@@ -18,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kModConfigFolder = "mod_config";
-constexpr const char* kDamagedSuffix = ".damaged";
+constexpr const char* kDamagedSuffix = ".bad"; // as the input layer keeps "controls.json"
 
 // A file name that stays inside its folder.
 bool is_plain_file_name(const std::string& name) {
@@ -193,7 +194,7 @@ json Config::serialize_config() const {
     json document = json::object();
     document["mod_id"] = id;
     document["mod_version"] = mod_version;
-    document["kravel_version"] = get_project_version_text();
+    document["kravel_version"] = kravel::get_project_version().to_string();
     document["storage"] = serialize_values();
     return document;
 }

@@ -5,6 +5,7 @@
 
 #include "config/config_test_support.h"
 #include "kravel/config/config.h"
+#include "kravel/game.h"
 
 using namespace kravel::config;
 using config_test::DataFolder;
@@ -186,7 +187,7 @@ TEST(ConfigStorage, BadValuesLoadDefaultsOnlyForThemselves) {
         EXPECT_NE(errors.find((folder / "test.json").string()), std::string::npos) << errors;
         EXPECT_NE(errors.find(std::string("option \"") + c.option + "\""), std::string::npos) << errors;
         EXPECT_EQ(read_text(folder / "test.json"), content); // not rewritten by the load
-        EXPECT_EQ(read_text(folder / "test.json.damaged"), content);
+        EXPECT_EQ(read_text(folder / "test.json.bad"), content);
     }
 }
 
@@ -204,13 +205,13 @@ TEST(ConfigStorage, DamagedFileLoadsTheBackupAndIsKept) {
     EXPECT_NE(errors.find("not valid JSON"), std::string::npos) << errors;
     EXPECT_NE(errors.find((folder / "test.json").string()), std::string::npos) << errors;
     EXPECT_EQ(read_text(folder / "test.json"), broken);
-    EXPECT_EQ(read_text(folder / "test.json.damaged"), broken);
+    EXPECT_EQ(read_text(folder / "test.json.bad"), broken);
 
     // Two saves rotate the backup, yet the damaged content survives.
     ASSERT_TRUE(config.save_config());
     ASSERT_TRUE(config.save_config());
     EXPECT_EQ(jq(folder / "test.json", ".text"), "\"from backup\"");
-    EXPECT_EQ(read_text(folder / "test.json.damaged"), broken);
+    EXPECT_EQ(read_text(folder / "test.json.bad"), broken);
 }
 
 TEST(ConfigStorage, DamagedFileWithoutBackupIsReplacedByDefaults) {
@@ -226,7 +227,7 @@ TEST(ConfigStorage, DamagedFileWithoutBackupIsReplacedByDefaults) {
         EXPECT_NE(errors.find((folder / "test.json").string()), std::string::npos);
         EXPECT_EQ(jq(folder / "test.json", ".text"), "\"hello\"");
         EXPECT_EQ(read_text(folder / "test.json.bak"), content); // the replaced file became the backup
-        EXPECT_EQ(read_text(folder / "test.json.damaged"), content);
+        EXPECT_EQ(read_text(folder / "test.json.bad"), content);
     }
 }
 
@@ -247,7 +248,7 @@ TEST(ConfigStorage, WriteFailureLeavesTheFileAndStillCallsSaveCallback) {
 TEST(ModConfigStorage, DocumentCarriesModIdentityAndStorage) {
     DataFolder folder;
     std::filesystem::create_directories(folder / "mod_config");
-    set_project_version_text("1.2.3");
+    kravel::set_project_version(kravel::Version(1, 2, 3));
     Config config;
     config.set_id("example.mod");
     config.set_mod_version("0.4.0-beta");

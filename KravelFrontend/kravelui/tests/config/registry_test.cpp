@@ -1,5 +1,7 @@
 // The registry of configurations, the tab handlers, finalize and the program identity.
 #include "config/settings_test_support.h"
+#include "kravelinput/controls_file.h"
+#include "kravelinput/services.h"
 
 using namespace kravelui::config;
 using kravel::config::ConfigValueVariant;
@@ -25,8 +27,7 @@ TEST_F(Settings, StartUpWritesTheThreeDefaultFilesAndLoadsControls) {
               R"({"api_option":"Auto","ar_option":"Expand","developer_mode":false,"ds_option":0,)"
               R"("hpfb_option":"Off","hr_option":"Clamp16x9","msaa_option":"MSAA2X","res_option":"Auto",)"
               R"("rr_manual_value":60,"rr_option":"Display","wm_option":"Windowed"})");
-    ASSERT_EQ(services.input_paths.size(), 1u);
-    EXPECT_EQ(services.input_paths[0], folder / "controls.json");
+    EXPECT_EQ(kravelinput::get_input_config_path(), folder / "controls.json");
     EXPECT_TRUE(is_finalized());
 
     auto tabs = get_tab_registrations();
@@ -39,9 +40,10 @@ TEST_F(Settings, StartUpWritesTheThreeDefaultFilesAndLoadsControls) {
 TEST_F(Settings, FinalizeTwiceThrowsAndLoadsNothingMore) {
     start_program();
     write_text(folder / "sound.json", R"({"main_volume": 10})");
+    kravel::set_app_folder_path(folder / "elsewhere");
     EXPECT_EQ(runtime_error_of([] { finalize(); }), "Configurations have already been loaded.");
     EXPECT_EQ(get_main_volume(), 100.0);
-    EXPECT_EQ(services.input_paths.size(), 1u);
+    EXPECT_EQ(kravelinput::get_input_config_path(), folder / "controls.json");
 }
 
 TEST_F(Settings, ConfigLookupByIdAndStableReferences) {
@@ -131,4 +133,23 @@ TEST_F(Settings, LeavingATabWithoutConfirmationSavesItEvenUnchanged) {
     EXPECT_TRUE(tabs[0].can_close(kravelui::TabCloseContext::CloseModal));
     tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
     EXPECT_EQ(jq(folder / "general.json", ".rumble_strength"), "0");
+}
+
+TEST_F(Settings, InputLayerReadsTheGeneralSettings) {
+    kravelinput::ConfigServices& input = get_input_config_services();
+    // Before the tabs exist: no options, the default dead zone, no exception.
+    EXPECT_FALSE(input.has_rumble_strength_option());
+    EXPECT_EQ(input.get_joystick_deadzone(), kravelinput::default_joystick_deadzone);
+    input.toggle_fullscreen();
+    EXPECT_TRUE(services.graphics().empty());
+
+    write_text(folder / "general.json", R"({"rumble_strength": 80, "joystick_deadzone": 12})");
+    start_program();
+    EXPECT_TRUE(input.has_rumble_strength_option());
+    EXPECT_EQ(input.get_rumble_strength(), 80.0);
+    EXPECT_EQ(input.get_joystick_deadzone(), 12.0);
+    EXPECT_FALSE(input.has_mouse_sensitivity_option());
+    EXPECT_EQ(input.get_gyro_sensitivity(), 0.0); // the tab has no gyro option
+    input.toggle_fullscreen();
+    EXPECT_EQ(services.last().wm_option, 1);
 }

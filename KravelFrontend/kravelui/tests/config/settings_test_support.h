@@ -29,10 +29,6 @@ public:
     }
     bool use_device_defaults() override { return device_defaults; }
     int get_max_msaa_level() override { return max_msaa_level; }
-    void load_input_config(const std::filesystem::path& path) override {
-        std::lock_guard guard(mutex);
-        input_paths.push_back(path);
-    }
 
     std::vector<osemu::renderer::GraphicsConfig> graphics() {
         std::lock_guard guard(mutex);
@@ -45,7 +41,6 @@ public:
 
     std::mutex mutex;
     std::vector<osemu::renderer::GraphicsConfig> handed;
-    std::vector<std::filesystem::path> input_paths;
     bool device_defaults = false;
     int max_msaa_level = 3;
 };

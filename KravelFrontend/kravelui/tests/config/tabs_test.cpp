@@ -133,7 +133,7 @@ TEST_F(Settings, BadGraphicsValuesFallBackToDefaultsAlone) {
         EXPECT_NE(errors.find(id), std::string::npos) << id << "\n" << errors;
     }
     EXPECT_EQ(errors.find("\"hr_option\""), std::string::npos) << errors;
-    EXPECT_TRUE(std::filesystem::exists(folder / "graphics.json.damaged"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "graphics.json.bad"));
 }
 
 TEST_F(Settings, ResolutionDrivesDownsamplingStateAndDetails) {

@@ -157,11 +157,6 @@ inline bool enum_item_is_unique(const std::vector<ConfigEnumItem>& items, std::s
 // Makes `data` the enum record (items and default) of an option.
 void assign_enum_items(ConfigOptionVariant& data, EnumOptionData items);
 
-// The project version written into mod configuration files ("kravel_version").
-// Set once by start-up; empty until then.
-void set_project_version_text(std::string text);
-std::string get_project_version_text();
-
 class Config {
 public:
     using Lock = std::unique_lock<std::recursive_mutex>;

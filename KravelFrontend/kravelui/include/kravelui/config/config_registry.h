@@ -11,6 +11,10 @@
 #include "kravelui/core/ui_handles.h"
 #include "osemu/renderer/graphics_config.h"
 
+namespace kravelinput {
+class ConfigServices;
+}
+
 namespace kravelui::config {
 
 struct TabRegistration {
@@ -59,8 +63,8 @@ public:
 };
 void set_config_menu(ConfigMenu* menu);
 
-// What the settings call of the OS emulation, the renderer and the input layer.
-// Installed by start-up before the tabs are created.
+// What the settings call of the OS emulation and the renderer. Installed by
+// start-up before the tabs are created.
 class ConfigServices {
 public:
     virtual ~ConfigServices() = default;
@@ -70,11 +74,16 @@ public:
     virtual bool use_device_defaults() = 0;
     // kravelui::renderer::get_max_msaa_level: 0 none, 1 2x, 2 4x, 3 8x.
     virtual int get_max_msaa_level() = 0;
-    // kravelinput::load_input_config.
-    virtual void load_input_config(const std::filesystem::path& path) = 0;
 };
 void set_config_services(ConfigServices* services);
 ConfigServices* get_config_services();
+
+// Installs the settings as the input layer's configuration (kravelinput::set_config_services):
+// full-screen toggle, aiming sensitivities, dead zone and rumble strength. Before
+// the general tab exists the input layer sees no options and the default dead zone.
+void connect_input_layer();
+// The object connect_input_layer installs.
+kravelinput::ConfigServices& get_input_config_services();
 
 // Forgets every configuration, tab, flag and the program identity; references
 // handed out before become invalid. For tests, and a restart of the settings layer.

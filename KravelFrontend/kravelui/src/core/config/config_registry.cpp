@@ -7,6 +7,7 @@
 
 #include "core/config/tab_state.h"
 #include "kravel/files.h"
+#include "kravelinput/controls_file.h"
 
 namespace kravelui::config {
 
@@ -144,9 +145,7 @@ void finalize() {
     }
     // Loading runs callbacks that look configurations up: no registry lock here.
     for (Config* config : configs) config->load_config();
-    if (ConfigServices* services = config_services.load()) {
-        services->load_input_config(kravel::get_app_folder_path() / "controls.json");
-    }
+    kravelinput::load_input_config(kravel::get_app_folder_path() / "controls.json");
 }
 
 bool is_finalized() {
