@@ -7,6 +7,8 @@
 #include "kravel/files.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -286,6 +288,8 @@ bool load_tables_locked(Tables& t, const json& root, Report& report) {
                 continue;
             }
             const int index = detail::add_input_profile_locked(t, key, name, device, custom);
+            // A known profile keeps its device, and its defaults are that device's.
+            device = t.profiles[size_t(index)].device;
             if (index == kb) {
                 keyboard_read = true;
             } else if (index == ctl) {
@@ -474,14 +478,80 @@ bool save_input_config() {
     return !path.empty() && save_input_config(path);
 }
 
+namespace {
+
+// Writes the controls file on its own thread, so that a change made on the event or
+// UI thread never waits for the disk. Changes that arrive during a write are saved
+// by the next one; pending changes are written before the process ends.
+class ConfigSaver {
+public:
+    ~ConfigSaver() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void request() {
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { run(); });
+        }
+        cv_.notify_all();
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return !dirty_ && !saving_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return dirty_ || stop_; });
+            if (!dirty_) {
+                return;
+            }
+            dirty_ = false;
+            saving_ = true;
+            lock.unlock();
+            const std::filesystem::path path = get_input_config_path();
+            if (!path.empty() && !save_input_config(path)) {
+                std::fprintf(stderr, "[ZORVA] could not save %s\n", path.filename().string().c_str());
+            }
+            lock.lock();
+            saving_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool dirty_ = false;
+    bool saving_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+ConfigSaver& saver() {
+    static ConfigSaver s;
+    return s;
+}
+
+} // namespace
+
+void flush_input_config() { saver().flush(); }
+
 namespace detail {
 void save_after_change() {
-    const std::filesystem::path path = get_input_config_path();
-    if (path.empty()) {
-        return;
-    }
-    if (!save_input_config(path)) {
-        std::fprintf(stderr, "[ZORVA] could not save %s\n", path.filename().string().c_str());
+    if (!get_input_config_path().empty()) {
+        saver().request();
     }
 }
 } // namespace detail

@@ -94,6 +94,7 @@ void set_menu_services(MenuServices* services) { detail::g_menus.store(services,
 void set_runtime_services(RuntimeServices* services) { detail::g_runtime.store(services, std::memory_order_release); }
 
 void reset_input_state() {
+    flush_input_config();
     remove_all_controllers();
     {
         std::lock_guard lock(detail::tables_mutex());
