@@ -1,15 +1,10 @@
 #include "osemu/time.h"
 
-#include <chrono>
-#include <thread>
+#include "platform/time.h"
 
 namespace osemu {
 
-std::int64_t host_time_now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t host_time_now() { return platform::monotonic_nanoseconds(); }
 
 std::int64_t start_time() {
     static const std::int64_t start = host_time_now();
@@ -23,9 +18,7 @@ namespace {
 
 std::int64_t time_since_start() { return host_time_now() - start_time(); }
 
-void sleep_milliseconds(std::uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleep_milliseconds(std::uint32_t ms) { platform::sleep_ms(ms); }
 
 void sleep_until(std::int64_t host_time_ns) {
     const std::int64_t remaining = host_time_ns - host_time_now();

@@ -1,0 +1,48 @@
+// State shared between the OS-emulation units.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include "kravel/kravel.h"
+#include "osemu/mesgqueue.h"
+#include "osemu/threads.h"
+
+namespace osemu::detail {
+
+// Messages from host threads, waiting for a game thread to deliver them.
+moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages();
+
+// Set while the runtime unwinds its N64 threads.
+extern std::atomic<bool> shutting_down;
+
+// Throws osemu::thread_terminated on a game thread when the runtime is shutting down.
+void check_terminated();
+
+// Applies a start request posted by a host thread without the baton.
+void start_thread_request(std::uint8_t* rdram, std::uint32_t t);
+
+// Delivers one posted message on the thread that holds the baton; false when its queue was full.
+bool deliver(std::uint8_t* rdram, const QueuedMessage& message);
+
+inline std::uint32_t& word(std::uint8_t* rdram, std::uint32_t address) { return kravel::mem_w(rdram, address); }
+
+inline UltraThreadContext* thread_context(std::uint8_t* rdram, std::uint32_t t) {
+    std::uint64_t value;
+    std::memcpy(&value, kravel::mem_ptr(rdram, t + osthread::context), sizeof value);
+    return reinterpret_cast<UltraThreadContext*>(static_cast<std::uintptr_t>(value));
+}
+
+inline void set_thread_context(std::uint8_t* rdram, std::uint32_t t, UltraThreadContext* context) {
+    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(context);
+    std::memcpy(kravel::mem_ptr(rdram, t + osthread::context), &value, sizeof value);
+}
+
+inline std::int32_t thread_priority(std::uint8_t* rdram, std::uint32_t t) {
+    return static_cast<std::int32_t>(word(rdram, t + osthread::priority));
+}
+
+} // namespace osemu::detail

@@ -1,0 +1,204 @@
+// N64 message queues in RDRAM and the delivery of messages posted by host threads.
+#include "osemu/mesgqueue.h"
+
+#include <vector>
+
+#include "internal.h"
+
+namespace osemu {
+
+using detail::word;
+
+namespace {
+
+namespace mq_field = osmesgqueue;
+
+std::atomic<std::uint8_t> requeue_bits{0};
+std::atomic<void (*)(std::uint32_t)> wait_hook{nullptr};
+thread_local std::uint32_t tl_poll_counter = 0;
+
+// Stores the message when there is room and wakes the first waiting receiver.
+bool put_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, bool jam) {
+    std::uint32_t& valid = word(rdram, mq + mq_field::valid_count);
+    std::uint32_t& first = word(rdram, mq + mq_field::first);
+    const std::int32_t count = static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count));
+    if (static_cast<std::int32_t>(valid) >= count) return false;
+    std::uint32_t index;
+    if (jam) {
+        first = static_cast<std::uint32_t>((static_cast<std::int32_t>(first) + count - 1) % count);
+        index = first;
+    } else {
+        index = static_cast<std::uint32_t>((static_cast<std::int32_t>(first) + static_cast<std::int32_t>(valid)) % count);
+    }
+    word(rdram, word(rdram, mq + mq_field::msg) + 4 * index) = msg;
+    valid += 1;
+    if (!thread_queue_empty(rdram, mq + mq_field::mtqueue)) {
+        schedule_running_thread(rdram, thread_queue_pop(rdram, mq + mq_field::mtqueue));
+    }
+    return true;
+}
+
+void post(const QueuedMessage& message) { detail::pending_messages().enqueue(message); }
+
+} // namespace
+
+namespace detail {
+
+moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages() {
+    static moodycamel::BlockingConcurrentQueue<QueuedMessage> queue(192);
+    return queue;
+}
+
+bool deliver(std::uint8_t* rdram, const QueuedMessage& message) {
+    switch (message.kind) {
+    case QueuedMessage::Kind::message:
+        return put_message(rdram, message.queue, message.message, message.jam);
+    case QueuedMessage::Kind::start_thread:
+        start_thread_request(rdram, message.queue);
+        return true;
+    case QueuedMessage::Kind::wake:
+        return true;
+    }
+    return true;
+}
+
+} // namespace detail
+
+void osCreateMesgQueue(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, std::int32_t count) {
+    word(rdram, mq + mq_field::mtqueue) = 0;
+    word(rdram, mq + mq_field::fullqueue) = 0;
+    word(rdram, mq + mq_field::valid_count) = 0;
+    word(rdram, mq + mq_field::first) = 0;
+    word(rdram, mq + mq_field::msg_count) = static_cast<std::uint32_t>(count);
+    word(rdram, mq + mq_field::msg) = msg;
+}
+
+bool mesg_queue_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, bool jam, bool block) {
+    while (static_cast<std::int32_t>(word(rdram, mq + mq_field::valid_count)) >=
+           static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count))) {
+        if (!block) return false;
+        thread_queue_insert(rdram, mq + mq_field::fullqueue, get_current_thread());
+        run_next_thread_and_wait(rdram);
+    }
+    put_message(rdram, mq, msg, jam);
+    return true;
+}
+
+bool mesg_queue_recv(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, bool block) {
+    auto* hook = wait_hook.load(std::memory_order_relaxed);
+    while (word(rdram, mq + mq_field::valid_count) == 0) {
+        if (!block) return false;
+        if (hook) hook(mq);
+        thread_queue_insert(rdram, mq + mq_field::mtqueue, get_current_thread());
+        run_next_thread_and_wait(rdram);
+    }
+    if (block && hook) hook(0);
+    std::uint32_t& first = word(rdram, mq + mq_field::first);
+    const std::int32_t count = static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count));
+    if (out != 0) word(rdram, out) = word(rdram, word(rdram, mq + mq_field::msg) + 4 * first);
+    first = static_cast<std::uint32_t>((static_cast<std::int32_t>(first) + 1) % count);
+    word(rdram, mq + mq_field::valid_count) -= 1;
+    if (!thread_queue_empty(rdram, mq + mq_field::fullqueue)) {
+        schedule_running_thread(rdram, thread_queue_pop(rdram, mq + mq_field::fullqueue));
+    }
+    return true;
+}
+
+namespace {
+std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, std::int32_t block, bool jam) {
+    if (!is_game_thread()) {
+        enqueue_external_message(mq, msg, jam, false);
+        return 0;
+    }
+    detail::check_terminated();
+    dequeue_external_messages(rdram);
+    const bool sent = mesg_queue_send(rdram, mq, msg, jam, block == 1);
+    check_running_queue(rdram);
+    return sent ? 0 : -1;
+}
+} // namespace
+
+std::int32_t osSendMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, std::int32_t block) {
+    return send_or_jam(rdram, mq, msg, block, false);
+}
+
+std::int32_t osJamMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, std::int32_t block) {
+    return send_or_jam(rdram, mq, msg, block, true);
+}
+
+std::int32_t osRecvMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, std::int32_t block) {
+    detail::check_terminated();
+    dequeue_external_messages(rdram);
+    const bool received = mesg_queue_recv(rdram, mq, out, block == 1);
+    check_running_queue(rdram);
+    return received ? 0 : -1;
+}
+
+std::int32_t mesg_queue_valid_count(std::uint8_t* rdram, std::uint32_t mq) {
+    return static_cast<std::int32_t>(word(rdram, mq + mq_field::valid_count));
+}
+bool mesg_queue_is_empty(std::uint8_t* rdram, std::uint32_t mq) { return mesg_queue_valid_count(rdram, mq) == 0; }
+bool mesg_queue_is_full(std::uint8_t* rdram, std::uint32_t mq) {
+    return mesg_queue_valid_count(rdram, mq) >= static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count));
+}
+
+void enqueue_external_message(std::uint32_t mq, std::uint32_t msg, bool jam, bool requeue) {
+    QueuedMessage message;
+    message.queue = mq;
+    message.message = msg;
+    message.jam = jam;
+    message.requeue = requeue;
+    post(message);
+}
+
+void enqueue_event_message(std::uint32_t mq, std::uint32_t msg, bool jam, MessageSource source) {
+    const bool requeue = (requeue_bits.load(std::memory_order_relaxed) >> static_cast<unsigned>(source)) & 1;
+    enqueue_external_message(mq, msg, jam, requeue);
+}
+
+void set_requeue_flags(RequeueFlags flags) { requeue_bits.store(flags.bits()); }
+
+void set_wait_hook(void (*hook)(std::uint32_t)) { wait_hook.store(hook); }
+
+void dequeue_external_messages(std::uint8_t* rdram) {
+    auto& pending = detail::pending_messages();
+    QueuedMessage message;
+    if (!pending.try_dequeue(message)) return;
+    // Messages that found their queue full are retried at the next delivery, not in this pass.
+    thread_local std::vector<QueuedMessage> retry;
+    retry.clear();
+    do {
+        if (!detail::deliver(rdram, message) && message.requeue) retry.push_back(message);
+    } while (pending.try_dequeue(message));
+    for (const QueuedMessage& again : retry) post(again);
+}
+
+namespace {
+void deliver_one(std::uint8_t* rdram, const QueuedMessage& message) {
+    if (!detail::deliver(rdram, message) && message.requeue) post(message);
+}
+} // namespace
+
+void wait_for_external_message(std::uint8_t* rdram) {
+    QueuedMessage message;
+    detail::pending_messages().wait_dequeue(message);
+    deliver_one(rdram, message);
+}
+
+void wait_for_external_message_timed(std::uint8_t* rdram, std::uint32_t timeout_ms) {
+    QueuedMessage message;
+    auto& pending = detail::pending_messages();
+    const bool got = timeout_ms == 0 ? pending.try_dequeue(message)
+                                     : pending.wait_dequeue_timed(message, std::int64_t(timeout_ms) * 1000);
+    if (got) deliver_one(rdram, message);
+}
+
+void loop_backedge_poll(std::uint8_t* rdram, kravel_context*) {
+    if ((++tl_poll_counter & 0x3FF) != 0) return;
+    if (!is_game_thread() || get_current_thread() == 0) return;
+    detail::check_terminated();
+    for (int i = 0; i < 8; ++i) wait_for_external_message_timed(rdram, 0);
+    check_running_queue(rdram);
+}
+
+} // namespace osemu

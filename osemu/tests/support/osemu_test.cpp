@@ -1,0 +1,257 @@
+#include "osemu_test.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "kravel/overlays.h"
+#include "osemu/callbacks.h"
+#include "osemu/events.h"
+#include "osemu/mesgqueue.h"
+#include "osemu/threads.h"
+
+// The address space is not linked into these tests: the synthetic RDRAM stands for it.
+__attribute__((weak)) std::uint8_t* get_rdram_base() { return osemu_test::rdram(); }
+
+namespace osemu_test {
+
+namespace {
+
+constexpr std::uint32_t heap_start = 0x80200000;
+std::uint32_t heap_next = heap_start;
+
+constexpr std::size_t max_bodies = 64;
+std::array<Body, max_bodies> bodies;
+std::size_t body_count = 0;
+
+template <std::size_t N>
+void trampoline(std::uint8_t* rdram, kravel_context* ctx) {
+    bodies[N](rdram, ctx);
+}
+
+template <std::size_t... N>
+constexpr std::array<kravel_func, sizeof...(N)> make_trampolines(std::index_sequence<N...>) {
+    return {&trampoline<N>...};
+}
+constexpr auto trampolines = make_trampolines(std::make_index_sequence<max_bodies>());
+
+std::atomic<bool> exit_flag{false};
+std::atomic<bool> started_flag{false};
+std::atomic<std::uint64_t> sequence{0};
+
+bool renderer_valid = true;
+osemu::renderer::SetupResult renderer_result = osemu::renderer::SetupResult::Success;
+
+std::unique_ptr<osemu::renderer::RendererContext> make_recording_renderer(std::uint8_t*, kravel::WindowHandle,
+                                                                          bool) {
+    return std::make_unique<RecordingRenderer>(renderer_valid, renderer_result, osemu::renderer::GraphicsApi::Vulkan);
+}
+
+} // namespace
+
+std::uint8_t* rdram() {
+    static std::vector<std::uint32_t> words(0x800000 / 4);
+    return reinterpret_cast<std::uint8_t*>(words.data());
+}
+
+std::uint32_t alloc(std::uint32_t size) {
+    const std::uint32_t address = heap_next;
+    heap_next += (size + 15) & ~15u;
+    std::memset(kravel::mem_ptr(rdram(), address), 0, size);
+    return address;
+}
+
+std::uint32_t add_function(Body body) {
+    if (body_count == max_bodies) throw std::runtime_error("too many test functions");
+    const std::size_t index = body_count++;
+    bodies[index] = std::move(body);
+    const std::uint32_t address = 0x80100000 + static_cast<std::uint32_t>(index) * 0x10;
+    kravel::overlays::add_loaded_function(static_cast<std::int32_t>(address), trampolines[index]);
+    return address;
+}
+
+std::uint64_t next_sequence() { return ++sequence; }
+
+void Baton::enter() {
+    const int now = ++inside_;
+    if (now > 1) ++violations_;
+    int seen = max_.load();
+    while (now > seen && !max_.compare_exchange_weak(seen, now)) {
+    }
+}
+
+void Baton::leave() { --inside_; }
+
+// Renderer double --------------------------------------------------------------------------
+
+RendererLog& renderer_log() {
+    static RendererLog log;
+    return log;
+}
+
+std::vector<RendererCall> RendererLog::snapshot() {
+    std::lock_guard lock(mutex);
+    return calls;
+}
+
+bool RendererLog::wait_for(const std::function<bool(const std::vector<RendererCall>&)>& pred,
+                           std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return pred(calls); });
+}
+
+RecordingRenderer::RecordingRenderer(bool valid, osemu::renderer::SetupResult result,
+                                     osemu::renderer::GraphicsApi api)
+    : valid_(valid) {
+    setup_result_ = result;
+    chosen_api_ = api;
+}
+
+RecordingRenderer::~RecordingRenderer() {
+    std::lock_guard lock(renderer_log().mutex);
+    renderer_log().destroyed = true;
+}
+
+void RecordingRenderer::record(const std::string& name, std::uint32_t value, const osemu::OSTask* task) {
+    RendererLog& log = renderer_log();
+    {
+        std::lock_guard lock(log.mutex);
+        RendererCall call;
+        call.name = name;
+        call.value = value;
+        if (task) call.task = *task;
+        call.sequence = next_sequence();
+        log.calls.push_back(call);
+    }
+    log.changed.notify_all();
+}
+
+bool RecordingRenderer::update_config(const osemu::renderer::GraphicsConfig& old_config,
+                                      const osemu::renderer::GraphicsConfig& new_config) {
+    {
+        std::lock_guard lock(renderer_log().mutex);
+        renderer_log().applied_configs.push_back(new_config);
+    }
+    record("update_config", 0);
+    return !(old_config == new_config);
+}
+
+void RecordingRenderer::send_dl(const osemu::OSTask* task) { record("send_dl", task->data_ptr, task); }
+
+void RecordingRenderer::update_screen() {
+    const std::uint32_t* regs = osemu::get_vi_regs();
+    {
+        std::lock_guard lock(renderer_log().mutex);
+        renderer_log().vi_origins.push_back(regs[osemu::vi_reg::origin]);
+        renderer_log().vi_h_starts.push_back(regs[osemu::vi_reg::h_start]);
+        renderer_log().vi_y_scales.push_back(regs[osemu::vi_reg::y_scale]);
+    }
+    record("update_screen", 0);
+}
+
+// Runtime ----------------------------------------------------------------------------------
+
+Runtime::Runtime() {
+    std::memset(rdram(), 0, 0x800000);
+    heap_next = heap_start;
+    exit_flag = false;
+    started_flag = false;
+    {
+        std::lock_guard lock(renderer_log().mutex);
+        renderer_log().calls.clear();
+        renderer_log().vi_origins.clear();
+        renderer_log().vi_h_starts.clear();
+        renderer_log().vi_y_scales.clear();
+        renderer_log().applied_configs.clear();
+        renderer_log().destroyed = false;
+    }
+    osemu::runtime_hooks_t hooks;
+    hooks.exit_requested = [] { return exit_flag.load(); };
+    hooks.is_game_started = [] { return started_flag.load(); };
+    osemu::set_runtime_hooks(hooks);
+    osemu::RequeueFlags flags;
+    flags.timer = flags.sp = flags.si = flags.dp = true;
+    osemu::set_requeue_flags(flags);
+    osemu::renderer::set_callbacks({make_recording_renderer, nullptr});
+}
+
+Runtime::~Runtime() {
+    shutdown();
+    body_count = 0;
+}
+
+void Runtime::start_threads() {
+    osemu::init_thread_cleanup();
+    threads_ = true;
+}
+
+void Runtime::start_events(bool valid_renderer, osemu::renderer::SetupResult result) {
+    renderer_valid = valid_renderer;
+    renderer_result = result;
+    events_ = true;
+    threads_ = true;
+}
+
+void Runtime::boot(std::function<void(std::uint8_t*)> boot) {
+    const bool run_preinit = events_;
+    std::atomic<bool> ready{false};
+    boot_thread_ = std::thread([this, boot = std::move(boot), run_preinit, &ready] {
+        try {
+            if (run_preinit) {
+                osemu::preinit(rdram(), kravel::WindowHandle{});
+            } else {
+                osemu::mark_game_thread();
+            }
+            ready = true;
+            boot(rdram());
+        } catch (const osemu::thread_terminated&) {
+        } catch (...) {
+            boot_error_ = std::current_exception();
+            ready = true;
+        }
+    });
+    while (!ready) std::this_thread::yield();
+}
+
+std::exception_ptr Runtime::take_boot_error() {
+    if (boot_thread_.joinable()) boot_thread_.join();
+    return std::exchange(boot_error_, nullptr);
+}
+
+void Runtime::set_game_started(bool started) { started_flag = started; }
+
+void Runtime::shutdown() {
+    if (down_) return;
+    down_ = true;
+    exit_flag = true;
+    if (boot_thread_.joinable()) boot_thread_.join();
+    if (events_) osemu::join_event_threads();
+    if (threads_) osemu::join_thread_cleaner();
+    EXPECT_EQ(osemu::live_thread_count(), 0u);
+    if (boot_error_) {
+        try {
+            std::rethrow_exception(boot_error_);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "boot failed: " << error.what();
+        }
+    }
+}
+
+void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "FAILED: %s did not finish within %lld ms (deadlock)\n", what,
+                         static_cast<long long>(timeout.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace osemu_test
