@@ -1,0 +1,157 @@
+#include "vulkan/vulkan_command_queue.h"
+
+#include <cstdio>
+
+#include "vulkan/vulkan_command_list.h"
+#include "vulkan/vulkan_device.h"
+
+namespace rhi {
+
+// ---------------------------------------------------------------------------------------
+// Fence and semaphore
+
+VulkanCommandFence::VulkanCommandFence(VulkanDevice *device) : device(device) {
+    VkFenceCreateInfo createInfo = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (!vulkanCheck(vkCreateFence(device->vk, &createInfo, nullptr, &vk), "vkCreateFence")) {
+        vk = VK_NULL_HANDLE;
+    }
+}
+
+VulkanCommandFence::~VulkanCommandFence() {
+    if (vk != VK_NULL_HANDLE) {
+        vkDestroyFence(device->vk, vk, nullptr);
+    }
+}
+
+VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice *device) : device(device) {
+    VkSemaphoreCreateInfo createInfo = {VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (!vulkanCheck(vkCreateSemaphore(device->vk, &createInfo, nullptr, &vk), "vkCreateSemaphore")) {
+        vk = VK_NULL_HANDLE;
+    }
+}
+
+VulkanCommandSemaphore::~VulkanCommandSemaphore() {
+    if (vk != VK_NULL_HANDLE) {
+        vkDestroySemaphore(device->vk, vk, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Command queue
+
+uint32_t VulkanCommandQueue::pickHardwareQueue(const VulkanQueueFamily &family) {
+    uint32_t best = 0;
+    size_t bestLoad = SIZE_MAX;
+    for (uint32_t i = 0; i < family.queues.size(); i++) {
+        const size_t load = family.queues[i].virtualQueues.size();
+        if (load < bestLoad) {
+            best = i;
+            bestLoad = load;
+        }
+    }
+    return best;
+}
+
+VulkanCommandQueue::VulkanCommandQueue(VulkanDevice *device, RenderCommandListType type) : device(device), type(type) {
+    familyIndex = device->familyIndexFor(type);
+    if (familyIndex >= device->queueFamilies.size()) {
+        return;
+    }
+    VulkanQueueFamily &family = device->queueFamilies[familyIndex];
+    if (family.queues.empty()) {
+        return;
+    }
+    queueIndex = pickHardwareQueue(family);
+    queue = &family.queues[queueIndex];
+    if (queue->mutex == nullptr) {
+        queue->mutex = std::make_unique<std::mutex>();
+    }
+    queue->virtualQueues.insert(this);
+}
+
+VulkanCommandQueue::~VulkanCommandQueue() {
+    if (queue != nullptr) {
+        queue->virtualQueues.erase(this);
+    }
+}
+
+std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
+    return std::make_unique<VulkanCommandList>(this);
+}
+
+void VulkanCommandQueue::executeCommandLists(RenderCommandList *const *commandLists, uint32_t commandListCount,
+                                             RenderCommandSemaphore *const *waitSemaphores,
+                                             uint32_t waitSemaphoreCount,
+                                             RenderCommandSemaphore *const *signalSemaphores,
+                                             uint32_t signalSemaphoreCount, RenderCommandFence *signalFence) {
+    thread_local std::vector<VkSemaphore> waitHandles;
+    thread_local std::vector<VkPipelineStageFlags> waitStages;
+    thread_local std::vector<VkSemaphore> signalHandles;
+    thread_local std::vector<VkCommandBuffer> commandBuffers;
+    clearedScratch(waitHandles);
+    clearedScratch(waitStages);
+    clearedScratch(signalHandles);
+    clearedScratch(commandBuffers);
+
+    for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
+        waitHandles.push_back(static_cast<const VulkanCommandSemaphore *>(waitSemaphores[i])->vk);
+        waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
+        signalHandles.push_back(static_cast<const VulkanCommandSemaphore *>(signalSemaphores[i])->vk);
+    }
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        commandBuffers.push_back(static_cast<const VulkanCommandList *>(commandLists[i])->vk);
+    }
+
+    VkSubmitInfo submitInfo = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submitInfo.waitSemaphoreCount = uint32_t(waitHandles.size());
+    submitInfo.pWaitSemaphores = waitHandles.empty() ? nullptr : waitHandles.data();
+    submitInfo.pWaitDstStageMask = waitStages.empty() ? nullptr : waitStages.data();
+    submitInfo.commandBufferCount = uint32_t(commandBuffers.size());
+    submitInfo.pCommandBuffers = commandBuffers.empty() ? nullptr : commandBuffers.data();
+    submitInfo.signalSemaphoreCount = uint32_t(signalHandles.size());
+    submitInfo.pSignalSemaphores = signalHandles.empty() ? nullptr : signalHandles.data();
+
+    VulkanCommandFence *fence = static_cast<VulkanCommandFence *>(signalFence);
+    const VkFence fenceHandle = (fence != nullptr) ? fence->vk : VK_NULL_HANDLE;
+    if (queue == nullptr) {
+        vulkanReport(VK_ERROR_INITIALIZATION_FAILED, "vkQueueSubmit");
+        return;
+    }
+
+    // Marked before the submission so that a waiter on another thread never sees a
+    // submitted fence as idle.
+    if (fence != nullptr) {
+        fence->submitted = true;
+    }
+    VkResult result;
+    {
+        std::lock_guard<std::mutex> lock(*queue->mutex);
+        result = vkQueueSubmit(queue->vk, 1, &submitInfo, fenceHandle);
+    }
+    if (result != VK_SUCCESS) {
+        vulkanReport(result, "vkQueueSubmit");
+        if (fence != nullptr) {
+            fence->submitted = false;
+        }
+    }
+}
+
+void VulkanCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
+    VulkanCommandFence *vulkanFence = static_cast<VulkanCommandFence *>(fence);
+    if (!vulkanFence->submitted) {
+        // No submission will ever signal this fence: waiting would never end.
+        vulkanReport(VK_TIMEOUT, "vkWaitForFences");
+        return;
+    }
+    VkResult result = vkWaitForFences(device->vk, 1, &vulkanFence->vk, VK_TRUE, device->fenceTimeout);
+    if (result != VK_SUCCESS) {
+        vulkanReport(result, "vkWaitForFences");
+        return;
+    }
+    vulkanFence->submitted = false;
+    vulkanCheck(vkResetFences(device->vk, 1, &vulkanFence->vk), "vkResetFences");
+}
+
+} // namespace rhi

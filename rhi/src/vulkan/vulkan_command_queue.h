@@ -1,0 +1,60 @@
+// Vulkan command queues (virtual queues over the device's hardware queues), fences and
+// semaphores.
+#pragma once
+
+#include <atomic>
+#include <set>
+
+#include "vulkan/vulkan_common.h"
+
+namespace rhi {
+
+class VulkanDevice;
+class VulkanSwapChain;
+struct VulkanQueue;
+struct VulkanQueueFamily;
+
+class VulkanCommandFence : public RenderCommandFence {
+public:
+    VkFence vk = VK_NULL_HANDLE;
+    VulkanDevice *device = nullptr;
+    // A successful submission will signal the fence and no wait has consumed it yet.
+    std::atomic<bool> submitted = false;
+
+    explicit VulkanCommandFence(VulkanDevice *device);
+    ~VulkanCommandFence() override;
+};
+
+class VulkanCommandSemaphore : public RenderCommandSemaphore {
+public:
+    VkSemaphore vk = VK_NULL_HANDLE;
+    VulkanDevice *device = nullptr;
+
+    explicit VulkanCommandSemaphore(VulkanDevice *device);
+    ~VulkanCommandSemaphore() override;
+};
+
+class VulkanCommandQueue : public RenderCommandQueue {
+public:
+    VulkanQueue *queue = nullptr;
+    VulkanDevice *device = nullptr;
+    uint32_t familyIndex = 0;
+    uint32_t queueIndex = 0;
+    std::set<VulkanSwapChain *> swapChains;
+    RenderCommandListType type = RenderCommandListType::UNKNOWN;
+
+    VulkanCommandQueue(VulkanDevice *device, RenderCommandListType type);
+    ~VulkanCommandQueue() override;
+    std::unique_ptr<RenderCommandList> createCommandList() override;
+    std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc &desc) override;
+    void executeCommandLists(RenderCommandList *const *commandLists, uint32_t commandListCount,
+                             RenderCommandSemaphore *const *waitSemaphores, uint32_t waitSemaphoreCount,
+                             RenderCommandSemaphore *const *signalSemaphores, uint32_t signalSemaphoreCount,
+                             RenderCommandFence *signalFence) override;
+    void waitForCommandFence(RenderCommandFence *fence) override;
+
+    // The least-used hardware queue of a family (lowest index on ties).
+    static uint32_t pickHardwareQueue(const VulkanQueueFamily &family);
+};
+
+} // namespace rhi

@@ -1,0 +1,100 @@
+// A Vulkan interface and device shared by the tests of one program, created with the
+// validation layer; any validation error fails the test during which it was reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vulkan/vulkan_command_queue.h"
+#include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_interface.h"
+#include "vulkan/vulkan_resources.h"
+
+namespace rhi::test {
+
+struct ValidationLog {
+    std::atomic<int> errors = 0;
+    std::atomic<int> warnings = 0;
+};
+
+inline ValidationLog &validationLog() {
+    static ValidationLog log;
+    return log;
+}
+
+inline void countValidationMessage(RenderDebugSeverity severity, const char *message, void *) {
+    if (severity == RenderDebugSeverity::ERROR) {
+        validationLog().errors++;
+        ADD_FAILURE() << "Vulkan validation error: " << message;
+    }
+    else if (severity == RenderDebugSeverity::WARNING) {
+        validationLog().warnings++;
+        std::fprintf(stderr, "Vulkan validation warning: %s\n", message);
+    }
+}
+
+inline RenderInterfaceOptions validationOptions() {
+    RenderInterfaceOptions options;
+    options.validation = true;
+    options.debugCallback = countValidationMessage;
+    return options;
+}
+
+// One interface and device for the whole program (instance and device creation under the
+// validation layer take a while).
+class VulkanTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        if (sharedInterface() == nullptr) {
+            sharedInterface() = createVulkanInterface(validationOptions());
+            if (sharedInterface() != nullptr) {
+                sharedDevice() = sharedInterface()->createDevice("");
+            }
+        }
+    }
+
+    static std::unique_ptr<RenderInterface> &sharedInterface() {
+        static std::unique_ptr<RenderInterface> value;
+        return value;
+    }
+    static std::unique_ptr<RenderDevice> &sharedDevice() {
+        static std::unique_ptr<RenderDevice> value;
+        return value;
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_NE(sharedInterface(), nullptr) << "no Vulkan interface";
+        ASSERT_TRUE(vulkanInterface()->validationEnabled) << "the validation layer is not installed";
+        ASSERT_NE(sharedDevice(), nullptr) << "no Vulkan device";
+        errorsBefore = validationLog().errors;
+    }
+
+    void TearDown() override { EXPECT_EQ(validationLog().errors, errorsBefore) << "validation errors in this test"; }
+
+    VulkanInterface *vulkanInterface() const { return static_cast<VulkanInterface *>(sharedInterface().get()); }
+    RenderDevice *device() const { return sharedDevice().get(); }
+    VulkanDevice *vulkanDevice() const { return static_cast<VulkanDevice *>(sharedDevice().get()); }
+
+    // Records the commands into a fresh list on a direct queue, submits it and waits.
+    template <typename Record>
+    void runCommands(Record &&record) {
+        auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        auto fence = device()->createCommandFence();
+        list->begin();
+        record(list.get());
+        list->end();
+        queue->executeCommandLists(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+    }
+
+    int errorsBefore = 0;
+};
+
+} // namespace rhi::test
