@@ -93,9 +93,12 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList *const *commandLi
     clearedScratch(signalHandles);
     clearedScratch(commandBuffers);
 
+    // Every command of the submission waits, not only colour output: copies and dispatches
+    // must not start before the semaphores are signalled either, and transfer-only queues
+    // have no colour output stage.
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
         waitHandles.push_back(static_cast<const VulkanCommandSemaphore *>(waitSemaphores[i])->vk);
-        waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        waitStages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
         signalHandles.push_back(static_cast<const VulkanCommandSemaphore *>(signalSemaphores[i])->vk);

@@ -120,6 +120,12 @@ void translateCreateInfo(const VmaAllocationCreateInfo &createInfo, VkMemoryProp
 VkResult allocateDeviceMemory(VmaAllocator allocator, uint32_t memoryType, VkDeviceSize size,
                               VkBuffer dedicatedBuffer, VkImage dedicatedImage, void *extraNext,
                               VkDeviceMemory *memory) {
+    // More than the whole heap can never be allocated (and may not be asked for).
+    const VkMemoryHeap &heap = allocator->memoryProperties.memoryHeaps[allocator->memoryProperties.memoryTypes[memoryType].heapIndex];
+    if (size > heap.size) {
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+
     VkMemoryAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocateInfo.allocationSize = size;
     allocateInfo.memoryTypeIndex = memoryType;
