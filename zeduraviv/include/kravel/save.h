@@ -1,0 +1,53 @@
+// The cartridge save memory (EEPROM, SRAM, flash): one host buffer in the console's byte
+// order, mirrored to a file in the data folder by a save thread.
+//
+// Copies into and out of the buffer happen at once under the buffer lock; the save thread
+// writes the whole buffer to disk through the safe replacement about 10 ms after the last
+// write of a burst. Accesses past the end of the buffer copy only the part inside and are
+// reported on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "kravel/game.h"
+
+namespace kravel {
+
+// Buffer size and EEPROM probe answer of a save type.
+std::size_t save_buffer_size(SaveType type);
+std::uint32_t eeprom_probe_answer(SaveType type);
+
+// Sets the save path for the current game id, sizes the buffer for the current save type,
+// loads the file and starts the save thread. A second call while a save thread runs is fatal.
+void init_saving(std::uint8_t* rdram);
+
+// RDRAM (N64 address, byte rule) <-> save buffer. save_write and the two host variants
+// wake the save thread; save_read does not.
+void save_write(std::uint8_t* rdram, std::uint32_t rdram_address, std::uint32_t offset, std::uint32_t count);
+void save_read(std::uint8_t* rdram, std::uint32_t rdram_address, std::uint32_t offset, std::uint32_t count);
+void save_write_bytes(const void* source, std::uint32_t offset, std::uint32_t count);
+void save_fill(std::uint32_t offset, std::uint32_t count, std::uint8_t value);
+
+// A copy of the current save file path.
+std::filesystem::path get_save_file_path();
+
+// Writes pending changes to the current file, then switches to
+// (data folder)/saves/<mod id>/<name>.bin and loads it. Both parts must be plain file names;
+// otherwise nothing changes, the request is reported and the result is false.
+bool change_save_file(const std::string& mod_id, const std::string& name);
+
+// Ends the save thread (writing what is still pending) and joins it; writes made after the
+// thread ended are written here. Does nothing when no thread was started.
+void join_save_thread();
+
+// Stops the save thread soon (the runtime's exit request): it writes what is pending and
+// ends. join_save_thread still has to be called.
+void request_save_thread_exit();
+
+// True while there are writes that have not reached the file (tests and diagnostics).
+bool save_writes_pending();
+
+} // namespace kravel
