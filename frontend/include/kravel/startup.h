@@ -1,0 +1,40 @@
+// What the program's start-up decides before the runtime starts: the base folder,
+// the ROM image to use, the data folder and the messages of a failed ROM check.
+#pragma once
+
+#include "kravel/rom_image.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kravel::startup {
+
+// The executable's folder as SDL reports it; the working directory when SDL cannot tell.
+std::filesystem::path base_folder();
+
+// The ROM image to use, first match wins: the argument (used as given), base / "base.z64",
+// base / "../rom/base.z64", then the first file of the base folder whose extension, in lower
+// case, is ".z64", ".n64" or ".v64" and whose name is not `stored_copy_name`. Empty when none.
+std::filesystem::path choose_rom_path(const std::optional<std::filesystem::path>& argument,
+                                      const std::filesystem::path& base,
+                                      std::string_view stored_copy_name);
+
+// base / "userdata", created with its parents (a failure is not reported: later writes fail
+// where they happen) and made the data folder. Returns the path.
+std::filesystem::path prepare_data_folder(const std::filesystem::path& base);
+
+// The text shown when the ROM check fails (result other than Ok).
+std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path);
+
+// Sets ZORVA_NO_UI to "1" when "assets/kravel.rcss" (working directory) does not exist.
+// Returns true when the menu layer is switched off. A status error other than absence is
+// thrown as std::filesystem::filesystem_error ("exists").
+bool disable_ui_without_assets();
+
+// Adds the mappings of "gamecontrollerdb.txt" in `folder` to SDL and prints how many were
+// added; a missing file is silent. Returns the number added (0 on any failure).
+int load_controller_mappings(const std::filesystem::path& folder);
+
+} // namespace kravel::startup

@@ -1,0 +1,133 @@
+#include "kravel/startup.h"
+
+#include "kravel/files.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kravel::startup {
+
+namespace {
+
+bool has_rom_extension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    if (ext.size() != 4) {
+        return false;
+    }
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".z64" || ext == ".n64" || ext == ".v64";
+}
+
+} // namespace
+
+fs::path base_folder() {
+    if (char* base = SDL_GetBasePath()) {
+        fs::path folder(std::u8string(reinterpret_cast<const char8_t*>(base)));
+        SDL_free(base);
+        if (!folder.empty()) {
+            return folder;
+        }
+    }
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    return ec ? fs::path(".") : cwd;
+}
+
+fs::path choose_rom_path(const std::optional<fs::path>& argument, const fs::path& base,
+                         std::string_view stored_copy_name) {
+    if (argument) {
+        return *argument;
+    }
+    std::error_code ec;
+    const fs::path next_to_program = base / "base.z64";
+    fs::status(next_to_program, ec);
+    if (!ec && fs::exists(next_to_program, ec)) {
+        return next_to_program;
+    }
+    const fs::path rom_folder = base / ".." / "rom" / "base.z64";
+    if (fs::exists(rom_folder, ec)) {
+        return rom_folder;
+    }
+    // Listing order differs between file systems; sorting keeps the choice stable.
+    std::vector<fs::path> candidates;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& file = it->path();
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || !has_rom_extension(file)) {
+            continue;
+        }
+        if (file.filename() == fs::path(stored_copy_name)) {
+            continue;
+        }
+        candidates.push_back(file);
+    }
+    if (candidates.empty()) {
+        return {};
+    }
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+}
+
+fs::path prepare_data_folder(const fs::path& base) {
+    const fs::path folder = base / "userdata";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    set_app_folder_path(folder);
+    return folder;
+}
+
+std::string rom_error_message(RomSelectResult result, const fs::path& rom_path) {
+    switch (result) {
+    case RomSelectResult::Ok:
+        return {};
+    case RomSelectResult::FailedToOpen:
+        return "Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name it base.z64, "
+               "or drag the ROM onto the exe.";
+    case RomSelectResult::NotAnN64Rom:
+        return "That file is not an N64 ROM:\n" + rom_path.string();
+    default:
+        return "That ROM is not BRANDOVIL (or not the same version this build was made from):\n" +
+               rom_path.string();
+    }
+}
+
+bool disable_ui_without_assets() {
+    const fs::path styles = fs::path("assets") / "kravel.rcss";
+    std::error_code ec;
+    const bool present = fs::exists(styles, ec);
+    if (ec) {
+        throw fs::filesystem_error("exists", styles, ec);
+    }
+    if (present) {
+        return false;
+    }
+    setenv("ZORVA_NO_UI", "1", 1);
+    return true;
+}
+
+int load_controller_mappings(const fs::path& folder) {
+    const fs::path file = folder / "gamecontrollerdb.txt";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return 0;
+    }
+    SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb");
+    if (!rw) {
+        return 0;
+    }
+    const int added = SDL_GameControllerAddMappingsFromRW(rw, 1);
+    if (added > 0) {
+        std::fprintf(stderr, "[ZORVA] loaded %d controller mappings\n", added);
+    }
+    return added > 0 ? added : 0;
+}
+
+} // namespace kravel::startup
