@@ -118,7 +118,9 @@ int capture_thread_stack(long tid, void** frames, int max, int timeout_ms) {
     return n;
 }
 
-int arm_write_watch(long tid, const void* address) {
+namespace {
+
+perf_event_attr write_watch_attr(const void* address) {
     perf_event_attr attr{};
     attr.size = sizeof(attr);
     attr.type = PERF_TYPE_BREAKPOINT;
@@ -128,6 +130,27 @@ int arm_write_watch(long tid, const void* address) {
     attr.sample_period = 1;
     attr.exclude_kernel = 1;
     attr.exclude_hv = 1;
+    return attr;
+}
+
+} // namespace
+
+bool write_watch_works() {
+    static volatile std::uint32_t probe_word = 0;
+    perf_event_attr attr = write_watch_attr(const_cast<std::uint32_t*>(&probe_word));
+    const long fd = syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    probe_word = probe_word + 1;
+    std::uint64_t count = 0;
+    const bool fired = read(int(fd), &count, sizeof(count)) == ssize_t(sizeof(count)) && count > 0;
+    close(int(fd));
+    return fired;
+}
+
+int arm_write_watch(long tid, const void* address) {
+    perf_event_attr attr = write_watch_attr(address);
     attr.sigtrap = 1;
     attr.remove_on_exec = 1;
     attr.sig_data = reinterpret_cast<std::uint64_t>(address);

@@ -48,8 +48,7 @@ fs::path choose_rom_path(const std::optional<fs::path>& argument, const fs::path
     }
     std::error_code ec;
     const fs::path next_to_program = base / "base.z64";
-    fs::status(next_to_program, ec);
-    if (!ec && fs::exists(next_to_program, ec)) {
+    if (fs::exists(fs::status(next_to_program, ec)) && !ec) {
         return next_to_program;
     }
     const fs::path rom_folder = base / ".." / "rom" / "base.z64";

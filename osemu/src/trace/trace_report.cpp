@@ -157,6 +157,9 @@ bool memwatch_setup() {
         memwatch.handler = platform::add_fault_handler(memwatch_handler, nullptr, platform::FaultPriority::first);
     }
     std::fprintf(stderr, "[ZORVA] memwatch on 0x%08X\n", value);
+    if (!platform::write_watch_works()) {
+        std::fputs("[ZORVA] memwatch: hardware write breakpoints do not fire on this machine\n", stderr);
+    }
     return true;
 }
 

@@ -23,6 +23,10 @@ int capture_thread_stack(long tid, void** frames, int max, int timeout_ms = 200)
 int arm_write_watch(long tid, const void* address);
 void disarm_write_watch(int handle);
 
+// Whether armed write watches fire on this machine (some virtual machines accept a
+// breakpoint but never trigger it): a counting watch on a word of the caller, written once.
+bool write_watch_works();
+
 // True for the trap of an armed write watch.
 bool is_write_watch_trap(const FaultInfo& info);
 
