@@ -36,6 +36,9 @@ void make_zips(const std::vector<std::pair<fs::path, std::vector<ZipEntry>>>& ar
     if (archives.empty()) {
         return;
     }
+    for (const auto& archive : archives) {
+        fs::create_directories(archive.first.parent_path());
+    }
     fs::path script = archives.front().first.string() + ".py";
     {
         std::ofstream py(script);
