@@ -106,7 +106,7 @@ TEST_F(Settings, ClosingATabWithPendingChangesAsksToApplyOrDiscard) {
 
     menu.prompts[0].confirm();
     EXPECT_EQ(jq(folder / "graphics.json", ".res_option"), "\"Original\"");
-    EXPECT_EQ(services.last().res_option, 0);
+    EXPECT_EQ(handed_to_renderer().res_option, 0);
     EXPECT_EQ(menu.closes, 1); // closing the modal again
 
     // Leaving for another tab and discarding keeps the modal open.
@@ -141,7 +141,7 @@ TEST_F(Settings, InputLayerReadsTheGeneralSettings) {
     EXPECT_FALSE(input.has_rumble_strength_option());
     EXPECT_EQ(input.get_joystick_deadzone(), kravelinput::default_joystick_deadzone);
     input.toggle_fullscreen();
-    EXPECT_TRUE(services.graphics().empty());
+    EXPECT_EQ(handed_to_renderer(), sentinel_graphics());
 
     write_text(folder / "general.json", R"({"rumble_strength": 80, "joystick_deadzone": 12})");
     start_program();
@@ -151,5 +151,5 @@ TEST_F(Settings, InputLayerReadsTheGeneralSettings) {
     EXPECT_FALSE(input.has_mouse_sensitivity_option());
     EXPECT_EQ(input.get_gyro_sensitivity(), 0.0); // the tab has no gyro option
     input.toggle_fullscreen();
-    EXPECT_EQ(services.last().wm_option, 1);
+    EXPECT_EQ(handed_to_renderer().wm_option, 1);
 }

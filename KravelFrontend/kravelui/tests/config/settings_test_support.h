@@ -13,6 +13,7 @@
 #include "kravelui/config/graphics_tab.h"
 #include "kravelui/config/program_config.h"
 #include "kravelui/config/sound_tab.h"
+#include "osemu/renderer/renderer_context.h"
 
 namespace settings_test {
 
@@ -21,26 +22,21 @@ using config_test::jq;
 using config_test::read_text;
 using config_test::write_text;
 
+// The graphics configuration the OS emulation holds for the renderer.
+inline osemu::renderer::GraphicsConfig handed_to_renderer() { return osemu::renderer::get_graphics_config(); }
+
+// A configuration no settings code would hand over: tells "nothing handed".
+inline osemu::renderer::GraphicsConfig sentinel_graphics() {
+    osemu::renderer::GraphicsConfig config;
+    config.rr_manual_value = -12345;
+    return config;
+}
+
 class RecordingServices : public kravelui::config::ConfigServices {
 public:
-    void set_graphics_config(const osemu::renderer::GraphicsConfig& config) override {
-        std::lock_guard guard(mutex);
-        handed.push_back(config);
-    }
     bool use_device_defaults() override { return device_defaults; }
     int get_max_msaa_level() override { return max_msaa_level; }
 
-    std::vector<osemu::renderer::GraphicsConfig> graphics() {
-        std::lock_guard guard(mutex);
-        return handed;
-    }
-    osemu::renderer::GraphicsConfig last() {
-        std::lock_guard guard(mutex);
-        return handed.empty() ? osemu::renderer::GraphicsConfig{} : handed.back();
-    }
-
-    std::mutex mutex;
-    std::vector<osemu::renderer::GraphicsConfig> handed;
     bool device_defaults = false;
     int max_msaa_level = 3;
 };
@@ -83,6 +79,7 @@ protected:
         kravelui::config::reset_config_registry();
         kravelui::config::set_config_services(&services);
         kravelui::config::set_config_menu(&menu);
+        osemu::renderer::set_graphics_config(sentinel_graphics());
     }
     void TearDown() override {
         kravelui::config::reset_config_registry();

@@ -29,7 +29,7 @@ TEST_F(Settings, GettersBeforeTheirTabThrow) {
     EXPECT_EQ(runtime_error_of([] { get_main_volume(); }), sound);
     EXPECT_EQ(runtime_error_of([] { get_sound_config(); }), sound);
     toggle_fullscreen(); // from the event handler: nothing to toggle yet
-    EXPECT_TRUE(services.graphics().empty());
+    EXPECT_EQ(handed_to_renderer(), sentinel_graphics());
 }
 
 TEST_F(Settings, GeneralOptionsOfThisProgram) {
@@ -74,9 +74,7 @@ TEST_F(Settings, BackgroundInputModeKeysIgnoreCase) {
 
 TEST_F(Settings, FirstRunHandsTheDefaultsToTheRenderer) {
     start_program();
-    auto handed = services.graphics();
-    ASSERT_EQ(handed.size(), 1u); // the first-run save
-    const auto& g = handed[0];
+    const auto g = handed_to_renderer(); // by the first-run save
     EXPECT_FALSE(g.developer_mode);
     EXPECT_EQ(g.res_option, 2);
     EXPECT_EQ(g.wm_option, 0);
@@ -91,10 +89,9 @@ TEST_F(Settings, FirstRunHandsTheDefaultsToTheRenderer) {
 
     // The next start loads the file and hands it over once more.
     reset_config_registry();
-    services.handed.clear();
+    osemu::renderer::set_graphics_config(sentinel_graphics());
     start_program();
-    ASSERT_EQ(services.graphics().size(), 1u);
-    EXPECT_EQ(services.last(), g);
+    EXPECT_EQ(handed_to_renderer(), g);
 }
 
 TEST_F(Settings, StoredGraphicsValuesReachTheRenderer) {
@@ -102,7 +99,7 @@ TEST_F(Settings, StoredGraphicsValuesReachTheRenderer) {
                R"({"res_option": "original2X", "ds_option": 4, "api_option": "vulkan", "developer_mode": true,)"
                R"( "rr_option": "Manual", "rr_manual_value": 59.9, "wm_option": "Fullscreen"})");
     start_program();
-    auto g = services.last();
+    auto g = handed_to_renderer();
     EXPECT_EQ(g.res_option, 1);
     EXPECT_EQ(g.ds_option, 4);
     EXPECT_EQ(g.api_option, 2);
@@ -123,7 +120,7 @@ TEST_F(Settings, BadGraphicsValuesFallBackToDefaultsAlone) {
     testing::internal::CaptureStderr();
     finalize();
     std::string errors = testing::internal::GetCapturedStderr();
-    auto g = services.last();
+    auto g = handed_to_renderer();
     EXPECT_EQ(g.res_option, 0);
     EXPECT_EQ(g.hr_option, 2);
     EXPECT_EQ(g.ds_option, 0);
@@ -169,7 +166,7 @@ TEST_F(Settings, ResolutionDrivesDownsamplingStateAndDetails) {
         EXPECT_EQ(config.get_option_details(ds), c.details) << c.res << " " << c.ds;
     }
     // Pending edits never reach the renderer.
-    EXPECT_EQ(services.last().res_option, 0);
+    EXPECT_EQ(handed_to_renderer().res_option, 0);
 }
 
 TEST_F(Settings, ManualFramerateValueShowsOnlyWithManualMode) {
@@ -210,7 +207,7 @@ TEST_F(Settings, DeviceLimitsAndRefreshRateAdjustTheOptions) {
     EXPECT_TRUE(graphics.is_option_disabled(msaa));
     EXPECT_EQ(graphics.get_option_details(msaa), "Not available (missing sample positions support)");
     apply_graphics_config();
-    EXPECT_EQ(services.last().msaa_option, 2); // the stored choice is kept
+    EXPECT_EQ(handed_to_renderer().msaa_option, 2); // the stored choice is kept
 
     graphics.clear_option_updates();
     update_framerate_descriptions(144);
@@ -226,14 +223,14 @@ TEST_F(Settings, ToggleFullscreenCommitsOnlyTheWindowMode) {
     auto& config = get_graphics_config();
     config.set_option_value("res_option", uint32_t{0});
     toggle_fullscreen();
-    auto g = services.last();
+    auto g = handed_to_renderer();
     EXPECT_EQ(g.wm_option, 1);
     EXPECT_EQ(g.res_option, 2); // the other edit stays pending
     EXPECT_EQ(config.get_option_value("wm_option"), ConfigValueVariant(uint32_t{1}));
     EXPECT_EQ(config.get_modified_options(), std::set<size_t>{index_of(config, "res_option")});
     EXPECT_EQ(jq(folder / "graphics.json", ".wm_option"), "\"Windowed\""); // not written
     toggle_fullscreen();
-    EXPECT_EQ(services.last().wm_option, 0);
+    EXPECT_EQ(handed_to_renderer().wm_option, 0);
 }
 
 TEST_F(Settings, SoundVolumeIsStoredAndReachesTheAudioOutput) {
@@ -282,7 +279,6 @@ TEST_F(Settings, SoundVolumeOfTheWrongTypeLoadsTheDefault) {
 TEST_F(Settings, GraphicsConfigurationIsSharedBetweenThreads) {
     start_program();
     auto& config = get_graphics_config();
-    services.handed.clear();
     constexpr int kToggles = 400;
     std::thread window([] {
         for (int i = 0; i < kToggles; i++) toggle_fullscreen();
@@ -301,9 +297,8 @@ TEST_F(Settings, GraphicsConfigurationIsSharedBetweenThreads) {
     page.join();
     // An even number of toggles leaves the committed window mode where it started.
     EXPECT_EQ(config.get_option_value("wm_option"), ConfigValueVariant(uint32_t{0}));
-    auto handed = services.graphics();
-    EXPECT_EQ(handed.size(), static_cast<size_t>(kToggles + 4));
-    EXPECT_EQ(handed.back().wm_option, 0);
+    EXPECT_EQ(handed_to_renderer().wm_option, 0);
+    EXPECT_EQ(handed_to_renderer(), build_graphics_config());
     EXPECT_EQ(jq(folder / "graphics.json", ".wm_option | type"), "\"string\"");
 }
 
@@ -349,7 +344,7 @@ TEST_F(Settings, EveryOptionRoundTripsThroughItsFile) {
             EXPECT_EQ(get_config(id).get_option_value(option), value) << id << "." << option;
         }
     }
-    auto g = services.last();
+    auto g = handed_to_renderer();
     EXPECT_EQ(g.ds_option, 4);
     EXPECT_EQ(g.rr_manual_value, 144);
     EXPECT_EQ(get_main_volume(), 42.0);

@@ -9,7 +9,6 @@
 
 #include "kravel/config/config.h"
 #include "kravelui/core/ui_handles.h"
-#include "osemu/renderer/graphics_config.h"
 
 namespace kravelinput {
 class ConfigServices;
@@ -63,14 +62,13 @@ public:
 };
 void set_config_menu(ConfigMenu* menu);
 
-// What the settings call of the OS emulation and the renderer. Installed by
-// start-up before the tabs are created.
+// What the settings ask of the renderer, installed by the renderer context when
+// it is created (the graphics hand-over itself goes to the OS emulation).
 class ConfigServices {
 public:
     virtual ~ConfigServices() = default;
-    // osemu::set_graphics_config: stores the configuration and queues it for the graphics thread.
-    virtual void set_graphics_config(const osemu::renderer::GraphicsConfig& config) = 0;
-    // osemu::renderer::use_device_defaults.
+    // Whether the device asks for device-specific defaults (full screen, mouse
+    // aiming at 50); without services the OS emulation's answer is used.
     virtual bool use_device_defaults() = 0;
     // kravelui::renderer::get_max_msaa_level: 0 none, 1 2x, 2 4x, 3 8x.
     virtual int get_max_msaa_level() = 0;

@@ -5,6 +5,7 @@
 
 #include "core/config/tab_state.h"
 #include "kravelui/config/config_registry.h"
+#include "osemu/renderer/renderer_context.h"
 
 namespace kravelui::config {
 
@@ -47,7 +48,8 @@ Config& create_general_tab(const GeneralTabOptions& options, const std::string& 
     }
     if (options.mouse) {
         ConfigServices* services = get_config_services();
-        bool device_defaults = services != nullptr && services->use_device_defaults();
+        bool device_defaults =
+            services != nullptr ? services->use_device_defaults() : osemu::renderer::platform_defaults_flag();
         config.add_percent_option(
             "mouse_sensitivity", "Mouse Sensitivity",
             "Controls the sensitivity of mouse aiming when using items in first person. <b>Setting this to zero "

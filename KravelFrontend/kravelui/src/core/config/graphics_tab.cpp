@@ -7,6 +7,7 @@
 
 #include "core/config/tab_state.h"
 #include "kravelui/config/config_registry.h"
+#include "osemu/renderer/renderer_context.h"
 
 namespace kravelui::config {
 
@@ -84,7 +85,8 @@ Config& create_graphics_tab(const std::string& name) {
     config.set_load_callback(apply_graphics_config);
 
     ConfigServices* services = get_config_services();
-    const bool device_defaults = services != nullptr && services->use_device_defaults();
+    const bool device_defaults =
+        services != nullptr ? services->use_device_defaults() : osemu::renderer::platform_defaults_flag();
     const std::string framerate_text = framerate_description(60);
 
     config.add_bool_option("developer_mode", "Dev Mode", "Enables developer features.", false, true);
@@ -183,7 +185,7 @@ void apply_graphics_config() {
     // Held across the hand-over so that two threads hand over in the order they built.
     auto lock = config.lock();
     osemu::renderer::GraphicsConfig result = build_graphics_config();
-    if (ConfigServices* services = get_config_services()) services->set_graphics_config(result);
+    osemu::renderer::set_graphics_config(result);
 }
 
 void update_msaa_availability(bool sample_positions_supported) {
