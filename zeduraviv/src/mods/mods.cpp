@@ -1,6 +1,7 @@
 #include "kravel/mods/mods.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "kravel/files.h"
 
@@ -69,6 +70,10 @@ void setup_mod_folders() {
     ModRegistry& registry = get_mod_registry();
     registry.set_mods_json_path(app / "mods.json");
     registry.set_mod_config_folder(app / "mod_config");
+    // Registered from main, so it runs at exit before the data folder and the
+    // other statics the last writes need are destroyed.
+    static const bool flush_at_exit = (std::atexit(shutdown_mods), true);
+    (void)flush_at_exit;
 }
 
 void scan_mods() {

@@ -166,3 +166,31 @@ TEST(LooseModFileHandle, NeverReadsOutsideItsFolder) {
     bool exists = false;
     EXPECT_EQ(str(handle.read_file("inner_link.txt", exists)), "real");
 }
+
+TEST(ZipModFileHandle, ADeclaredSizeIsCappedBeforeExtraction) {
+    TempDir dir;
+    make_zip(dir / "m.kvx", {{"mod.json", std::string(300, 'z'), Method::Deflated}});
+    // Claim 2 GiB of uncompressed data in the local and the central header.
+    std::string image = read_text(dir / "m.kvx");
+    auto patch = [&](const char* signature, std::size_t field) {
+        std::size_t at = image.find(signature, 0);
+        ASSERT_NE(at, std::string::npos);
+        const char size[4] = {'\xF0', '\xFF', '\xFF', '\x7F'};
+        image.replace(at + field, 4, size, 4);
+    };
+    patch("PK\x03\x04", 22);
+    patch("PK\x01\x02", 24);
+    write_text(dir / "m.kvx", image);
+
+    ModOpenError err;
+    ZipModFileHandle zip(dir / "m.kvx", err);
+    ASSERT_EQ(err, ModOpenError::Good);
+    bool exists = true;
+    EXPECT_TRUE(zip.read_file("mod.json", exists).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_NE(zip.last_error().find("larger than"), std::string::npos) << zip.last_error();
+    // Streaming it out stops where the real data ends.
+    std::size_t written = 0;
+    EXPECT_FALSE(zip.extract_entry(0, [&](std::uint64_t, const void*, std::size_t n) { written += n; return n; }));
+    EXPECT_LE(written, 300u);
+}
