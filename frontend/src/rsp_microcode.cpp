@@ -1,0 +1,33 @@
+// The front end's choice of translated microcode for non-graphics RSP tasks.
+#include "kravel/rsp_microcode.h"
+
+#include <cstdio>
+
+namespace kravel {
+namespace {
+int printed_tasks = 0;   // touched only by the SP-task thread
+
+std::uint32_t task_word(const osemu::OSTask* task, std::uint32_t byte_offset) {
+    return reinterpret_cast<const std::uint32_t*>(task)[byte_offset / 4];
+}
+} // namespace
+
+rsp::ucode_func get_rsp_microcode(const osemu::OSTask* task) {
+    if (task == nullptr) {
+        std::fprintf(stderr, "Ostrevan: RSP task type %u requires per-ROM microcode voziroilation.\n", 0u);
+        return nullptr;
+    }
+    const std::uint32_t type = task_word(task, 0);
+    if (type != 1 && printed_tasks < 4) {
+        printed_tasks++;
+        std::fprintf(stderr,
+                     "[ZORVA] RSP task type %u ucode=0x%08X size=0x%X data=0x%08X data_size=0x%X boot=0x%08X\n",
+                     type, task_word(task, 16), task_word(task, 20), task_word(task, 24), task_word(task, 28),
+                     task_word(task, 8));
+    }
+    if ((task_word(task, 16) & 0x1FFFFFFF) == 0x7E730 || type == 2) return rsp_ucode_7F330;
+    std::fprintf(stderr, "Ostrevan: RSP task type %u requires per-ROM microcode voziroilation.\n", type);
+    return nullptr;
+}
+
+} // namespace kravel

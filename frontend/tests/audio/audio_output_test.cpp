@@ -1,0 +1,150 @@
+#include "kravel/audio_output.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stereo frames as the game leaves them in RDRAM: one 32-bit word per frame, left sample in
+// the high half.
+std::vector<std::uint32_t> rdram_frames(std::int16_t first, std::size_t frames) {
+    std::vector<std::uint32_t> words(frames);
+    for (std::size_t k = 0; k < frames; k++) {
+        const auto left = std::uint16_t(first + 2 * k);
+        const auto right = std::uint16_t(-(first + 2 * k) - 1);
+        words[k] = std::uint32_t(left) << 16 | right;
+    }
+    return words;
+}
+
+// The little-endian bytes SDL must receive for those frames: left then right.
+std::vector<char> expected_bytes(std::int16_t first, std::size_t frames) {
+    std::vector<char> out;
+    for (std::size_t k = 0; k < frames; k++) {
+        for (std::uint16_t v : {std::uint16_t(first + 2 * k), std::uint16_t(-(first + 2 * k) - 1)}) {
+            out.push_back(char(v & 0xFF));
+            out.push_back(char(v >> 8));
+        }
+    }
+    return out;
+}
+
+void queue(std::vector<std::uint32_t>& words) {
+    kravel::audio::queue_samples(reinterpret_cast<std::int16_t*>(words.data()), words.size() * 2);
+}
+
+class AudioOutput : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        file_ = fs::temp_directory_path() / ("kravel_audio_" + std::to_string(::getpid()) + ".raw");
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        std::error_code ec;
+        fs::remove(file_, ec);
+    }
+    static fs::path file_;
+};
+fs::path AudioOutput::file_;
+
+// Runs first: no SDL audio yet, so the device cannot open.
+TEST_F(AudioOutput, FailedOpenLeavesAudioSilentAndIsNotRetriedForTheSameRate) {
+    std::vector<std::uint32_t> words = rdram_frames(1, 16);
+    queue(words);   // no device: nothing happens
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 0u);
+
+    testing::internal::CaptureStderr();
+    kravel::audio::set_frequency(44100);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[ZORVA] audio 44100 Hz -> "), std::string::npos) << err;
+    EXPECT_EQ(err.find("opened"), std::string::npos) << err;
+    EXPECT_EQ(kravel::audio::current_device(), 0u);
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    testing::internal::CaptureStderr();
+    kravel::audio::set_frequency(44100);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(kravel::audio::current_device(), 0u);
+    queue(words);
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 0u);
+}
+
+TEST_F(AudioOutput, QueueIsCappedAtSixVideoFramesAndKeptAcrossTheSameRate) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    testing::internal::CaptureStderr();
+    kravel::audio::set_frequency(32000);   // limit (32000 / 60) * 24 = 12792 bytes
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[ZORVA] audio 32000 Hz -> opened\n"), std::string::npos) << err;
+    const std::uint32_t device = kravel::audio::current_device();
+    ASSERT_NE(device, 0u);
+    SDL_PauseAudioDevice(device, 1);   // nothing drains the queue while the test counts
+    SDL_ClearQueuedAudio(device);
+
+    std::vector<std::uint32_t> small = rdram_frames(5, 250);    // 1000 bytes
+    std::vector<std::uint32_t> large = rdram_frames(9, 3000);   // 12000 bytes
+    queue(small);
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 250u);
+    queue(large);   // 1000 bytes queued: below the limit
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 3250u);
+    queue(small);   // 13000 bytes queued: dropped
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 3250u);
+
+    kravel::audio::set_frequency(32000);
+    kravel::audio::set_frequency(0);
+    EXPECT_EQ(kravel::audio::current_device(), device);
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 3250u);
+    SDL_ClearQueuedAudio(device);
+}
+
+TEST_F(AudioOutput, DiskDriverWritesTheSamplesInOrderLeftFirstLittleEndian) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    kravel::audio::set_frequency(22050);   // a new rate reopens the device (and the file)
+    const std::uint32_t device = kravel::audio::current_device();
+    ASSERT_NE(device, 0u);
+
+    std::vector<std::uint32_t> first = rdram_frames(0x1234, 300);
+    std::vector<std::uint32_t> second = rdram_frames(0x2345, 200);
+    SDL_PauseAudioDevice(device, 1);
+    queue(first);
+    queue(second);
+    // An odd count hands over a whole frame plus a lone sample; only the frame is queued.
+    std::vector<std::uint32_t> third = rdram_frames(0x3456, 2);
+    kravel::audio::queue_samples(reinterpret_cast<std::int16_t*>(third.data()), 3);
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 501u);
+    SDL_PauseAudioDevice(device, 0);
+    for (int i = 0; i < 200 && kravel::audio::get_frames_remaining() > 0; i++) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(kravel::audio::get_frames_remaining(), 0u);
+    std::this_thread::sleep_for(150ms);   // the device writes its last buffer
+    SDL_CloseAudioDevice(device);
+
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> expected = expected_bytes(0x1234, 300);
+    const std::vector<char> tail = expected_bytes(0x2345, 200);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    const std::vector<char> lone = expected_bytes(0x3456, 1);
+    expected.insert(expected.end(), lone.begin(), lone.end());
+    const auto at = std::search(written.begin(), written.end(), expected.begin(), expected.end());
+    ASSERT_NE(at, written.end()) << "file of " << written.size() << " bytes lacks the queued samples";
+    // Silence around them, nothing else.
+    EXPECT_TRUE(std::all_of(written.begin(), at, [](char c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(at + std::ptrdiff_t(expected.size()), written.end(), [](char c) { return c == 0; }));
+}
+
+} // namespace
