@@ -8,7 +8,6 @@
 
 // Cartridge (PI).
 KRAVEL_CART_SHIM(osCartRomInit_kravel);       // v0 = the handle at 0x80800000
-KRAVEL_CART_SHIM(osCreatePiManager_kravel);   // nothing
 KRAVEL_CART_SHIM(osPiStartDma_kravel);
 KRAVEL_CART_SHIM(osEPiRawStartDma_kravel);
 KRAVEL_CART_SHIM(pi_drive_handle_init);       // v0 = the handle at 0x8080005C
