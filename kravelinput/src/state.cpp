@@ -2,7 +2,8 @@
 
 #include "kravelinput/kravelinput.h"
 
-#include <chrono>
+#include "osemu/time.h"
+
 #include <stdexcept>
 
 namespace kravelinput {
@@ -14,8 +15,6 @@ std::atomic<ConfigServices*> g_config{nullptr};
 std::atomic<UiServices*> g_ui{nullptr};
 std::atomic<MenuServices*> g_menus{nullptr};
 std::atomic<RuntimeServices*> g_runtime{nullptr};
-
-const std::chrono::steady_clock::time_point g_module_start = std::chrono::steady_clock::now();
 } // namespace
 
 std::mutex& tables_mutex() {
@@ -42,9 +41,7 @@ uint64_t now_ns() {
     if (RuntimeServices* r = runtime()) {
         return r->time_since_start();
     }
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now() - g_module_start)
-                        .count());
+    return uint64_t(osemu::time_since_start());
 }
 
 double joystick_deadzone_percent() {

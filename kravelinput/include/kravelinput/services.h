@@ -57,7 +57,7 @@ public:
     virtual ~RuntimeServices() = default;
     virtual bool is_game_started() = 0;
     virtual void quit() = 0;
-    // Nanoseconds since the runtime started.
+    // Nanoseconds since the runtime started (without this service: the OS emulation's clock).
     virtual uint64_t time_since_start() = 0;
 };
 
