@@ -314,13 +314,7 @@ VkResult allocateMemory(VmaAllocator allocator, const MemoryRequest &request,
         return VK_SUCCESS;
     }
 
-    VkMemoryPropertyFlags required = 0, preferred = 0, unwanted = 0;
-    translateCreateInfo(createInfo, required, preferred, unwanted);
-    uint32_t typeBits = request.memoryTypeBits;
-    if (createInfo.memoryTypeBits != 0) {
-        typeBits &= createInfo.memoryTypeBits;
-    }
-    const uint32_t memoryType = vmaChooseMemoryType(allocator->memoryProperties, typeBits, required, preferred, unwanted);
+    const uint32_t memoryType = vmaMemoryTypeFor(allocator->memoryProperties, request.memoryTypeBits, createInfo);
     if (memoryType == UINT32_MAX) {
         return VK_ERROR_FEATURE_NOT_PRESENT;
     }
@@ -505,14 +499,19 @@ void vmaGetMemoryProperties(VmaAllocator allocator, const VkPhysicalDeviceMemory
     *properties = &allocator->memoryProperties;
 }
 
+uint32_t vmaMemoryTypeFor(const VkPhysicalDeviceMemoryProperties &properties, uint32_t typeBits,
+                          const VmaAllocationCreateInfo &createInfo) {
+    VkMemoryPropertyFlags required = 0, preferred = 0, unwanted = 0;
+    translateCreateInfo(createInfo, required, preferred, unwanted);
+    if (createInfo.memoryTypeBits != 0) {
+        typeBits &= createInfo.memoryTypeBits;
+    }
+    return vmaChooseMemoryType(properties, typeBits, required, preferred, unwanted);
+}
+
 VkResult vmaFindMemoryTypeIndex(VmaAllocator allocator, uint32_t memoryTypeBits,
                                 const VmaAllocationCreateInfo *createInfo, uint32_t *memoryTypeIndex) {
-    VkMemoryPropertyFlags required = 0, preferred = 0, unwanted = 0;
-    translateCreateInfo(*createInfo, required, preferred, unwanted);
-    if (createInfo->memoryTypeBits != 0) {
-        memoryTypeBits &= createInfo->memoryTypeBits;
-    }
-    const uint32_t index = vmaChooseMemoryType(allocator->memoryProperties, memoryTypeBits, required, preferred, unwanted);
+    const uint32_t index = vmaMemoryTypeFor(allocator->memoryProperties, memoryTypeBits, *createInfo);
     if (index == UINT32_MAX) {
         return VK_ERROR_FEATURE_NOT_PRESENT;
     }

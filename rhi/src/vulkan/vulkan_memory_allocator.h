@@ -120,5 +120,8 @@ void vmaCalculatePoolStatistics(VmaAllocator allocator, VmaPool pool, VmaTotalSt
 uint32_t vmaChooseMemoryType(const VkPhysicalDeviceMemoryProperties &properties, uint32_t typeBits,
                              VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
                              VkMemoryPropertyFlags unwanted);
+// The memory type an allocation with these preferences gets, or UINT32_MAX.
+uint32_t vmaMemoryTypeFor(const VkPhysicalDeviceMemoryProperties &properties, uint32_t typeBits,
+                          const VmaAllocationCreateInfo &createInfo);
 
 } // namespace rhi
