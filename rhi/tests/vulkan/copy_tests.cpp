@@ -31,6 +31,7 @@ TEST_F(CopyTest, BufferRegionsAndWholeBuffersRoundTrip) {
     upload->unmap();
 
     runCommands([&](RenderCommandList *list) {
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(middle.get(), RenderBarrierAccess::WRITE));
         list->copyBuffer(middle.get(), upload.get());
         list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(middle.get(), RenderBarrierAccess::READ));
         // Swap the two halves on the way back.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "vulkan/vulkan_command_queue.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_interface.h"
@@ -51,6 +53,8 @@ class VulkanTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         if (sharedInterface() == nullptr) {
+            // Hazards between commands count as validation errors too.
+            setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 0);
             sharedInterface() = createVulkanInterface(validationOptions());
             if (sharedInterface() != nullptr) {
                 sharedDevice() = sharedInterface()->createDevice("");
