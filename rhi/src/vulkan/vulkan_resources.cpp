@@ -281,6 +281,11 @@ VulkanPool::VulkanPool(VulkanDevice *device, const RenderPoolDesc &desc) : devic
     case RenderHeapType::READBACK:
         allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
         break;
+    case RenderHeapType::GPU_UPLOAD:
+        // Its buffers are mapped: the pool's memory must be both device-local and host-visible.
+        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
+        allocationInfo.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        break;
     default:
         break;
     }
