@@ -242,6 +242,18 @@ void confirm_player_assignment() {
             controller_profiles[i] =
                 (entry >= 0 && guid.key != 0) ? t.controller_entries[size_t(entry)].profile : -1;
         }
+        // Each committed player reads only its own device, and players beyond them read
+        // nothing: a key of one keyboard player must not press buttons of the others.
+        for (size_t i = 0; i < size_t(max_players); ++i) {
+            PlayerInputProfiles& profiles = t.player_profiles[i];
+            if (i >= t.committed.count) {
+                profiles = {-1, -1};
+            } else if (t.committed.slots[i].controller) {
+                profiles.keyboard_profile = -1;
+            } else {
+                profiles.controller_profile = -1;
+            }
+        }
         for (size_t i = 0; i < t.committed.count; ++i) {
             const PlayerSlot& s = t.committed.slots[i];
             if (s.controller) {

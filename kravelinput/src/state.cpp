@@ -2,6 +2,7 @@
 
 #include "kravelinput/kravelinput.h"
 
+#include "osemu/callbacks.h"
 #include "osemu/time.h"
 
 #include <stdexcept>
@@ -61,7 +62,7 @@ double mouse_sensitivity_percent() {
 
 bool game_started() {
     RuntimeServices* r = runtime();
-    return r && r->is_game_started();
+    return r ? r->is_game_started() : osemu::game_started();
 }
 
 } // namespace detail

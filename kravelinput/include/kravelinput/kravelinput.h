@@ -7,6 +7,7 @@
 #include "kravelinput/devices.h"
 #include "kravelinput/events.h"
 #include "kravelinput/gyro.h"
+#include "kravelinput/n64_callbacks.h"
 #include "kravelinput/names.h"
 #include "kravelinput/players.h"
 #include "kravelinput/profiles.h"

@@ -1,7 +1,7 @@
 // What the input library needs of its neighbours: the configuration, the UI core,
 // the menus and the runtime. Each is reached through one installed object; with
 // none installed the library behaves as if that neighbour does not exist yet
-// (no options, no UI capturing input, no menus, a game that has not started).
+// (no options, no UI capturing input, no menus, the runtime as the OS emulation sees it).
 #pragma once
 
 #include <SDL2/SDL_events.h>
@@ -55,7 +55,7 @@ public:
 class RuntimeServices {
 public:
     virtual ~RuntimeServices() = default;
-    virtual bool is_game_started() = 0;
+    virtual bool is_game_started() = 0;   // without this service: the OS emulation's view
     virtual void quit() = 0;
     // Nanoseconds since the runtime started (without this service: the OS emulation's clock).
     virtual uint64_t time_since_start() = 0;

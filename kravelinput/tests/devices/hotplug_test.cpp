@@ -120,6 +120,11 @@ TEST_F(Devices, PlayerAssignmentFillsAndCommitsSlots) {
     EXPECT_EQ(get_player_input_profile(0, InputDevice::Controller), get_controller_profile(cx));
     EXPECT_EQ(get_player_input_profile(2, InputDevice::Controller), get_controller_profile(cy));
     EXPECT_EQ(get_player_input_profile(1, InputDevice::Keyboard), find_input_profile("keyboard_mp_player_1"));
+    // Each player reads its own device only; players beyond the committed ones read nothing.
+    EXPECT_EQ(get_player_input_profile(0, InputDevice::Keyboard), -1);
+    EXPECT_EQ(get_player_input_profile(1, InputDevice::Controller), -1);
+    EXPECT_EQ(get_player_input_profile(3, InputDevice::Keyboard), -1);
+    EXPECT_EQ(get_player_input_profile(3, InputDevice::Controller), -1);
     // The next event closes the modal and rebuilds the controls page.
     press_key(SDL_SCANCODE_G);
     EXPECT_EQ(menus_.assign_modal_closes, 1);

@@ -257,3 +257,56 @@ TEST_F(N64Input, MultiplayerRumbleGoesToTheSlotController) {
 
 } // namespace
 } // namespace kravelinput::test
+
+namespace kravelinput::test {
+namespace {
+
+TEST_F(N64Input, OsEmulationCallbacksServeThePorts) {
+    const osemu::input_callbacks_t cb = n64_input_callbacks();
+    ASSERT_TRUE(cb.poll_input && cb.get_n64_input && cb.set_rumble && cb.get_connected_device_info);
+    VirtualPad pad(0x045E, 0x02E0);
+    SDL_Event added{};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    added.cdevice.which = pad.device_index();
+    ::testing::internal::CaptureStdout();
+    handle_sdl_event(added);
+    ::testing::internal::GetCapturedStdout();
+    start_player_assignment();
+    add_keyboard_player();
+    SDL_Event e = button_event(pad.instance_id(), SDL_CONTROLLER_BUTTON_A);
+    handle_sdl_event(e);
+    confirm_player_assignment();
+    ASSERT_EQ(get_player_device(1, false), InputDevice::Controller);
+
+    // Port 0 is a keyboard player whose multiplayer profile starts empty: Space plays
+    // only once the player binds it.
+    pad.set_button(SDL_CONTROLLER_BUTTON_START, true);
+    set_key(SDL_SCANCODE_SPACE, true);
+    cb.poll_input();
+    uint16_t buttons = 1;
+    float x = 9, y = 9;
+    EXPECT_TRUE(cb.get_n64_input(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(x, 0.0f);
+    start_binding_scan(0, G::A, 0, InputDevice::Keyboard);
+    SDL_Event space = key_event(SDL_SCANCODE_SPACE);
+    handle_sdl_event(space);
+    EXPECT_TRUE(cb.get_n64_input(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0x8000);
+    // Port 1 is the pad with its own profile; port 2 is empty.
+    EXPECT_TRUE(cb.get_n64_input(1, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0x1000);
+    EXPECT_FALSE(cb.get_n64_input(2, &buttons, &x, &y));
+    EXPECT_EQ(cb.get_connected_device_info(0).connected_device, 1u);
+    EXPECT_EQ(cb.get_connected_device_info(1).connected_device, 1u);
+    EXPECT_EQ(cb.get_connected_device_info(2).connected_device, 0u);
+    EXPECT_EQ(cb.get_connected_device_info(1).connected_pak, 0u);
+
+    cb.set_rumble(1, true);
+    cb.poll_input();
+    ASSERT_FALSE(pad.rumbles().empty());
+    EXPECT_GT(pad.rumbles().back().high, 0);
+}
+
+} // namespace
+} // namespace kravelinput::test
