@@ -96,6 +96,12 @@ void timer_thread_func(std::uint8_t* rdram) {
             if (!apply_action(set, action)) return;
             continue;
         }
+        // Everything already queued is applied first, so that a late wake-up still fires the
+        // timers in the order of their deadlines.
+        bool stop = false;
+        while (!stop && timer_queue.try_dequeue(action)) stop = !apply_action(set, action);
+        if (stop) return;
+        if (set.empty()) continue;
         const AddTimerAction earliest = set.earliest();
         const std::int64_t remaining = start_time() + count_to_ns(earliest.value) - host_time_now();
         if (remaining < 0) {

@@ -295,6 +295,10 @@ void reset_event_state() {
     setup_result.store(0);
     chosen_api.store(0);
     events_stopping.store(false);
+}
+
+// Work left when the threads ended is not carried into a later start.
+void discard_pending_work() {
     GfxAction stale_action;
     while (gfx_queue.try_dequeue(stale_action)) {
     }
@@ -348,6 +352,7 @@ void init_events(std::uint8_t* rdram, kravel::WindowHandle window) {
     join_if_running(gfx_thread);
     sp_task_queue.enqueue(SpTaskRequest{true, {}});
     join_if_running(sp_thread);
+    discard_pending_work();
     report_error(("An error has been encountered on startup: " + setup_error_message(result)).c_str());
     throw std::runtime_error("Failed to initialize the renderer");
 }
@@ -361,6 +366,7 @@ void join_event_threads() {
         sp_thread.join();
     }
     stop_timers();
+    discard_pending_work();
 }
 
 void osSetEventMesg(std::uint32_t event, std::uint32_t mq, std::uint32_t msg) {

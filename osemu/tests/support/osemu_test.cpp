@@ -146,9 +146,9 @@ void RecordingRenderer::update_screen() {
     const std::uint32_t* regs = osemu::get_vi_regs();
     {
         std::lock_guard lock(renderer_log().mutex);
-        renderer_log().vi_origins.push_back(regs[osemu::vi_reg::origin]);
-        renderer_log().vi_h_starts.push_back(regs[osemu::vi_reg::h_start]);
-        renderer_log().vi_y_scales.push_back(regs[osemu::vi_reg::y_scale]);
+        osemu::vi_regs_t screen;
+        std::copy(regs, regs + screen.size(), screen.begin());
+        renderer_log().screens.push_back(screen);
     }
     record("update_screen", 0);
 }
@@ -163,9 +163,7 @@ Runtime::Runtime() {
     {
         std::lock_guard lock(renderer_log().mutex);
         renderer_log().calls.clear();
-        renderer_log().vi_origins.clear();
-        renderer_log().vi_h_starts.clear();
-        renderer_log().vi_y_scales.clear();
+        renderer_log().screens.clear();
         renderer_log().applied_configs.clear();
         renderer_log().destroyed = false;
     }
@@ -177,6 +175,8 @@ Runtime::Runtime() {
     flags.timer = flags.sp = flags.si = flags.dp = true;
     osemu::set_requeue_flags(flags);
     osemu::renderer::set_callbacks({make_recording_renderer, nullptr});
+    osemu::set_rsp_callbacks({nullptr, [](std::uint8_t*, const osemu::OSTask*) { return true; }});
+    osemu::set_event_callbacks({});
 }
 
 Runtime::~Runtime() {
@@ -185,6 +185,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::start_threads() {
+    if (threads_) return;   // the events start brings the thread machinery up itself
     osemu::init_thread_cleanup();
     threads_ = true;
 }
@@ -239,6 +240,39 @@ void Runtime::shutdown() {
             ADD_FAILURE() << "boot failed: " << error.what();
         }
     }
+}
+
+std::uint32_t new_thread() { return alloc(0x1B0); }
+
+std::uint32_t new_queue(std::int32_t capacity) {
+    const std::uint32_t mq = alloc(0x18);
+    osemu::osCreateMesgQueue(rdram(), mq, alloc(4 * static_cast<std::uint32_t>(capacity)), capacity);
+    return mq;
+}
+
+// The game's start-up shape: the boot starts an idle thread, which creates and starts the main
+// thread, drops to priority 0 and becomes the idle loop.
+void boot_game(Runtime& runtime, Baton& baton, std::int32_t main_priority, osemu_test::Body main_body) {
+    const std::uint32_t idle = new_thread();
+    const std::uint32_t main = new_thread();
+    const std::uint32_t main_entry = add_function([&baton, main_body](std::uint8_t* rdram, kravel_context* ctx) {
+        baton.enter();
+        main_body(rdram, ctx);
+        baton.leave();
+    });
+    const std::uint32_t idle_entry = add_function([&baton, main, main_entry, main_priority](std::uint8_t* rdram, kravel_context*) {
+        baton.enter();
+        baton.os([&] { osemu::osCreateThread(rdram, main, 3, main_entry, 0, 0x80400000, main_priority); });
+        baton.os([&] { osemu::osStartThread(rdram, main); });
+        baton.os([&] { osemu::osSetThreadPri(rdram, 0, 0); });
+        baton.leave();
+        osemu::idle_loop(rdram);
+    });
+    runtime.start_threads();
+    runtime.boot([idle, idle_entry](std::uint8_t* rdram) {
+        osemu::osCreateThread(rdram, idle, 1, idle_entry, 0, 0x80410000, 10);
+        osemu::osStartThread(rdram, idle);
+    });
 }
 
 void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, const char* what) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kravel/kravel.h"
+#include "osemu/events.h"
 #include "osemu/os_task.h"
 #include "osemu/renderer/renderer_context.h"
 
@@ -87,9 +88,7 @@ struct RendererLog {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<RendererCall> calls;
-    std::vector<std::uint32_t> vi_origins;   // presented origin register at each update_screen
-    std::vector<std::uint32_t> vi_h_starts;
-    std::vector<std::uint32_t> vi_y_scales;
+    std::vector<osemu::vi_regs_t> screens;   // the presented VI registers at each update_screen
     std::vector<osemu::renderer::GraphicsConfig> applied_configs;
     bool destroyed = false;
     std::vector<RendererCall> snapshot();
@@ -128,6 +127,14 @@ private:
     std::thread boot_thread_;
     std::exception_ptr boot_error_;
 };
+
+// An OSThread record and an OSMesgQueue with its ring, in test RDRAM.
+std::uint32_t new_thread();
+std::uint32_t new_queue(std::int32_t capacity);
+
+// The game's start-up shape: the boot starts an idle thread (id 1), which creates and starts the
+// main thread (id 3) running `main_body`, drops to priority 0 and becomes the idle loop.
+void boot_game(Runtime& runtime, Baton& baton, std::int32_t main_priority, Body main_body);
 
 // Fails the test with a message and ends the process if `done` does not become true in time:
 // a deadlock cannot be unwound.

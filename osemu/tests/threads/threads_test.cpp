@@ -18,15 +18,9 @@ using osemu_test::Runtime;
 
 namespace {
 
-constexpr std::uint32_t thread_record_size = 0x1B0;
-
-std::uint32_t new_thread() { return osemu_test::alloc(thread_record_size); }
-
-std::uint32_t new_queue(std::int32_t capacity) {
-    const std::uint32_t mq = osemu_test::alloc(0x18);
-    osCreateMesgQueue(osemu_test::rdram(), mq, osemu_test::alloc(4 * capacity), capacity);
-    return mq;
-}
+using osemu_test::boot_game;
+using osemu_test::new_queue;
+using osemu_test::new_thread;
 
 std::uint64_t context_word(std::uint8_t* rdram, std::uint32_t t) {
     std::uint64_t value;
@@ -50,31 +44,6 @@ private:
     std::mutex mutex_;
     std::vector<std::string> entries_;
 };
-
-// The game's start-up shape: the boot starts an idle thread, which creates and starts the main
-// thread, drops to priority 0 and becomes the idle loop.
-void boot_game(Runtime& runtime, Baton& baton, std::int32_t main_priority, osemu_test::Body main_body) {
-    const std::uint32_t idle = new_thread();
-    const std::uint32_t main = new_thread();
-    const std::uint32_t main_entry = osemu_test::add_function([&baton, main_body](std::uint8_t* rdram, kravel_context* ctx) {
-        baton.enter();
-        main_body(rdram, ctx);
-        baton.leave();
-    });
-    const std::uint32_t idle_entry = osemu_test::add_function([&baton, main, main_entry, main_priority](std::uint8_t* rdram, kravel_context*) {
-        baton.enter();
-        baton.os([&] { osCreateThread(rdram, main, 3, main_entry, 0, 0x80400000, main_priority); });
-        baton.os([&] { osStartThread(rdram, main); });
-        baton.os([&] { osSetThreadPri(rdram, 0, 0); });
-        baton.leave();
-        idle_loop(rdram);
-    });
-    runtime.start_threads();
-    runtime.boot([idle, idle_entry](std::uint8_t* rdram) {
-        osCreateThread(rdram, idle, 1, idle_entry, 0, 0x80410000, 10);
-        osStartThread(rdram, idle);
-    });
-}
 
 TEST(ThreadQueue, OrdersByPriorityNewestFirstAmongEquals) {
     Runtime runtime;

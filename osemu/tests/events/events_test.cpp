@@ -1,0 +1,380 @@
+// Event threads: graphics tasks through the renderer, SP and DP messages, audio tasks, the VI.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "osemu/events.h"
+#include "osemu/renderer/renderer_context.h"
+#include "osemu/shims.h"
+#include "osemu/threads.h"
+#include "osemu/time.h"
+#include "support/osemu_test.h"
+
+using namespace osemu;
+using osemu_test::Baton;
+using osemu_test::boot_game;
+using osemu_test::new_queue;
+using osemu_test::Runtime;
+
+namespace {
+
+std::uint32_t new_task(std::uint32_t type, std::uint32_t data, std::uint32_t scheduler_flags) {
+    const std::uint32_t block = osemu_test::alloc(8 + sizeof(OSTask));
+    const std::uint32_t task = block + 8;
+    kravel::mem_w(osemu_test::rdram(), block) = scheduler_flags;
+    kravel::mem_w(osemu_test::rdram(), task + 0x00) = type;
+    kravel::mem_w(osemu_test::rdram(), task + 0x10) = 0x80010000;   // microcode
+    kravel::mem_w(osemu_test::rdram(), task + 0x30) = data;
+    kravel::mem_w(osemu_test::rdram(), task + 0x34) = 0x100;
+    return task;
+}
+
+void call_shim(kravel_func shim, std::uint8_t* rdram, std::uint32_t a0) {
+    kravel_context ctx;
+    kravel::init_context(ctx);
+    ctx.r4 = kravel::sext32(a0);
+    shim(rdram, &ctx);
+}
+
+struct Received {
+    std::uint32_t message;
+    std::uint64_t sequence;
+};
+
+TEST(Events, GraphicsTaskReachesRendererThenSpThenDp) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::vector<Received> received;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(8);
+        const std::uint32_t out = osemu_test::alloc(4);
+        osSetEventMesg(os_event::sp, mq, 0x5);
+        osSetEventMesg(os_event::dp, mq, 0x9);
+        osSetEventMesg(7, mq, 0x7);   // not an event the runtime posts
+        auto receive = [&] {
+            osRecvMesg(rdram, mq, out, 1);
+            received.push_back({kravel::mem_w(rdram, out), osemu_test::next_sequence()});
+        };
+        // A plain task gets SP then its own DP.
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80300000, 0));
+        receive();
+        receive();
+        // A task the scheduler flags gets SP only; the DP request after it brings the DP.
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80310000, 7));
+        call_shim(osDpSetNextBuffer_kravel, rdram, 0);
+        receive();
+        receive();
+        // A DP request alone.
+        call_shim(osDpSetNextBuffer_kravel, rdram, 0);
+        receive();
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "graphics tasks");
+    runtime.shutdown();
+
+    std::vector<osemu_test::RendererCall> dls;
+    for (const auto& call : osemu_test::renderer_log().snapshot())
+        if (call.name == "send_dl") dls.push_back(call);
+    ASSERT_EQ(dls.size(), 2u);
+    EXPECT_EQ(dls[0].task.data_ptr, 0x80300000u);
+    EXPECT_EQ(dls[0].task.ucode, 0x80010000u);
+    EXPECT_EQ(dls[0].task.flags & 0x80000000u, 0u);
+    EXPECT_EQ(dls[1].task.data_ptr, 0x80310000u);
+    EXPECT_NE(dls[1].task.flags & 0x80000000u, 0u);
+
+    ASSERT_EQ(received.size(), 5u);
+    std::vector<std::uint32_t> messages;
+    for (auto& r : received) messages.push_back(r.message);
+    EXPECT_EQ(messages, (std::vector<std::uint32_t>{0x5, 0x9, 0x5, 0x9, 0x9}));
+    EXPECT_LT(dls[0].sequence, received[0].sequence);
+    EXPECT_LT(dls[1].sequence, received[2].sequence);
+    EXPECT_GT(dls[1].sequence, received[1].sequence);
+
+    // The renderer is shut down and destroyed on the graphics thread at the end.
+    const auto calls = osemu_test::renderer_log().snapshot();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "shutdown");
+    EXPECT_TRUE(osemu_test::renderer_log().destroyed);
+}
+
+// The audio task is run from a copy taken when it was queued: the game may reuse its record at
+// once, before the SP-task thread gets to it.
+std::atomic<bool> audio_record_rewritten{false};
+std::atomic<int> rsp_inits{0};
+std::vector<OSTask> audio_tasks_run;
+
+TEST(Events, AudioTaskRunsFromItsQueuedCopy) {
+    Runtime runtime;
+    audio_record_rewritten = false;
+    rsp_inits = 0;
+    audio_tasks_run.clear();
+    set_rsp_callbacks({[] { ++rsp_inits; },
+                       [](std::uint8_t*, const OSTask* task) {
+                           while (!audio_record_rewritten) std::this_thread::yield();
+                           audio_tasks_run.push_back(*task);
+                           return true;
+                       }});
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::uint32_t message = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(2);
+        const std::uint32_t out = osemu_test::alloc(4);
+        osSetEventMesg(os_event::sp, mq, 0x44);
+        const std::uint32_t task = new_task(task_type::audio, 0x80320000, 0);
+        call_shim(osSpTaskStartGo_kravel, rdram, task);
+        kravel::mem_w(rdram, task + 0x30) = 0x80330000;   // the next frame's list, in the same record
+        audio_record_rewritten = true;
+        osRecvMesg(rdram, mq, out, 1);
+        message = kravel::mem_w(rdram, out);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "audio task");
+    runtime.shutdown();
+    ASSERT_EQ(audio_tasks_run.size(), 1u);
+    EXPECT_EQ(audio_tasks_run[0].type, task_type::audio);
+    EXPECT_EQ(audio_tasks_run[0].data_ptr, 0x80320000u);
+    EXPECT_EQ(message, 0x44u);
+    EXPECT_EQ(rsp_inits, 1);
+}
+
+TEST(Events, RetracesRunAtSixtyHertz) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::vector<std::int64_t> times;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(4);
+        osViSetEvent(mq, 0x1, 1);
+        const std::int64_t end = host_time_now() + 5'000'000'000;
+        while (host_time_now() < end) {
+            osRecvMesg(rdram, mq, 0, 1);
+            times.push_back(host_time_now());
+        }
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(30), "retraces");
+    runtime.shutdown();
+    ASSERT_GT(times.size(), 250u);
+    // Skip the first message (it may have waited before the measurement started).
+    const double mean_ns = double(times.back() - times[1]) / double(times.size() - 2);
+    EXPECT_NEAR(mean_ns, 1e9 / 60.0, 1e9 / 60.0 * 0.01) << times.size() << " retraces";
+}
+
+TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::uint64_t retraces = 0;
+    int messages = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(4);
+        osViSetEvent(mq, 0x1, 2);
+        osRecvMesg(rdram, mq, 0, 1);
+        const std::uint64_t first = get_retrace_counter();
+        for (messages = 0; messages < 12; ++messages) osRecvMesg(rdram, mq, 0, 1);
+        retraces = get_retrace_counter() - first;
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "retrace count");
+    runtime.shutdown();
+    EXPECT_NEAR(double(retraces), 24.0, 2.0);
+}
+
+TEST(Events, BeforeTheGameStartsOnlyDummyFramesAlternate) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::atomic<std::uint32_t> gate{0};
+    std::int32_t vi_before_start = -1;
+    runtime.start_events();
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(4);
+        osViSetEvent(mq, 0x1, 1);
+        gate = new_queue(1);
+        osRecvMesg(rdram, gate, 0, 1);   // the test opens the gate after a few retraces
+        vi_before_start = mesg_queue_valid_count(rdram, mq);
+        osRecvMesg(rdram, mq, 0, 1);    // VI messages begin once the game has started
+        done = true;
+    });
+    while (gate == 0) std::this_thread::yield();
+    ASSERT_TRUE(osemu_test::renderer_log().wait_for(
+        [](const auto& calls) {
+            return std::count_if(calls.begin(), calls.end(),
+                                 [](const auto& c) { return c.name == "send_dummy_workload"; }) >= 4;
+        },
+        std::chrono::seconds(5)));
+    enqueue_external_message(gate, 0, false, false);
+    while (vi_before_start < 0) std::this_thread::yield();
+    runtime.set_game_started(true);
+    osemu_test::expect_within(done, std::chrono::seconds(10), "start");
+    runtime.shutdown();
+    EXPECT_EQ(vi_before_start, 0);
+    std::vector<std::uint32_t> dummies;
+    for (const auto& call : osemu_test::renderer_log().snapshot())
+        if (call.name == "send_dummy_workload") dummies.push_back(call.value);
+    ASSERT_GE(dummies.size(), 4u);
+    for (std::size_t i = 0; i < dummies.size(); ++i) EXPECT_EQ(dummies[i], i % 2 ? 0x80725800u : 0x80700000u);
+}
+
+// Waits until the renderer is shown registers for which `pred` holds.
+bool wait_for_screen(const std::function<bool(const vi_regs_t&)>& pred) {
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(osemu_test::renderer_log().mutex);
+            const auto& screens = osemu_test::renderer_log().screens;
+            if (!screens.empty() && pred(screens.back())) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST(Events, ViCallsReachTheRegistersOfTheNextRetraces) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::atomic<int> step{0};
+    std::uint32_t next_after_swap = 0, current_after_swap = 0, current_later = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    const std::uint32_t mode = osemu_test::alloc(80);
+    const std::uint32_t mode_words[20] = {0x02000000, 0x3216, 0x280, 0x03E52239, 0x20C, 0xC15, 0x0C150C15,
+                                          0x006C02EC, 0x400, 0, 0x500, 0x400, 0x002501FF, 0x000E0204, 2,
+                                          0x500, 0x400, 0x002501FF, 0x000E0204, 2};
+    for (int i = 0; i < 20; ++i) kravel::mem_w(osemu_test::rdram(), mode + 4 * i) = mode_words[i];
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        kravel_context ctx;
+        kravel::init_context(ctx);
+        osViSetMode(rdram, mode);
+        osViSwapBuffer(0x80100000);
+        next_after_swap = osViGetNextFramebuffer();
+        current_after_swap = osViGetCurrentFramebuffer();
+        viWaitRetrace_kravel(rdram, &ctx);
+        viWaitRetrace_kravel(rdram, &ctx);
+        current_later = osViGetCurrentFramebuffer();
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        osViBlack(true);
+        step = 3;
+        while (step != 4) std::this_thread::yield();
+        osViBlack(false);
+        osViRepeatLine(true);
+        osViSetSpecialFeatures(0x03 | 0x04 | 0x40);
+        step = 5;
+        while (step != 6) std::this_thread::yield();
+        done = true;
+    });
+    while (step != 1) std::this_thread::yield();
+    EXPECT_TRUE(wait_for_screen([](const vi_regs_t& r) {
+        return r[vi_reg::origin] == 0x00100500 && r[vi_reg::width] == 0x280 && r[vi_reg::h_start] == 0x006C02EC &&
+               r[vi_reg::control] == 0x3216 && r[vi_reg::y_scale] == 0x400 && r[vi_reg::v_sync] == 0x20C;
+    }));
+    step = 2;
+    while (step != 3) std::this_thread::yield();
+    EXPECT_TRUE(wait_for_screen([](const vi_regs_t& r) { return r[vi_reg::h_start] == 0; }));
+    step = 4;
+    while (step != 5) std::this_thread::yield();
+    // Repeat line: origin without the field offset and y scale 0; gamma set then cleared, gamma
+    // dither on, dither filter on with the anti-alias bits cleared.
+    EXPECT_TRUE(wait_for_screen([](const vi_regs_t& r) {
+        return r[vi_reg::origin] == 0x00100000 && r[vi_reg::y_scale] == 0 && r[vi_reg::h_start] == 0x006C02EC &&
+               r[vi_reg::control] == ((0x3216u & ~0x10308u) | 0x10004u);
+    }));
+    step = 6;
+    osemu_test::expect_within(done, std::chrono::seconds(10), "vi calls");
+    runtime.shutdown();
+    EXPECT_EQ(next_after_swap, 0x80100000u);
+    EXPECT_NE(current_after_swap, 0x80100000u);
+    EXPECT_EQ(current_later, 0x80100000u);
+}
+
+struct SetupCase {
+    renderer::SetupResult result;
+    const char* message;
+};
+
+TEST(Events, RendererSetupFailureIsReportedAndThrown) {
+    const SetupCase cases[] = {
+        {renderer::SetupResult::DynamicLibrariesNotFound,
+         "Failed to load dynamic libraries. Make sure the DLLs are next to the kravel executable."},
+        {renderer::SetupResult::InvalidGraphicsAPI,
+         "Vulkan is not supported on this platform. Please select a different graphics API."},
+        {renderer::SetupResult::GraphicsAPIFailure,
+         "Unable to initialize Vulkan.\nPlease make sure your GPU drivers and your OS are up to date."},
+        {renderer::SetupResult::GraphicsDeviceNotFound,
+         "Unable to find compatible graphics device.\nPlease make sure your GPU drivers and your OS are up to date."},
+    };
+    for (const SetupCase& c : cases) {
+        Runtime runtime;
+        runtime.start_events(false, c.result);
+        testing::internal::CaptureStderr();
+        runtime.boot([](std::uint8_t*) {});
+        std::exception_ptr error = runtime.take_boot_error();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to initialize the renderer");
+        }
+        EXPECT_NE(err.find(std::string("An error has been encountered on startup: ") + c.message), std::string::npos)
+            << err;
+        EXPECT_TRUE(osemu_test::renderer_log().destroyed);
+    }
+}
+
+TEST(EventsDeathTest, MissingRenderCallbackEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            renderer::set_callbacks({});
+            renderer::create_render_context(osemu_test::rdram(), {}, false);
+        },
+        testing::ExitedWithCode(1), "The mandatory render callback `create_render_context` was not registered");
+}
+
+TEST(Events, ConfigurationChangesReachTheRendererInOrder) {
+    Runtime runtime;
+    renderer::GraphicsConfig manual;
+    manual.rr_option = 2;
+    manual.rr_manual_value = 90;
+    renderer::GraphicsConfig follow;
+    follow.rr_option = 1;
+    follow.res_option = 3;
+    renderer::set_graphics_config(renderer::GraphicsConfig{});
+    EXPECT_EQ(renderer::get_target_framerate(30), 30u);
+    renderer::set_graphics_config(manual);
+    EXPECT_EQ(renderer::get_target_framerate(30), 90u);
+    runtime.start_events();
+    runtime.boot([](std::uint8_t*) {});
+    renderer::set_graphics_config(follow);
+    ASSERT_TRUE(osemu_test::renderer_log().wait_for(
+        [](const auto& calls) {
+            return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "update_config"; }) >= 3 &&
+                   std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "update_screen"; }) >= 2;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(renderer::get_target_framerate(30), 144u);   // the display rate the renderer reported
+    EXPECT_EQ(renderer::get_resolution_scale(), 2.0f);
+    runtime.shutdown();
+    std::lock_guard lock(osemu_test::renderer_log().mutex);
+    ASSERT_EQ(osemu_test::renderer_log().applied_configs.size(), 3u);
+    EXPECT_TRUE(osemu_test::renderer_log().applied_configs.back() == follow);
+    EXPECT_EQ(renderer::get_graphics_api_name(static_cast<renderer::GraphicsApi>(7)), "[Unknown graphics API]");
+    EXPECT_EQ(renderer::get_graphics_api_name(renderer::GraphicsApi::Vulkan), "Vulkan");
+}
+
+} // namespace
