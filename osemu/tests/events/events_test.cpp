@@ -151,16 +151,21 @@ TEST(Events, RetracesRunAtSixtyHertz) {
     Baton baton;
     std::atomic<bool> done{false};
     std::vector<std::int64_t> times;
+    std::uint64_t first_retrace = 0, last_retrace = 0;
     runtime.start_events();
     runtime.set_game_started(true);
     boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
-        const std::uint32_t mq = new_queue(4);
+        // Room for every message even if this thread falls behind: a VI message that finds its
+        // queue full is dropped.
+        const std::uint32_t mq = new_queue(64);
         osViSetEvent(mq, 0x1, 1);
         const std::int64_t end = host_time_now() + 5'000'000'000;
         while (host_time_now() < end) {
             osRecvMesg(rdram, mq, 0, 1);
             times.push_back(host_time_now());
+            if (times.size() == 2) first_retrace = get_retrace_counter();
         }
+        last_retrace = get_retrace_counter();
         done = true;
     });
     osemu_test::expect_within(done, std::chrono::seconds(30), "retraces");
@@ -168,7 +173,9 @@ TEST(Events, RetracesRunAtSixtyHertz) {
     ASSERT_GT(times.size(), 250u);
     // Skip the first message (it may have waited before the measurement started).
     const double mean_ns = double(times.back() - times[1]) / double(times.size() - 2);
-    EXPECT_NEAR(mean_ns, 1e9 / 60.0, 1e9 / 60.0 * 0.01) << times.size() << " retraces";
+    EXPECT_NEAR(mean_ns, 1e9 / 60.0, 1e9 / 60.0 * 0.01)
+        << times.size() << " messages over " << (last_retrace - first_retrace + 2)
+        << " retraces of the clock (a stalled VI thread skips retraces)";
 }
 
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
