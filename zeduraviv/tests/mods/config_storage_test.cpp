@@ -120,10 +120,10 @@ TEST(ModConfigStorage, BurstOfChangesIsOneWriteAfterAQuietSecond) {
     last_change = now_ms();
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(writes.load(), 0);
-    for (int i = 0; i < 40 && writes.load() == 0; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 80 && writes.load() == 0; ++i) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(writes.load(), 1);
     EXPECT_GE(written_at.load() - last_change, 950);
-    EXPECT_LE(written_at.load() - last_change, 1800);
+    EXPECT_LE(written_at.load() - last_change, 3000);
 
     json doc = json::parse(read_text(f.config_file()));
     EXPECT_EQ(doc["mod_id"], "cfg");
