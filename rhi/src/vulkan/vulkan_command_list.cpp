@@ -1,6 +1,6 @@
 // Recording of barriers, copies, resolves, dispatches, bindings of buffers and dynamic state.
-// Operations that involve framebuffers, pipelines, pipeline layouts, descriptor sets and
-// query pools are in the files of those classes.
+// Render passes, draws, clears, pipelines, layouts, descriptor sets and queries are recorded
+// in vulkan_command_list_render.cpp.
 #include "vulkan/vulkan_command_list.h"
 
 #include <algorithm>

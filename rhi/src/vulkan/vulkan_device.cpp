@@ -324,6 +324,12 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
         return;
     }
 
+    enabledFeatures = features.features;
+    if (indexingEnabled) {
+        descriptorIndexingFeatures = indexingFeatures;
+        descriptorIndexingFeatures.pNext = nullptr;
+    }
+
     for (uint32_t i = 0; i < familyCount; i++) {
         for (uint32_t j = 0; j < queueFamilies[i].queues.size(); j++) {
             VulkanQueue &queue = queueFamilies[i].queues[j];

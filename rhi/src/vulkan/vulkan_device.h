@@ -56,6 +56,10 @@ public:
     std::unique_ptr<RenderBuffer> nullBuffer;
     bool loadStoreOpNoneSupported = false;
     bool nullDescriptorSupported = false;
+    // Core features and descriptor-indexing features as enabled on the logical device (all
+    // zero when descriptor indexing is not enabled).
+    VkPhysicalDeviceFeatures enabledFeatures = {};
+    VkPhysicalDeviceDescriptorIndexingFeatures descriptorIndexingFeatures = {};
 
     // The device extensions that were enabled, required ones first.
     std::vector<std::string> enabledExtensions;

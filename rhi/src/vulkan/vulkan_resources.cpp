@@ -196,12 +196,13 @@ void VulkanTexture::setName(const std::string &) {}
 // ---------------------------------------------------------------------------------------
 // Texture view
 
-VulkanTextureView::VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc)
+VulkanTextureView::VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc,
+                                     VkImageAspectFlags aspect)
     : texture(texture), desc(desc) {
     const RenderTextureDesc &textureDesc = texture->desc;
     const uint32_t levelsLeft = (textureDesc.mipLevels > desc.mipSlice) ? (textureDesc.mipLevels - desc.mipSlice) : 0;
     const uint32_t layersLeft = (textureDesc.arraySize > desc.arrayIndex) ? (textureDesc.arraySize - desc.arrayIndex) : 0;
-    range.aspectMask = texture->fullRange.aspectMask;
+    range.aspectMask = (aspect != 0) ? aspect : texture->fullRange.aspectMask;
     range.baseMipLevel = desc.mipSlice;
     range.levelCount = std::min(levelsLeft, desc.mipLevels);
     range.baseArrayLayer = desc.arrayIndex;

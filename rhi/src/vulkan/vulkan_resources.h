@@ -75,7 +75,9 @@ public:
     // The subresource range the view covers, counts clamped to the texture.
     VkImageSubresourceRange range = {};
 
-    VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc);
+    // aspect 0 takes the texture's aspect; a framebuffer passes DEPTH | STENCIL for its
+    // depth-stencil views.
+    VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc, VkImageAspectFlags aspect = 0);
     ~VulkanTextureView() override;
 };
 
