@@ -18,6 +18,13 @@ Vk minusOne(Render value, uint32_t last) {
     return static_cast<Vk>(((number >= 1) && (number <= last)) ? (number - 1) : OutOfRange);
 }
 
+// A translated value outside its table, in a state the pipeline does not use, becomes a
+// valid placeholder; in a used state it stays as it is.
+template <typename Vk>
+Vk unusedOr(Vk value, Vk placeholder, bool used) {
+    return (!used && (uint32_t(value) == OutOfRange)) ? placeholder : value;
+}
+
 VkBlendFactor toVk(RenderBlend blend) {
     static constexpr VkBlendFactor table[] = {
         VK_BLEND_FACTOR_ZERO,
@@ -392,13 +399,16 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
         multisample.pNext = &sampleLocations;
     }
 
-    // 7. Depth and stencil.
+    // 7. Depth and stencil. Values a disabled test never reads may be left unknown by the
+    // caller; Vulkan still wants valid ones there.
     auto stencilFace = [&desc](const RenderStencilFace &face) {
         VkStencilOpState state;
-        state.failOp = minusOne<VkStencilOp>(face.failOp, 8);
-        state.passOp = minusOne<VkStencilOp>(face.passOp, 8);
-        state.depthFailOp = minusOne<VkStencilOp>(face.depthFailOp, 8);
-        state.compareOp = minusOne<VkCompareOp>(face.compareFunction, 8);
+        state.failOp = unusedOr(minusOne<VkStencilOp>(face.failOp, 8), VK_STENCIL_OP_KEEP, desc.stencilEnabled);
+        state.passOp = unusedOr(minusOne<VkStencilOp>(face.passOp, 8), VK_STENCIL_OP_KEEP, desc.stencilEnabled);
+        state.depthFailOp =
+            unusedOr(minusOne<VkStencilOp>(face.depthFailOp, 8), VK_STENCIL_OP_KEEP, desc.stencilEnabled);
+        state.compareOp =
+            unusedOr(minusOne<VkCompareOp>(face.compareFunction, 8), VK_COMPARE_OP_ALWAYS, desc.stencilEnabled);
         state.compareMask = desc.stencilReadMask;
         state.writeMask = desc.stencilWriteMask;
         state.reference = desc.stencilReference;
@@ -407,7 +417,8 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
     VkPipelineDepthStencilStateCreateInfo depthStencil = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     depthStencil.depthTestEnable = desc.depthEnabled;
     depthStencil.depthWriteEnable = desc.depthWriteEnabled;
-    depthStencil.depthCompareOp = minusOne<VkCompareOp>(desc.depthFunction, 8);
+    depthStencil.depthCompareOp =
+        unusedOr(minusOne<VkCompareOp>(desc.depthFunction, 8), VK_COMPARE_OP_ALWAYS, desc.depthEnabled);
     depthStencil.depthBoundsTestEnable = VK_FALSE;
     depthStencil.minDepthBounds = 0.0f;
     depthStencil.maxDepthBounds = 1.0f;
@@ -420,14 +431,15 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
     const uint32_t targetCount = std::min(desc.renderTargetCount, RenderMaxRenderTargets);
     for (uint32_t i = 0; i < targetCount; i++) {
         const RenderBlendDesc &blend = desc.renderTargetBlend[i];
+        const bool used = (blend.blendEnabled != 0);
         VkPipelineColorBlendAttachmentState state;
-        state.blendEnable = (blend.blendEnabled != 0);
-        state.srcColorBlendFactor = toVk(blend.srcBlend);
-        state.dstColorBlendFactor = toVk(blend.dstBlend);
-        state.colorBlendOp = minusOne<VkBlendOp>(blend.blendOp, 5);
-        state.srcAlphaBlendFactor = toVk(blend.srcBlendAlpha);
-        state.dstAlphaBlendFactor = toVk(blend.dstBlendAlpha);
-        state.alphaBlendOp = minusOne<VkBlendOp>(blend.blendOpAlpha, 5);
+        state.blendEnable = used;
+        state.srcColorBlendFactor = unusedOr(toVk(blend.srcBlend), VK_BLEND_FACTOR_ONE, used);
+        state.dstColorBlendFactor = unusedOr(toVk(blend.dstBlend), VK_BLEND_FACTOR_ZERO, used);
+        state.colorBlendOp = unusedOr(minusOne<VkBlendOp>(blend.blendOp, 5), VK_BLEND_OP_ADD, used);
+        state.srcAlphaBlendFactor = unusedOr(toVk(blend.srcBlendAlpha), VK_BLEND_FACTOR_ONE, used);
+        state.dstAlphaBlendFactor = unusedOr(toVk(blend.dstBlendAlpha), VK_BLEND_FACTOR_ZERO, used);
+        state.alphaBlendOp = unusedOr(minusOne<VkBlendOp>(blend.blendOpAlpha, 5), VK_BLEND_OP_ADD, used);
         state.colorWriteMask = blend.renderTargetWriteMask;
         blendStates.push_back(state);
     }

@@ -1,0 +1,300 @@
+// Compute pipelines, descriptor sets and timestamp queries on the device.
+#include <numeric>
+
+#include "render_test.h"
+#include "vulkan/vulkan_descriptors.h"
+#include "vulkan/vulkan_framebuffer.h"
+#include "vulkan/vulkan_pipelines.h"
+
+namespace rhi::test {
+namespace {
+
+class ComputeTest : public RenderTest {
+protected:
+    // A layout with one set of the given ranges and an optional push-constant range.
+    std::unique_ptr<RenderPipelineLayout> layoutFor(const RenderDescriptorSetDesc &setDesc, uint32_t pushSize) {
+        RenderPushConstantRange pushRange;
+        pushRange.size = pushSize;
+        pushRange.stageFlags = RenderShaderStageFlag::COMPUTE;
+        RenderPipelineLayoutDesc layoutDesc;
+        layoutDesc.pushConstantRanges = (pushSize > 0) ? &pushRange : nullptr;
+        layoutDesc.pushConstantRangesCount = (pushSize > 0) ? 1 : 0;
+        layoutDesc.descriptorSetDescs = &setDesc;
+        layoutDesc.descriptorSetDescsCount = 1;
+        return device()->createPipelineLayout(layoutDesc);
+    }
+};
+
+const char *ScaleShader = R"(
+#version 450
+layout(local_size_x = 64) in;
+layout(constant_id = 0) const uint MULTIPLIER = 1;
+layout(push_constant) uniform Push { uint offset; } pc;
+layout(set = 0, binding = 0) readonly buffer Source { uint values[]; } source;
+layout(set = 0, binding = 1) buffer Destination { uint values[]; } destination;
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    destination.values[i] = source.values[i] * MULTIPLIER + pc.offset;
+}
+)";
+
+// The source is bound from element 64 on through a structured view; the shader has no entry
+// point name of its own; the multiplier is a specialisation constant and the offset a push
+// constant.
+TEST_F(ComputeTest, DispatchWritesBufferFromStructuredViewSpecConstantAndPushConstant) {
+    constexpr uint32_t count = 256, skipped = 64, written = count - skipped;
+    std::vector<uint32_t> source(count);
+    std::iota(source.begin(), source.end(), 1000u);
+
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 1, nullptr},
+    };
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 2;
+    auto layout = layoutFor(setDesc, sizeof(uint32_t));
+
+    std::string errors;
+    const std::vector<uint32_t> words = compileGlsl(ShaderStage::COMPUTE, ScaleShader, &errors);
+    ASSERT_FALSE(words.empty()) << errors;
+    auto computeShader = device()->createShader(words.data(), words.size() * 4, nullptr, RenderShaderFormat::SPIRV);
+    EXPECT_EQ(static_cast<VulkanShader *>(computeShader.get())->entryName, "");
+
+    const RenderSpecConstant multiplier = {0, 3};
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = computeShader.get();
+    pipelineDesc.specConstants = &multiplier;
+    pipelineDesc.specConstantsCount = 1;
+    auto pipeline = device()->createComputePipeline(pipelineDesc);
+    ASSERT_NE(static_cast<VulkanComputePipeline *>(pipeline.get())->vk, VK_NULL_HANDLE);
+
+    auto upload = uploadBuffer(source);
+    auto input = device()->createBuffer(RenderBufferDesc::DefaultBuffer(count * 4, RenderBufferFlag::STORAGE));
+    auto output = device()->createBuffer(RenderBufferDesc::DefaultBuffer(written * 4, RenderBufferFlag::STORAGE));
+    auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(written * 4));
+
+    auto descriptorSet = device()->createDescriptorSet(setDesc);
+    const RenderBufferStructuredView fromElement = {4, skipped};
+    descriptorSet->setBuffer(0, input.get(), 0, &fromElement);
+    descriptorSet->setBuffer(1, output.get());
+
+    const uint32_t offset = 7;
+    runCommands([&](RenderCommandList *list) {
+        list->copyBuffer(input.get(), upload.get());
+        list->barriers(RenderBarrierStage::COMPUTE, {RenderBufferBarrier(input.get(), RenderBarrierAccess::READ),
+                                                     RenderBufferBarrier(output.get(), RenderBarrierAccess::WRITE)},
+                       {});
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(layout.get());
+        list->setComputeDescriptorSet(descriptorSet.get(), 0);
+        list->setComputePushConstants(0, &offset);
+        list->dispatch(written / 64, 1, 1);
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(output.get(), RenderBarrierAccess::READ));
+        list->copyBuffer(readback.get(), output.get());
+    });
+
+    const std::vector<uint32_t> result = readBuffer<uint32_t>(readback.get(), written);
+    for (uint32_t i = 0; i < written; i++) {
+        ASSERT_EQ(result[i], source[i + skipped] * 3 + offset) << "element " << i;
+    }
+}
+
+const char *GatherShader = R"(
+#version 450
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 4) readonly buffer First { uint value; } first[2];
+layout(set = 0, binding = 7) readonly buffer Second { uint value; } second[3];
+layout(set = 0, binding = 9) buffer Result { uint values[5]; } result;
+void main() {
+    result.values[0] = first[0].value;
+    result.values[1] = first[1].value;
+    result.values[2] = second[0].value;
+    result.values[3] = second[1].value;
+    result.values[4] = second[2].value;
+}
+)";
+
+// Flat descriptor indices 0 to 5 over ranges of 2, 3 and 1 descriptors land on the right
+// binding and array element: the shader reads back which buffer each slot holds.
+TEST_F(ComputeTest, DescriptorIndicesLandOnTheirBindingAndArrayElement) {
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 2, 4, nullptr},
+        {RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER, 3, 7, nullptr},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 9, nullptr},
+    };
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 3;
+    auto layout = layoutFor(setDesc, 0);
+    auto computeShader = shader(ShaderStage::COMPUTE, GatherShader);
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = computeShader.get();
+    auto pipeline = device()->createComputePipeline(pipelineDesc);
+
+    auto descriptorSet = device()->createDescriptorSet(setDesc);
+    const VulkanDescriptorSetLayout &setLayout = *static_cast<VulkanDescriptorSet *>(descriptorSet.get())->layout;
+    ASSERT_EQ(setLayout.rangeFirstIndices, (std::vector<uint32_t>{0, 0, 2, 2, 2, 5}));
+    ASSERT_EQ(setLayout.rangeBindingPositions, (std::vector<uint32_t>{0, 0, 1, 1, 1, 2}));
+
+    // Input slot i holds the value 100 + i; the buffers are handed out in reverse to catch
+    // a mapping that only happens to work in order.
+    std::vector<std::unique_ptr<RenderBuffer>> inputs;
+    for (uint32_t i = 0; i < 5; i++) {
+        inputs.push_back(uploadBuffer(std::vector<uint32_t>{100 + (4 - i), 0, 0, 0}, RenderBufferFlag::STORAGE));
+    }
+    for (uint32_t i = 0; i < 5; i++) {
+        descriptorSet->setBuffer(4 - i, inputs[i].get());
+    }
+    auto output = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(5 * 4, RenderBufferFlag::STORAGE));
+    descriptorSet->setBuffer(5, output.get());
+
+    runCommands([&](RenderCommandList *list) {
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(layout.get());
+        list->setComputeDescriptorSet(descriptorSet.get(), 0);
+        list->dispatch(1, 1, 1);
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(output.get(), RenderBarrierAccess::READ));
+    });
+    EXPECT_EQ(readBuffer<uint32_t>(output.get(), 5), (std::vector<uint32_t>{100, 101, 102, 103, 104}));
+}
+
+// Pool sizes add up per descriptor type; a boundless last range takes its boundless size
+// (at least one) only when it gets a variable count.
+TEST(DescriptorPoolSizes, SumPerTypeAndSizeTheBoundlessRange) {
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 2, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 3, 1, nullptr},
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 2, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 1000, 3, nullptr},
+    };
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 4;
+    desc.lastRangeIsBoundless = true;
+
+    auto sizesOf = [&](bool variable) {
+        std::vector<VkDescriptorPoolSize> sizes;
+        VulkanDescriptorSet::poolSizes(desc, variable, sizes);
+        std::vector<std::pair<VkDescriptorType, uint32_t>> pairs;
+        for (const VkDescriptorPoolSize &size : sizes) {
+            pairs.emplace_back(size.type, size.descriptorCount);
+        }
+        return pairs;
+    };
+    using Pairs = std::vector<std::pair<VkDescriptorType, uint32_t>>;
+    EXPECT_EQ(sizesOf(true), (Pairs{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4}}));
+    desc.boundlessRangeSize = 20;
+    EXPECT_EQ(sizesOf(true), (Pairs{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 23}}));
+    EXPECT_EQ(sizesOf(false), (Pairs{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1003}}));
+}
+
+// Sets without ranges and sets whose last range is boundless are usable on any device: the
+// boundless range only gets a variable count where descriptor indexing is enabled.
+TEST_F(ComputeTest, EmptyAndBoundlessSetsFollowTheDeviceCapability) {
+    RenderDescriptorSetDesc emptyDesc;
+    auto empty = device()->createDescriptorSet(emptyDesc);
+    EXPECT_NE(static_cast<VulkanDescriptorSet *>(empty.get())->vk, VK_NULL_HANDLE);
+    EXPECT_TRUE(static_cast<VulkanDescriptorSet *>(empty.get())->layout->bindings.empty());
+
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 64, 1, nullptr},
+    };
+    RenderDescriptorSetDesc boundlessDesc;
+    boundlessDesc.descriptorRanges = ranges;
+    boundlessDesc.descriptorRangesCount = 2;
+    boundlessDesc.lastRangeIsBoundless = true;
+    auto boundless = device()->createDescriptorSet(boundlessDesc);
+    const VulkanDescriptorSet *set = static_cast<VulkanDescriptorSet *>(boundless.get());
+    EXPECT_NE(set->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(set->layout->variableDescriptorCount, device()->getCapabilities().descriptorIndexing);
+    if (!device()->getCapabilities().descriptorIndexing) {
+        EXPECT_FALSE(set->layout->updateAfterBind);
+    }
+
+    // The same description in a pipeline layout gives a compatible set layout: binding the
+    // set raises no validation error.
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &boundlessDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto texture = device()->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+    boundless->setTexture(1 + 63, texture.get(), RenderTextureLayout::SHADER_READ);
+    runCommands([&](RenderCommandList *list) {
+        list->setComputePipelineLayout(layout.get());
+        list->setComputeDescriptorSet(boundless.get(), 0);
+    });
+}
+
+// Timestamps around two dispatches increase and are converted to nanoseconds.
+TEST_F(ComputeTest, TimestampsIncreaseAcrossWork) {
+    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &range;
+    setDesc.descriptorRangesCount = 1;
+    auto layout = layoutFor(setDesc, 0);
+    auto computeShader = shader(ShaderStage::COMPUTE, R"(
+#version 450
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0) buffer Data { uint values[]; } data;
+void main() {
+    uint x = gl_GlobalInvocationID.x;
+    for (uint i = 0; i < 256; i++) { x = x * 1664525u + 1013904223u; }
+    data.values[gl_GlobalInvocationID.x] = x;
+}
+)");
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = computeShader.get();
+    auto pipeline = device()->createComputePipeline(pipelineDesc);
+    auto buffer = device()->createBuffer(RenderBufferDesc::DefaultBuffer(4096 * 4, RenderBufferFlag::STORAGE));
+    auto descriptorSet = device()->createDescriptorSet(setDesc);
+    descriptorSet->setBuffer(0, buffer.get());
+
+    auto queryPool = device()->createQueryPool(3);
+    ASSERT_EQ(queryPool->getCount(), 3u);
+    runCommands([&](RenderCommandList *list) {
+        list->resetQueryPool(queryPool.get(), 0, 3);
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(layout.get());
+        list->setComputeDescriptorSet(descriptorSet.get(), 0);
+        list->writeTimestamp(queryPool.get(), 0);
+        list->dispatch(64, 1, 1);
+        list->barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier(buffer.get(), RenderBarrierAccess::WRITE));
+        list->writeTimestamp(queryPool.get(), 1);
+        list->dispatch(64, 1, 1);
+        list->barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier(buffer.get(), RenderBarrierAccess::WRITE));
+        list->writeTimestamp(queryPool.get(), 2);
+    });
+    queryPool->queryResults();
+    const uint64_t *results = queryPool->getResults();
+    EXPECT_GT(results[0], 0u);
+    EXPECT_LE(results[0], results[1]);
+    EXPECT_LE(results[1], results[2]);
+    EXPECT_LT(results[0], results[2]);
+}
+
+TEST(QueryPoolConversion, TicksBecomeNanosecondsByThePeriod) {
+    struct Case {
+        uint64_t ticks;
+        float period;
+        uint64_t nanoseconds;
+    };
+    const Case cases[] = {
+        {1000, 1.0f, 1000},
+        {1000, 0.5f, 500},
+        {1000, 83.333f, 83332},  // the period is truncated to 16.16 fixed point
+        {uint64_t(1) << 62, 2.0f, uint64_t(1) << 63},  // needs the 128-bit product
+        {0, 52.08f, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(VulkanQueryPool::ticksToNanoseconds(c.ticks, c.period), c.nanoseconds)
+            << c.ticks << " ticks at " << c.period;
+    }
+}
+
+} // namespace
+} // namespace rhi::test
