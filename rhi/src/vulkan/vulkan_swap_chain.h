@@ -25,7 +25,7 @@ public:
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     uint32_t width = 0;
     uint32_t height = 0;
-    VkSwapchainCreateInfoKHR createInfo = {VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    VkSwapchainCreateInfoKHR createInfo = {};
     VkSurfaceFormatKHR surfaceFormat = {};
     VkPresentModeKHR currentPresentMode = VK_PRESENT_MODE_FIFO_KHR;
     VkPresentModeKHR requestedPresentMode = VK_PRESENT_MODE_FIFO_KHR;
