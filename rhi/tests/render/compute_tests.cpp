@@ -82,6 +82,9 @@ TEST_F(ComputeTest, DispatchWritesBufferFromStructuredViewSpecConstantAndPushCon
 
     const uint32_t offset = 7;
     runCommands([&](RenderCommandList *list) {
+        // Barriers name the stages of the next use; the copy's stages are what the
+        // dispatch's barrier then waits for.
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(input.get(), RenderBarrierAccess::WRITE));
         list->copyBuffer(input.get(), upload.get());
         list->barriers(RenderBarrierStage::COMPUTE, {RenderBufferBarrier(input.get(), RenderBarrierAccess::READ),
                                                      RenderBufferBarrier(output.get(), RenderBarrierAccess::WRITE)},
