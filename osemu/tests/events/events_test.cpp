@@ -205,7 +205,7 @@ TEST(Events, BeforeTheGameStartsOnlyDummyFramesAlternate) {
     Baton baton;
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> gate{0};
-    std::int32_t vi_before_start = -1;
+    std::atomic<std::int32_t> vi_before_start{-1};
     runtime.start_events();
     boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
         const std::uint32_t mq = new_queue(4);
