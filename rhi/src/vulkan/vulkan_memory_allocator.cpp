@@ -592,7 +592,11 @@ VkResult vmaCreateBufferWithAlignment(VmaAllocator allocator, const VkBufferCrea
 
     result = allocateMemory(allocator, request, *allocationCreateInfo, allocation);
     if (result == VK_SUCCESS) {
-        result = vkBindBufferMemory(allocator->info.device, *buffer, (*allocation)->block->memory, (*allocation)->offset);
+        {
+            // The block's memory may be mapped by another thread at the same time.
+            std::lock_guard<std::mutex> lock(allocator->mutex);
+            result = vkBindBufferMemory(allocator->info.device, *buffer, (*allocation)->block->memory, (*allocation)->offset);
+        }
         if (result != VK_SUCCESS) {
             freeMemory(allocator, *allocation);
             *allocation = nullptr;
@@ -652,7 +656,11 @@ VkResult vmaCreateImage(VmaAllocator allocator, const VkImageCreateInfo *imageCr
 
     result = allocateMemory(allocator, request, *allocationCreateInfo, allocation);
     if (result == VK_SUCCESS) {
-        result = vkBindImageMemory(allocator->info.device, *image, (*allocation)->block->memory, (*allocation)->offset);
+        {
+            // The block's memory may be mapped by another thread at the same time.
+            std::lock_guard<std::mutex> lock(allocator->mutex);
+            result = vkBindImageMemory(allocator->info.device, *image, (*allocation)->block->memory, (*allocation)->offset);
+        }
         if (result != VK_SUCCESS) {
             freeMemory(allocator, *allocation);
             *allocation = nullptr;
