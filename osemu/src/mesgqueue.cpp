@@ -1,6 +1,7 @@
 // N64 message queues in RDRAM and the delivery of messages posted by host threads.
 #include "osemu/mesgqueue.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "internal.h"
@@ -40,6 +41,11 @@ bool put_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, bool 
 
 void post(const QueuedMessage& message) { detail::pending_messages().enqueue(message); }
 
+// Only an N64 thread can wait in a queue (the boot code runs on none).
+void require_n64_thread() {
+    if (get_current_thread() == 0) throw std::logic_error("blocking message call outside an N64 thread");
+}
+
 } // namespace
 
 namespace detail {
@@ -77,6 +83,7 @@ bool mesg_queue_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, b
     while (static_cast<std::int32_t>(word(rdram, mq + mq_field::valid_count)) >=
            static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count))) {
         if (!block) return false;
+        require_n64_thread();
         thread_queue_insert(rdram, mq + mq_field::fullqueue, get_current_thread());
         run_next_thread_and_wait(rdram);
     }
@@ -88,6 +95,7 @@ bool mesg_queue_recv(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, b
     auto* hook = wait_hook.load(std::memory_order_relaxed);
     while (word(rdram, mq + mq_field::valid_count) == 0) {
         if (!block) return false;
+        require_n64_thread();
         if (hook) hook(mq);
         thread_queue_insert(rdram, mq + mq_field::mtqueue, get_current_thread());
         run_next_thread_and_wait(rdram);

@@ -41,6 +41,9 @@ struct UltraThreadContext {
 // N64 OS calls. `t` == 0 means the current thread where noted.
 void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::uint32_t entry,
                     std::uint32_t arg, std::uint32_t sp, std::int32_t priority);
+// From a host thread without an N64 thread (the boot code): the first call hands the baton to t
+// and does not return until the runtime ends, then throws osemu::thread_terminated (the Game Start
+// Thread catches it); later calls from such threads are carried out by a game thread.
 void osStartThread(std::uint8_t* rdram, std::uint32_t t);
 void osStopThread(std::uint8_t* rdram, std::uint32_t t);
 void osDestroyThread(std::uint8_t* rdram, std::uint32_t t);

@@ -480,6 +480,20 @@ TEST(Threads, BootStartLeavesExactlyOneRunner) {
     EXPECT_EQ(baton.violations(), 0);
 }
 
+TEST(Threads, BootCodeCannotBlock) {
+    Runtime runtime;
+    runtime.start_threads();
+    runtime.boot([](std::uint8_t* rdram) {
+        const std::uint32_t mq = new_queue(1);
+        EXPECT_EQ(osRecvMesg(rdram, mq, 0, 0), -1);
+        EXPECT_EQ(osSendMesg(rdram, mq, 1, 0), 0);
+        EXPECT_EQ(osSendMesg(rdram, mq, 2, 0), -1);
+        EXPECT_THROW(osSendMesg(rdram, mq, 2, 1), std::logic_error);
+        osRecvMesg(rdram, mq, 0, 1);
+        EXPECT_THROW(osRecvMesg(rdram, mq, 0, 1), std::logic_error);
+    });
+}
+
 TEST(ThreadsDeathTest, NoThreadLeftToRunEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
