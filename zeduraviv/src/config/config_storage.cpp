@@ -110,7 +110,9 @@ void keep_damaged_copy(const std::filesystem::path& path) {
 double number_for_storage(const NumberOptionData& data, double value) {
     if (std::isnan(value)) value = data.default_value;
     if (std::isnan(value)) value = 0.0;
-    if (data.min <= data.max) {
+    // An option without a range (a mod number option with neither "min" nor
+    // "max" has 0 and 0) keeps any value.
+    if (data.min < data.max) {
         if (value < data.min) value = data.min;
         if (value > data.max) value = data.max;
     }
@@ -256,7 +258,7 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
         auto* data = std::get_if<NumberOptionData>(&option.variant);
         if (data != nullptr && member.is_number()) {
             double number = member.get<double>();
-            bool in_range = std::isfinite(number) && (data->min > data->max || (number >= data->min && number <= data->max));
+            bool in_range = std::isfinite(number) && (data->min >= data->max || (number >= data->min && number <= data->max));
             if (in_range) return number;
             if (present) problem = "is outside " + number_text(data->min) + " to " + number_text(data->max);
         } else if (present) {

@@ -87,6 +87,19 @@ TEST(ConfigStorage, NumbersAreWrittenWithinRangeAndPrecision) {
     EXPECT_EQ(jq(folder / "test.json", ".whole"), "60");
 }
 
+TEST(ConfigStorage, NumberWithoutRangeKeepsItsValue) {
+    DataFolder folder;
+    Config config("Test", "test", false);
+    config.add_number_option("free", "Free", "", 0, 0, 1, 0, false, 0);
+    config.set_option_value("free", 1234.0);
+    ASSERT_TRUE(config.save_config());
+    EXPECT_EQ(jq(folder / "test.json", ".free"), "1234");
+    Config loaded("Test", "test", false);
+    loaded.add_number_option("free", "Free", "", 0, 0, 1, 0, false, 0);
+    loaded.load_config();
+    EXPECT_EQ(loaded.get_option_value("free"), ConfigValueVariant(1234.0));
+}
+
 TEST(ConfigStorage, EnumValueWithoutItemAndWritersShapeTheMembers) {
     DataFolder folder;
     Config config("Test", "test", false);
