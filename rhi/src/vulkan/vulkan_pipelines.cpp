@@ -155,10 +155,15 @@ VkSamplerCreateInfo VulkanSampler::createInfo(const RenderSamplerDesc &desc) {
     info.anisotropyEnable = desc.anisotropyEnabled;
     info.maxAnisotropy = float(desc.maxAnisotropy);
     info.compareEnable = desc.comparisonEnabled;
-    info.compareOp = minusOne<VkCompareOp>(desc.comparisonFunc, 8);
+    info.compareOp = unusedOr(minusOne<VkCompareOp>(desc.comparisonFunc, 8), VK_COMPARE_OP_NEVER,
+                              desc.comparisonEnabled);
     info.minLod = desc.minLOD;
     info.maxLod = desc.maxLOD;
-    info.borderColor = toVk(desc.borderColor);
+    // Drivers read the border colour even without a border address mode.
+    const bool borderUsed = (info.addressModeU == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER) ||
+                            (info.addressModeV == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER) ||
+                            (info.addressModeW == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER);
+    info.borderColor = unusedOr(toVk(desc.borderColor), VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK, borderUsed);
     info.unnormalizedCoordinates = VK_FALSE;
     return info;
 }

@@ -164,6 +164,77 @@ TEST_F(ComputeTest, DescriptorIndicesLandOnTheirBindingAndArrayElement) {
     EXPECT_EQ(readBuffer<uint32_t>(output.get(), 5), (std::vector<uint32_t>{100, 101, 102, 103, 104}));
 }
 
+const char *SampleShader = R"(
+#version 450
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) uniform texture2D image;
+layout(set = 0, binding = 1) uniform sampler samplers[2];
+layout(set = 0, binding = 2) uniform sampler lastSampler;
+layout(set = 0, binding = 3) buffer Result { float values[3]; } result;
+void main() {
+    result.values[0] = textureLod(sampler2D(image, samplers[0]), vec2(0.5, 0.5), 0.0).r;
+    result.values[1] = textureLod(sampler2D(image, samplers[1]), vec2(0.5, 0.5), 0.0).r;
+    result.values[2] = textureLod(sampler2D(image, lastSampler), vec2(0.5, 0.5), 0.0).r;
+}
+)";
+
+// Immutable samplers of two ranges are baked into the layout in range order: sampling the
+// middle of a black and white pair of texels gives white through a nearest sampler and
+// grey through a linear one, without any sampler written to the set.
+TEST_F(ComputeTest, ImmutableSamplersOfEachRangeAreTheirOwn) {
+    auto makeSampler = [&](RenderFilter filter) {
+        RenderSamplerDesc desc;
+        desc.minFilter = desc.magFilter = filter;
+        desc.mipmapMode = RenderMipmapMode::NEAREST;
+        desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
+        return device()->createSampler(desc);
+    };
+    auto nearest = makeSampler(RenderFilter::NEAREST);
+    auto linear = makeSampler(RenderFilter::LINEAR);
+    const RenderSampler *pair[] = {linear.get(), nearest.get()};
+    const RenderSampler *last[] = {linear.get()};
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::TEXTURE, 1, 0, nullptr},
+        {RenderDescriptorRangeType::SAMPLER, 2, 1, pair},
+        {RenderDescriptorRangeType::SAMPLER, 1, 2, last},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 3, nullptr},
+    };
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 4;
+    auto layout = layoutFor(setDesc, 0);
+    auto computeShader = shader(ShaderStage::COMPUTE, SampleShader);
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = computeShader.get();
+    auto pipeline = device()->createComputePipeline(pipelineDesc);
+
+    auto texture = device()->createTexture(RenderTextureDesc::Texture2D(2, 1, 1, RenderFormat::R8G8B8A8_UNORM));
+    auto texels = uploadBuffer(std::vector<uint32_t>{0xFF000000u, 0xFFFFFFFFu});
+    auto output = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(3 * 4, RenderBufferFlag::STORAGE));
+    auto descriptorSet = device()->createDescriptorSet(setDesc);
+    descriptorSet->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
+    descriptorSet->setBuffer(4, output.get());
+
+    runCommands([&](RenderCommandList *list) {
+        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST));
+        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(texels.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                           2, 1, 1, 2));
+        list->barriers(RenderBarrierStage::COMPUTE, {RenderBufferBarrier(output.get(), RenderBarrierAccess::WRITE)},
+                       {RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ)});
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(layout.get());
+        list->setComputeDescriptorSet(descriptorSet.get(), 0);
+        list->dispatch(1, 1, 1);
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(output.get(), RenderBarrierAccess::READ));
+    });
+    const std::vector<float> values = readBuffer<float>(output.get(), 3);
+    EXPECT_NEAR(values[0], 0.5f, 0.02f);  // linear
+    EXPECT_FLOAT_EQ(values[1], 1.0f);     // nearest
+    EXPECT_NEAR(values[2], 0.5f, 0.02f);  // linear
+}
+
 // Pool sizes add up per descriptor type; a boundless last range takes its boundless size
 // (at least one) only when it gets a variable count.
 TEST(DescriptorPoolSizes, SumPerTypeAndSizeTheBoundlessRange) {
