@@ -12,7 +12,6 @@
 #include "kravel/game.h"
 #include "kravel/kravel.h"
 #include "kravel/mods/errors.h"
-#include "kravel/rsp.h"
 #include "osemu/callbacks.h"
 #include "osemu/mesgqueue.h"
 #include "osemu/window_handle.h"
@@ -23,7 +22,7 @@ namespace kravel {
 struct StartSettings {
     Version project_version{0, 1, 0};
     WindowHandle window_handle{};  // null handle and thread id 0xFFFFFFFF: ask create_window
-    rsp::callbacks_t rsp;
+    osemu::rsp_callbacks_t rsp;  // runs non-graphics RSP tasks
     osemu::renderer::callbacks_t renderer;
     osemu::audio_callbacks_t audio;
     osemu::input_callbacks_t input;

@@ -5,7 +5,7 @@
 #include "kravel/heap.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
-#include "kravel/pi.h"
+#include "kravel/rom_contents.h"
 #include "kravel/rom_image.h"
 #include "kravel/save.h"
 #include "osemu/error_handling.h"
@@ -14,6 +14,7 @@
 #include "osemu/threads.h"
 #include "osemu/trace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -39,6 +40,20 @@ void write_boot_variables(std::uint8_t* rdram) {
     mem_w(rdram, 0x80000300) = 1;           // osTvType: NTSC
     store_d(rdram, 0x80000308, 0xB0000000ull << 32);  // osRomBase, osResetType = 0 (cold reset)
     mem_w(rdram, 0x80000318) = 0x800000;    // osMemSize: 8 MB
+}
+
+// The boot code's copy of the first megabyte of game code (the console's boot ROM did it over
+// the cartridge bus): only what lies inside the image is copied.
+void copy_boot_code(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t bus_address, std::uint32_t size) {
+    const RomView rom = get_rom();
+    const std::size_t offset = bus_address - 0x10000000u;
+    if (offset >= rom.size) {
+        return;
+    }
+    const std::size_t count = std::min<std::size_t>(size, rom.size - offset);
+    for (std::size_t i = 0; i < count; ++i) {
+        mem_b(rdram, ram_address + std::uint32_t(i)) = rom.data[offset + i];
+    }
 }
 
 // Calls a translated function, tracing its call and return when it is watched.
@@ -133,7 +148,7 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
 
     overlays::init_overlays();
     overlays::load_overlays(boot_code_rom, static_cast<std::int32_t>(entry_address), boot_code_size);
-    read_rom_to_rdram(rdram, entry_address, boot_code_bus, boot_code_size);
+    copy_boot_code(rdram, entry_address, boot_code_bus, boot_code_size);
     overlays::load_patch_data(rdram, static_cast<std::int32_t>(patch_data_address));
 
     ctx->f_odd = &ctx->f0.u32l + 1;

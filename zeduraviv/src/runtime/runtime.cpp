@@ -115,12 +115,7 @@ void start_quit_watchdog() { std::thread(quit_watchdog).detach(); }
 int start(const StartSettings& settings) {
     set_project_version(settings.project_version);
     check_stored_roms();
-    rsp::set_callbacks(settings.rsp);
-
-    osemu::rsp_callbacks_t rsp_table;
-    rsp_table.init = rsp::init_tables;
-    rsp_table.run_task = rsp::run_task;
-    osemu::set_callbacks(rsp_table, settings.renderer, settings.audio, settings.input, settings.gfx,
+    osemu::set_callbacks(settings.rsp, settings.renderer, settings.audio, settings.input, settings.gfx,
                          settings.events, settings.error, settings.threads);
     osemu::runtime_hooks_t hooks;
     hooks.is_game_started = is_game_started;

@@ -1,0 +1,24 @@
+// The program: start-up in order, the game's registration and the hand-over to the runtime.
+#pragma once
+
+#include "kravel/overlays.h"
+
+namespace kravel {
+
+// The translated game code: its code-section table and overlay table.
+struct GameCode {
+    overlays::SectionTableData sections{};
+    overlays::OverlayTableData overlays{};
+};
+
+inline constexpr const char* game_id = "universal.n64.project";
+inline constexpr std::uint32_t game_entry_address = 0x80000400;
+
+// The program's main function. `code` is the translated game code (null when the build has
+// none: the program then reports that the game code is missing). Returns the exit status.
+int program_main(int argc, char** argv, const GameCode* code);
+
+// The function of `code` registered for N64 address `vram`, or null.
+kravel_func find_code_function(const GameCode* code, std::uint32_t vram);
+
+} // namespace kravel

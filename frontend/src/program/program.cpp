@@ -1,0 +1,173 @@
+#include "kravel/program.h"
+
+#include "kravel/diagnostics.h"
+#include "kravel/game.h"
+#include "kravel/rom_image.h"
+#include "kravel/runtime.h"
+#include "kravel/startup.h"
+#include "kravel/window.h"
+#include "kravelinput/services.h"
+#include "kravelui/config/config_registry.h"
+#include "kravelui/config/general_tab.h"
+#include "kravelui/config/graphics_tab.h"
+#include "kravelui/config/program_config.h"
+#include "kravelui/config/sound_tab.h"
+#include "osemu/error_handling.h"
+#include "osemu/time.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kravel {
+
+namespace {
+
+// What the input library needs of the runtime.
+class InputRuntime final : public kravelinput::RuntimeServices {
+public:
+    bool is_game_started() override { return kravel::is_game_started(); }
+    void quit() override { kravel::quit(); }
+    std::uint64_t time_since_start() override { return std::uint64_t(osemu::time_since_start()); }
+};
+
+InputRuntime input_runtime;
+
+void auto_start_thread(std::string* id) {
+    std::unique_ptr<std::string> owned(id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        osemu::sleep_milliseconds(std::uint32_t(left.count() > 0 ? left.count() : 1));
+    }
+    start_game(*owned, "");
+}
+
+StartSettings make_start_settings() {
+    StartSettings s;
+    s.project_version = Version(0, 1, 0);
+    s.window_handle = WindowHandle{};
+    s.renderer.create_render_context = window::create_render_context;
+    s.input.poll_input = window::poll_input;
+    s.input.get_n64_input = window::get_n64_input;
+    s.input.set_rumble = window::set_rumble;
+    s.input.get_connected_device_info = window::get_connected_device_info;
+    s.gfx.create_window = window::create_window;
+    s.gfx.update_gfx = window::update_gfx;
+    s.error.show_error_message = show_error_message;
+    s.requeue_flags.timer = true;
+    s.requeue_flags.sp = true;
+    s.requeue_flags.si = true;
+    s.requeue_flags.dp = true;
+    return s;
+}
+
+} // namespace
+
+kravel_func find_code_function(const GameCode* code, std::uint32_t vram) {
+    if (!code) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < code->sections.num_code_sections; ++i) {
+        const overlays::CodeSectionEntry& section = code->sections.code_sections[i];
+        if (vram < section.ram_addr || vram - section.ram_addr >= section.size) {
+            continue;
+        }
+        for (std::size_t f = 0; f < section.num_funcs; ++f) {
+            if (section.funcs[f].offset == vram - section.ram_addr) {
+                return section.funcs[f].func;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int program_main(int argc, char** argv, const GameCode* code) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    install_terminate_handler();
+    startup::disable_ui_without_assets();
+    install_crash_handlers();
+    std::fputs("[ZORVA] starting\n", stderr);
+
+    SDL_SetMainReady();
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) !=
+        0) {
+        const char* error = SDL_GetError();
+        show_error_message(error && *error ? error : "Unknown runtime error");
+        return 1;
+    }
+    osemu::set_error_message_callback(show_error_message);
+
+    const std::filesystem::path base = startup::base_folder();
+    startup::load_controller_mappings(base);
+    const int joystick_count = SDL_NumJoysticks();
+    for (int i = 0; i < joystick_count; ++i) {
+        window::open_input_device(i);
+    }
+    if (joystick_count <= 0) {
+        std::fputs("[ZORVA] no controller found (keyboard only); plug one in any time\n", stderr);
+    }
+
+    std::optional<std::filesystem::path> argument;
+    if (argc > 1) {
+        argument = std::filesystem::path(argv[1]);
+    }
+    const std::string stored_name = std::string(game_id) + ".z64";
+    const std::filesystem::path rom_path = startup::choose_rom_path(argument, base, stored_name);
+    startup::prepare_data_folder(base);
+
+    kravelinput::set_runtime_services(&input_runtime);
+    kravelui::programconfig::set_program_name("BRANDOVIL");
+    kravelui::programconfig::set_program_id("zorva.universal");
+    kravelui::config::create_general_tab({true, false, false}, "General");
+    kravelui::config::create_graphics_tab("Graphics");
+    kravelui::config::create_sound_tab("Sound");
+    kravelui::config::connect_input_layer();
+    kravelui::config::finalize();
+
+    GameEntry entry;
+    entry.rom_hash = rom_identity_hash(rom_path);
+    entry.internal_name = "BRANDOVIL";
+    entry.display_name = "BRANDOVIL";
+    entry.game_id = game_id;
+    entry.mod_game_id = "universal";
+    entry.save_type = SaveType::AllowAll;
+    entry.entrypoint_address = 0xFFFFFFFF80000400ull;
+    entry.entrypoint = find_code_function(code, game_entry_address);
+    register_game(entry);
+    if (code) {
+        overlays::register_overlays(code->sections, code->overlays);
+    }
+
+    const StartSettings settings = make_start_settings();
+
+    const RomSelectResult rom_result = select_rom(rom_path, game_id);
+    if (rom_result != RomSelectResult::Ok) {
+        const std::string message = startup::rom_error_message(rom_result, rom_path);
+        std::fprintf(stderr, "[ZORVA] %s\n", message.c_str());
+        show_error_message(message.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    if (!entry.entrypoint) {
+        osemu::report_error("The game code is missing from this build of Ostrevan: no translated function is "
+                            "registered for the game's entry point 0x80000400.");
+        SDL_Quit();
+        return 1;
+    }
+
+    std::thread(auto_start_thread, new std::string(game_id)).detach();
+    const int status = start(settings);
+    SDL_Quit();
+    return status;
+}
+
+} // namespace kravel
