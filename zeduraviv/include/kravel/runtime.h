@@ -12,6 +12,7 @@
 #include "kravel/game.h"
 #include "kravel/kravel.h"
 #include "kravel/mods/errors.h"
+#include "kravel/rsp.h"
 #include "osemu/callbacks.h"
 #include "osemu/mesgqueue.h"
 #include "osemu/window_handle.h"
@@ -22,7 +23,7 @@ namespace kravel {
 struct StartSettings {
     Version project_version{0, 1, 0};
     WindowHandle window_handle{};  // null handle and thread id 0xFFFFFFFF: ask create_window
-    osemu::rsp_callbacks_t rsp;  // runs non-graphics RSP tasks
+    rsp::callbacks_t rsp;  // the microcode of a non-graphics RSP task
     osemu::renderer::callbacks_t renderer;
     osemu::audio_callbacks_t audio;
     osemu::input_callbacks_t input;

@@ -127,13 +127,10 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
         return true;
     }
     std::string game_id;
-    {
-        std::lock_guard lock(current_game_mutex());
-        try {
-            game_id = get_current_game_id();
-        } catch (const std::bad_optional_access&) {
-            return true;  // a quit cleared the request before the boot began
-        }
+    try {
+        game_id = get_current_game_id();
+    } catch (const std::bad_optional_access&) {
+        return true;  // a quit cleared the request before the boot began
     }
     if (!load_stored_rom(game_id)) {
         osemu::report_error("Error opening stored ROM! Please restart this program.");

@@ -1,5 +1,6 @@
 #include "kravel/program.h"
 
+#include "kravel/audio_output.h"
 #include "kravel/diagnostics.h"
 #include "kravel/game.h"
 #include "kravel/rom_image.h"
@@ -51,7 +52,12 @@ StartSettings make_start_settings() {
     StartSettings s;
     s.project_version = Version(0, 1, 0);
     s.window_handle = WindowHandle{};
+    // The microcode choice (get_rsp_microcode) needs the translated audio microcode, which is
+    // not part of the build yet: without it non-graphics RSP tasks are reported as not run.
     s.renderer.create_render_context = window::create_render_context;
+    s.audio.queue_samples = audio::queue_samples;
+    s.audio.get_frames_remaining = audio::get_frames_remaining;
+    s.audio.set_frequency = audio::set_frequency;
     s.input.poll_input = window::poll_input;
     s.input.get_n64_input = window::get_n64_input;
     s.input.set_rumble = window::set_rumble;

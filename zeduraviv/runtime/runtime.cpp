@@ -64,9 +64,13 @@ void mark_start_failed() {
 }
 } // namespace runtime_detail
 
+// The current game id has its own lock inside set_current_game_id; the game mode is kept under
+// the same current-game mutex, taken here only around the mode.
 void start_game(const std::string& game_id, const std::string& game_mode) {
-    std::lock_guard lock(current_game_mutex());
-    current_mode = game_mode;
+    {
+        std::lock_guard lock(current_game_mutex());
+        current_mode = game_mode;
+    }
     set_current_game_id(game_id);
     set_status(GameStatus::Running);
     std::lock_guard mods_lock(mods::mod_lock());
@@ -82,7 +86,6 @@ void quit() {
     std::uint32_t idle = 0;
     status.compare_exchange_strong(idle, static_cast<std::uint32_t>(GameStatus::Quit));
     status.notify_all();
-    std::lock_guard lock(current_game_mutex());
     set_current_game_id(std::nullopt);
 }
 
@@ -115,7 +118,11 @@ void start_quit_watchdog() { std::thread(quit_watchdog).detach(); }
 int start(const StartSettings& settings) {
     set_project_version(settings.project_version);
     check_stored_roms();
-    osemu::set_callbacks(settings.rsp, settings.renderer, settings.audio, settings.input, settings.gfx,
+    rsp::set_callbacks(settings.rsp);
+    osemu::rsp_callbacks_t rsp_table;
+    rsp_table.init = rsp::init_tables;
+    rsp_table.run_task = rsp::run_task;
+    osemu::set_callbacks(rsp_table, settings.renderer, settings.audio, settings.input, settings.gfx,
                          settings.events, settings.error, settings.threads);
     osemu::runtime_hooks_t hooks;
     hooks.is_game_started = is_game_started;
@@ -171,8 +178,10 @@ void reset_runtime_state_for_tests() {
     exit_flag.store(false);
     shutdown_done.store(false);
     start_failed.store(false);
-    std::lock_guard lock(current_game_mutex());
-    current_mode.clear();
+    {
+        std::lock_guard lock(current_game_mutex());
+        current_mode.clear();
+    }
     set_current_game_id(std::nullopt);
 }
 

@@ -1,0 +1,312 @@
+// The program run as a process: start-up messages, the boot of a synthetic game, the window,
+// shutdown on window close, controller hot-plug and call tracing.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<uint8_t> synthetic_rom(uint64_t crc_pair = KRAVEL_EXPECTED_CRC_PAIR) {
+    std::vector<uint8_t> rom(0x102000, 0);
+    const uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(magic, magic + 4, rom.begin());
+    for (int i = 0; i < 8; ++i) rom[0x10 + i] = uint8_t(crc_pair >> (56 - 8 * i));
+    const std::string name = "BRANDOVIL";
+    std::copy(name.begin(), name.end(), rom.begin() + 0x20);
+    const uint8_t code[4] = {0x3C, 0x1A, 0x80, 0x00};
+    std::copy(code, code + 4, rom.begin() + 0x1000);
+    for (size_t i = 0x1004; i < rom.size(); ++i) rom[i] = uint8_t(i * 7);
+    return rom;
+}
+
+void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A folder that holds a hard link of the program, so that the program's own folder (its base
+// folder, with "userdata") belongs to this test alone.
+struct Install {
+    explicit Install(const char* program) {
+        dir = fs::current_path() / ("program-test-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        exe = dir / fs::path(program).filename();
+        std::error_code ec;
+        fs::create_hard_link(program, exe, ec);
+        if (ec) fs::copy_file(program, exe);
+    }
+    ~Install() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir, exe;
+};
+
+struct Process {
+    pid_t pid = -1;
+    fs::path log;
+    std::string output() const {
+        std::ifstream in(log);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Exit status, or -1 when the process did not end in time (it is then killed).
+    int wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+    }
+    ~Process() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+Process launch(const Install& install, std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+    Process run;
+    run.log = install.dir / "output.txt";
+    run.pid = fork();
+    if (run.pid == 0) {
+        chdir(install.dir.c_str());
+        FILE* out = std::fopen(run.log.c_str(), "w");
+        dup2(fileno(out), 1);
+        dup2(fileno(out), 2);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("ZORVA_WATCH");
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        std::string exe = install.exe.string();
+        argv.push_back(exe.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return run;
+}
+
+// The top-level window titled `title` on the display, or 0.
+Window find_window(Display* d, Window w, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// What a window manager sends when the user closes a window.
+bool close_window(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const Window w = find_window(d, DefaultRootWindow(d), title);
+    if (w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return w != 0;
+}
+
+bool window_exists(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool found = find_window(d, DefaultRootWindow(d), title) != 0;
+    XCloseDisplay(d);
+    return found;
+}
+
+const std::string title = "BRANDOVIL - Ostrevan";
+
+class ProgramWithWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    }
+    std::map<std::string, std::string> env(const std::string& mode) {
+        return {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", mode}};
+    }
+};
+
+} // namespace
+
+TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;   // empty: no ROM at all
+        std::string message;
+    };
+    std::vector<uint8_t> junk(4096, 0x5A);
+    const std::vector<Case> cases = {
+        {"no ROM", {}, "[ZORVA] Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name "
+                       "it base.z64, or drag the ROM onto the exe.\n"},
+        {"not a ROM", junk, "[ZORVA] That file is not an N64 ROM:\n"},
+        {"another game", synthetic_rom(0x1122334455667788ull),
+         "[ZORVA] That ROM is not BRANDOVIL (or not the same version this build was made from):\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install(OSTREVAN_SHIPPED);
+        if (!c.rom.empty()) write_bytes(install.dir / "base.z64", c.rom);
+        Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+        EXPECT_EQ(run.wait(20s), 1);
+        const std::string out = run.output();
+        EXPECT_NE(out.find("[ZORVA] starting\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        if (!c.rom.empty()) EXPECT_NE(out.find((install.dir / "base.z64").string()), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
+    }
+}
+
+TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
+    Install install(OSTREVAN_SHIPPED);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_EQ(run.wait(20s), 1);
+    const std::string out = run.output();
+    EXPECT_NE(out.find("The game code is missing from this build"), std::string::npos) << out;
+}
+
+TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCloses) {
+    Install install(OSTREVAN_SYNTHETIC);
+    // A byte-swapped (.v64) image dropped on the program: it is stored normalised.
+    std::vector<uint8_t> rom = synthetic_rom();
+    std::vector<uint8_t> swapped = rom;
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    write_bytes(install.dir / "dropped.V64", swapped);
+    Process run = launch(install, {(install.dir / "dropped.V64").string()}, env("return"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] entry on \"Game Start Thre\": tv=1 rombase=B0000000 reset=0 memsize=00800000 "
+                       "code=3C1A8000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
+    EXPECT_TRUE(window_exists(title));
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
+    // No tracing without a watch list.
+    EXPECT_EQ(run.output().find("[ZORVA] call "), std::string::npos);
+    EXPECT_FALSE(fs::exists(install.dir / "zorva_rdram.bin"));
+}
+
+TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("spin"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
+    std::this_thread::sleep_for(200ms);
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
+    EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos);
+}
+
+TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("hang"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 4) << run.output();
+    const auto took = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_NE(run.output().find("[ZORVA] shutdown did not finish within 2 seconds"), std::string::npos);
+}
+
+TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("hotplug"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[ZORVA] no controller found (keyboard only); plug one in any time\n"), std::string::npos);
+    const size_t on = out.find("[ZORVA] controller connected: ");
+    const size_t off = out.find("[ZORVA] controller disconnected\n");
+    ASSERT_NE(on, std::string::npos) << out;
+    ASSERT_NE(off, std::string::npos) << out;
+    EXPECT_LT(on, off);
+}
+
+TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    auto e = env("trace");
+    e["ZORVA_WATCH"] = "func_80000500, func_80000600";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[ZORVA] watching 2 function(s)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] call func_80000500 a0=00000029 "), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] ret  func_80000500 v0=0000002A\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] call func_80000600 a0=00000015 "), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] ret  func_80000600 v0=0000002A\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("func_80000400 a0"), std::string::npos);   // not in the list
+}
