@@ -151,6 +151,9 @@ TEST_F(SwapChainTest, PresentsSixtyFramesAndSurvivesAWindowResize) {
         ASSERT_FALSE(HasFatalFailure()) << "frame " << frame;
     }
 
+    // Without present waits no present id was ever chained.
+    EXPECT_EQ(static_cast<VulkanSwapChain *>(swapChain.get())->presentCount, 0u);
+
     // The window grows; the swap chain follows once the X server has applied the new size.
     SDL_SetWindowSize(window, 400, 300);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -345,6 +345,64 @@ INSTANTIATE_TEST_SUITE_P(Formats, DepthDrawTest,
                                            DepthCase{RenderFormat::D16_UNORM, false, "D16_UNORM"}),
                          [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
 
+// A pipeline with only a depth target and no pixel shader (as for shadow maps) writes the
+// depth of its draw; the clear covers only the rectangle it is given.
+TEST_F(DrawTest, DepthOnlyPipelineWritesDepth) {
+    constexpr uint32_t size = 8;
+    RenderPushConstantRange pushRange;
+    pushRange.size = 20;
+    pushRange.stageFlags = RenderShaderStageFlag::VERTEX;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.pushConstantRanges = &pushRange;
+    layoutDesc.pushConstantRangesCount = 1;
+    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
+
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertexShader.get();
+    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    pipelineDesc.cullMode = RenderCullMode::NONE;
+    pipelineDesc.depthClipEnabled = true;
+    pipelineDesc.depthEnabled = true;
+    pipelineDesc.depthWriteEnabled = true;
+    pipelineDesc.depthFunction = RenderComparisonFunction::LESS_EQUAL;
+    pipelineDesc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    EXPECT_EQ(VulkanGraphicsPipeline::viewportCount(pipelineDesc), 1u);
+    auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
+    ASSERT_NE(static_cast<VulkanGraphicsPipeline *>(pipeline.get())->vk, VK_NULL_HANDLE);
+
+    auto depth = device()->createTexture(RenderTextureDesc::DepthTarget(size, size, RenderFormat::D32_FLOAT));
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.depthAttachment = depth.get();
+    auto framebuffer = device()->createFramebuffer(framebufferDesc);
+    auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(size * size * 4));
+
+    const float push[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+    const RenderRect topHalf = {0, 0, int32_t(size), int32_t(size / 2)};
+    runCommands([&](RenderCommandList *list) {
+        list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier(depth.get(), RenderTextureLayout::DEPTH_WRITE));
+        list->setFramebuffer(framebuffer.get());
+        list->clearDepth(true, false, 0.0f);
+        list->clearDepth(true, false, 1.0f, 0, &topHalf, 1);
+        list->setViewports(RenderViewport{0, 0, float(size), float(size), 0.0f, 1.0f});
+        list->setScissors(RenderRect{0, 0, int32_t(size), int32_t(size)});
+        list->setPipeline(pipeline.get());
+        list->setGraphicsPipelineLayout(layout.get());
+        list->setGraphicsPushConstants(0, push);
+        list->draw(3, 1, 0, 0);
+        recordReadback(list, depth.get(), readback.get(), RenderFormat::D32_FLOAT, size, size);
+    });
+    // Top half: cleared to 1, then drawn at 0.25. Bottom half: cleared to 0, the draw fails
+    // the test.
+    const std::vector<float> depths = readBuffer<float>(readback.get(), size * size);
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            ASSERT_EQ(depths[y * size + x], (y < size / 2) ? 0.25f : 0.0f) << "pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
 // Framebuffer size comes from the first colour attachment, or from the depth attachment
 // when there is none.
 TEST_F(DrawTest, FramebufferSizeFollowsFirstColourAttachmentElseDepth) {
