@@ -1,0 +1,197 @@
+#include "serial_fixture.h"
+
+#include <cstring>
+
+#include "kravel/overlays.h"
+#include "osemu/callbacks.h"
+#include "osemu/events.h"
+#include "osemu/mesgqueue.h"
+#include "osemu/shims.h"
+#include "sdk/serial.h"
+
+namespace sdk_test {
+namespace {
+
+
+// osRecvMesg off a game thread: takes a waiting message or fails the test (it would block).
+void recv_without_blocking(std::uint8_t* rdram, kravel_context* ctx) {
+    const std::uint32_t mq = std::uint32_t(ctx->r4);
+    osemu::dequeue_external_messages(rdram);
+    if (!osemu::mesg_queue_recv(rdram, mq, std::uint32_t(ctx->r5), false)) {
+        ADD_FAILURE() << "receive on 0x" << std::hex << mq << " would block forever";
+        ctx->r2 = kravel::sext32(0xFFFFFFFF);
+        return;
+    }
+    Serial::receives[mq]++;
+    ctx->r2 = 0;
+}
+
+void fixed_count(std::uint8_t*, kravel_context* ctx) { ctx->r2 = Serial::count_value; }
+
+// The front end of one controller in port 0.
+bool port0_only(std::uint32_t i, std::uint16_t* buttons, float* x, float* y) {
+    *buttons = 0;
+    *x = *y = 0;
+    return i == 0;
+}
+
+std::uint16_t field_of(const std::uint8_t* a) { return std::uint16_t(a[0] << 8 | a[1]); }
+
+} // namespace
+
+std::uint8_t reference_data_crc(const std::uint8_t* data) {
+    std::uint8_t c = 0;
+    for (int i = 0; i < 32; i++) {
+        c ^= data[i];
+        for (int b = 0; b < 8; b++) c = std::uint8_t((c & 0x80) ? (c << 1) ^ 0x85 : c << 1);
+    }
+    return c;
+}
+
+std::uint8_t reference_address_crc(std::uint32_t block) {
+    std::uint8_t c = 0;
+    for (int b = 10; b >= 0; b--) {
+        const bool feedback = ((c >> 4) & 1) ^ ((block >> b) & 1);
+        c = std::uint8_t((c << 1) & 0x1F);
+        if (feedback) c ^= 0x15;
+    }
+    return c;
+}
+
+std::uint8_t TestPak::status() {
+    std::uint8_t s = 0x01;
+    if (changed) s |= 0x02;
+    if (address_error) s |= 0x04;
+    changed = false;
+    address_error = false;
+    return s;
+}
+
+std::uint8_t TestPak::read(const std::uint8_t* address, std::uint8_t* data) {
+    reads++;
+    const std::uint16_t field = field_of(address);
+    const std::uint32_t blk = field >> 5;
+    if (reference_address_crc(blk) != (field & 0x1F)) {
+        address_error = true;
+        std::memset(data, 0, 32);
+        return 0xFF;
+    }
+    if (blk < 0x400) {
+        std::memcpy(data, block(bank, blk), 32);
+    } else {
+        std::memset(data, 0, 32);
+    }
+    std::uint8_t crc = reference_data_crc(data);
+    if (corrupt_answers > 0) {
+        corrupt_answers--;
+        crc ^= 0x5A;
+    }
+    return crc;
+}
+
+std::uint8_t TestPak::write(const std::uint8_t* address, const std::uint8_t* data) {
+    writes++;
+    const std::uint16_t field = field_of(address);
+    const std::uint32_t blk = field >> 5;
+    if (reference_address_crc(blk) != (field & 0x1F)) {
+        address_error = true;
+        return 0xFF;
+    }
+    written_blocks.push_back(blk);
+    if (blk == 0x400) {
+        bank = data[0] < memory.size() ? data[0] : 0;   // a missing bank answers as bank 0
+    } else if (blk < 0x400 && !ignore_writes) {
+        std::memcpy(block(bank, blk), data, 32);
+    }
+    std::uint8_t crc = reference_data_crc(data);
+    if (corrupt_answers > 0) {
+        corrupt_answers--;
+        crc ^= 0x5A;
+    }
+    return crc;
+}
+
+std::vector<std::uint8_t> TestPak::make_id(std::uint8_t banks, std::uint16_t device_id, std::uint8_t version) {
+    std::vector<std::uint8_t> id(32, 0);
+    for (int i = 0; i < 4; i++) id[4 + i] = std::uint8_t(0x10 + i);    // random
+    for (int i = 0; i < 16; i++) id[8 + i] = std::uint8_t(0xA0 + i);   // serial
+    id[24] = std::uint8_t(device_id >> 8);
+    id[25] = std::uint8_t(device_id);
+    id[26] = banks;
+    id[27] = version;
+    std::uint16_t sum = 0, isum = 0;
+    for (int k = 0; k < 28; k += 2) {
+        const std::uint16_t w = std::uint16_t(id[k] << 8 | id[k + 1]);
+        sum = std::uint16_t(sum + w);
+        isum = std::uint16_t(isum + (0xFFFF - w));
+    }
+    id[28] = std::uint8_t(sum >> 8);
+    id[29] = std::uint8_t(sum);
+    id[30] = std::uint8_t(isum >> 8);
+    id[31] = std::uint8_t(isum);
+    return id;
+}
+
+void TestPak::put_id(std::uint32_t address, const std::vector<std::uint8_t>& id) {
+    std::memcpy(block(0, address), id.data(), 32);
+}
+
+void Serial::SetUp() {
+    words_.assign(0x800000 / 4, 0);
+    receives.clear();
+    osemu::reset_controllers_for_tests();
+    osemu::set_input_callbacks({nullptr, port0_only, nullptr, nullptr});
+    kravel::overlays::reset_for_tests();
+    for (const osemu::OsShim& shim : osemu::os_shims()) kravel::overlays::add_loaded_function(std::int32_t(shim.vram), shim.func);
+    for (const auto& f : kravel::sdk::serial_functions()) kravel::overlays::add_loaded_function(std::int32_t(f.vram), f.func);
+    kravel::overlays::add_loaded_function(std::int32_t(0x80066090), recv_without_blocking);
+    kravel::overlays::add_loaded_function(std::int32_t(0x80076D10), fixed_count);
+    osemu::osCreateMesgQueue(rdram(), si_queue, si_queue + 0x40, 8);
+    osemu::osSetEventMesg(osemu::os_event::si, si_queue, 0x33);
+    kravel::mem_b(rdram(), 0x801AABD1) = 4;   // the library addresses four controllers
+    kravel::mem_w(rdram(), pfs_record + 4) = si_queue;
+    kravel::mem_w(rdram(), pfs_record + 8) = 0;
+}
+
+void Serial::TearDown() {
+    osemu::dequeue_external_messages(rdram());
+    osemu::set_input_callbacks({});
+    osemu::reset_controllers_for_tests();
+    kravel::overlays::reset_for_tests();
+}
+
+std::int32_t Serial::run(kravel_func f, std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3,
+                         std::uint32_t stack0) {
+    kravel_context ctx;
+    kravel::init_context(ctx);
+    ctx.r29 = kravel::sext32(stack_top);
+    ctx.r16 = 0x1616;   // callee-saved registers must survive
+    ctx.r31 = 0x3131;
+    kravel::mem_w(rdram(), stack_top + 0x10) = stack0;
+    ctx.r4 = kravel::sext32(a0);
+    ctx.r5 = kravel::sext32(a1);
+    ctx.r6 = kravel::sext32(a2);
+    ctx.r7 = kravel::sext32(a3);
+    f(rdram(), &ctx);
+    EXPECT_EQ(ctx.r29, kravel::sext32(stack_top)) << "stack pointer not restored";
+    EXPECT_EQ(ctx.r16, 0x1616u);
+    EXPECT_EQ(ctx.r31, 0x3131u);
+    EXPECT_EQ(ctx.r2, kravel::sext32(std::uint32_t(ctx.r2))) << "v0 not sign-extended";
+    return std::int32_t(std::uint32_t(ctx.r2));
+}
+
+std::vector<std::uint8_t> Serial::bytes(std::uint32_t address, std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; i++) out[i] = kravel::mem_b(rdram(), address + std::uint32_t(i));
+    return out;
+}
+
+void Serial::put(std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    for (std::size_t i = 0; i < data.size(); i++) kravel::mem_b(rdram(), address + std::uint32_t(i)) = data[i];
+}
+
+void Serial::fill(std::uint32_t address, std::size_t n, std::uint8_t value) {
+    for (std::size_t i = 0; i < n; i++) kravel::mem_b(rdram(), address + std::uint32_t(i)) = value;
+}
+
+} // namespace sdk_test
