@@ -1,4 +1,7 @@
 #include "kravel/audio_output.h"
+#include "kravel/kravel.h"
+#include "osemu/callbacks.h"
+#include "osemu/peripherals.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -145,6 +148,50 @@ TEST_F(AudioOutput, DiskDriverWritesTheSamplesInOrderLeftFirstLittleEndian) {
     // Silence around them, nothing else.
     EXPECT_TRUE(std::all_of(written.begin(), at, [](char c) { return c == 0; }));
     EXPECT_TRUE(std::all_of(at + std::ptrdiff_t(expected.size()), written.end(), [](char c) { return c == 0; }));
+}
+
+// The whole road of a game buffer: the AI shims hand RDRAM to the output, which writes it.
+TEST_F(AudioOutput, BuffersFromTheAiShimsReachTheOutputFile) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    osemu::set_audio_callbacks(
+        {kravel::audio::queue_samples, kravel::audio::get_frames_remaining, kravel::audio::set_frequency});
+    std::vector<std::uint32_t> rdram_words(0x800000 / 4, 0);
+    std::uint8_t* rdram = reinterpret_cast<std::uint8_t*>(rdram_words.data());
+
+    kravel_context ctx;
+    kravel::init_context(ctx);
+    ctx.r4 = 44100;
+    osAiSetFrequency_kravel(rdram, &ctx);
+    const std::uint32_t device = kravel::audio::current_device();
+    ASSERT_NE(device, 0u);
+    SDL_PauseAudioDevice(device, 1);
+
+    // Two game buffers of stereo frames (left sample first in N64 memory).
+    const std::vector<std::uint32_t> first = rdram_frames(0x0101, 256);
+    const std::vector<std::uint32_t> second = rdram_frames(0x4001, 128);
+    for (std::size_t k = 0; k < first.size(); k++) kravel::mem_w(rdram, 0x80100000 + 4 * std::uint32_t(k)) = first[k];
+    for (std::size_t k = 0; k < second.size(); k++) kravel::mem_w(rdram, 0x80200000 + 4 * std::uint32_t(k)) = second[k];
+    ctx.r4 = kravel::sext32(0x80100000);
+    ctx.r5 = 256 * 4;
+    osAiSetNextBuffer_kravel(rdram, &ctx);
+    ctx.r4 = kravel::sext32(0xA0200000);
+    ctx.r5 = 128 * 4;
+    osAiSetNextBuffer_kravel(rdram, &ctx);
+    EXPECT_EQ(kravel::audio::get_frames_remaining(), 384u);
+    SDL_PauseAudioDevice(device, 0);
+    for (int i = 0; i < 200 && kravel::audio::get_frames_remaining() > 0; i++) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(kravel::audio::get_frames_remaining(), 0u);
+    std::this_thread::sleep_for(150ms);
+    SDL_CloseAudioDevice(device);
+    osemu::set_audio_callbacks({});
+
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> expected = expected_bytes(0x0101, 256);
+    const std::vector<char> tail = expected_bytes(0x4001, 128);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_NE(std::search(written.begin(), written.end(), expected.begin(), expected.end()), written.end())
+        << "file of " << written.size() << " bytes lacks the buffers in order";
 }
 
 } // namespace

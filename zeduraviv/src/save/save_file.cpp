@@ -14,6 +14,7 @@
 #include "kravel/kravel.h"
 #include "kravel/rdram_range.h"
 #include "mods/path_safety.h"
+#include "osemu/callbacks.h"
 #include "osemu/error_handling.h"
 #include "platform/thread.h"
 
@@ -129,6 +130,8 @@ void save_thread_body() {
     std::unique_lock lock(s.control_mutex);
     for (;;) {
         s.wake.wait_for(lock, debounce, [&] { return s.write_requests > 0 || s.flush_requests > 0 || s.stop; });
+        // The runtime's exit request: write what is pending now, long before any watchdog.
+        if (osemu::exit_requested()) s.stop = true;
         // Drain a burst: each request is one successful wait; 10 ms without one ends it.
         bool dirty = false;
         for (int waits = 0; waits < max_waits_per_cycle && !s.stop;) {

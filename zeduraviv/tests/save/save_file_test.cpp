@@ -3,6 +3,7 @@
 #include "kravel/game.h"
 #include "kravel/rdram_range.h"
 #include "kravel/save.h"
+#include "osemu/callbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,30 @@ TEST_F(SaveFile, ShutdownWritesPendingChanges) {
     call(osEepromWrite_kravel, 6, 0x80000100);
     kravel::join_save_thread();
     EXPECT_EQ(read_all(save_path())[48], 4);
+}
+
+std::atomic<bool> runtime_exiting{false};
+
+TEST_F(SaveFile, TheRuntimeExitRequestEndsTheThreadAfterWriting) {
+    osemu::runtime_hooks_t hooks;
+    hooks.exit_requested = [] { return runtime_exiting.load(); };
+    osemu::set_runtime_hooks(hooks);
+    kravel::init_saving(rdram());
+    put(0x80000100, {5, 5, 5, 5, 5, 5, 5, 5});
+    call(osEepromWrite_kravel, 7, 0x80000100);
+    runtime_exiting = true;   // e.g. the window was closed; no join has happened yet
+    ASSERT_TRUE(eventually([&] { return !kravel::save_writes_pending(); }));
+    EXPECT_EQ(read_all(save_path())[56], 5);
+    // The thread has ended: a later write waits for the join, which writes it.
+    std::this_thread::sleep_for(50ms);
+    call(osEepromWrite_kravel, 8, 0x80000100);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(kravel::save_writes_pending());
+    kravel::join_save_thread();
+    EXPECT_FALSE(kravel::save_writes_pending());
+    EXPECT_EQ(read_all(save_path())[64], 5);
+    osemu::set_runtime_hooks({});
+    runtime_exiting = false;
 }
 
 TEST_F(SaveFile, SwitchingFilesWritesPendingChangesToTheOldFileFirst) {
