@@ -1,5 +1,7 @@
 #include "kravel/audio_output.h"
 
+#include "kravel/config/main_volume.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ void queue_samples(std::int16_t* samples, std::size_t count) {
         sample_buffer[k] = samples[k + 1];
         sample_buffer[k + 1] = samples[k];
     }
+    kravel::config::apply_main_volume(sample_buffer.data(), count);
     if (count) SDL_QueueAudio(device, sample_buffer.data(), Uint32(count * sizeof(std::int16_t)));
 }
 

@@ -3,9 +3,14 @@
 
 #include <cstdio>
 
+// A build without the translated audio microcode still links; its audio tasks are not run.
+extern "C" int rsp_ucode_7F330(std::uint8_t* rdram, std::uint32_t ucode_address) __attribute__((weak));
+
 namespace kravel {
 namespace {
-int printed_tasks = 0;   // touched only by the SP-task thread
+// Touched only by the SP-task thread.
+int printed_tasks = 0;
+bool reported_missing_audio = false;
 
 std::uint32_t task_word(const osemu::OSTask* task, std::uint32_t byte_offset) {
     return reinterpret_cast<const std::uint32_t*>(task)[byte_offset / 4];
@@ -25,7 +30,13 @@ rsp::ucode_func get_rsp_microcode(const osemu::OSTask* task) {
                      type, task_word(task, 16), task_word(task, 20), task_word(task, 24), task_word(task, 28),
                      task_word(task, 8));
     }
-    if ((task_word(task, 16) & 0x1FFFFFFF) == 0x7E730 || type == 2) return rsp_ucode_7F330;
+    if ((task_word(task, 16) & 0x1FFFFFFF) == 0x7E730 || type == 2) {
+        if (rsp_ucode_7F330 == nullptr && !reported_missing_audio) {
+            reported_missing_audio = true;
+            std::fprintf(stderr, "[ZORVA] the audio microcode is not part of this build: audio (RSP) tasks are not run\n");
+        }
+        return rsp_ucode_7F330;
+    }
     std::fprintf(stderr, "Ostrevan: RSP task type %u requires per-ROM microcode voziroilation.\n", type);
     return nullptr;
 }

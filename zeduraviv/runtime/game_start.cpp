@@ -2,14 +2,19 @@
 
 #include "runtime_internal.h"
 
+#include "sdk/serial.h"
+
 #include "kravel/heap.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
+#include "kravel/pi.h"
 #include "kravel/rom_contents.h"
 #include "kravel/rom_image.h"
 #include "kravel/save.h"
 #include "osemu/error_handling.h"
 #include "osemu/events.h"
+#include "osemu/peripherals.h"
+#include "osemu/shims.h"
 #include "osemu/thread_terminated.h"
 #include "osemu/threads.h"
 #include "osemu/trace.h"
@@ -42,18 +47,18 @@ void write_boot_variables(std::uint8_t* rdram) {
     mem_w(rdram, 0x80000318) = 0x800000;    // osMemSize: 8 MB
 }
 
-// The boot code's copy of the first megabyte of game code (the console's boot ROM did it over
-// the cartridge bus): only what lies inside the image is copied.
-void copy_boot_code(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t bus_address, std::uint32_t size) {
-    const RomView rom = get_rom();
-    const std::size_t offset = bus_address - 0x10000000u;
-    if (offset >= rom.size) {
-        return;
-    }
-    const std::size_t count = std::min<std::size_t>(size, rom.size - offset);
-    for (std::size_t i = 0; i < count; ++i) {
-        mem_b(rdram, ram_address + std::uint32_t(i)) = rom.data[offset + i];
-    }
+// The runtime's stand-ins for the game's OS and peripheral routines, and the translated serial
+// and pak routines, at their N64 addresses: entered where the game's own table maps nothing, so
+// that a table entry (a shim entry or a translated body) always holds.
+void enter_runtime_functions() {
+    const auto enter = [](std::uint32_t vram, kravel_func func) {
+        if (overlays::find_loaded_function(vram) == nullptr) {
+            overlays::add_loaded_function(static_cast<std::int32_t>(vram), func);
+        }
+    };
+    for (const osemu::OsShim& shim : osemu::os_shims()) enter(shim.vram, shim.func);
+    for (const osemu::OsShim& shim : osemu::peripheral_shims()) enter(shim.vram, shim.func);
+    for (const sdk::TranslatedFunction& f : sdk::serial_functions()) enter(f.vram, f.func);
 }
 
 // Calls a translated function, tracing its call and return when it is watched.
@@ -145,7 +150,10 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
 
     overlays::init_overlays();
     overlays::load_overlays(boot_code_rom, static_cast<std::int32_t>(entry_address), boot_code_size);
-    copy_boot_code(rdram, entry_address, boot_code_bus, boot_code_size);
+    enter_runtime_functions();
+    // The boot code's copy of the first megabyte of game code (the console's boot ROM did it
+    // over the cartridge bus); only what lies inside the image and RDRAM is copied.
+    read_rom_to_rdram(rdram, entry_address, boot_code_bus, boot_code_size);
     overlays::load_patch_data(rdram, static_cast<std::int32_t>(patch_data_address));
 
     ctx->f_odd = &ctx->f0.u32l + 1;

@@ -4,6 +4,7 @@
 #include "kravel/diagnostics.h"
 #include "kravel/game.h"
 #include "kravel/rom_image.h"
+#include "kravel/rsp_microcode.h"
 #include "kravel/runtime.h"
 #include "kravel/startup.h"
 #include "kravel/window.h"
@@ -52,8 +53,8 @@ StartSettings make_start_settings() {
     StartSettings s;
     s.project_version = Version(0, 1, 0);
     s.window_handle = WindowHandle{};
-    // The microcode choice (get_rsp_microcode) needs the translated audio microcode, which is
-    // not part of the build yet: without it non-graphics RSP tasks are reported as not run.
+    // Without the translated audio microcode in the build, audio tasks are reported as not run.
+    s.rsp.get_rsp_microcode = get_rsp_microcode;
     s.renderer.create_render_context = window::create_render_context;
     s.audio.queue_samples = audio::queue_samples;
     s.audio.get_frames_remaining = audio::get_frames_remaining;

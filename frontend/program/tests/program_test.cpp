@@ -239,6 +239,8 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
                        "code=3C1A8000\n"),
               std::string::npos)
         << out;
+    // The code copy goes through the cartridge DMA and its log.
+    EXPECT_NE(out.find("[ZORVA] dma rom=0x001000 ram=0x80000400 size=0x100000\n"), std::string::npos) << out;
     EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
     EXPECT_TRUE(window_exists(title));
     const auto closed_at = std::chrono::steady_clock::now();
@@ -309,4 +311,19 @@ TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
     EXPECT_NE(out.find("[ZORVA] call func_80000600 a0=00000015 "), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] ret  func_80000600 v0=0000002A\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("func_80000400 a0"), std::string::npos);   // not in the list
+}
+
+TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTable) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("lookup"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    const size_t at = out.find("[TEST] lookup ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find("osSendMesg=1 osEepromWrite=1 "), std::string::npos) << line;
+    EXPECT_NE(line.find("=1 table=1"), std::string::npos) << line;
 }

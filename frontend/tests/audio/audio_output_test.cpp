@@ -1,4 +1,5 @@
 #include "kravel/audio_output.h"
+#include "kravel/config/main_volume.h"
 #include "kravel/kravel.h"
 #include "osemu/callbacks.h"
 #include "osemu/peripherals.h"
@@ -192,6 +193,57 @@ TEST_F(AudioOutput, BuffersFromTheAiShimsReachTheOutputFile) {
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_NE(std::search(written.begin(), written.end(), expected.begin(), expected.end()), written.end())
         << "file of " << written.size() << " bytes lacks the buffers in order";
+}
+
+// The main volume scales what reaches SDL, after the channel swap; at 100 the samples pass as
+// they are.
+TEST_F(AudioOutput, MainVolumeScalesTheQueuedSamples) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    kravel::audio::set_frequency(16000);
+    const std::uint32_t device = kravel::audio::current_device();
+    ASSERT_NE(device, 0u);
+    SDL_PauseAudioDevice(device, 1);
+
+    struct Frame {
+        std::int16_t left, right, left_at_50, right_at_50;
+    };
+    // 50 percent is a quarter of the amplitude; results round to nearest.
+    const Frame frames[] = {
+        {1000, -1000, 250, -250}, {32767, -32768, 8192, -8192}, {7, -7, 2, -2},
+        {1, -3, 0, -1},           {-12345, 4000, -3086, 1000},  {0, 0x1234, 0, 0x48D},
+    };
+    std::vector<std::uint32_t> words;
+    for (const Frame& f : frames) words.push_back(std::uint32_t(std::uint16_t(f.left)) << 16 | std::uint16_t(f.right));
+    std::vector<std::uint32_t> copy = words;
+
+    kravel::config::set_main_volume_percent(50);
+    queue(words);
+    kravel::config::set_main_volume_percent(100);
+    queue(copy);
+    EXPECT_EQ(words, copy);   // the game's buffer is left as it was
+    SDL_PauseAudioDevice(device, 0);
+    for (int i = 0; i < 200 && kravel::audio::get_frames_remaining() > 0; i++) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(kravel::audio::get_frames_remaining(), 0u);
+    std::this_thread::sleep_for(150ms);
+    SDL_CloseAudioDevice(device);
+
+    std::vector<char> expected;
+    auto put = [&](std::int16_t v) {
+        expected.push_back(char(std::uint16_t(v) & 0xFF));
+        expected.push_back(char(std::uint16_t(v) >> 8));
+    };
+    for (const Frame& f : frames) {
+        put(f.left_at_50);
+        put(f.right_at_50);
+    }
+    for (const Frame& f : frames) {
+        put(f.left);
+        put(f.right);
+    }
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(std::search(written.begin(), written.end(), expected.begin(), expected.end()), written.end())
+        << "file of " << written.size() << " bytes lacks the scaled then the unscaled frames";
 }
 
 } // namespace
