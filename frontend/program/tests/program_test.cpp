@@ -211,7 +211,9 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
         const std::string out = run.output();
         EXPECT_NE(out.find("[ZORVA] starting\n"), std::string::npos) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        if (!c.rom.empty()) EXPECT_NE(out.find((install.dir / "base.z64").string()), std::string::npos) << out;
+        if (!c.rom.empty()) {
+            EXPECT_NE(out.find((install.dir / "base.z64").string()), std::string::npos) << out;
+        }
         EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
     }
 }

@@ -173,7 +173,9 @@ TEST(GameHeap, RandomTrafficKeepsBlocksDisjointAndCoalesces) {
             ASSERT_GE(p, a.base + 176);
             ASSERT_LE(p + amount, a.base + size);
             auto next = live.lower_bound(p);
-            if (next != live.end()) ASSERT_LE(p + amount, next->first);
+            if (next != live.end()) {
+                ASSERT_LE(p + amount, next->first);
+            }
             if (next != live.begin()) {
                 auto prev = std::prev(next);
                 ASSERT_LE(prev->first + prev->second.amount, p);
