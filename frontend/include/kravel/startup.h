@@ -21,9 +21,9 @@ std::filesystem::path choose_rom_path(const std::optional<std::filesystem::path>
                                       const std::filesystem::path& base,
                                       std::string_view stored_copy_name);
 
-// base / "userdata", created with its parents (a failure is not reported: later writes fail
-// where they happen) and made the data folder. Returns the path.
-std::filesystem::path prepare_data_folder(const std::filesystem::path& base);
+// base / "userdata", created with its parents and made the data folder. Returns the path;
+// when the folder cannot be created, `error` (if given) receives a message for the user.
+std::filesystem::path prepare_data_folder(const std::filesystem::path& base, std::string* error = nullptr);
 
 // The text shown when the ROM check fails (result other than Ok).
 std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path);

@@ -129,7 +129,15 @@ int program_main(int argc, char** argv, const GameCode* code) {
     }
     const std::string stored_name = std::string(game_id) + ".z64";
     const std::filesystem::path rom_path = startup::choose_rom_path(argument, base, stored_name);
-    startup::prepare_data_folder(base);
+    std::string folder_error;
+    startup::prepare_data_folder(base, &folder_error);
+    if (!folder_error.empty()) {
+        // Settings, saves and the stored ROM would all be lost: stop before the game runs.
+        std::fprintf(stderr, "[ZORVA] %s\n", folder_error.c_str());
+        show_error_message(folder_error.c_str());
+        SDL_Quit();
+        return 1;
+    }
 
     kravelinput::set_runtime_services(&input_runtime);
     kravelui::programconfig::set_program_name("BRANDOVIL");

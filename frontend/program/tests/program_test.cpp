@@ -188,6 +188,17 @@ protected:
 
 } // namespace
 
+TEST(ProgramStartup, DataFolderThatCannotBeCreatedIsReportedAndEndsTheProgram) {
+    Install install(OSTREVAN_SHIPPED);
+    write_bytes(install.dir / "base.z64", synthetic_rom(KRAVEL_EXPECTED_CRC_PAIR));
+    write_bytes(install.dir / "userdata", std::vector<uint8_t>(16, 0));  // a file in the folder's place
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_EQ(run.wait(20s), 1);
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[ZORVA] Could not create the data folder"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(install.dir / "userdata"), 16u);
+}
+
 TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     struct Case {
         const char* name;

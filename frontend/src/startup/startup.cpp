@@ -75,10 +75,10 @@ fs::path choose_rom_path(const std::optional<fs::path>& argument, const fs::path
                              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
 }
 
-fs::path prepare_data_folder(const fs::path& base) {
+fs::path prepare_data_folder(const fs::path& base, std::string* error) {
     const fs::path folder = base / "userdata";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    std::string message = create_app_folder(folder);
+    if (error != nullptr) *error = std::move(message);
     set_app_folder_path(folder);
     return folder;
 }

@@ -100,6 +100,17 @@ TEST(StartupFolders, DataFolderIsCreatedUnderTheBaseAndBecomesTheAppFolder) {
     EXPECT_EQ(kravel::get_app_folder_path(), data);
 }
 
+TEST(StartupFolders, DataFolderThatCannotBeCreatedIsReported) {
+    TempDir root;
+    touch(root.path / "app");  // a file where the base folder should be
+    std::string error;
+    kravel::startup::prepare_data_folder(root.path / "app", &error);
+    EXPECT_NE(error.find("userdata"), std::string::npos) << error;
+    std::string none = "unset";
+    kravel::startup::prepare_data_folder(root.path / "ok", &none);
+    EXPECT_EQ(none, "");
+}
+
 TEST(StartupMessages, RomCheckResults) {
     const fs::path rom = "/roms/x.z64";
     EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::Ok, rom), "");
