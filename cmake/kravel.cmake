@@ -9,6 +9,7 @@ function(kravel_library name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SRC}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SRC}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(\\./)?tests/")
   if(NOT srcs)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${stub} "// no sources yet\n")
