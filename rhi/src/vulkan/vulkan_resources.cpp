@@ -6,6 +6,32 @@
 
 namespace rhi {
 
+namespace {
+
+// Memory preferences of a heap type, shared by buffers and pools.
+void applyHeapType(VmaAllocationCreateInfo &allocationInfo, RenderHeapType heapType) {
+    switch (heapType) {
+    case RenderHeapType::DEFAULT:
+        allocationInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+        break;
+    case RenderHeapType::UPLOAD:
+        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
+        break;
+    case RenderHeapType::READBACK:
+        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+        break;
+    case RenderHeapType::GPU_UPLOAD:
+        // Mapped memory that must also be device-local.
+        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
+        allocationInfo.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // Buffer
 
@@ -25,23 +51,7 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
     VmaAllocationCreateInfo allocationInfo = {};
     allocationInfo.usage = VMA_MEMORY_USAGE_AUTO;
     allocationInfo.pool = (pool != nullptr) ? pool->vk : nullptr;
-    switch (desc.heapType) {
-    case RenderHeapType::DEFAULT:
-        allocationInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-        break;
-    case RenderHeapType::UPLOAD:
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
-        break;
-    case RenderHeapType::READBACK:
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-        break;
-    case RenderHeapType::GPU_UPLOAD:
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
-        allocationInfo.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-        break;
-    default:
-        break;
-    }
+    applyHeapType(allocationInfo, desc.heapType);
     if (desc.committed) {
         allocationInfo.flags |= VMA_ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
     }
@@ -272,24 +282,7 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
 
 VulkanPool::VulkanPool(VulkanDevice *device, const RenderPoolDesc &desc) : device(device) {
     VmaAllocationCreateInfo allocationInfo = {};
-    switch (desc.heapType) {
-    case RenderHeapType::DEFAULT:
-        allocationInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-        break;
-    case RenderHeapType::UPLOAD:
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
-        break;
-    case RenderHeapType::READBACK:
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-        break;
-    case RenderHeapType::GPU_UPLOAD:
-        // Its buffers are mapped: the pool's memory must be both device-local and host-visible.
-        allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
-        allocationInfo.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-        break;
-    default:
-        break;
-    }
+    applyHeapType(allocationInfo, desc.heapType);
 
     uint32_t memoryTypeIndex = 0;
     if (!vulkanCheck(vmaFindMemoryTypeIndex(device->allocator, 0xFFFFFFFFu, &allocationInfo, &memoryTypeIndex),
