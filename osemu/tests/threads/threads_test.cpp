@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -235,18 +236,22 @@ TEST(Threads, DestroySelfOtherAndNeverStarted) {
     EXPECT_EQ(baton.max_inside(), 1);
 }
 
-TEST(Threads, HostThreadName) {
+TEST(Threads, HostThreadNameAndSignalStack) {
     Runtime runtime;
     Baton baton;
     std::string name;
+    bool alt_stack = false;
     std::atomic<bool> done{false};
     boot_game(runtime, baton, 10, [&](std::uint8_t*, kravel_context*) {
         name = platform::current_thread_name();
+        stack_t ss{};
+        alt_stack = sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE);
         done = true;
     });
     osemu_test::expect_within(done, std::chrono::seconds(10), "name");
     runtime.shutdown();
     EXPECT_EQ(name, "Game Thread 3");
+    EXPECT_TRUE(alt_stack);
     EXPECT_THROW(set_native_thread_priority(5), std::runtime_error);
     EXPECT_NO_THROW(set_native_thread_priority(4));
 }
