@@ -66,6 +66,14 @@ std::string create_app_folder(const fs::path& path) {
     return {};
 }
 
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
 fs::path sibling_path(const fs::path& path, std::string_view suffix) {
     fs::path result = path;
     result += fs::path(std::u8string(suffix.begin(), suffix.end()));

@@ -30,6 +30,11 @@ std::filesystem::path get_app_folder_path();
 // else a message for the user naming the folder and the reason.
 std::string create_app_folder(const std::filesystem::path& path);
 
+// True for a name that stays inside its folder when joined to it: not empty, not "." or
+// "..", no separator and no control character. Ids and names from mods and settings files
+// must pass this before they become part of a path.
+bool is_plain_file_name(std::string_view name);
+
 // P + suffix, the suffix appended to the whole file name ("controls.json.bak").
 std::filesystem::path sibling_path(const std::filesystem::path& path, std::string_view suffix);
 

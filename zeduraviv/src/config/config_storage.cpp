@@ -21,13 +21,9 @@ namespace {
 constexpr const char* kModConfigFolder = "mod_config";
 constexpr const char* kDamagedSuffix = ".bad"; // as the input layer keeps "controls.json"
 
-// A file name that stays inside its folder.
+// A file name that stays inside its folder and has a name before ".json".
 bool is_plain_file_name(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name == ".json") return false;
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0') return false;
-    }
-    return true;
+    return name != ".json" && kravel::is_plain_file_name(name);
 }
 
 std::string short_text(const json& value) {

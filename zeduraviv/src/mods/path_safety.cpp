@@ -41,16 +41,4 @@ bool resolves_inside(const fs::path& base, const fs::path& p) {
     return true;
 }
 
-bool is_plain_file_name(const std::string& name) {
-    if (name == "." || name == "..") {
-        return false;
-    }
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace kravel::mods

@@ -256,7 +256,7 @@ fs::path get_save_file_path() {
 }
 
 bool change_save_file(const std::string& mod_id, const std::string& name) {
-    if (mod_id.empty() || name.empty() || !mods::is_plain_file_name(mod_id) || !mods::is_plain_file_name(name)) {
+    if (!is_plain_file_name(mod_id) || !is_plain_file_name(name)) {
         std::fprintf(stderr, "[ZORVA] refused save file \"%s\" of mod \"%s\": not a plain file name\n",
                      name.c_str(), mod_id.c_str());
         return false;

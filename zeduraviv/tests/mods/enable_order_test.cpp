@@ -169,7 +169,7 @@ TEST(ModsJson, SurvivesACrashMidWrite) {
     std::unordered_set<std::string> enabled;
     std::vector<std::string> order;
     std::string text = read_text(path);
-    EXPECT_NO_THROW((void)json::parse(text)) << text.size();
+    EXPECT_TRUE(json::accept(text)) << text.size();
     ASSERT_TRUE(read_mods_json(path, mode, enabled, order));
     EXPECT_TRUE((mode == "old" && text == before) || (mode == "new" && order.size() == many.size()));
 }
