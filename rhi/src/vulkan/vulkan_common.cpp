@@ -272,4 +272,17 @@ VkImageAspectFlags vulkanTransferAspect(const RenderTextureDesc &desc) {
     return VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
+VkAttachmentDescription vulkanColorAttachment(VkFormat format, VkSampleCountFlagBits samples) {
+    VkAttachmentDescription attachment = {};
+    attachment.format = format;
+    attachment.samples = samples;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    return attachment;
+}
+
 } // namespace rhi

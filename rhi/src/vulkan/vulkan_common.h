@@ -35,6 +35,10 @@ VkImageViewType vulkanViewType(RenderTextureViewDimension dimension, uint32_t la
 
 // Aspect of a texture's image and views: DEPTH for depth targets, COLOR otherwise.
 VkImageAspectFlags vulkanTextureAspect(const RenderTextureDesc &desc);
+
+// A colour attachment of a render pass: kept (load, store) and in the colour-attachment
+// layout before and after, as framebuffers and the passes of graphics pipelines use it.
+VkAttachmentDescription vulkanColorAttachment(VkFormat format, VkSampleCountFlagBits samples);
 // Aspect used by copies, barriers and resolves: DEPTH | STENCIL for a depth target in the
 // 32-bit depth plus 8-bit stencil format.
 VkImageAspectFlags vulkanTransferAspect(const RenderTextureDesc &desc);

@@ -36,15 +36,8 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebuff
             height = texture->desc.height;
         }
 
-        VkAttachmentDescription attachment = {};
-        attachment.format = toVk(format);
-        attachment.samples = static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        const VkAttachmentDescription attachment = vulkanColorAttachment(
+            toVk(format), static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount));
         colorReferences.push_back({uint32_t(attachments.size()), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         attachments.push_back(attachment);
     }

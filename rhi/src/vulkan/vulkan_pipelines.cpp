@@ -238,15 +238,7 @@ VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice *device, cons
     const VkSampleCountFlagBits samples = static_cast<VkSampleCountFlagBits>(desc.multisampling.sampleCount);
     const uint32_t targetCount = std::min(desc.renderTargetCount, RenderMaxRenderTargets);
     for (uint32_t i = 0; i < targetCount; i++) {
-        VkAttachmentDescription attachment = {};
-        attachment.format = toVk(desc.renderTargetFormat[i]);
-        attachment.samples = samples;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        const VkAttachmentDescription attachment = vulkanColorAttachment(toVk(desc.renderTargetFormat[i]), samples);
         colorReferences.push_back({uint32_t(attachments.size()), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         attachments.push_back(attachment);
     }
