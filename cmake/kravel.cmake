@@ -60,7 +60,7 @@ function(kravel_tests lib)
       file(GLOB_RECURSE gsrc CONFIGURE_DEPENDS ${tdir}/${g}/*.cpp)
     endif()
     add_executable(${exe} ${gsrc} ${support})
-    target_include_directories(${exe} PRIVATE ${tdir})
+    target_include_directories(${exe} PRIVATE ${tdir} ${PROJECT_SOURCE_DIR}/testing)
     target_link_libraries(${exe} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       KRAVEL_TEST_SOURCE_DIR="${tdir}"

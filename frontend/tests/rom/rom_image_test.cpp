@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "kravel_test/temp_folder.h"
 
 namespace fs = std::filesystem;
 using kravel::RomSelectResult;
@@ -22,23 +23,8 @@ namespace {
 constexpr uint64_t test_crc_pair = 0x1122334455667788ull;
 const std::string game_name = "BRANDOVIL";
 
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("kravel_rom_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempFolder : kravel_test::TempFolder {
+    TempFolder() : kravel_test::TempFolder("kravel_rom") {}
 };
 
 // A canonical (big-endian) image: magic, header CRC pair at 0x10, internal name at

@@ -255,7 +255,9 @@ TEST_F(Controllers, PifMarksWhatItCannotAnswer) {
         SCOPED_TRACE(c.what);
         const std::vector<std::uint8_t> answer = pif_exchange(c.image);
         EXPECT_EQ(answer[c.rx_byte], c.expected);
-        if (c.image.size() > 4 && c.image[3] == 0xEE) EXPECT_EQ(answer[3], 0xEE);
+        if (c.image.size() > 4 && c.image[3] == 0xEE) {
+            EXPECT_EQ(answer[3], 0xEE);
+        }
     }
 }
 

@@ -10,28 +10,14 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "kravel_test/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("kravel_files_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempFolder : kravel_test::TempFolder {
+    TempFolder() : kravel_test::TempFolder("kravel_files") {}
 };
 
 void write_plain(const fs::path& p, const std::string& text) {
