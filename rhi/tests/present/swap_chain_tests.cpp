@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "vulkan/vulkan_swap_chain.h"
-#include "vulkan/vulkan_test_device.h"
+#include "support/vulkan_test_device.h"
 
 namespace rhi::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "spirv_compiler.h"
-#include "vulkan/vulkan_test_device.h"
+#include "support/spirv_compiler.h"
+#include "support/vulkan_test_device.h"
 
 namespace rhi::test {
 

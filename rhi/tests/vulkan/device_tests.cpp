@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "vulkan_test_device.h"
+#include "support/vulkan_test_device.h"
 
 namespace rhi::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "vulkan_test_device.h"
+#include "support/vulkan_test_device.h"
 
 namespace rhi::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <regex>
 
-#include "vulkan_test_device.h"
+#include "support/vulkan_test_device.h"
 
 namespace rhi::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "vulkan_test_device.h"
+#include "support/vulkan_test_device.h"
 
 namespace {
 

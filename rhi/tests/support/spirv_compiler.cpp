@@ -1,4 +1,4 @@
-#include "spirv_compiler.h"
+#include "support/spirv_compiler.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@
 
 namespace rhi::test {
 
+class ValidationMessages;
+
 struct ValidationLog {
     std::atomic<int> errors = 0;
     std::atomic<int> warnings = 0;
+    std::mutex captureMutex;
+    ValidationMessages *capture = nullptr;
 };
 
 inline ValidationLog &validationLog() {
@@ -29,7 +34,41 @@ inline ValidationLog &validationLog() {
     return log;
 }
 
+// While one exists, the layer's warnings and errors are collected here instead of failing
+// the test: for tests that provoke a message on purpose.
+class ValidationMessages {
+public:
+    ValidationMessages() {
+        std::lock_guard<std::mutex> lock(validationLog().captureMutex);
+        validationLog().capture = this;
+    }
+    ~ValidationMessages() {
+        std::lock_guard<std::mutex> lock(validationLog().captureMutex);
+        validationLog().capture = nullptr;
+    }
+    ValidationMessages(const ValidationMessages &) = delete;
+    ValidationMessages &operator=(const ValidationMessages &) = delete;
+
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> lock(validationLog().captureMutex);
+        return collected;
+    }
+
+    // Called with the log's capture mutex held.
+    void add(const char *message) { collected.emplace_back(message); }
+
+private:
+    std::vector<std::string> collected;
+};
+
 inline void countValidationMessage(RenderDebugSeverity severity, const char *message, void *) {
+    {
+        std::lock_guard<std::mutex> lock(validationLog().captureMutex);
+        if ((validationLog().capture != nullptr) && (severity >= RenderDebugSeverity::WARNING)) {
+            validationLog().capture->add(message);
+            return;
+        }
+    }
     if (severity == RenderDebugSeverity::ERROR) {
         validationLog().errors++;
         ADD_FAILURE() << "Vulkan validation error: " << message;
