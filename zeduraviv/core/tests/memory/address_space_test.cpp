@@ -1,6 +1,6 @@
 #include "kravel/address_space.h"
 #include "kravel/kravel.h"
-#include "memory_probe.h"
+#include "kravel_test/memory_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kravel/kravel.h"
-#include "test_rdram.h"
 
 namespace {
 
@@ -244,8 +243,8 @@ TEST(Division, Unsigned64) {
 }
 
 TEST(MemoryView, SubWordAccessesUseTheConsoleByteOrder) {
-    uint8_t* rdram = test_rdram::buffer();
-    kravel::mem_w(rdram, 0x80109BC8) = 0;
+    std::vector<uint32_t> words(0x110000 / 4);
+    uint8_t* rdram = reinterpret_cast<uint8_t*>(words.data());
     kravel::mem_b(rdram, 0x80109BC8) = 0xAB;
     EXPECT_EQ(rdram[0x109BCB], 0xAB);
     EXPECT_EQ(kravel::mem_w(rdram, 0x80109BC8), 0xAB000000u);  // the most significant byte

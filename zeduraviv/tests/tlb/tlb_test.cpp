@@ -1,7 +1,7 @@
 #include "kravel/address_space.h"
 #include "kravel/kravel.h"
 #include "kravel/tlb.h"
-#include "memory_probe.h"
+#include "kravel_test/memory_probe.h"
 
 #include <gtest/gtest.h>
 
