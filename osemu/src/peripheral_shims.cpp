@@ -1,12 +1,9 @@
-// The table entries of the peripheral shims: audio interface, controllers and paks, cartridge
-// bus and EEPROM.
-#include "kravel/cart_shims.h"
+// The table entries of the peripheral shims: audio interface, controllers and paks.
 #include "osemu/peripherals.h"
 
 namespace osemu {
 namespace {
 constexpr OsShim table[] = {
-    {0x80065F10, osPiStartDma_kravel, "osPiStartDma_kravel"},
     {0x80067990, osAiSetFrequency_kravel, "osAiSetFrequency_kravel"},
     {0x80067F30, osAiSetNextBuffer_kravel, "osAiSetNextBuffer_kravel"},
     {0x8006AE70, osContSetCh_kravel, "osContSetCh_kravel"},
@@ -18,16 +15,9 @@ constexpr OsShim table[] = {
     {0x8006D0F0, osPfsFreeBlocks_kravel, "osPfsFreeBlocks_kravel"},
     {0x8006D2D0, osPfsFileState_kravel, "osPfsFileState_kravel"},
     {0x8006D820, osPfsDeleteFile_kravel, "osPfsDeleteFile_kravel"},
-    {0x8006DE40, osEepromProbe_kravel, "osEepromProbe_kravel"},
-    {0x8006DEE0, osEepromRead_kravel, "osEepromRead_kravel"},
-    {0x8006E200, osEepromLongWrite_kravel, "osEepromLongWrite_kravel"},
-    {0x8006E2F0, osEepromLongRead_kravel, "osEepromLongRead_kravel"},
     {0x8006E83C, osMotorInit_kravel, "osMotorInit_kravel"},
     {0x8006EC1C, osPfsReadWriteFile_kravel, "osPfsReadWriteFile_kravel"},
     {0x8006F040, osPfsAllocateFile_kravel, "osPfsAllocateFile_kravel"},
-    {0x800775C0, osEepromWrite_kravel, "osEepromWrite_kravel"},
-    {0x80078A40, osCartRomInit_kravel, "osCartRomInit_kravel"},
-    {0x80078DE0, osEPiRawStartDma_kravel, "osEPiRawStartDma_kravel"},
 };
 } // namespace
 

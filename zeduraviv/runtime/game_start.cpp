@@ -4,6 +4,7 @@
 
 #include "sdk/serial.h"
 
+#include "kravel/cart_shims.h"
 #include "kravel/heap.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
@@ -58,6 +59,7 @@ void enter_runtime_functions() {
     };
     for (const osemu::OsShim& shim : osemu::os_shims()) enter(shim.vram, shim.func);
     for (const osemu::OsShim& shim : osemu::peripheral_shims()) enter(shim.vram, shim.func);
+    for (const osemu::OsShim& shim : cart_shims()) enter(shim.vram, shim.func);
     for (const sdk::TranslatedFunction& f : sdk::serial_functions()) enter(f.vram, f.func);
 }
 

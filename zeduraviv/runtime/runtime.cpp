@@ -117,6 +117,7 @@ void start_quit_watchdog() { std::thread(quit_watchdog).detach(); }
 
 int start(const StartSettings& settings) {
     set_project_version(settings.project_version);
+    overlays::install_function_lookup();
     check_stored_roms();
     rsp::set_callbacks(settings.rsp);
     osemu::rsp_callbacks_t rsp_table;

@@ -142,6 +142,7 @@ void Serial::SetUp() {
     osemu::reset_controllers_for_tests();
     osemu::set_input_callbacks({nullptr, port0_only, nullptr, nullptr});
     kravel::overlays::reset_for_tests();
+    kravel::overlays::install_function_lookup();
     for (const osemu::OsShim& shim : osemu::os_shims()) kravel::overlays::add_loaded_function(std::int32_t(shim.vram), shim.func);
     for (const auto& f : kravel::sdk::serial_functions()) kravel::overlays::add_loaded_function(std::int32_t(f.vram), f.func);
     kravel::overlays::add_loaded_function(std::int32_t(0x80066090), recv_without_blocking);

@@ -84,8 +84,8 @@ public:
 // Attaches (or with null removes) the accessory of a port 0-3.
 void set_pak_accessory(std::uint32_t channel, PakAccessory* accessory);
 
-// The peripheral shims at the N64 addresses of the game's OS routines, with the cartridge and
-// EEPROM shims of the runtime core.
+// The peripheral shims at the N64 addresses of the game's OS routines (the cartridge and EEPROM
+// shims belong to the runtime core).
 std::span<const OsShim> peripheral_shims();
 
 // Forgets the controller state (polled count, PIF image, first-transfer flag) for tests.

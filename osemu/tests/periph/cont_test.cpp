@@ -296,7 +296,7 @@ TEST_F(Controllers, QueryPostsTheSiEventAndFillsStatus) {
 
 TEST(PeripheralShims, TableNamesEachAddressOnce) {
     const auto shims = osemu::peripheral_shims();
-    EXPECT_EQ(shims.size(), 22u);
+    EXPECT_EQ(shims.size(), 14u);
     for (std::size_t i = 0; i < shims.size(); i++) {
         EXPECT_NE(shims[i].func, nullptr);
         for (std::size_t j = i + 1; j < shims.size(); j++) EXPECT_NE(shims[i].vram, shims[j].vram);

@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-#include "kravel/overlays.h"
+#include "kravel/function_lookup.h"
 #include "osemu/callbacks.h"
 #include "osemu/events.h"
 #include "osemu/mesgqueue.h"
 #include "osemu/threads.h"
-
-// The address space is not linked into these tests: the synthetic RDRAM stands for it.
-__attribute__((weak)) std::uint8_t* get_rdram_base() { return osemu_test::rdram(); }
 
 namespace osemu_test {
 
@@ -38,6 +36,14 @@ constexpr std::array<kravel_func, sizeof...(N)> make_trampolines(std::index_sequ
     return {&trampoline<N>...};
 }
 constexpr auto trampolines = make_trampolines(std::make_index_sequence<max_bodies>());
+
+// Stands in for the code-section table of the runtime core behind get_function.
+std::unordered_map<std::uint32_t, kravel_func> functions;
+
+kravel_func find_function(std::uint32_t vram) {
+    const auto it = functions.find(vram);
+    return it == functions.end() ? nullptr : it->second;
+}
 
 std::atomic<bool> exit_flag{false};
 std::atomic<bool> started_flag{false};
@@ -70,7 +76,8 @@ std::uint32_t add_function(Body body) {
     const std::size_t index = body_count++;
     bodies[index] = std::move(body);
     const std::uint32_t address = 0x80100000 + static_cast<std::uint32_t>(index) * 0x10;
-    kravel::overlays::add_loaded_function(static_cast<std::int32_t>(address), trampolines[index]);
+    functions[address] = trampolines[index];
+    kravel::set_function_lookup({find_function, nullptr});
     return address;
 }
 

@@ -1,13 +1,17 @@
-// Runtime entry points that translated code calls for conditions it cannot handle itself.
+// Runtime entry points that translated code calls for conditions it cannot handle itself, and
+// the function lookup of its indirect calls.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "kravel/function_lookup.h"
 #include "kravel/kravel.h"
 
 namespace {
 constexpr uint32_t status_fr = 0x04000000u;
 std::atomic<uint64_t> syscall_count{0};
+// Installed before any game thread exists; never changed while translated code runs.
+kravel::FunctionLookup function_lookup;
 
 [[noreturn]] void end_process() {
     std::fflush(nullptr);
@@ -42,4 +46,19 @@ extern "C" void cop0_status_write(kravel_context* ctx, uint32_t value) {
 
 extern "C" uint64_t cop0_status_read(kravel_context* ctx) {
     return kravel::sext32(ctx->cop0_status);
+}
+
+void kravel::set_function_lookup(const FunctionLookup& lookup) { function_lookup = lookup; }
+
+extern "C" kravel_func get_function(uint32_t vram) {
+    if (function_lookup.find != nullptr) [[likely]] {
+        if (kravel_func func = function_lookup.find(vram)) [[likely]] {
+            return func;
+        }
+    }
+    if (function_lookup.on_miss != nullptr) {
+        function_lookup.on_miss(vram);
+    }
+    std::fprintf(stderr, "Failed to find function at 0x%08X\n", vram);
+    end_process();
 }

@@ -2,7 +2,10 @@
 // 32 bits of r4-r7, further arguments from sp+0x10 upward, and writes v0 sign-extended.
 #pragma once
 
+#include <span>
+
 #include "kravel/kravel.h"
+#include "osemu/shims.h"
 
 #define KRAVEL_CART_SHIM(name) extern "C" void name(uint8_t* rdram, kravel_context* ctx)
 
@@ -22,3 +25,10 @@ KRAVEL_CART_SHIM(osEepromRead_kravel);
 KRAVEL_CART_SHIM(osEepromWrite_kravel);
 KRAVEL_CART_SHIM(osEepromLongRead_kravel);
 KRAVEL_CART_SHIM(osEepromLongWrite_kravel);
+
+namespace kravel {
+
+// The cartridge and EEPROM shims at the N64 addresses of the game's OS routines.
+std::span<const osemu::OsShim> cart_shims();
+
+} // namespace kravel

@@ -120,10 +120,13 @@ void load_overlay_by_id(uint32_t id, uint32_t ram_addr);
 void unload_overlay_by_id(uint32_t id);
 void unload_overlays(int32_t ram_addr, uint32_t size);
 
-// Lookup: never returns on a miss.
+// Lookup: never returns on a miss (once install_function_lookup has run).
 using ::get_function;
 // The same lookup without the fatal miss: null when nothing is registered.
 kravel_func find_loaded_function(uint32_t vram);
+// Makes get_function look up this table and run the RAM-code dump on a miss (the runtime
+// start calls it).
+void install_function_lookup();
 
 // The RAM-code dump of a lookup miss: writes the RDRAM around `vram` (big-endian
 // words) to "zorva_ram_code_<start>_<vram>.bin" in the working directory when the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kravel/address_space.h"
+#include "kravel/function_lookup.h"
 #include "osemu/error_handling.h"
 
 namespace kravel::overlays {
@@ -453,20 +454,16 @@ kravel_func find_loaded_function(uint32_t vram) {
     return it == map.end() ? nullptr : it->second;
 }
 
+void install_function_lookup() {
+    kravel::FunctionLookup lookup;
+    lookup.find = find_loaded_function;
+    lookup.on_miss = [](uint32_t vram) { dump_ram_code(vram); };
+    kravel::set_function_lookup(lookup);
+}
+
 void reset_for_tests() {
     state() = State{};
 }
 
 } // namespace kravel::overlays
 
-extern "C" kravel_func get_function(uint32_t vram) {
-    auto& map = kravel::overlays::state().func_map;
-    auto it = map.find(vram);
-    if (it != map.end()) [[likely]] {
-        return it->second;
-    }
-    kravel::overlays::dump_ram_code(vram);
-    std::fprintf(stderr, "Failed to find function at 0x%08X\n", vram);
-    std::fflush(nullptr);
-    std::quick_exit(1);
-}

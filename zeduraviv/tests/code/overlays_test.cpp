@@ -47,6 +47,7 @@ class Overlays : public testing::Test {
 protected:
     void SetUp() override {
         reset_for_tests();
+        install_function_lookup();
         register_overlays({t.sections, 3, 3}, {t.overlay_table, 2});
         init_overlays();
     }

@@ -7,6 +7,8 @@
 #include "kravel/save.h"
 #include "osemu/events.h"
 #include "osemu/mesgqueue.h"
+#include "osemu/peripherals.h"
+#include "osemu/shims.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,18 @@ TEST_F(PiDma, SramRangeReadsAndWritesTheSaveBuffer) {
                 "Attempted to use SRAM saving with other save type\n.*Function do_dma, at file zeduraviv/src/pi:290");
     EXPECT_EXIT(kravel::do_dma(rdram(), queue, 0x80100000, 0x08000000, 4, 1), testing::ExitedWithCode(1),
                 "zeduraviv/src/pi:307");
+}
+
+// The boot enters the three shim tables side by side: no address may be claimed twice.
+TEST(CartShims, TableNamesEachAddressOnceAcrossTheRuntimeTables) {
+    const auto shims = kravel::cart_shims();
+    EXPECT_EQ(shims.size(), 8u);
+    for (std::size_t i = 0; i < shims.size(); i++) {
+        EXPECT_NE(shims[i].func, nullptr);
+        for (std::size_t j = i + 1; j < shims.size(); j++) EXPECT_NE(shims[i].vram, shims[j].vram);
+        for (const osemu::OsShim& os : osemu::os_shims()) EXPECT_NE(os.vram, shims[i].vram) << shims[i].name;
+        for (const osemu::OsShim& p : osemu::peripheral_shims()) EXPECT_NE(p.vram, shims[i].vram) << shims[i].name;
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <unistd.h>
 #include <vector>
 
+#include "kravel/function_lookup.h"
 #include "kravel/kravel.h"
 
 namespace {
@@ -271,6 +273,24 @@ TEST(FatalPathsDeathTest, BreakEndsWithStatus1) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         do_break(0x8007BD84);
     }, testing::ExitedWithCode(1), "Encountered break at original vram 0x8007BD84");
+}
+
+void marked_function(uint8_t*, kravel_context* ctx) { ctx->r2 = 0x51; }
+
+kravel_func find_one(uint32_t vram) { return vram == 0x80000400u ? marked_function : nullptr; }
+
+TEST(FunctionLookupDeathTest, HitsComeFromTheInstalledLookupAndAMissEndsTheProcess) {
+    kravel::set_function_lookup({find_one, nullptr});
+    kravel_context ctx = fresh_context();
+    get_function(0x80000400)(nullptr, &ctx);
+    EXPECT_EQ(ctx.r2, 0x51u);
+    // The miss diagnostics run first, then the message and status 1.
+    kravel::set_function_lookup({find_one, [](uint32_t vram) { std::fprintf(stderr, "dump %08X\n", vram); }});
+    EXPECT_EXIT(get_function(0x80000404), testing::ExitedWithCode(1),
+                "^dump 80000404\nFailed to find function at 0x80000404\n$");
+    // Nothing installed: every lookup misses.
+    kravel::set_function_lookup({});
+    EXPECT_EXIT(get_function(0x80000400), testing::ExitedWithCode(1), "^Failed to find function at 0x80000400\n$");
 }
 
 } // namespace
