@@ -25,8 +25,12 @@ void check_terminated();
 // Applies a start request posted by a host thread without the baton.
 void start_thread_request(std::uint8_t* rdram, std::uint32_t t);
 
-// Delivers one posted message on the thread that holds the baton; false when its queue was full.
-bool deliver(std::uint8_t* rdram, const QueuedMessage& message);
+// Delivers one posted message on the thread that holds the baton: into its queue, else held for
+// the queue (requeued messages, up to max_held_messages) or dropped.
+void deliver(std::uint8_t* rdram, const QueuedMessage& message);
+
+// Forgets the messages held for full queues (between runs of the runtime).
+void discard_held_messages();
 
 inline std::uint32_t& word(std::uint8_t* rdram, std::uint32_t address) { return kravel::mem_w(rdram, address); }
 

@@ -1,8 +1,10 @@
 // N64 message queues in RDRAM and the delivery of messages posted by host threads.
 #include "osemu/mesgqueue.h"
 
+#include <cstdio>
+#include <deque>
 #include <stdexcept>
-#include <vector>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -46,6 +48,61 @@ void require_n64_thread() {
     if (get_current_thread() == 0) throw std::logic_error("blocking message call outside an N64 thread");
 }
 
+// Messages from host threads that found their queue full and are kept for it, oldest first.
+// Touched only by the thread that holds the baton.
+struct HeldMessages {
+    std::deque<QueuedMessage> messages;
+    bool drop_reported = false;
+};
+std::unordered_map<std::uint32_t, HeldMessages> held_by_queue;
+std::size_t held_total = 0;   // messages in all of held_by_queue: 0 keeps the common path free
+
+// Moves held messages into their queue while it has room; true when none is left.
+bool release_held(std::uint8_t* rdram, std::uint32_t mq, HeldMessages& held) {
+    while (!held.messages.empty()) {
+        const QueuedMessage& message = held.messages.front();
+        if (!put_message(rdram, mq, message.message, message.jam)) return false;
+        held.messages.pop_front();
+        --held_total;
+    }
+    return true;
+}
+
+void release_held_for(std::uint8_t* rdram, std::uint32_t mq) {
+    if (held_total == 0) return;
+    auto it = held_by_queue.find(mq);
+    if (it != held_by_queue.end()) release_held(rdram, mq, it->second);
+}
+
+void hold(HeldMessages& held, const QueuedMessage& message) {
+    if (held.messages.size() < max_held_messages) {
+        held.messages.push_back(message);
+        ++held_total;
+        return;
+    }
+    if (!held.drop_reported) {
+        held.drop_reported = true;
+        std::fprintf(stderr,
+                     "[ZORVA] message queue 0x%08X stays full: %zu messages from host threads are waiting for "
+                     "it, further ones are dropped\n",
+                     message.queue, max_held_messages);
+    }
+}
+
+// A message for a queue that holds older ones goes behind them, so each queue gets its messages
+// in the order they were posted.
+void deliver_message(std::uint8_t* rdram, const QueuedMessage& message) {
+    if (held_total != 0) {
+        auto it = held_by_queue.find(message.queue);
+        if (it != held_by_queue.end() && !release_held(rdram, message.queue, it->second)) {
+            if (message.requeue) hold(it->second, message);
+            return;
+        }
+    }
+    if (put_message(rdram, message.queue, message.message, message.jam) || !message.requeue) return;
+    hold(held_by_queue[message.queue], message);
+}
+
 } // namespace
 
 namespace detail {
@@ -55,17 +112,22 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages() {
     return queue;
 }
 
-bool deliver(std::uint8_t* rdram, const QueuedMessage& message) {
+void deliver(std::uint8_t* rdram, const QueuedMessage& message) {
     switch (message.kind) {
     case QueuedMessage::Kind::message:
-        return put_message(rdram, message.queue, message.message, message.jam);
+        deliver_message(rdram, message);
+        break;
     case QueuedMessage::Kind::start_thread:
         start_thread_request(rdram, message.queue);
-        return true;
+        break;
     case QueuedMessage::Kind::wake:
-        return true;
+        break;
     }
-    return true;
+}
+
+void discard_held_messages() {
+    held_by_queue.clear();
+    held_total = 0;
 }
 
 } // namespace detail
@@ -109,6 +171,7 @@ bool mesg_queue_recv(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, b
     if (!thread_queue_empty(rdram, mq + mq_field::fullqueue)) {
         schedule_running_thread(rdram, thread_queue_pop(rdram, mq + mq_field::fullqueue));
     }
+    release_held_for(rdram, mq);   // room appeared: the oldest held message takes it
     return true;
 }
 
@@ -135,6 +198,11 @@ std::int32_t osJamMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg,
 }
 
 std::int32_t osRecvMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, std::int32_t block) {
+    // Receiving needs the baton, which a host thread never holds: it touches no queue.
+    if (!is_game_thread()) {
+        if (block == 1) throw std::logic_error("blocking message call outside an N64 thread");
+        return -1;
+    }
     detail::check_terminated();
     dequeue_external_messages(rdram);
     const bool received = mesg_queue_recv(rdram, mq, out, block == 1);
@@ -168,29 +236,17 @@ void set_requeue_flags(RequeueFlags flags) { requeue_bits.store(flags.bits()); }
 
 void set_wait_hook(void (*hook)(std::uint32_t)) { wait_hook.store(hook); }
 
+// Each pending message is handled once: delivered, held for its full queue, or dropped.
 void dequeue_external_messages(std::uint8_t* rdram) {
     auto& pending = detail::pending_messages();
     QueuedMessage message;
-    if (!pending.try_dequeue(message)) return;
-    // Messages that found their queue full are retried at the next delivery, not in this pass.
-    thread_local std::vector<QueuedMessage> retry;
-    retry.clear();
-    do {
-        if (!detail::deliver(rdram, message) && message.requeue) retry.push_back(message);
-    } while (pending.try_dequeue(message));
-    for (const QueuedMessage& again : retry) post(again);
+    while (pending.try_dequeue(message)) detail::deliver(rdram, message);
 }
-
-namespace {
-void deliver_one(std::uint8_t* rdram, const QueuedMessage& message) {
-    if (!detail::deliver(rdram, message) && message.requeue) post(message);
-}
-} // namespace
 
 void wait_for_external_message(std::uint8_t* rdram) {
     QueuedMessage message;
     detail::pending_messages().wait_dequeue(message);
-    deliver_one(rdram, message);
+    detail::deliver(rdram, message);
 }
 
 void wait_for_external_message_timed(std::uint8_t* rdram, std::uint32_t timeout_ms) {
@@ -198,7 +254,7 @@ void wait_for_external_message_timed(std::uint8_t* rdram, std::uint32_t timeout_
     auto& pending = detail::pending_messages();
     const bool got = timeout_ms == 0 ? pending.try_dequeue(message)
                                      : pending.wait_dequeue_timed(message, std::int64_t(timeout_ms) * 1000);
-    if (got) deliver_one(rdram, message);
+    if (got) detail::deliver(rdram, message);
 }
 
 void loop_backedge_poll(std::uint8_t* rdram, kravel_context*) {

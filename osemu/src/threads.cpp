@@ -28,8 +28,6 @@ std::uint32_t run_queue_head = 0;
 
 // Set once the first N64 thread has been given the baton by a host thread without one.
 std::atomic<bool> baton_given{false};
-// Lets a boot thread that gave the baton away leave its wait at shutdown.
-moodycamel::LightweightSemaphore boot_release;
 
 threads_callbacks_t thread_callbacks;
 
@@ -54,6 +52,8 @@ std::uint16_t get_state(std::uint8_t* rdram, std::uint32_t t) { return kravel::m
 void register_context(UltraThreadContext* context) {
     std::lock_guard lock(registry_mutex);
     live_contexts.insert(context);
+    // Created while the runtime unwinds: it ends at its first wait, like every other thread.
+    if (detail::shutting_down.load(std::memory_order_acquire)) context->terminate.store(true);
 }
 
 void unregister_context(UltraThreadContext* context) {
@@ -64,13 +64,20 @@ void unregister_context(UltraThreadContext* context) {
     registry_changed.notify_all();
 }
 
-// The host thread that gave the baton away from outside any N64 thread (the boot code) never
-// runs translated code again: it waits here until the runtime ends, then unwinds.
-[[noreturn]] void park_boot_thread() {
-    while (!exit_requested() && !detail::shutting_down.load(std::memory_order_acquire)) {
-        boot_release.wait(10000);
+// Whether t is linked into the thread queue its `queue` field names.
+bool in_thread_queue(std::uint8_t* rdram, std::uint32_t t) {
+    const std::uint32_t queue = word(rdram, t + osthread::queue);
+    if (queue == 0) return false;
+    for (std::uint32_t entry = queue_head(rdram, queue); entry != 0; entry = word(rdram, entry + osthread::next)) {
+        if (entry == t) return true;
     }
-    throw thread_terminated();
+    return false;
+}
+
+// A start request changes nothing for a thread that has ended, runs, or is in a queue already
+// (runnable, or waiting in a message queue, where it stays).
+bool can_start(std::uint8_t* rdram, std::uint32_t t) {
+    return thread_context(rdram, t) != nullptr && t != tl_current_thread && !in_thread_queue(rdram, t);
 }
 
 void thread_func(std::uint8_t* rdram, std::uint32_t t, std::uint32_t entry, std::uint32_t arg,
@@ -108,7 +115,7 @@ void thread_cleaner_func() {
     set_native_thread_name("Thread Cleaner");
     for (;;) {
         UltraThreadContext* context = nullptr;
-        if (!cleaner_queue.wait_dequeue_timed(context, 10000)) continue;
+        cleaner_queue.wait_dequeue(context);
         if (context == nullptr) return;
         context->host_thread.join();
         unregister_context(context);
@@ -126,10 +133,7 @@ void check_terminated() {
 }
 
 void start_thread_request(std::uint8_t* rdram, std::uint32_t t) {
-    // A request for a thread that has ended, runs, or already waits its turn changes nothing.
-    if (thread_context(rdram, t) == nullptr || t == tl_current_thread) return;
-    if (word(rdram, t + osthread::queue) == run_queue_id) return;
-    schedule_running_thread(rdram, t);
+    if (can_start(rdram, t)) schedule_running_thread(rdram, t);
 }
 } // namespace detail
 
@@ -163,13 +167,17 @@ void set_native_thread_priority(int priority_class) {
 
 // Thread queues ------------------------------------------------------------------------------
 
-void thread_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t t) {
+bool thread_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t t) {
+    // Linking a thread that is in a queue already would make its lists share (or loop through)
+    // its one `next` field.
+    if (in_thread_queue(rdram, t)) return false;
     const std::int32_t priority = thread_priority(rdram, t);
     std::uint32_t* link = &queue_head(rdram, queue);
     while (*link != 0 && thread_priority(rdram, *link) > priority) link = &word(rdram, *link + osthread::next);
     word(rdram, t + osthread::next) = *link;
     *link = t;
     word(rdram, t + osthread::queue) = queue;
+    return true;
 }
 
 std::uint32_t thread_queue_pop(std::uint8_t* rdram, std::uint32_t queue) {
@@ -197,15 +205,12 @@ std::uint32_t thread_queue_peek(std::uint8_t* rdram, std::uint32_t queue) { retu
 // Scheduling ---------------------------------------------------------------------------------
 
 void schedule_running_thread(std::uint8_t* rdram, std::uint32_t t) {
-    thread_queue_insert(rdram, run_queue_id, t);
-    set_state(rdram, t, 1);
+    if (thread_queue_insert(rdram, run_queue_id, t)) set_state(rdram, t, 1);
 }
 
 void wait_for_resumed(std::uint8_t* rdram, UltraThreadContext* own) {
-    // The time-out only lets a waiting thread notice a shutdown; a handoff never waits for it.
-    while (!own->running.wait(10000)) {
-        if (detail::shutting_down.load(std::memory_order_acquire)) throw thread_terminated();
-    }
+    // No time-out: the shutdown signals every live thread (join_thread_cleaner).
+    own->running.wait();
     if (own->terminate.load(std::memory_order_acquire) || thread_context(rdram, tl_current_thread) != own) {
         throw thread_terminated();
     }
@@ -273,17 +278,17 @@ void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::
 
 void osStartThread(std::uint8_t* rdram, std::uint32_t t) {
     if (tl_current_thread != 0) {
-        schedule_running_thread(rdram, t);
+        if (can_start(rdram, t)) schedule_running_thread(rdram, t);
         check_running_queue(rdram);
         return;
     }
     if (!baton_given.exchange(true, std::memory_order_acq_rel)) {
         // The boot code holds the baton: it passes to t, and the boot code runs no further
-        // translated code, so exactly one N64 thread runs.
+        // translated code (it unwinds at once), so exactly one N64 thread runs.
         schedule_running_thread(rdram, t);
         tl_game_thread = false;
         run_next_thread(rdram);
-        park_boot_thread();
+        throw thread_terminated();
     }
     // A host thread without the baton: a game thread starts t at its next delivery.
     QueuedMessage request;
@@ -357,8 +362,7 @@ void init_thread_cleanup() {
     run_queue_head = 0;
     baton_given.store(false);
     detail::shutting_down.store(false);
-    while (boot_release.tryWait()) {
-    }
+    detail::discard_held_messages();
     cleaner_thread = std::thread(thread_cleaner_func);
 }
 
@@ -371,7 +375,6 @@ std::size_t live_thread_count() {
 
 void join_thread_cleaner() {
     detail::shutting_down.store(true, std::memory_order_release);
-    boot_release.signal();
     std::size_t woken = 0;
     {
         std::lock_guard lock(registry_mutex);
@@ -399,6 +402,7 @@ void join_thread_cleaner() {
     QueuedMessage leftover;
     while (detail::pending_messages().try_dequeue(leftover)) {
     }
+    detail::discard_held_messages();
 }
 
 } // namespace osemu

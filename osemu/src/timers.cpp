@@ -40,6 +40,13 @@ std::thread timer_thread;
 
 std::uint64_t count_now() { return ns_to_count(static_cast<std::uint64_t>(time_since_start())); }
 
+// now + countdown, saturated: a countdown near the end of the range lies far ahead, never wraps
+// into the past.
+std::uint64_t count_after(std::uint64_t countdown) {
+    const std::uint64_t now = count_now();
+    return countdown > UINT64_MAX - now ? UINT64_MAX : now + countdown;
+}
+
 class TimerSet {
 public:
     bool empty() const { return order_.empty(); }
@@ -79,7 +86,7 @@ void fire(std::uint8_t* rdram, TimerSet& set, AddTimerAction timer) {
     if (timer.mq != 0) enqueue_event_message(timer.mq, timer.msg, false, MessageSource::Timer);
     set.remove(timer.timer);
     if (timer.interval != 0) {
-        timer.value = count_now() + timer.interval;
+        timer.value = count_after(timer.interval);
         write_timer_u64(rdram, timer.timer + ostimer::value, timer.value);
         set.add(timer);
     }
@@ -103,7 +110,8 @@ void timer_thread_func(std::uint8_t* rdram) {
         if (stop) return;
         if (set.empty()) continue;
         const AddTimerAction earliest = set.earliest();
-        const std::int64_t remaining = start_time() + count_to_ns(earliest.value) - host_time_now();
+        // Both terms lie in [0, INT64_MAX]: the difference cannot overflow.
+        const std::int64_t remaining = count_to_ns(earliest.value) - time_since_start();
         if (remaining < 0) {
             fire(rdram, set, earliest);
             continue;
@@ -141,7 +149,7 @@ void osSetTime(std::uint64_t value) { time_offset.store(static_cast<std::int64_t
 std::int32_t osSetTimer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown, std::uint64_t interval,
                         std::uint32_t mq, std::uint32_t msg) {
     if (countdown == 0) countdown = interval;
-    const std::uint64_t value = count_now() + countdown;
+    const std::uint64_t value = count_after(countdown);
     write_timer_u64(rdram, timer + ostimer::interval, interval);
     write_timer_u64(rdram, timer + ostimer::value, value);
     detail::word(rdram, timer + ostimer::mq) = mq;

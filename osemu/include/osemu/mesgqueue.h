@@ -1,6 +1,7 @@
 // N64 message queues, messages from host threads and the loop poll.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kravel/kravel.h"
@@ -54,6 +55,11 @@ bool mesg_queue_recv(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, b
 std::int32_t mesg_queue_valid_count(std::uint8_t* rdram, std::uint32_t mq);
 bool mesg_queue_is_empty(std::uint8_t* rdram, std::uint32_t mq);
 bool mesg_queue_is_full(std::uint8_t* rdram, std::uint32_t mq);
+
+// Messages from host threads that find their queue full and are to be kept (RequeueFlags) wait
+// per queue, in order, and enter the queue as room appears; beyond this many per queue they are
+// dropped (reported once per queue on stderr).
+constexpr std::size_t max_held_messages = 256;
 
 // Posting from any thread.
 void enqueue_external_message(std::uint32_t mq, std::uint32_t msg, bool jam, bool requeue);

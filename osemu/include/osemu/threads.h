@@ -42,8 +42,10 @@ struct UltraThreadContext {
 void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::uint32_t entry,
                     std::uint32_t arg, std::uint32_t sp, std::int32_t priority);
 // From a host thread without an N64 thread (the boot code): the first call hands the baton to t
-// and does not return until the runtime ends, then throws osemu::thread_terminated (the Game Start
-// Thread catches it); later calls from such threads are carried out by a game thread.
+// and throws osemu::thread_terminated, so the boot code runs no further (the Game Start Thread
+// catches it and ends); later calls from such threads are carried out by a game thread.
+// A thread that has ended, the caller, and a thread already in a queue (runnable, or waiting in
+// a message queue) are left as they are.
 void osStartThread(std::uint8_t* rdram, std::uint32_t t);
 void osStopThread(std::uint8_t* rdram, std::uint32_t t);
 void osDestroyThread(std::uint8_t* rdram, std::uint32_t t);
@@ -63,14 +65,16 @@ void set_native_thread_name(const std::string& name);
 // Classes 0 to 4; above 4 throws std::runtime_error("Invalid thread priority!").
 void set_native_thread_priority(int priority_class);
 
-// Thread queues, identified by run_queue_id or the N64 address of a head word.
-void thread_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t t);
+// Thread queues, identified by run_queue_id or the N64 address of a head word. Insert refuses
+// (answers false for) a thread that is linked into a queue already.
+bool thread_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t t);
 std::uint32_t thread_queue_pop(std::uint8_t* rdram, std::uint32_t queue);
 bool thread_queue_remove(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t t);
 bool thread_queue_empty(std::uint8_t* rdram, std::uint32_t queue);
 std::uint32_t thread_queue_peek(std::uint8_t* rdram, std::uint32_t queue);
 
-// Scheduling, on the thread that holds the baton.
+// Scheduling, on the thread that holds the baton. schedule_running_thread leaves a thread that
+// is in a queue already where it is.
 void schedule_running_thread(std::uint8_t* rdram, std::uint32_t t);
 void check_running_queue(std::uint8_t* rdram);
 void run_next_thread(std::uint8_t* rdram);

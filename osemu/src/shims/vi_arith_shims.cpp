@@ -1,6 +1,8 @@
 // VI shims and the 64-bit arithmetic shims.
 #include <thread>
 
+#include "../internal.h"
+#include "osemu/callbacks.h"
 #include "osemu/events.h"
 #include "osemu/shims.h"
 #include "shim_args.h"
@@ -21,9 +23,15 @@ OSEMU_SHIM(osViGetNextFramebuffer_kravel) {
 OSEMU_SHIM(osViSetXScale_kravel) { osemu::osViSetXScale(ctx->f12.fl); }
 OSEMU_SHIM(osViSetYScale_kravel) { osemu::osViSetYScale(ctx->f12.fl); }
 
+// The VI thread stops at the exit request, so the counter may never move again: an N64 thread
+// unwinds once the runtime shuts down, any other caller returns at the exit request.
 OSEMU_SHIM(viWaitRetrace_kravel) {
     const std::uint64_t seen = osemu::get_retrace_counter();
-    while (osemu::get_retrace_counter() == seen) std::this_thread::yield();
+    while (osemu::get_retrace_counter() == seen) {
+        osemu::detail::check_terminated();
+        if (osemu::get_current_thread() == 0 && osemu::exit_requested()) return;
+        std::this_thread::yield();
+    }
 }
 
 namespace {

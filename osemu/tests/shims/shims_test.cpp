@@ -313,4 +313,29 @@ TEST(Shims, MessageAndThreadCallsThroughShims) {
     EXPECT_EQ(child_sp, 0x80600000u - 16);
 }
 
+// The retrace wait of a thread whose VI thread has stopped (here: never started) ends when the
+// runtime shuts down: the thread unwinds instead of spinning for ever.
+TEST(Shims, RetraceWaitEndsAtShutdown) {
+    osemu_test::Runtime runtime;
+    osemu_test::Baton baton;
+    std::atomic<bool> waiting{false}, unwound{false}, down{false};
+    osemu_test::boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
+        struct Unwound {
+            std::atomic<bool>& flag;
+            ~Unwound() { flag = true; }
+        } guard{unwound};
+        kravel_context ctx = context();
+        waiting = true;
+        viWaitRetrace_kravel(rdram, &ctx);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::thread stopper([&] {
+        runtime.shutdown();
+        down = true;
+    });
+    osemu_test::expect_within(down, std::chrono::seconds(5), "shutdown during a retrace wait");
+    stopper.join();
+    EXPECT_TRUE(unwound);
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "kravel/function_lookup.h"
@@ -293,6 +295,30 @@ void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, c
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+ProcessUsage process_usage() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ns = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + std::int64_t(t.tv_usec) * 1000; };
+    return {ns(usage.ru_utime) + ns(usage.ru_stime), usage.ru_nvcsw};
+}
+
+ProcessUsage usage_while_sleeping(std::chrono::milliseconds window) {
+    const ProcessUsage before = process_usage();
+    std::this_thread::sleep_for(window);
+    const ProcessUsage after = process_usage();
+    return {after.cpu_ns - before.cpu_ns, after.voluntary_switches - before.voluntary_switches};
+}
+
+std::vector<std::uint32_t> queue_threads(std::uint8_t* rdram, std::uint32_t queue, std::size_t limit) {
+    std::vector<std::uint32_t> threads;
+    std::uint32_t t = osemu::thread_queue_peek(rdram, queue);
+    while (t != 0 && threads.size() < limit) {
+        threads.push_back(t);
+        t = kravel::mem_w(rdram, t + osemu::osthread::next);
+    }
+    return threads;
 }
 
 } // namespace osemu_test

@@ -140,4 +140,16 @@ void boot_game(Runtime& runtime, Baton& baton, std::int32_t main_priority, Body 
 // a deadlock cannot be unwound.
 void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, const char* what);
 
+// What every thread of this process has consumed so far.
+struct ProcessUsage {
+    std::int64_t cpu_ns = 0;                 // user and system CPU time
+    std::int64_t voluntary_switches = 0;     // times a thread gave up the CPU to wait
+};
+ProcessUsage process_usage();
+// The usage of the process while the calling thread sleeps for `window`.
+ProcessUsage usage_while_sleeping(std::chrono::milliseconds window);
+
+// The threads of a thread queue in order (at most `limit`, so a looped list still ends).
+std::vector<std::uint32_t> queue_threads(std::uint8_t* rdram, std::uint32_t queue, std::size_t limit = 64);
+
 } // namespace osemu_test

@@ -1,6 +1,7 @@
 // N64 threads: queue order, priority handoff, destroy, host messages, shutdown, the boot start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -234,6 +235,113 @@ TEST(Threads, DestroySelfOtherAndNeverStarted) {
                                                        "main after waiter", "main done"}));
     EXPECT_EQ(ended_bodies, 2);
     EXPECT_EQ(baton.max_inside(), 1);
+}
+
+// A start never links a thread into a second queue: not a thread that waits in a message queue
+// (start request from a host thread), not one already runnable (started twice), not the caller,
+// not one that has ended.
+TEST(Threads, StartNeverLinksAThreadTwice) {
+    Runtime runtime;
+    Baton baton;
+    Log log;
+    std::atomic<bool> done{false};
+    std::vector<std::uint32_t> waiting_after_request, run_queue_after_request, run_queue_after_starts;
+    std::uint32_t waiter = 0, waiter_next = 1, waiter_queue = 0, mq = 0, low = 0;
+    boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
+        mq = new_queue(1);
+        const std::uint32_t back = new_queue(1);
+        const std::uint32_t out = osemu_test::alloc(4);
+        waiter = new_thread();
+        low = new_thread();
+        const std::uint32_t ended = new_thread();
+        const std::uint32_t waiter_entry = osemu_test::add_function([&, out](std::uint8_t* rdram, kravel_context*) {
+            baton.enter();
+            for (int i = 0; i < 2; ++i) {
+                baton.os([&] { return osRecvMesg(rdram, mq, out, 1); });
+                log.add("waiter got " + std::to_string(kravel::mem_w(rdram, out)));
+            }
+            baton.leave();
+        });
+        const std::uint32_t low_entry = osemu_test::add_function([&, back](std::uint8_t* rdram, kravel_context*) {
+            baton.enter();
+            log.add("low runs");
+            baton.os([&] { return osSendMesg(rdram, back, 1, 1); });
+            baton.leave();
+        });
+        const std::uint32_t ended_entry = osemu_test::add_function([&](std::uint8_t*, kravel_context*) {
+            baton.enter();
+            log.add("ended runs");
+            baton.leave();
+        });
+        baton.os([&] { osCreateThread(rdram, waiter, 4, waiter_entry, 0, 0x80420000, 20); });
+        baton.os([&] { osStartThread(rdram, waiter); });   // runs and waits in mq
+
+        std::thread host([&] { osStartThread(osemu_test::rdram(), waiter); });
+        host.join();
+        dequeue_external_messages(rdram);   // carries the request out
+        waiting_after_request = osemu_test::queue_threads(rdram, mq + osmesgqueue::mtqueue);
+        run_queue_after_request = osemu_test::queue_threads(rdram, run_queue_id);
+        waiter_next = kravel::mem_w(rdram, waiter + osthread::next);
+        waiter_queue = kravel::mem_w(rdram, waiter + osthread::queue);
+        baton.os([&] { return osSendMesg(rdram, mq, 1, 1); });   // the waiter takes it and waits again
+        baton.os([&] { return osSendMesg(rdram, mq, 2, 1); });
+
+        baton.os([&] { osCreateThread(rdram, ended, 6, ended_entry, 0, 0x80440000, 20); });
+        baton.os([&] { osStartThread(rdram, ended); });   // runs to its end at once
+        baton.os([&] { osCreateThread(rdram, low, 5, low_entry, 0, 0x80430000, 5); });
+        baton.os([&] { osStartThread(rdram, low); });
+        baton.os([&] { osStartThread(rdram, low); });
+        baton.os([&] { osStartThread(rdram, get_current_thread()); });
+        baton.os([&] { osStartThread(rdram, ended); });
+        run_queue_after_starts = osemu_test::queue_threads(rdram, run_queue_id);
+        baton.os([&] { return osRecvMesg(rdram, back, 0, 1); });   // only now does `low` run
+        log.add("main done");
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "starts");
+    runtime.shutdown();
+    EXPECT_EQ(waiting_after_request, std::vector<std::uint32_t>{waiter});
+    EXPECT_EQ(waiter_next, 0u);
+    EXPECT_EQ(waiter_queue, mq + osmesgqueue::mtqueue);
+    EXPECT_EQ(std::count(run_queue_after_request.begin(), run_queue_after_request.end(), waiter), 0);
+    // `low` once, then the idle thread.
+    ASSERT_EQ(run_queue_after_starts.size(), 2u);
+    EXPECT_EQ(run_queue_after_starts[0], low);
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{"waiter got 1", "waiter got 2", "ended runs", "low runs",
+                                                       "main done"}));
+    EXPECT_EQ(baton.max_inside(), 1);
+}
+
+// Twenty N64 threads blocked in a message queue, the main thread blocked too, only the idle loop
+// left: the process sleeps. Threads that woke to poll (every 10 ms each) would give up the CPU
+// thousands of times a second and spend a few percent of a CPU doing it.
+TEST(Threads, BlockedThreadsWaitWithoutPolling) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<std::uint32_t> main_waits_in{0};
+    std::atomic<int> blocked{0};
+    boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(1), never = new_queue(1);
+        const std::uint32_t entry = osemu_test::add_function([&, mq](std::uint8_t* rdram, kravel_context*) {
+            ++blocked;
+            osRecvMesg(rdram, mq, 0, 1);
+        });
+        for (int i = 0; i < 20; ++i) {
+            const std::uint32_t t = new_thread();
+            osCreateThread(rdram, t, 10 + i, entry, 0, 0x80500000 + 0x1000 * i, 20);
+            osStartThread(rdram, t);   // more urgent: runs until it blocks
+        }
+        main_waits_in = never + osmesgqueue::mtqueue;
+        osRecvMesg(rdram, never, 0, 1);
+    });
+    while (main_waits_in == 0 || kravel::mem_w(osemu_test::rdram(), main_waits_in) == 0) std::this_thread::yield();
+    EXPECT_EQ(blocked, 20);
+    const auto window = std::chrono::milliseconds(500);
+    const osemu_test::ProcessUsage usage = osemu_test::usage_while_sleeping(window);
+    runtime.shutdown();
+    // Polling costs 21 threads x 100 wake-ups a second: about a thousand in this window.
+    EXPECT_LT(usage.voluntary_switches, 50);
+    EXPECT_LT(usage.cpu_ns, 25'000'000) << "CPU time of the process in " << window.count() << " ms";
 }
 
 TEST(Threads, HostThreadNameAndSignalStack) {

@@ -104,6 +104,32 @@ TEST(Timers, FireInOrderAtTheirTimes) {
     }
 }
 
+// Deadlines near the end of the 64-bit COUNT range lie centuries ahead: such timers (and periodic
+// timers re-armed that far) never fire early, and computing their deadlines does not overflow.
+TEST(Timers, FarOffDeadlinesNeverFireEarly) {
+    struct Case {
+        std::uint64_t countdown, interval;
+        std::uint32_t message;
+    };
+    const Case far_off[] = {
+        {1ull << 63, 0, 100},
+        {~0ull, 0, 101},
+        {~0ull - 1000 * ticks_per_ms, 0, 102},
+        {ticks_per_ms, ~0ull, 103},        // fires once, then re-armed beyond the range
+        {ticks_per_ms, 1ull << 63, 104},   // fires once, then re-armed centuries ahead
+    };
+    std::int64_t t0 = 0;
+    const auto fired = run_timers(4, [&](std::uint8_t* rdram, std::uint32_t mq, std::int64_t& start) {
+        start = time_since_start();
+        for (const Case& c : far_off) osSetTimer(rdram, osemu_test::alloc(0x20), c.countdown, c.interval, mq, c.message);
+        osSetTimer(rdram, osemu_test::alloc(0x20), 20 * ticks_per_ms, 0, mq, 1);
+        osSetTimer(rdram, osemu_test::alloc(0x20), 40 * ticks_per_ms, 0, mq, 2);
+    }, t0);
+    std::vector<std::uint32_t> messages;
+    for (const Fired& f : fired) messages.push_back(f.message);
+    EXPECT_EQ(messages, (std::vector<std::uint32_t>{103, 104, 1, 2}));
+}
+
 // Runs `body` on an N64 thread with a message queue for its timers.
 void on_n64_thread(const std::function<void(std::uint8_t*, std::uint32_t mq)>& body) {
     Runtime runtime;
