@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kravel/game.h"
 #include "kravel/kravel.h"
 
 // Serial requests and Controller Pak writes.
@@ -42,11 +43,7 @@ KRAVEL_FUNC(__osPakRepairId);
 
 namespace kravel::sdk {
 
-struct TranslatedFunction {
-    std::uint32_t vram;
-    kravel_func func;
-    const char* name;
-};
+using TranslatedFunction = kravel::TranslatedFunction;
 
 // The routines above at their N64 addresses, for the code-section table.
 std::span<const TranslatedFunction> serial_functions();

@@ -2,8 +2,6 @@
 
 #include "runtime_internal.h"
 
-#include "sdk/serial.h"
-
 #include "kravel/cart_shims.h"
 #include "kravel/heap.h"
 #include "kravel/mods/mods.h"
@@ -48,10 +46,10 @@ void write_boot_variables(std::uint8_t* rdram) {
     mem_w(rdram, 0x80000318) = 0x800000;    // osMemSize: 8 MB
 }
 
-// The runtime's stand-ins for the game's OS and peripheral routines, and the translated serial
-// and pak routines, at their N64 addresses: entered where the game's own table maps nothing, so
+// The runtime's stand-ins for the game's OS and peripheral routines, and the game's translated
+// library routines, at their N64 addresses: entered where the game's own table maps nothing, so
 // that a table entry (a shim entry or a translated body) always holds.
-void enter_runtime_functions() {
+void enter_runtime_functions(const GameEntry& entry) {
     const auto enter = [](std::uint32_t vram, kravel_func func) {
         if (overlays::find_loaded_function(vram) == nullptr) {
             overlays::add_loaded_function(static_cast<std::int32_t>(vram), func);
@@ -60,7 +58,7 @@ void enter_runtime_functions() {
     for (const osemu::OsShim& shim : osemu::os_shims()) enter(shim.vram, shim.func);
     for (const osemu::OsShim& shim : osemu::peripheral_shims()) enter(shim.vram, shim.func);
     for (const osemu::OsShim& shim : cart_shims()) enter(shim.vram, shim.func);
-    for (const sdk::TranslatedFunction& f : sdk::serial_functions()) enter(f.vram, f.func);
+    for (const TranslatedFunction& f : entry.library_functions) enter(f.vram, f.func);
 }
 
 // Calls a translated function, tracing its call and return when it is watched.
@@ -152,7 +150,7 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
 
     overlays::init_overlays();
     overlays::load_overlays(boot_code_rom, static_cast<std::int32_t>(entry_address), boot_code_size);
-    enter_runtime_functions();
+    enter_runtime_functions(entry);
     // The boot code's copy of the first megabyte of game code (the console's boot ROM did it
     // over the cartridge bus); only what lies inside the image and RDRAM is copied.
     read_rom_to_rdram(rdram, entry_address, boot_code_bus, boot_code_size);

@@ -21,6 +21,13 @@ enum class SaveType : uint32_t {
     AllowAll = 5,  // every kind of save
 };
 
+// A translated function at its N64 address.
+struct TranslatedFunction {
+    uint32_t vram;
+    kravel_func func;
+    const char* name;
+};
+
 struct GameEntry {
     uint64_t rom_hash = 0;           // XXH3-64 of the canonical image this entry accepts
     std::string internal_name;       // compared with the ROM header's name at 0x20
@@ -32,6 +39,9 @@ struct GameEntry {
     kravel_func entrypoint = nullptr;
     kravel_func thread_start_callback = nullptr;  // optional, start of every N64 thread
     kravel_func boot_callback = nullptr;          // optional, after boot code is in RDRAM
+    // Translated library routines outside the code-section table: the boot enters each where
+    // the table maps nothing.
+    std::vector<TranslatedFunction> library_functions;
 };
 
 struct Version {
