@@ -1,7 +1,9 @@
 // The render hardware interface: abstract devices, queues, command lists, swap chains and
 // resources. The renderer only holds pointers to these classes; a back end implements them.
 // Every creating operation returns an object owned by the caller, who destroys it before
-// the object that created it.
+// the object that created it. A creation that fails prints why on standard error and returns
+// an object whose isValid is false: it holds no native object and must not be used (only the
+// interface and device factories return null instead).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ class RenderSwapChain;
 class RenderBufferFormattedView {
 public:
     virtual ~RenderBufferFormattedView() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderBuffer {
@@ -34,6 +37,7 @@ public:
     virtual std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) = 0;
     virtual void setName(const std::string &name) = 0;
     virtual uint64_t getDeviceAddress() const = 0;
+    virtual bool isValid() const = 0;
 
     RenderBufferReference at(uint64_t offset) { return RenderBufferReference(this, offset); }
 };
@@ -41,6 +45,7 @@ public:
 class RenderTextureView {
 public:
     virtual ~RenderTextureView() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderTexture {
@@ -48,27 +53,32 @@ public:
     virtual ~RenderTexture() = default;
     virtual std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) = 0;
     virtual void setName(const std::string &name) = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderAccelerationStructure {
 public:
     virtual ~RenderAccelerationStructure() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderPipelineLayout {
 public:
     virtual ~RenderPipelineLayout() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderShader {
 public:
     virtual ~RenderShader() = default;
     virtual void reservedOperation() = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderSampler {
 public:
     virtual ~RenderSampler() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderPipeline {
@@ -78,6 +88,7 @@ public:
     // 0 for compute and graphics pipelines; the program index recorded under the name for
     // raytracing pipelines.
     virtual RenderPipelineProgram getProgram(const std::string &name) const = 0;
+    virtual bool isValid() const = 0;
 };
 
 // Addressed by a flat descriptor index: the ranges of the set's description follow each
@@ -93,6 +104,7 @@ public:
     virtual void setSampler(uint32_t descriptorIndex, const RenderSampler *sampler) = 0;
     virtual void setAccelerationStructure(uint32_t descriptorIndex,
                                           const RenderAccelerationStructure *accelerationStructure) = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderFramebuffer {
@@ -100,6 +112,7 @@ public:
     virtual ~RenderFramebuffer() = default;
     virtual uint32_t getWidth() const = 0;
     virtual uint32_t getHeight() const = 0;
+    virtual bool isValid() const = 0;
 };
 
 // Timestamp queries.
@@ -110,6 +123,7 @@ public:
     virtual void queryResults() = 0;
     virtual const uint64_t *getResults() const = 0;
     virtual uint32_t getCount() const = 0;
+    virtual bool isValid() const = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -119,12 +133,14 @@ public:
 class RenderCommandFence {
 public:
     virtual ~RenderCommandFence() = default;
+    virtual bool isValid() const = 0;
 };
 
 // Orders submissions and presentation on the GPU.
 class RenderCommandSemaphore {
 public:
     virtual ~RenderCommandSemaphore() = default;
+    virtual bool isValid() const = 0;
 };
 
 // A pool of memory blocks; its buffers and textures must be destroyed before it.
@@ -133,6 +149,7 @@ public:
     virtual ~RenderPool() = default;
     virtual std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &desc) = 0;
     virtual std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &desc) = 0;
+    virtual bool isValid() const = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -203,6 +220,7 @@ public:
     virtual void discardTexture(const RenderTexture *texture) = 0;
     virtual void resetQueryPool(const RenderQueryPool *queryPool, uint32_t queryFirstIndex, uint32_t queryCount) = 0;
     virtual void writeTimestamp(const RenderQueryPool *queryPool, uint32_t queryIndex) = 0;
+    virtual bool isValid() const = 0;
 
     // Conveniences over the operations above.
     void barriers(RenderBarrierStages stages, const RenderBufferBarrier &barrier) {
@@ -249,6 +267,8 @@ public:
     virtual bool isEmpty() const = 0;
     // Refresh rate in Hz, or 0 when the back end cannot tell.
     virtual uint32_t getRefreshRate() const = 0;
+    // Whether the surface exists and offers the format; resize then creates the images.
+    virtual bool isValid() const = 0;
 };
 
 class RenderCommandQueue {
@@ -266,6 +286,8 @@ public:
                                      RenderCommandFence *signalFence = nullptr) = 0;
     // Blocks until a submission has signalled the fence; the fence can then be signalled again.
     virtual void waitForCommandFence(RenderCommandFence *fence) = 0;
+    // Whether the queue is bound to a hardware queue of the device.
+    virtual bool isValid() const = 0;
 
     void executeCommandLists(RenderCommandList *commandList, RenderCommandFence *signalFence = nullptr) {
         executeCommandLists(&commandList, 1, nullptr, 0, nullptr, 0, signalFence);

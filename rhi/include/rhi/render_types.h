@@ -891,6 +891,25 @@ struct RenderInterfaceCapabilities {
     RenderShaderFormat shaderFormat = RenderShaderFormat::UNKNOWN;
 };
 
+// How many descriptors of each kind the shader stages and the descriptor sets of a pipeline
+// layout may hold. Every binding of this interface is visible to all stages, so the
+// per-stage limits bound the sum over all sets of a pipeline layout, as the per-set ones do.
+struct RenderDescriptorLimits {
+    uint32_t samplersPerStage = 0;
+    uint32_t constantBuffersPerStage = 0;
+    uint32_t storageBuffersPerStage = 0;       // structured and byte-address buffers
+    uint32_t sampledImagesPerStage = 0;        // textures and formatted buffers
+    uint32_t storageImagesPerStage = 0;        // read-write textures and formatted buffers
+    uint32_t accelerationStructuresPerStage = 0;
+    uint32_t resourcesPerStage = 0;            // everything but samplers and acceleration structures
+    uint32_t samplersPerSet = 0;
+    uint32_t constantBuffersPerSet = 0;
+    uint32_t storageBuffersPerSet = 0;
+    uint32_t sampledImagesPerSet = 0;
+    uint32_t storageImagesPerSet = 0;
+    uint32_t accelerationStructuresPerSet = 0;
+};
+
 struct RenderDeviceCapabilities {
     bool geometryShader = false;
     bool raytracing = false;
@@ -911,6 +930,18 @@ struct RenderDeviceCapabilities {
     bool uma = false;
     bool gpuUploadHeap = false;
     bool reservedFlagC = false;
+    // Descriptor limits of sets that are not written while bound, and of a pipeline layout
+    // that holds only such sets.
+    RenderDescriptorLimits descriptorLimits;
+    // A boundless last range can be written while its set is bound (textures and samplers);
+    // such sets, and a pipeline layout holding one, are bounded by these limits instead (all
+    // 0 without update-after-bind).
+    bool descriptorUpdateAfterBind = false;
+    RenderDescriptorLimits updateAfterBindDescriptorLimits;
+    // Descriptors of a boundless last range may stay unwritten where the shader does not use them.
+    bool descriptorPartiallyBound = false;
+    uint32_t maxDescriptorSets = 0;       // sets of one pipeline layout
+    uint32_t maxPushConstantsSize = 0;    // bytes
 };
 
 struct RenderDeviceDescription {

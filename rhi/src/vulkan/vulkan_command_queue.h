@@ -23,6 +23,7 @@ public:
 
     explicit VulkanCommandFence(VulkanDevice *device);
     ~VulkanCommandFence() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanCommandSemaphore : public RenderCommandSemaphore {
@@ -32,6 +33,7 @@ public:
 
     explicit VulkanCommandSemaphore(VulkanDevice *device);
     ~VulkanCommandSemaphore() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanCommandQueue : public RenderCommandQueue {
@@ -52,6 +54,7 @@ public:
                              RenderCommandSemaphore *const *signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence *signalFence) override;
     void waitForCommandFence(RenderCommandFence *fence) override;
+    bool isValid() const override { return queue != nullptr; }
 
     // The least-used hardware queue of a family (lowest index on ties).
     static uint32_t pickHardwareQueue(const VulkanQueueFamily &family);

@@ -63,6 +63,95 @@ VkShaderStageFlags vulkanShaderStages(RenderShaderStageFlags stages) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Descriptor counts
+
+void VulkanDescriptorCounts::add(VkDescriptorType type, uint64_t count) {
+    switch (type) {
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+        samplers += count;
+        break;
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+        constantBuffers += count;
+        break;
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+        storageBuffers += count;
+        break;
+    case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
+    case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+        sampledImages += count;
+        break;
+    case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
+    case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+        storageImages += count;
+        break;
+    case VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR:
+        accelerationStructures += count;
+        break;
+    default:
+        break;
+    }
+}
+
+VulkanDescriptorCounts &VulkanDescriptorCounts::operator+=(const VulkanDescriptorCounts &other) {
+    samplers += other.samplers;
+    constantBuffers += other.constantBuffers;
+    storageBuffers += other.storageBuffers;
+    sampledImages += other.sampledImages;
+    storageImages += other.storageImages;
+    accelerationStructures += other.accelerationStructures;
+    return *this;
+}
+
+bool VulkanDescriptorCounts::fit(const char *object, const RenderDescriptorLimits &limits, bool updateAfterBind) const {
+    // Each kind's limits and their names, for sets without and with update-after-bind. The
+    // per-stage limits come first: every binding is visible to every stage, and they are the
+    // smaller ones.
+    struct Limit {
+        uint64_t count;
+        const char *kind;
+        uint32_t value;
+        const char *name;
+        const char *lateName;
+    };
+    const Limit checks[] = {
+        {samplers, "samplers", limits.samplersPerStage, "maxPerStageDescriptorSamplers",
+         "maxPerStageDescriptorUpdateAfterBindSamplers"},
+        {constantBuffers, "constant buffers", limits.constantBuffersPerStage, "maxPerStageDescriptorUniformBuffers",
+         "maxPerStageDescriptorUpdateAfterBindUniformBuffers"},
+        {storageBuffers, "storage buffers", limits.storageBuffersPerStage, "maxPerStageDescriptorStorageBuffers",
+         "maxPerStageDescriptorUpdateAfterBindStorageBuffers"},
+        {sampledImages, "sampled images", limits.sampledImagesPerStage, "maxPerStageDescriptorSampledImages",
+         "maxPerStageDescriptorUpdateAfterBindSampledImages"},
+        {storageImages, "storage images", limits.storageImagesPerStage, "maxPerStageDescriptorStorageImages",
+         "maxPerStageDescriptorUpdateAfterBindStorageImages"},
+        {accelerationStructures, "acceleration structures", limits.accelerationStructuresPerStage,
+         "maxPerStageDescriptorAccelerationStructures", "maxPerStageDescriptorUpdateAfterBindAccelerationStructures"},
+        {resources(), "resources", limits.resourcesPerStage, "maxPerStageResources", "maxPerStageUpdateAfterBindResources"},
+        {samplers, "samplers", limits.samplersPerSet, "maxDescriptorSetSamplers", "maxDescriptorSetUpdateAfterBindSamplers"},
+        {constantBuffers, "constant buffers", limits.constantBuffersPerSet, "maxDescriptorSetUniformBuffers",
+         "maxDescriptorSetUpdateAfterBindUniformBuffers"},
+        {storageBuffers, "storage buffers", limits.storageBuffersPerSet, "maxDescriptorSetStorageBuffers",
+         "maxDescriptorSetUpdateAfterBindStorageBuffers"},
+        {sampledImages, "sampled images", limits.sampledImagesPerSet, "maxDescriptorSetSampledImages",
+         "maxDescriptorSetUpdateAfterBindSampledImages"},
+        {storageImages, "storage images", limits.storageImagesPerSet, "maxDescriptorSetStorageImages",
+         "maxDescriptorSetUpdateAfterBindStorageImages"},
+        {accelerationStructures, "acceleration structures", limits.accelerationStructuresPerSet,
+         "maxDescriptorSetAccelerationStructures", "maxDescriptorSetUpdateAfterBindAccelerationStructures"},
+    };
+    bool fits = true;
+    for (const Limit &limit : checks) {
+        if (limit.count > limit.value) {
+            std::fprintf(stderr, "%s refused: %llu %s exceed %s (%u).\n", object,
+                         static_cast<unsigned long long>(limit.count), limit.kind,
+                         updateAfterBind ? limit.lateName : limit.name, limit.value);
+            fits = false;
+        }
+    }
+    return fits;
+}
+
+// ---------------------------------------------------------------------------------------
 // Set layout
 
 bool VulkanDescriptorSetLayout::supportsVariableCount(const VulkanDevice *device, const RenderDescriptorSetDesc &desc) {
@@ -128,6 +217,7 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice *device, const
         rangeFirstIndices.insert(rangeFirstIndices.end(), range.count, firstIndex);
         rangeBindingPositions.insert(rangeBindingPositions.end(), range.count, uint32_t(bindings.size()));
         bindings.push_back(binding);
+        counts.add(binding.descriptorType, range.count);
     }
 
     VkDescriptorSetLayoutCreateInfo createInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
@@ -150,7 +240,14 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice *device, const
         }
     }
 
-    if (!vulkanCheck(vkCreateDescriptorSetLayout(device->vk, &createInfo, nullptr, &vk), "vkCreateDescriptorSetLayout")) {
+    // A layout beyond the device's limits is never handed to the driver.
+    const RenderDeviceCapabilities &caps = device->capabilities;
+    if (!counts.fit("Descriptor set layout", updateAfterBind ? caps.updateAfterBindDescriptorLimits : caps.descriptorLimits,
+                    updateAfterBind)) {
+        vk = VK_NULL_HANDLE;
+    }
+    else if (!vulkanCheck(vkCreateDescriptorSetLayout(device->vk, &createInfo, nullptr, &vk),
+                          "vkCreateDescriptorSetLayout")) {
         vk = VK_NULL_HANDLE;
     }
     for (VkDescriptorSetLayoutBinding &binding : bindings) {
@@ -190,6 +287,10 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice *device, const RenderPip
         handles.push_back(setLayout->vk);
     }
 
+    if (!fitsDevice()) {
+        return;
+    }
+
     VkPipelineLayoutCreateInfo createInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     createInfo.setLayoutCount = uint32_t(handles.size());
     createInfo.pSetLayouts = handles.empty() ? nullptr : handles.data();
@@ -198,6 +299,52 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice *device, const RenderPip
     if (!vulkanCheck(vkCreatePipelineLayout(device->vk, &createInfo, nullptr, &vk), "vkCreatePipelineLayout")) {
         vk = VK_NULL_HANDLE;
     }
+}
+
+bool VulkanPipelineLayout::fitsDevice() const {
+    const RenderDeviceCapabilities &caps = device->capabilities;
+    bool fits = true;
+    if (setLayouts.size() > caps.maxDescriptorSets) {
+        std::fprintf(stderr, "Pipeline layout refused: %zu descriptor sets exceed maxBoundDescriptorSets (%u).\n",
+                     setLayouts.size(), caps.maxDescriptorSets);
+        fits = false;
+    }
+    for (const VkPushConstantRange &range : pushConstantRanges) {
+        const uint64_t end = uint64_t(range.offset) + range.size;
+        if (end > caps.maxPushConstantsSize) {
+            std::fprintf(stderr, "Pipeline layout refused: push constants up to byte %llu exceed maxPushConstantsSize (%u).\n",
+                         static_cast<unsigned long long>(end), caps.maxPushConstantsSize);
+            fits = false;
+        }
+    }
+
+    for (size_t i = 0; i < setLayouts.size(); i++) {
+        if (setLayouts[i]->vk == VK_NULL_HANDLE) {
+            std::fprintf(stderr, "Pipeline layout refused: descriptor set %zu has no layout.\n", i);
+            fits = false;
+        }
+    }
+    if (!fits) {
+        return false;
+    }
+
+    // Sets written while bound count against their own limits together with all others.
+    VulkanDescriptorCounts boundCounts, allCounts;
+    bool anyUpdateAfterBind = false;
+    for (const std::unique_ptr<VulkanDescriptorSetLayout> &setLayout : setLayouts) {
+        allCounts += setLayout->counts;
+        if (setLayout->updateAfterBind) {
+            anyUpdateAfterBind = true;
+        }
+        else {
+            boundCounts += setLayout->counts;
+        }
+    }
+    fits = boundCounts.fit("Pipeline layout", caps.descriptorLimits, false) && fits;
+    if (anyUpdateAfterBind) {
+        fits = allCounts.fit("Pipeline layout", caps.updateAfterBindDescriptorLimits, true) && fits;
+    }
+    return fits;
 }
 
 VulkanPipelineLayout::~VulkanPipelineLayout() {
@@ -235,6 +382,9 @@ void VulkanDescriptorSet::poolSizes(const RenderDescriptorSetDesc &desc, bool va
 
 VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice *device, const RenderDescriptorSetDesc &desc) : device(device) {
     layout = std::make_unique<VulkanDescriptorSetLayout>(device, desc);
+    if (layout->vk == VK_NULL_HANDLE) {
+        return;
+    }
 
     thread_local std::vector<VkDescriptorPoolSize> sizeScratch;
     std::vector<VkDescriptorPoolSize> &sizes = sizeScratch;

@@ -15,6 +15,27 @@ class VulkanDevice;
 VkDescriptorType toVk(RenderDescriptorRangeType type);
 VkShaderStageFlags vulkanShaderStages(RenderShaderStageFlags stages);
 
+// Descriptors of a set layout or of a pipeline layout, by the kinds the device limits.
+struct VulkanDescriptorCounts {
+    uint64_t samplers = 0;
+    uint64_t constantBuffers = 0;
+    uint64_t storageBuffers = 0;
+    uint64_t sampledImages = 0;
+    uint64_t storageImages = 0;
+    uint64_t accelerationStructures = 0;
+
+    void add(VkDescriptorType type, uint64_t count);
+    VulkanDescriptorCounts &operator+=(const VulkanDescriptorCounts &other);
+    // What the per-stage resource limit counts: every kind but samplers and acceleration
+    // structures.
+    uint64_t resources() const { return constantBuffers + storageBuffers + sampledImages + storageImages; }
+
+    // Whether the counts fit the limits; otherwise prints one line per exceeded limit, naming
+    // it: "<object> refused: <count> <kind> exceed <limit> (<value>).\n". The limits are those
+    // of update-after-bind sets when updateAfterBind is set.
+    bool fit(const char *object, const RenderDescriptorLimits &limits, bool updateAfterBind) const;
+};
+
 class VulkanDescriptorSetLayout {
 public:
     VkDescriptorSetLayout vk = VK_NULL_HANDLE;
@@ -30,6 +51,7 @@ public:
     bool variableDescriptorCount = false;
     // The variable range can also be written while bound.
     bool updateAfterBind = false;
+    VulkanDescriptorCounts counts;
 
     VulkanDescriptorSetLayout(VulkanDevice *device, const RenderDescriptorSetDesc &desc);
     ~VulkanDescriptorSetLayout();
@@ -52,6 +74,12 @@ public:
 
     VulkanPipelineLayout(VulkanDevice *device, const RenderPipelineLayoutDesc &desc);
     ~VulkanPipelineLayout() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+
+private:
+    // Whether the sets, their descriptors and the push constants fit the device's limits;
+    // prints every limit that is exceeded.
+    bool fitsDevice() const;
 };
 
 class VulkanDescriptorSet : public RenderDescriptorSet {
@@ -72,6 +100,7 @@ public:
     void setSampler(uint32_t descriptorIndex, const RenderSampler *sampler) override;
     void setAccelerationStructure(uint32_t descriptorIndex,
                                   const RenderAccelerationStructure *accelerationStructure) override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     // Pool sizes of a set, in order of first appearance of each descriptor type. With a
     // variable count the last range takes the boundless size (at least 1); otherwise every

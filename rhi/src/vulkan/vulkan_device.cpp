@@ -227,12 +227,24 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
     features.pNext = queryChain;
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
 
+    VkPhysicalDeviceAccelerationStructurePropertiesKHR accelerationProperties = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
     if (hasRaytracing) {
         rtPipelineProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
+        rtPipelineProperties.pNext = &accelerationProperties;
         VkPhysicalDeviceProperties2 properties2 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
         properties2.pNext = &rtPipelineProperties;
         vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
         rtPipelineProperties.pNext = nullptr;
+        accelerationProperties.pNext = nullptr;
+    }
+    VkPhysicalDeviceDescriptorIndexingProperties indexingProperties = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_PROPERTIES};
+    if (hasIndexing) {
+        VkPhysicalDeviceProperties2 properties2 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+        properties2.pNext = &indexingProperties;
+        vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
+        indexingProperties.pNext = nullptr;
     }
     if (hasSampleLocations) {
         sampleLocationProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT;
@@ -382,6 +394,50 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
     capabilities.uma = (description.type == RenderDeviceType::INTEGRATED) && hostVisibleDeviceLocal;
     capabilities.gpuUploadHeap = capabilities.uma;
     capabilities.reservedFlagC = true;
+
+    const VkPhysicalDeviceLimits &limits = physicalDeviceProperties.limits;
+    RenderDescriptorLimits &descriptorLimits = capabilities.descriptorLimits;
+    descriptorLimits.samplersPerStage = limits.maxPerStageDescriptorSamplers;
+    descriptorLimits.constantBuffersPerStage = limits.maxPerStageDescriptorUniformBuffers;
+    descriptorLimits.storageBuffersPerStage = limits.maxPerStageDescriptorStorageBuffers;
+    descriptorLimits.sampledImagesPerStage = limits.maxPerStageDescriptorSampledImages;
+    descriptorLimits.storageImagesPerStage = limits.maxPerStageDescriptorStorageImages;
+    descriptorLimits.resourcesPerStage = limits.maxPerStageResources;
+    descriptorLimits.samplersPerSet = limits.maxDescriptorSetSamplers;
+    descriptorLimits.constantBuffersPerSet = limits.maxDescriptorSetUniformBuffers;
+    descriptorLimits.storageBuffersPerSet = limits.maxDescriptorSetStorageBuffers;
+    descriptorLimits.sampledImagesPerSet = limits.maxDescriptorSetSampledImages;
+    descriptorLimits.storageImagesPerSet = limits.maxDescriptorSetStorageImages;
+    if (raytracingEnabled) {
+        descriptorLimits.accelerationStructuresPerStage = accelerationProperties.maxPerStageDescriptorAccelerationStructures;
+        descriptorLimits.accelerationStructuresPerSet = accelerationProperties.maxDescriptorSetAccelerationStructures;
+    }
+
+    capabilities.descriptorPartiallyBound = indexingEnabled && indexingFeatures.descriptorBindingPartiallyBound;
+    capabilities.descriptorUpdateAfterBind = indexingEnabled && indexingFeatures.descriptorBindingSampledImageUpdateAfterBind;
+    if (capabilities.descriptorUpdateAfterBind) {
+        RenderDescriptorLimits &lateLimits = capabilities.updateAfterBindDescriptorLimits;
+        const VkPhysicalDeviceDescriptorIndexingProperties &late = indexingProperties;
+        lateLimits.samplersPerStage = late.maxPerStageDescriptorUpdateAfterBindSamplers;
+        lateLimits.constantBuffersPerStage = late.maxPerStageDescriptorUpdateAfterBindUniformBuffers;
+        lateLimits.storageBuffersPerStage = late.maxPerStageDescriptorUpdateAfterBindStorageBuffers;
+        lateLimits.sampledImagesPerStage = late.maxPerStageDescriptorUpdateAfterBindSampledImages;
+        lateLimits.storageImagesPerStage = late.maxPerStageDescriptorUpdateAfterBindStorageImages;
+        lateLimits.resourcesPerStage = late.maxPerStageUpdateAfterBindResources;
+        lateLimits.samplersPerSet = late.maxDescriptorSetUpdateAfterBindSamplers;
+        lateLimits.constantBuffersPerSet = late.maxDescriptorSetUpdateAfterBindUniformBuffers;
+        lateLimits.storageBuffersPerSet = late.maxDescriptorSetUpdateAfterBindStorageBuffers;
+        lateLimits.sampledImagesPerSet = late.maxDescriptorSetUpdateAfterBindSampledImages;
+        lateLimits.storageImagesPerSet = late.maxDescriptorSetUpdateAfterBindStorageImages;
+        if (raytracingEnabled) {
+            lateLimits.accelerationStructuresPerStage =
+                accelerationProperties.maxPerStageDescriptorUpdateAfterBindAccelerationStructures;
+            lateLimits.accelerationStructuresPerSet =
+                accelerationProperties.maxDescriptorSetUpdateAfterBindAccelerationStructures;
+        }
+    }
+    capabilities.maxDescriptorSets = limits.maxBoundDescriptorSets;
+    capabilities.maxPushConstantsSize = limits.maxPushConstantsSize;
 
     loadStoreOpNoneSupported = supported("VK_EXT_load_store_op_none");
 

@@ -32,6 +32,7 @@ public:
     ~VulkanFramebuffer() override;
     uint32_t getWidth() const override;
     uint32_t getHeight() const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     // Whether the texture is one of the colour attachments or the depth attachment.
     bool contains(const RenderTexture *texture) const;
@@ -48,6 +49,7 @@ public:
     void queryResults() override;
     const uint64_t *getResults() const override;
     uint32_t getCount() const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     // Raw timestamp ticks to nanoseconds for a timestamp period in nanoseconds per tick, in
     // 16.16 fixed point.

@@ -23,6 +23,7 @@ public:
                  RenderShaderFormat format);
     ~VulkanShader() override;
     void reservedOperation() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     // The entry point pipelines use: the given name, or "main" when none was given.
     const char *stageEntryName() const { return entryName.empty() ? "main" : entryName.c_str(); }
@@ -35,6 +36,7 @@ public:
 
     VulkanSampler(VulkanDevice *device, const RenderSamplerDesc &desc);
     ~VulkanSampler() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     // The create info of a description, exposed for tests.
     static VkSamplerCreateInfo createInfo(const RenderSamplerDesc &desc);
@@ -50,6 +52,7 @@ public:
     VulkanPipeline(VulkanDevice *device, Type type) : device(device), type(type) {}
     void setName(const std::string &name) override;
     RenderPipelineProgram getProgram(const std::string &name) const override;
+    bool isValid() const override { return handle() != VK_NULL_HANDLE; }
 
     // The VkPipeline of a pipeline of any kind.
     VkPipeline handle() const;

@@ -17,6 +17,7 @@ public:
 
     VulkanBufferFormattedView(VulkanBuffer *buffer, RenderFormat format);
     ~VulkanBufferFormattedView() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanBuffer : public RenderBuffer {
@@ -36,6 +37,7 @@ public:
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string &name) override;
     uint64_t getDeviceAddress() const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanTexture : public RenderTexture {
@@ -60,6 +62,7 @@ public:
     ~VulkanTexture() override;
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
     void setName(const std::string &name) override;
+    bool isValid() const override { return (vk != VK_NULL_HANDLE) && (defaultView != VK_NULL_HANDLE); }
 
     // Creates defaultView over fullRange with the given format.
     void createDefaultView(VkFormat format);
@@ -79,6 +82,7 @@ public:
     // depth-stencil views.
     VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc, VkImageAspectFlags aspect = 0);
     ~VulkanTextureView() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanAccelerationStructure : public RenderAccelerationStructure {
@@ -89,6 +93,7 @@ public:
 
     VulkanAccelerationStructure(VulkanDevice *device, const RenderAccelerationStructureDesc &desc);
     ~VulkanAccelerationStructure() override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 class VulkanPool : public RenderPool {
@@ -100,6 +105,7 @@ public:
     ~VulkanPool() override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &desc) override;
+    bool isValid() const override { return vk != nullptr; }
 };
 
 } // namespace rhi

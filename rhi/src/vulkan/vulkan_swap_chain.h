@@ -51,6 +51,7 @@ public:
     RenderWindow getWindow() const override;
     bool isEmpty() const override;
     uint32_t getRefreshRate() const override;
+    bool isValid() const override { return (surface != VK_NULL_HANDLE) && (surfaceFormat.format != VK_FORMAT_UNDEFINED); }
 
     // The image count to ask for: a request above the larger of the surface's minimum and
     // maximum takes the maximum; a result at or below the minimum takes the minimum.

@@ -40,9 +40,13 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no X display: DISPLAY is not set";
         }
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        videoStarted = true;
+        // Video stays up for the whole program: an X server without -noreset resets when its
+        // last client leaves, and drops the connections that arrive meanwhile.
+        if (!videoStarted) {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+            videoStarted = true;
+        }
         window = SDL_CreateWindow("swap chain test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
                                   SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -62,9 +66,6 @@ protected:
         queue.reset();
         if (window != nullptr) {
             SDL_DestroyWindow(window);
-        }
-        if (videoStarted) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         VulkanTest::TearDown();
     }
@@ -118,7 +119,7 @@ protected:
     }
 
     SDL_Window *window = nullptr;
-    bool videoStarted = false;
+    static inline bool videoStarted = false;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;

@@ -303,6 +303,158 @@ TEST_F(ComputeTest, EmptyAndBoundlessSetsFollowTheDeviceCapability) {
     });
 }
 
+// A layout beyond the device's limits never reaches the driver: it is refused with a line
+// naming the exceeded limit, and the object reports itself invalid. At the limit it is valid
+// (the validation layer checks the same limits).
+TEST_F(ComputeTest, LayoutsBeyondTheDeviceLimitsAreRefusedNamingTheLimit) {
+    const RenderDescriptorLimits &limits = device()->getCapabilities().descriptorLimits;
+    struct Case {
+        RenderDescriptorRangeType type;
+        uint32_t limit;
+        const char *kind;
+        const char *limitName;
+    };
+    const Case cases[] = {
+        {RenderDescriptorRangeType::TEXTURE, limits.sampledImagesPerStage, "sampled images",
+         "maxPerStageDescriptorSampledImages"},
+        {RenderDescriptorRangeType::FORMATTED_BUFFER, limits.sampledImagesPerStage, "sampled images",
+         "maxPerStageDescriptorSampledImages"},
+        {RenderDescriptorRangeType::SAMPLER, limits.samplersPerStage, "samplers", "maxPerStageDescriptorSamplers"},
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, limits.constantBuffersPerStage, "constant buffers",
+         "maxPerStageDescriptorUniformBuffers"},
+        {RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER, limits.storageBuffersPerStage, "storage buffers",
+         "maxPerStageDescriptorStorageBuffers"},
+        {RenderDescriptorRangeType::READ_WRITE_TEXTURE, limits.storageImagesPerStage, "storage images",
+         "maxPerStageDescriptorStorageImages"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limitName);
+        if (c.limit > 65536) {
+            continue;  // a set that large takes long to make and says nothing more
+        }
+        RenderDescriptorRange range = {c.type, c.limit, 0, nullptr};
+        RenderDescriptorSetDesc setDesc;
+        setDesc.descriptorRanges = &range;
+        setDesc.descriptorRangesCount = 1;
+        testing::internal::CaptureStderr();
+        auto atLimit = device()->createDescriptorSet(setDesc);
+        auto layoutAtLimit = layoutFor(setDesc, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(atLimit->isValid());
+        EXPECT_TRUE(layoutAtLimit->isValid());
+
+        range.count = c.limit + 1;
+        testing::internal::CaptureStderr();
+        auto beyond = device()->createDescriptorSet(setDesc);
+        const std::string output = testing::internal::GetCapturedStderr();
+        const std::string line = "Descriptor set layout refused: " + std::to_string(c.limit + 1) + " " + c.kind +
+                                 " exceed " + c.limitName + " (" + std::to_string(c.limit) + ").\n";
+        EXPECT_EQ(output.find(line), 0u) << output;
+        EXPECT_FALSE(beyond->isValid());
+        testing::internal::CaptureStderr();
+        auto layoutBeyond = layoutFor(setDesc, 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(line), std::string::npos);
+        EXPECT_FALSE(layoutBeyond->isValid());
+    }
+
+    // Two sets that each fit but together exceed the per-stage limit: every binding is
+    // visible to every stage.
+    const uint32_t half = limits.sampledImagesPerStage / 2 + 1;
+    const RenderDescriptorRange halfRange = {RenderDescriptorRangeType::TEXTURE, half, 0, nullptr};
+    RenderDescriptorSetDesc halfDesc;
+    halfDesc.descriptorRanges = &halfRange;
+    halfDesc.descriptorRangesCount = 1;
+    const RenderDescriptorSetDesc twoSets[] = {halfDesc, halfDesc};
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = twoSets;
+    layoutDesc.descriptorSetDescsCount = 2;
+    testing::internal::CaptureStderr();
+    auto together = device()->createPipelineLayout(layoutDesc);
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(together->isValid());
+    EXPECT_EQ(output.find("Pipeline layout refused: " + std::to_string(2 * half) +
+                          " sampled images exceed maxPerStageDescriptorSampledImages (" +
+                          std::to_string(limits.sampledImagesPerStage) + ").\n"),
+              0u)
+        << output;
+
+    // Textures with one constant buffer beyond the per-stage resource limit.
+    if (limits.sampledImagesPerStage >= limits.resourcesPerStage) {
+        const RenderDescriptorRange ranges[] = {
+            {RenderDescriptorRangeType::TEXTURE, limits.resourcesPerStage, 0, nullptr},
+            {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 1, nullptr},
+        };
+        RenderDescriptorSetDesc setDesc;
+        setDesc.descriptorRanges = ranges;
+        setDesc.descriptorRangesCount = 2;
+        testing::internal::CaptureStderr();
+        auto set = device()->createDescriptorSet(setDesc);
+        output = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(set->isValid());
+        EXPECT_NE(output.find(" resources exceed maxPerStageResources ("), std::string::npos) << output;
+    }
+
+    // Push constants and set counts have their limits too.
+    RenderPushConstantRange pushRange;
+    pushRange.size = device()->getCapabilities().maxPushConstantsSize + 4;
+    pushRange.stageFlags = RenderShaderStageFlag::COMPUTE;
+    RenderPipelineLayoutDesc pushDesc;
+    pushDesc.pushConstantRanges = &pushRange;
+    pushDesc.pushConstantRangesCount = 1;
+    testing::internal::CaptureStderr();
+    auto pushLayout = device()->createPipelineLayout(pushDesc);
+    output = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pushLayout->isValid());
+    EXPECT_NE(output.find("exceed maxPushConstantsSize ("), std::string::npos) << output;
+    const std::vector<RenderDescriptorSetDesc> manySets(device()->getCapabilities().maxDescriptorSets + 1);
+    RenderPipelineLayoutDesc manyDesc;
+    manyDesc.descriptorSetDescs = manySets.data();
+    manyDesc.descriptorSetDescsCount = uint32_t(manySets.size());
+    testing::internal::CaptureStderr();
+    auto manyLayout = device()->createPipelineLayout(manyDesc);
+    output = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(manyLayout->isValid());
+    EXPECT_NE(output.find("descriptor sets exceed maxBoundDescriptorSets ("), std::string::npos) << output;
+}
+
+// The renderer's texture set: a boundless range of 8,192 textures. Without update-after-bind
+// it is a plain binding of its full count, which the device's per-stage limit refuses (on
+// lavapipe: 128); with update-after-bind the larger limits of such sets apply.
+TEST_F(ComputeTest, BoundlessTextureRangeIsSizedByTheApplicableLimit) {
+    const RenderDeviceCapabilities &caps = device()->getCapabilities();
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::SAMPLER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 8192, 1, nullptr},
+    };
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 2;
+    setDesc.lastRangeIsBoundless = true;
+    setDesc.boundlessRangeSize = 8192;
+    const bool late = caps.descriptorIndexing && caps.descriptorUpdateAfterBind;
+    const RenderDescriptorLimits &limits = late ? caps.updateAfterBindDescriptorLimits : caps.descriptorLimits;
+    const bool fits = (limits.sampledImagesPerStage >= 8192) && (limits.sampledImagesPerSet >= 8192) &&
+                      (limits.resourcesPerStage >= 8192);
+
+    testing::internal::CaptureStderr();
+    auto set = device()->createDescriptorSet(setDesc);
+    auto layout = layoutFor(setDesc, 0);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set->isValid(), fits);
+    EXPECT_EQ(layout->isValid(), fits);
+    if (!fits) {
+        const std::string name = late ? "maxPerStageDescriptorUpdateAfterBindSampledImages"
+                                      : "maxPerStageDescriptorSampledImages";
+        EXPECT_NE(output.find("Descriptor set layout refused: 8192 sampled images exceed " + name + " (" +
+                              std::to_string(limits.sampledImagesPerStage) + ").\n"),
+                  std::string::npos)
+            << output;
+    }
+    else {
+        EXPECT_EQ(output, "");
+    }
+}
+
 // Timestamps around two dispatches increase and are converted to nanoseconds.
 TEST_F(ComputeTest, TimestampsIncreaseAcrossWork) {
     const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};

@@ -185,6 +185,62 @@ TEST_F(DeviceTest, DescriptionAndCapabilitiesMatchVulkaninfo) {
     EXPECT_FALSE(caps.reservedFlagB);
     EXPECT_TRUE(caps.reservedFlagC);
 
+    // Descriptor limits, by the names vulkaninfo gives them.
+    const bool indexing = caps.descriptorIndexing;
+    EXPECT_EQ(caps.descriptorPartiallyBound,
+              indexing && feature(vk, "VkPhysicalDeviceDescriptorIndexingFeatures", "descriptorBindingPartiallyBound"));
+    EXPECT_EQ(caps.descriptorUpdateAfterBind,
+              indexing &&
+                  feature(vk, "VkPhysicalDeviceDescriptorIndexingFeatures", "descriptorBindingSampledImageUpdateAfterBind"));
+    EXPECT_EQ(caps.maxDescriptorSets, limits["maxBoundDescriptorSets"].get<uint32_t>());
+    EXPECT_EQ(caps.maxPushConstantsSize, limits["maxPushConstantsSize"].get<uint32_t>());
+    struct Limit {
+        uint32_t RenderDescriptorLimits::*field;
+        const char *name;      // in VkPhysicalDeviceLimits
+        const char *lateName;  // in VkPhysicalDeviceDescriptorIndexingProperties
+    };
+    const Limit descriptorLimits[] = {
+        {&RenderDescriptorLimits::samplersPerStage, "maxPerStageDescriptorSamplers",
+         "maxPerStageDescriptorUpdateAfterBindSamplers"},
+        {&RenderDescriptorLimits::constantBuffersPerStage, "maxPerStageDescriptorUniformBuffers",
+         "maxPerStageDescriptorUpdateAfterBindUniformBuffers"},
+        {&RenderDescriptorLimits::storageBuffersPerStage, "maxPerStageDescriptorStorageBuffers",
+         "maxPerStageDescriptorUpdateAfterBindStorageBuffers"},
+        {&RenderDescriptorLimits::sampledImagesPerStage, "maxPerStageDescriptorSampledImages",
+         "maxPerStageDescriptorUpdateAfterBindSampledImages"},
+        {&RenderDescriptorLimits::storageImagesPerStage, "maxPerStageDescriptorStorageImages",
+         "maxPerStageDescriptorUpdateAfterBindStorageImages"},
+        {&RenderDescriptorLimits::resourcesPerStage, "maxPerStageResources", "maxPerStageUpdateAfterBindResources"},
+        {&RenderDescriptorLimits::samplersPerSet, "maxDescriptorSetSamplers", "maxDescriptorSetUpdateAfterBindSamplers"},
+        {&RenderDescriptorLimits::constantBuffersPerSet, "maxDescriptorSetUniformBuffers",
+         "maxDescriptorSetUpdateAfterBindUniformBuffers"},
+        {&RenderDescriptorLimits::storageBuffersPerSet, "maxDescriptorSetStorageBuffers",
+         "maxDescriptorSetUpdateAfterBindStorageBuffers"},
+        {&RenderDescriptorLimits::sampledImagesPerSet, "maxDescriptorSetSampledImages",
+         "maxDescriptorSetUpdateAfterBindSampledImages"},
+        {&RenderDescriptorLimits::storageImagesPerSet, "maxDescriptorSetStorageImages",
+         "maxDescriptorSetUpdateAfterBindStorageImages"},
+    };
+    const auto &indexingProperties = vk["properties"].contains("VkPhysicalDeviceDescriptorIndexingProperties")
+                                         ? vk["properties"]["VkPhysicalDeviceDescriptorIndexingProperties"]
+                                         : nlohmann::json::object();
+    for (const Limit &limit : descriptorLimits) {
+        EXPECT_EQ(caps.descriptorLimits.*limit.field, limits[limit.name].get<uint32_t>()) << limit.name;
+        const uint32_t late = caps.descriptorUpdateAfterBind ? indexingProperties[limit.lateName].get<uint32_t>() : 0;
+        EXPECT_EQ(caps.updateAfterBindDescriptorLimits.*limit.field, late) << limit.lateName;
+    }
+    if (caps.raytracing) {
+        const auto &acceleration = vk["properties"]["VkPhysicalDeviceAccelerationStructurePropertiesKHR"];
+        EXPECT_EQ(caps.descriptorLimits.accelerationStructuresPerStage,
+                  acceleration["maxPerStageDescriptorAccelerationStructures"].get<uint32_t>());
+        EXPECT_EQ(caps.descriptorLimits.accelerationStructuresPerSet,
+                  acceleration["maxDescriptorSetAccelerationStructures"].get<uint32_t>());
+    }
+    else {
+        EXPECT_EQ(caps.descriptorLimits.accelerationStructuresPerStage, 0u);
+        EXPECT_EQ(caps.descriptorLimits.accelerationStructuresPerSet, 0u);
+    }
+
     // Nothing the device lacks was enabled.
     for (const std::string &name : vulkanDevice()->enabledExtensions) {
         EXPECT_TRUE(extension(vk, name.c_str())) << name;
