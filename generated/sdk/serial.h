@@ -1,10 +1,6 @@
 // The N64 OS library's serial-bus, Controller Pak and Rumble Pak routines, translated.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-#include "kravel/game.h"
 #include "kravel/kravel.h"
 
 // Serial requests and Controller Pak writes.
@@ -40,12 +36,3 @@ KRAVEL_FUNC(__osPakSelectBank);
 KRAVEL_FUNC(__osPakIdChecksum);
 KRAVEL_FUNC(__osPakCheckIdCopies);
 KRAVEL_FUNC(__osPakRepairId);
-
-namespace kravel::sdk {
-
-using TranslatedFunction = kravel::TranslatedFunction;
-
-// The routines above at their N64 addresses, for the code-section table.
-std::span<const TranslatedFunction> serial_functions();
-
-} // namespace kravel::sdk

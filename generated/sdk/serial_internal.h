@@ -1,13 +1,15 @@
-// Shared pieces of the translated serial routines: the game's globals, calls with the register
-// conventions, and N64 stack frames for locals whose addresses are passed on.
+// Shared pieces of the translated serial routines: the game's globals and the PIF exchange.
 #pragma once
 
 #include <cstdint>
 
+#include "common/translated.h"
 #include "kravel/kravel.h"
 #include "osemu/peripherals.h"
 
 namespace kravel::sdk {
+
+using namespace kravel::translated;
 
 // Globals of the OS library in the game's data.
 constexpr std::uint32_t cont_image = 0x801AAB90;       // 64-byte PIF image of the controller routines
@@ -52,47 +54,6 @@ constexpr std::uint32_t banks = 0x64;
 constexpr std::uint32_t activebank = 0x65;
 } // namespace pfs
 
-inline std::uint32_t arg(const kravel_context* ctx, int n) {
-    const std::uint64_t regs[4] = {ctx->r4, ctx->r5, ctx->r6, ctx->r7};
-    return std::uint32_t(regs[n]);
-}
-inline void ret(kravel_context* ctx, std::int32_t v) { ctx->r2 = sext32(std::uint32_t(v)); }
-
-// Calls a translated function or shim with up to four register arguments; returns v0.
-inline std::int32_t call(std::uint8_t* rdram, kravel_context* ctx, kravel_func f, std::uint32_t a0 = 0,
-                         std::uint32_t a1 = 0, std::uint32_t a2 = 0, std::uint32_t a3 = 0) {
-    ctx->r4 = sext32(a0);
-    ctx->r5 = sext32(a1);
-    ctx->r6 = sext32(a2);
-    ctx->r7 = sext32(a3);
-    f(rdram, ctx);
-    return std::int32_t(std::uint32_t(ctx->r2));
-}
-// Calls the function registered at an N64 address.
-inline std::int32_t call_at(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram, std::uint32_t a0 = 0,
-                            std::uint32_t a1 = 0, std::uint32_t a2 = 0, std::uint32_t a3 = 0) {
-    return call(rdram, ctx, get_function(vram), a0, a1, a2, a3);
-}
-
-// A stack frame of `size` bytes (multiple of 8) below the caller's sp, released on scope exit.
-// The first 0x18 bytes are the outgoing argument area; locals start at `locals`.
-class Frame {
-public:
-    Frame(kravel_context* ctx, std::uint32_t size) : ctx_(ctx), size_(size) {
-        sp = std::uint32_t(ctx->r29) - size;
-        ctx->r29 = sext32(sp);
-    }
-    ~Frame() { ctx_->r29 = sext32(sp + size_); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    std::uint32_t local(std::uint32_t offset) const { return sp + 0x18 + offset; }
-    std::uint32_t sp;
-
-private:
-    kravel_context* ctx_;
-    std::uint32_t size_;
-};
-
 // The PIF transfer of the runtime (no N64 address of its own).
 inline std::int32_t pif_transfer(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t direction,
                                  std::uint32_t image) {
@@ -100,10 +61,6 @@ inline std::int32_t pif_transfer(std::uint8_t* rdram, kravel_context* ctx, std::
 }
 inline void recv_blocking(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t queue) {
     call_at(rdram, ctx, os_recv_mesg, queue, 0, mesg_block);
-}
-
-inline void copy_bytes(std::uint8_t* rdram, std::uint32_t dst, std::uint32_t src, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; i++) mem_b(rdram, dst + i) = mem_b(rdram, src + i);
 }
 
 } // namespace kravel::sdk

@@ -1,6 +1,6 @@
 #include "kravel/program.h"
 
-#include "sdk/serial.h"
+#include "sdk/sdk.h"
 
 #include "kravel/audio_output.h"
 #include "kravel/diagnostics.h"
@@ -159,8 +159,8 @@ int program_main(int argc, char** argv, const GameCode* code) {
     entry.save_type = SaveType::AllowAll;
     entry.entrypoint_address = 0xFFFFFFFF80000400ull;
     entry.entrypoint = find_code_function(code, game_entry_address);
-    const auto serial = sdk::serial_functions();
-    entry.library_functions.assign(serial.begin(), serial.end());
+    const auto library = sdk::sdk_functions();
+    entry.library_functions.assign(library.begin(), library.end());
     register_game(entry);
     if (code) {
         overlays::register_overlays(code->sections, code->overlays);

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "kravel/overlays.h"
 #include "osemu/callbacks.h"
 #include "osemu/events.h"
 #include "osemu/mesgqueue.h"
-#include "osemu/shims.h"
-#include "sdk/serial.h"
+#include "sdk/sdk.h"
 
 namespace sdk_test {
 namespace {
@@ -137,16 +135,15 @@ void TestPak::put_id(std::uint32_t address, const std::vector<std::uint8_t>& id)
 }
 
 void Serial::SetUp() {
-    words_.assign(0x800000 / 4, 0);
+    memory_ = std::make_unique<kravel_test::Rdram>();
+    table_ = std::make_unique<kravel_test::FunctionTable>();
     receives.clear();
     osemu::reset_controllers_for_tests();
     osemu::set_input_callbacks({nullptr, port0_only, nullptr, nullptr});
-    kravel::overlays::reset_for_tests();
-    kravel::overlays::install_function_lookup();
-    for (const osemu::OsShim& shim : osemu::os_shims()) kravel::overlays::add_loaded_function(std::int32_t(shim.vram), shim.func);
-    for (const auto& f : kravel::sdk::serial_functions()) kravel::overlays::add_loaded_function(std::int32_t(f.vram), f.func);
-    kravel::overlays::add_loaded_function(std::int32_t(0x80066090), recv_without_blocking);
-    kravel::overlays::add_loaded_function(std::int32_t(0x80076D10), fixed_count);
+    table_->add_os_shims();
+    table_->add_all(kravel::sdk::sdk_functions());
+    table_->add(0x80066090, recv_without_blocking);
+    table_->add(0x80076D10, fixed_count);
     osemu::osCreateMesgQueue(rdram(), si_queue, si_queue + 0x40, 8);
     osemu::osSetEventMesg(osemu::os_event::si, si_queue, 0x33);
     kravel::mem_b(rdram(), 0x801AABD1) = 4;   // the library addresses four controllers
@@ -158,41 +155,14 @@ void Serial::TearDown() {
     osemu::dequeue_external_messages(rdram());
     osemu::set_input_callbacks({});
     osemu::reset_controllers_for_tests();
-    kravel::overlays::reset_for_tests();
+    table_.reset();
+    memory_.reset();
 }
 
 std::int32_t Serial::run(kravel_func f, std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3,
                          std::uint32_t stack0) {
-    kravel_context ctx;
-    kravel::init_context(ctx);
-    ctx.r29 = kravel::sext32(stack_top);
-    ctx.r16 = 0x1616;   // callee-saved registers must survive
-    ctx.r31 = 0x3131;
-    kravel::mem_w(rdram(), stack_top + 0x10) = stack0;
-    ctx.r4 = kravel::sext32(a0);
-    ctx.r5 = kravel::sext32(a1);
-    ctx.r6 = kravel::sext32(a2);
-    ctx.r7 = kravel::sext32(a3);
-    f(rdram(), &ctx);
-    EXPECT_EQ(ctx.r29, kravel::sext32(stack_top)) << "stack pointer not restored";
-    EXPECT_EQ(ctx.r16, 0x1616u);
-    EXPECT_EQ(ctx.r31, 0x3131u);
-    EXPECT_EQ(ctx.r2, kravel::sext32(std::uint32_t(ctx.r2))) << "v0 not sign-extended";
-    return std::int32_t(std::uint32_t(ctx.r2));
-}
-
-std::vector<std::uint8_t> Serial::bytes(std::uint32_t address, std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    for (std::size_t i = 0; i < n; i++) out[i] = kravel::mem_b(rdram(), address + std::uint32_t(i));
-    return out;
-}
-
-void Serial::put(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-    for (std::size_t i = 0; i < data.size(); i++) kravel::mem_b(rdram(), address + std::uint32_t(i)) = data[i];
-}
-
-void Serial::fill(std::uint32_t address, std::size_t n, std::uint8_t value) {
-    for (std::size_t i = 0; i < n; i++) kravel::mem_b(rdram(), address + std::uint32_t(i)) = value;
+    kravel_test::Caller caller(*memory_, stack_top);
+    return caller.call(f, kravel_test::Args().w(a0).w(a1).w(a2).w(a3).w(stack0));
 }
 
 } // namespace sdk_test

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "kravel/kravel.h"
+#include "kravel_test/calls.h"
+#include "kravel_test/rdram.h"
 #include "osemu/peripherals.h"
 
 namespace sdk_test {
@@ -50,20 +53,23 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::uint8_t* rdram() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
+    std::uint8_t* rdram() { return memory_->base(); }
     // Calls a routine with register arguments (and the fifth on the stack); returns v0.
     std::int32_t run(kravel_func f, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
                      std::uint32_t a3 = 0, std::uint32_t stack0 = 0);
-    std::vector<std::uint8_t> bytes(std::uint32_t address, std::size_t n);
-    void put(std::uint32_t address, const std::vector<std::uint8_t>& data);
-    void fill(std::uint32_t address, std::size_t n, std::uint8_t value);
+    std::vector<std::uint8_t> bytes(std::uint32_t address, std::size_t n) { return memory_->bytes(address, n); }
+    void put(std::uint32_t address, const std::vector<std::uint8_t>& data) { memory_->put(address, data); }
+    void fill(std::uint32_t address, std::size_t n, std::uint8_t value) { memory_->fill(address, n, value); }
     // Receives on the SI event queue since SetUp (two per PIF exchange).
     int si_receives() { return receives[si_queue]; }
 
 public:
     static inline std::map<std::uint32_t, int> receives;
     static inline std::uint32_t count_value = 0x12345678;
-    std::vector<std::uint32_t> words_;
+
+private:
+    std::unique_ptr<kravel_test::Rdram> memory_;
+    std::unique_ptr<kravel_test::FunctionTable> table_;
 };
 
 } // namespace sdk_test
