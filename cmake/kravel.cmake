@@ -25,7 +25,7 @@ endfunction()
 
 # kravel_tests(LIB [LIBS extra...])
 # One test program per folder below tests/ (and one for tests/*.cpp), each linked
-# with LIB and GoogleTest, run by ctest.
+# with LIB and GoogleTest, run by ctest. The extra libraries must lie in LIB's layers.
 function(kravel_tests lib)
   if(NOT KRAVEL_BUILD_TESTS)
     return()
@@ -65,6 +65,7 @@ function(kravel_tests lib)
     target_compile_definitions(${exe} PRIVATE
       KRAVEL_TEST_SOURCE_DIR="${tdir}"
       KRAVEL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    set_target_properties(${exe} PROPERTIES KRAVEL_TESTS_OF ${lib})
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600)
   endforeach()
