@@ -1,7 +1,9 @@
 # One-way layering of the libraries.
 #
-# kravel_layer(TARGET [USES lower...]) enters a library in the layer table: the libraries it may
-# use directly (the layers below those come with them). kravel_check_layering(), called once
+# kravel_layer(TARGET [TEST_KIT] [USES lower...]) enters a library in the layer table: the
+# libraries it may use directly (the layers below those come with them). A test kit serves tests
+# only: no library may use it, and the tests of a library may link it when that library reaches
+# everything the kit reaches. kravel_check_layering(), called once
 # every library exists, enforces the table three ways:
 #  - at configure time, no library or test program links a library its entry does not reach,
 #    and every library of the tree has an entry;
@@ -12,8 +14,9 @@
 #    does not reach (cmake/check_includes.cmake).
 
 function(kravel_layer target)
-  cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_KIT" "" "USES" ${ARGN})
   get_property(known GLOBAL PROPERTY KRAVEL_LAYERED)
+  get_property(kits GLOBAL PROPERTY KRAVEL_TEST_KITS)
   if(target IN_LIST known)
     message(FATAL_ERROR "layering: ${target} is entered twice")
   endif()
@@ -21,8 +24,14 @@ function(kravel_layer target)
     if(NOT used IN_LIST known)
       message(FATAL_ERROR "layering: ${target} uses ${used}, which is not entered below it")
     endif()
+    if(used IN_LIST kits)
+      message(FATAL_ERROR "layering: ${target} uses the test kit ${used}")
+    endif()
   endforeach()
   set_property(GLOBAL APPEND PROPERTY KRAVEL_LAYERED ${target})
+  if(ARG_TEST_KIT)
+    set_property(GLOBAL APPEND PROPERTY KRAVEL_TEST_KITS ${target})
+  endif()
   # Everything the target reaches: what it uses and all that those reach.
   set(reach ${ARG_USES})
   foreach(used ${ARG_USES})
@@ -87,9 +96,7 @@ function(_kravel_target_folders target out)
     file(REAL_PATH "${dir}" dir)
     cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${dir}" in_tree)
     cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${dir}" in_build)
-    # The shared test kit serves every layer's tests.
-    cmake_path(IS_PREFIX KRAVEL_TEST_KIT_DIR "${dir}" in_kit)
-    if(in_tree AND NOT in_build AND NOT in_kit)
+    if(in_tree AND NOT in_build)
       list(APPEND kept "${dir}")
     endif()
   endforeach()
@@ -97,11 +104,35 @@ function(_kravel_target_folders target out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-set(KRAVEL_TEST_KIT_DIR ${PROJECT_SOURCE_DIR}/testing)
+# The test kits that the tests of LIB may link.
+function(_kravel_kits_for lib out)
+  get_property(kits GLOBAL PROPERTY KRAVEL_TEST_KITS)
+  get_property(lib_reach GLOBAL PROPERTY KRAVEL_REACH_${lib})
+  set(result)
+  foreach(kit ${kits})
+    get_property(kit_reach GLOBAL PROPERTY KRAVEL_REACH_${kit})
+    set(fits TRUE)
+    foreach(lower ${kit_reach})
+      if(NOT lower STREQUAL lib AND NOT lower IN_LIST lib_reach)
+        set(fits FALSE)
+      endif()
+    endforeach()
+    if(fits)
+      list(APPEND result ${kit})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
 
 function(kravel_check_layering)
   get_property(layered GLOBAL PROPERTY KRAVEL_LAYERED)
+  get_property(kits GLOBAL PROPERTY KRAVEL_TEST_KITS)
   _kravel_targets_below(${PROJECT_SOURCE_DIR} all_targets)
+  foreach(target ${layered})
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "layering: the layer table names ${target}, which is no target")
+    endif()
+  endforeach()
 
   # Links of the libraries and of their test programs.
   set(problems)
@@ -119,7 +150,8 @@ function(kravel_check_layering)
     elseif(tests_of)
       list(APPEND test_programs ${target})
       set(unit ${tests_of})
-      set(allowed ${tests_of})
+      _kravel_kits_for(${tests_of} allowed)
+      list(APPEND allowed ${tests_of})
     else()
       continue()
     endif()
@@ -165,9 +197,10 @@ function(kravel_check_layering)
     _kravel_target_folders(${target} folders)
     if(NOT unit IN_LIST units)
       list(APPEND units ${unit})
-      # The tests of a library may use it, what it reaches and the test support of those.
+      # The tests of a library may use it, what it reaches, the test support of those and the
+      # headers of every test kit (the links of the kits are checked above).
       get_property(reach GLOBAL PROPERTY KRAVEL_REACH_${tests_of})
-      set(reach_${unit} ${tests_of} ${reach})
+      set(reach_${unit} ${tests_of} ${reach} ${kits})
       foreach(lib ${reach})
         list(APPEND reach_${unit} ${lib}.tests)
       endforeach()
