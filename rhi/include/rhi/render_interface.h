@@ -157,7 +157,9 @@ public:
 
 // Records one batch of work between begin and end. There are no render-pass calls: draws
 // and clears go to the framebuffer set with setFramebuffer. Barriers name only the next
-// use of each resource; every resource remembers its current layout and last stages.
+// use of each resource; every resource remembers its current layout and last stages. A list
+// is begun again once the fence of its last submission has been waited for; a list whose
+// last submission may still run is never reset (the back end records elsewhere and says so).
 class RenderCommandList {
 public:
     virtual ~RenderCommandList() = default;
@@ -284,8 +286,10 @@ public:
                                      RenderCommandSemaphore *const *signalSemaphores = nullptr,
                                      uint32_t signalSemaphoreCount = 0,
                                      RenderCommandFence *signalFence = nullptr) = 0;
-    // Blocks until a submission has signalled the fence; the fence can then be signalled again.
-    virtual void waitForCommandFence(RenderCommandFence *fence) = 0;
+    // Blocks until a submission has signalled the fence; the fence can then be signalled
+    // again. False, with the reason on standard error, when the wait failed or timed out: the
+    // work may still run, and the fence stays pending until a later wait succeeds.
+    virtual bool waitForCommandFence(RenderCommandFence *fence) = 0;
     // Whether the queue is bound to a hardware queue of the device.
     virtual bool isValid() const = 0;
 

@@ -4,6 +4,7 @@
 #include "vulkan/vulkan_command_list.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "vulkan/vulkan_command_queue.h"
 #include "vulkan/vulkan_device.h"
@@ -56,6 +57,22 @@ VkPipelineStageFlags VulkanCommandList::barrierStageMask(RenderBarrierStages sta
     return mask;
 }
 
+namespace {
+
+VkCommandBuffer allocateCommandBuffer(VkDevice device, VkCommandPool pool) {
+    VkCommandBufferAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocateInfo.commandPool = pool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    if (!vulkanCheck(vkAllocateCommandBuffers(device, &allocateInfo, &buffer), "vkAllocateCommandBuffers")) {
+        return VK_NULL_HANDLE;
+    }
+    return buffer;
+}
+
+} // namespace
+
 VulkanCommandList::VulkanCommandList(VulkanCommandQueue *commandQueue) : commandQueue(commandQueue) {
     VulkanDevice *vulkanDevice = commandQueue->device;
     VkCommandPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -65,14 +82,7 @@ VulkanCommandList::VulkanCommandList(VulkanCommandQueue *commandQueue) : command
         commandPool = VK_NULL_HANDLE;
         return;
     }
-
-    VkCommandBufferAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocateInfo.commandPool = commandPool;
-    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocateInfo.commandBufferCount = 1;
-    if (!vulkanCheck(vkAllocateCommandBuffers(vulkanDevice->vk, &allocateInfo, &vk), "vkAllocateCommandBuffers")) {
-        vk = VK_NULL_HANDLE;
-    }
+    vk = allocateCommandBuffer(vulkanDevice->vk, commandPool);
 }
 
 VulkanCommandList::~VulkanCommandList() {
@@ -87,7 +97,50 @@ VulkanCommandList::~VulkanCommandList() {
 
 VulkanDevice *VulkanCommandList::device() const { return commandQueue->device; }
 
+void VulkanCommandList::submitted(const VulkanCommandFence *fence, uint64_t submission) {
+    lastFence = (fence != nullptr) ? fence->state : nullptr;
+    lastSubmission = submission;
+}
+
+bool VulkanCommandList::finished(VkDevice device, const VulkanFenceState *fence, uint64_t submission) {
+    if ((fence == nullptr) || (fence->finished >= submission)) {
+        return true;
+    }
+    // Signalled but not yet waited for: the work is done all the same. A destroyed fence was
+    // waited for by its owner.
+    const VkFence handle = fence->vk;
+    return (handle == VK_NULL_HANDLE) || (vkGetFenceStatus(device, handle) == VK_SUCCESS);
+}
+
 void VulkanCommandList::begin() {
+    if (vk == VK_NULL_HANDLE) {
+        vulkanReport(VK_ERROR_INITIALIZATION_FAILED, "vkBeginCommandBuffer");
+        return;
+    }
+    VulkanDevice *vulkanDevice = device();
+    std::erase_if(retiredBuffers, [&](const RetiredBuffer &retired) {
+        if (!finished(vulkanDevice->vk, retired.fence.get(), retired.submission)) {
+            return false;
+        }
+        vkFreeCommandBuffers(vulkanDevice->vk, commandPool, 1, &retired.vk);
+        return true;
+    });
+
+    // A buffer the GPU may still execute is never reset: it is left behind and the list
+    // records into a new one.
+    if (!finished(vulkanDevice->vk, lastFence.get(), lastSubmission)) {
+        std::fprintf(stderr, "Command list begun again before the fence of its last submission signalled; "
+                             "it records into a new command buffer.\n");
+        const VkCommandBuffer replacement = allocateCommandBuffer(vulkanDevice->vk, commandPool);
+        if (replacement == VK_NULL_HANDLE) {
+            return;
+        }
+        retiredBuffers.push_back({vk, lastFence, lastSubmission});
+        vk = replacement;
+    }
+    lastFence.reset();
+    lastSubmission = 0;
+
     if (!vulkanCheck(vkResetCommandBuffer(vk, 0), "vkResetCommandBuffer")) {
         return;
     }

@@ -3,11 +3,16 @@
 // barrier, copy, target change and at the end of recording.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "vulkan/vulkan_common.h"
 
 namespace rhi {
 
+class VulkanCommandFence;
 class VulkanCommandQueue;
+struct VulkanFenceState;
 class VulkanDevice;
 class VulkanFramebuffer;
 class VulkanPipelineLayout;
@@ -22,6 +27,18 @@ public:
     const VulkanPipelineLayout *activeGraphicsPipelineLayout = nullptr;
     const VulkanPipelineLayout *activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
+    // The fence and the fence's submission number of the last submission of vk (no fence:
+    // the caller keeps track).
+    std::shared_ptr<VulkanFenceState> lastFence;
+    uint64_t lastSubmission = 0;
+    // Command buffers that begin left behind while their submission could still run; freed
+    // once it has finished.
+    struct RetiredBuffer {
+        VkCommandBuffer vk = VK_NULL_HANDLE;
+        std::shared_ptr<VulkanFenceState> fence;
+        uint64_t submission = 0;
+    };
+    std::vector<RetiredBuffer> retiredBuffers;
 
     explicit VulkanCommandList(VulkanCommandQueue *commandQueue);
     ~VulkanCommandList() override;
@@ -79,6 +96,11 @@ public:
     bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VulkanDevice *device() const;
+    // Called by the queue for each list it submits, with the fence (or null) and the fence's
+    // submission number.
+    void submitted(const VulkanCommandFence *fence, uint64_t submission);
+    // Whether the given submission of a fence is known to have finished; true without a fence.
+    static bool finished(VkDevice device, const VulkanFenceState *fence, uint64_t submission);
     // Records vkCmdEndRenderPass when a render pass is open.
     void endRenderPass();
     // Records vkCmdBeginRenderPass for the target framebuffer when no pass is open.

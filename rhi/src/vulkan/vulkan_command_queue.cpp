@@ -15,9 +15,11 @@ VulkanCommandFence::VulkanCommandFence(VulkanDevice *device) : device(device) {
     if (!vulkanCheck(vkCreateFence(device->vk, &createInfo, nullptr, &vk), "vkCreateFence")) {
         vk = VK_NULL_HANDLE;
     }
+    state->vk = vk;
 }
 
 VulkanCommandFence::~VulkanCommandFence() {
+    state->vk = VK_NULL_HANDLE;
     if (vk != VK_NULL_HANDLE) {
         vkDestroyFence(device->vk, vk, nullptr);
     }
@@ -106,6 +108,7 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList *const *commandLi
     for (uint32_t i = 0; i < commandListCount; i++) {
         commandBuffers.push_back(static_cast<const VulkanCommandList *>(commandLists[i])->vk);
     }
+    VulkanCommandFence *fence = static_cast<VulkanCommandFence *>(signalFence);
 
     VkSubmitInfo submitInfo = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submitInfo.waitSemaphoreCount = uint32_t(waitHandles.size());
@@ -116,17 +119,20 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList *const *commandLi
     submitInfo.signalSemaphoreCount = uint32_t(signalHandles.size());
     submitInfo.pSignalSemaphores = signalHandles.empty() ? nullptr : signalHandles.data();
 
-    VulkanCommandFence *fence = static_cast<VulkanCommandFence *>(signalFence);
     const VkFence fenceHandle = (fence != nullptr) ? fence->vk : VK_NULL_HANDLE;
     if (queue == nullptr) {
         vulkanReport(VK_ERROR_INITIALIZATION_FAILED, "vkQueueSubmit");
         return;
     }
 
-    // Marked before the submission so that a waiter on another thread never sees a
-    // submitted fence as idle.
+    // Counted before the submission so that a waiter on another thread never sees a
+    // submitted fence as idle; the lists remember which submission of the fence is theirs.
+    uint64_t submission = 0;
     if (fence != nullptr) {
-        fence->submitted = true;
+        submission = ++fence->state->submissions;
+    }
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        static_cast<VulkanCommandList *>(commandLists[i])->submitted(fence, submission);
     }
     VkResult result;
     {
@@ -134,27 +140,32 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList *const *commandLi
         result = vkQueueSubmit(queue->vk, 1, &submitInfo, fenceHandle);
     }
     if (result != VK_SUCCESS) {
+        // Nothing was submitted: nothing will signal the fence or still use the lists.
         vulkanReport(result, "vkQueueSubmit");
         if (fence != nullptr) {
-            fence->submitted = false;
+            fence->state->finished = submission;
         }
     }
 }
 
-void VulkanCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
+bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
     VulkanCommandFence *vulkanFence = static_cast<VulkanCommandFence *>(fence);
-    if (!vulkanFence->submitted) {
+    VulkanFenceState &state = *vulkanFence->state;
+    const uint64_t submission = state.submissions;
+    if (submission == state.finished) {
         // No submission will ever signal this fence: waiting would never end.
         vulkanReport(VK_TIMEOUT, "vkWaitForFences");
-        return;
+        return false;
     }
+    // A time-out leaves the submission pending: its lists are not reused and a later wait
+    // can still succeed.
     VkResult result = vkWaitForFences(device->vk, 1, &vulkanFence->vk, VK_TRUE, device->fenceTimeout);
     if (result != VK_SUCCESS) {
         vulkanReport(result, "vkWaitForFences");
-        return;
+        return false;
     }
-    vulkanFence->submitted = false;
-    vulkanCheck(vkResetFences(device->vk, 1, &vulkanFence->vk), "vkResetFences");
+    state.finished = submission;
+    return vulkanCheck(vkResetFences(device->vk, 1, &vulkanFence->vk), "vkResetFences");
 }
 
 } // namespace rhi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <set>
 
 #include "vulkan/vulkan_common.h"
@@ -14,12 +15,22 @@ class VulkanSwapChain;
 struct VulkanQueue;
 struct VulkanQueueFamily;
 
+// What is known of a fence's submissions; shared with the command lists it was submitted
+// with, which may outlive the fence.
+struct VulkanFenceState {
+    // Null once the fence is destroyed.
+    std::atomic<VkFence> vk = VK_NULL_HANDLE;
+    // Submissions that signal the fence, and how many of them are known to have finished (a
+    // wait succeeded). They differ while a submission is pending.
+    std::atomic<uint64_t> submissions = 0;
+    std::atomic<uint64_t> finished = 0;
+};
+
 class VulkanCommandFence : public RenderCommandFence {
 public:
     VkFence vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
-    // A successful submission will signal the fence and no wait has consumed it yet.
-    std::atomic<bool> submitted = false;
+    std::shared_ptr<VulkanFenceState> state = std::make_shared<VulkanFenceState>();
 
     explicit VulkanCommandFence(VulkanDevice *device);
     ~VulkanCommandFence() override;
@@ -53,7 +64,7 @@ public:
                              RenderCommandSemaphore *const *waitSemaphores, uint32_t waitSemaphoreCount,
                              RenderCommandSemaphore *const *signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence *signalFence) override;
-    void waitForCommandFence(RenderCommandFence *fence) override;
+    bool waitForCommandFence(RenderCommandFence *fence) override;
     bool isValid() const override { return queue != nullptr; }
 
     // The least-used hardware queue of a family (lowest index on ties).

@@ -134,7 +134,7 @@ protected:
         record(list.get());
         list->end();
         queue->executeCommandLists(list.get(), fence.get());
-        queue->waitForCommandFence(fence.get());
+        EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
     }
 
     int errorsBefore = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/vulkan_test_device.h"
+#include "vulkan/vulkan_command_list.h"
 
 namespace rhi::test {
 namespace {
@@ -100,15 +101,15 @@ TEST_F(QueueTest, WaitingForAFenceThatNoSubmissionSignalsReturnsAnError) {
 
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
-    queue->waitForCommandFence(fence.get());  // never submitted
+    EXPECT_FALSE(queue->waitForCommandFence(fence.get()));  // never submitted
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkWaitForFences failed with error code 0x2.\n");
 
     queue->executeCommandLists(list.get(), fence.get());
     testing::internal::CaptureStderr();
-    queue->waitForCommandFence(fence.get());  // signalled once
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));  // signalled once
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
-    queue->waitForCommandFence(fence.get());  // already consumed
+    EXPECT_FALSE(queue->waitForCommandFence(fence.get()));  // already consumed
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkWaitForFences failed with error code 0x2.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
@@ -116,36 +117,67 @@ TEST_F(QueueTest, WaitingForAFenceThatNoSubmissionSignalsReturnsAnError) {
     list->begin();
     list->end();
     queue->executeCommandLists(list.get(), fence.get());
-    queue->waitForCommandFence(fence.get());
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
 }
 
-TEST_F(QueueTest, FenceWaitsAreBoundedByTheDeviceTimeOut) {
+// A submission that waits for an event only the host sets stands for work that never ends.
+// A wait on its fence fails within the time-out instead of returning as if the work were
+// done, and beginning its list again leaves the running command buffer alone (resetting it
+// would be a validation error). Once the host sets the event the same fence wait succeeds.
+TEST_F(QueueTest, AFenceWaitOnWorkThatNeverEndsFailsWithinItsTimeOut) {
+    VulkanDevice *vulkan = vulkanDevice();
+    VkEventCreateInfo eventInfo = {};
+    eventInfo.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateEvent(vulkan->vk, &eventInfo, nullptr, &event), VK_SUCCESS);
+    auto source = upload(77, 256);
+    auto target = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(256));
+    std::memset(target->map(), 0, 256);
+    target->unmap();
+
     auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
     auto list = queue->createCommandList();
     auto fence = device()->createCommandFence();
-    auto source = upload(1, 16 << 20);
-    auto target = device()->createBuffer(RenderBufferDesc::DefaultBuffer(16 << 20));
     list->begin();
-    for (int i = 0; i < 8; i++) {
-        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(target.get(), RenderBarrierAccess::WRITE));
-        list->copyBuffer(target.get(), source.get());
-    }
+    vkCmdWaitEvents(static_cast<VulkanCommandList *>(list.get())->vk, 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+                    VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier(target.get(), RenderBarrierAccess::WRITE));
+    list->copyBuffer(target.get(), source.get());
     list->end();
 
-    // A zero time-out can only report VK_TIMEOUT or success; either way the wait returns.
-    VulkanDevice *vulkan = vulkanDevice();
-    const uint64_t saved = vulkan->fenceTimeout;
-    vulkan->fenceTimeout = 0;
+    const uint64_t savedTimeout = vulkan->fenceTimeout;
+    vulkan->fenceTimeout = 200ull * 1000 * 1000;
     queue->executeCommandLists(list.get(), fence.get());
+    const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
-    queue->waitForCommandFence(fence.get());
-    const std::string output = testing::internal::GetCapturedStderr();
-    vulkan->fenceTimeout = saved;
-    EXPECT_TRUE(output.empty() || (output == "vkWaitForFences failed with error code 0x2.\n")) << output;
-    if (!output.empty()) {
-        // Still pending: a wait with the normal time-out completes it.
-        queue->waitForCommandFence(fence.get());
-    }
+    const bool waited = queue->waitForCommandFence(fence.get());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkWaitForFences failed with error code 0x2.\n");
+    EXPECT_FALSE(waited);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(190));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+
+    testing::internal::CaptureStderr();
+    list->begin();
+    list->end();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Command list begun again before the fence of its last submission signalled; it records into a new "
+              "command buffer.\n");
+    EXPECT_EQ(static_cast<VulkanCommandList *>(list.get())->retiredBuffers.size(), 1u);
+    EXPECT_EQ(firstWord(target.get()), 0u) << "the copy ran before the event was set";
+
+    EXPECT_EQ(vkSetEvent(vulkan->vk, event), VK_SUCCESS);
+    vulkan->fenceTimeout = savedTimeout;
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+    EXPECT_EQ(firstWord(target.get()), 77u);
+
+    // Now finished: the left-behind buffer is freed and the list begins as usual.
+    testing::internal::CaptureStderr();
+    list->begin();
+    list->end();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(static_cast<VulkanCommandList *>(list.get())->retiredBuffers.empty());
+    vkDestroyEvent(vulkan->vk, event, nullptr);
 }
 
 // Command queues bound to one hardware queue submit from several threads at once; the
