@@ -1,6 +1,9 @@
 #include "platform/dynlib.h"
 
+#include "platform/folders.h"
+
 #include <dlfcn.h>
+#include <link.h>
 #include <utility>
 
 namespace platform {
@@ -56,6 +59,23 @@ bool DynamicLibrary::close(std::string* error) {
         return false;
     }
     return true;
+}
+
+std::filesystem::path module_file(const void* address, std::string* error) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (address == nullptr ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+        if (error) *error = "no loaded module contains the address";
+        return {};
+    }
+    // The main program's link map has an empty name; its dli_fname is only argv[0].
+    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0') {
+        std::filesystem::path exe = executable_path();
+        if (exe.empty() && error) *error = "cannot read /proc/self/exe";
+        return exe;
+    }
+    return std::filesystem::path(map->l_name);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -46,8 +47,18 @@ std::string current_thread_name() {
 }
 
 bool set_current_thread_priority(ThreadPriority priority) {
+    const pid_t tid = static_cast<pid_t>(current_thread_id());
+    sched_param param{};
+    if (priority == ThreadPriority::idle) {
+        return sched_setscheduler(tid, SCHED_IDLE, &param) == 0;
+    }
+    bool ok = true;
+    if (sched_getscheduler(tid) == SCHED_IDLE) {
+        ok = sched_setscheduler(tid, SCHED_OTHER, &param) == 0;
+    }
     int nice = 0;
     switch (priority) {
+    case ThreadPriority::idle: break;
     case ThreadPriority::lowest: nice = 19; break;
     case ThreadPriority::below_normal: nice = 5; break;
     case ThreadPriority::normal: nice = 0; break;
@@ -55,7 +66,7 @@ bool set_current_thread_priority(ThreadPriority priority) {
     case ThreadPriority::highest: nice = -10; break;
     }
     // On Linux the nice value of a thread id applies to that thread only.
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(current_thread_id()), nice) == 0;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0 && ok;
 }
 
 bool install_alternate_signal_stack() {

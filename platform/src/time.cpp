@@ -21,4 +21,16 @@ void sleep_ms(std::uint32_t ms) {
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
+void sleep_ns(std::int64_t ns) {
+    if (ns <= 0) return;
+    // An absolute deadline, so that signals do not stretch the sleep.
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    std::int64_t total = deadline.tv_nsec + ns % 1000000000;
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000 + total / 1000000000);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
 } // namespace platform

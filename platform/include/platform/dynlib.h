@@ -36,4 +36,8 @@ private:
     void* handle_ = nullptr;
 };
 
+// The file of the loaded module (the executable or a shared library) that contains `address`,
+// for example a function's; empty with the reason in `error` when no module contains it.
+std::filesystem::path module_file(const void* address, std::string* error = nullptr);
+
 } // namespace platform

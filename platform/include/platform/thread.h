@@ -10,9 +10,12 @@ namespace platform {
 bool set_current_thread_name(std::string_view name);
 std::string current_thread_name();
 
-enum class ThreadPriority { lowest, below_normal, normal, above_normal, highest };
+// `idle` runs only when nothing else wants the processor (SCHED_IDLE); the others are nice
+// values of the normal policy.
+enum class ThreadPriority { idle, lowest, below_normal, normal, above_normal, highest };
 
-// Best effort: raising a priority usually needs privileges and may silently not happen.
+// Best effort: raising a priority (leaving `idle` too) usually needs privileges; false when
+// the system refused.
 bool set_current_thread_priority(ThreadPriority priority);
 
 // Gives the calling thread an alternate signal stack (once; later calls do nothing), so that a
