@@ -70,3 +70,33 @@ function(kravel_tests lib)
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()
+
+# kravel_fuzz_target(NAME SECONDS n CORPUS seeds SOURCES src... [INCLUDES dirs...] [LIBS libs...])
+# A libFuzzer program, built only with -DKRAVEL_FUZZ=ON (clang). CORPUS is a folder of seed
+# inputs, or a program that writes them into the folder it is given. scripts/fuzz runs every
+# target for its SECONDS from its seeds, as listed in fuzz_targets.txt of the build folder.
+function(kravel_fuzz_target name)
+  if(NOT KRAVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  if(NOT ARG_SECONDS OR NOT ARG_CORPUS OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "kravel_fuzz_target(${name}) needs SECONDS, CORPUS and SOURCES")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY KRAVEL_FUZZ_TARGETS "${name} ${ARG_SECONDS} ${ARG_CORPUS}")
+endfunction()
+
+# Writes the list of fuzz targets (name, seconds, corpus; one a line) for scripts/fuzz.
+function(kravel_write_fuzz_targets)
+  if(NOT KRAVEL_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY KRAVEL_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+endfunction()

@@ -51,8 +51,13 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no X display: DISPLAY is not set";
         }
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        // Video stays up for the whole program: an X server without -noreset resets when its
+        // last client leaves, and drops the connections that arrive meanwhile.
+        if (!videoStarted) {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+            videoStarted = true;
+        }
         host = SDL_CreateWindow("host", 50, 60, 300, 200, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(host, nullptr) << SDL_GetError();
         waitFor([&] { return SDL_GetWindowFlags(host) & SDL_WINDOW_SHOWN; });
@@ -63,7 +68,7 @@ protected:
         if (host != nullptr) {
             SDL_DestroyWindow(host);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
     static int pushKey(SDL_Keycode key) {
@@ -84,6 +89,7 @@ protected:
         return r;
     }
 
+    static inline bool videoStarted = false;
     SDL_Window *host = nullptr;
     RecordingListener listener;
 };
