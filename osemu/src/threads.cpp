@@ -84,6 +84,7 @@ void thread_func(std::uint8_t* rdram, std::uint32_t t, std::uint32_t entry, std:
                  UltraThreadContext* context) {
     tl_current_thread = t;
     tl_game_thread = true;
+    platform::install_alternate_signal_stack();
     set_native_thread_name(get_game_thread_name(rdram, t));
     context->ready.signal();
 
@@ -112,6 +113,7 @@ void thread_func(std::uint8_t* rdram, std::uint32_t t, std::uint32_t entry, std:
 }
 
 void thread_cleaner_func() {
+    platform::install_alternate_signal_stack();
     set_native_thread_name("Thread Cleaner");
     for (;;) {
         UltraThreadContext* context = nullptr;
@@ -153,12 +155,7 @@ std::string get_game_thread_name(std::uint8_t* rdram, std::uint32_t t) {
     return "Game Thread " + std::to_string(static_cast<std::int32_t>(word(rdram, t + osthread::id)));
 }
 
-// Every runtime thread names itself first; it also gets the alternate signal stack here so
-// that a fault on it (a stack overflow too) reaches the crash handler.
-void set_native_thread_name(const std::string& name) {
-    platform::install_alternate_signal_stack();
-    platform::set_current_thread_name(name);
-}
+void set_native_thread_name(const std::string& name) { platform::set_current_thread_name(name); }
 
 void set_native_thread_priority(int priority_class) {
     if (priority_class < 0 || priority_class > 4) throw std::runtime_error("Invalid thread priority!");

@@ -13,6 +13,7 @@
 #include "internal.h"
 #include "osemu/mesgqueue.h"
 #include "osemu/threads.h"
+#include "platform/thread.h"
 
 namespace osemu {
 
@@ -93,6 +94,7 @@ void fire(std::uint8_t* rdram, TimerSet& set, AddTimerAction timer) {
 }
 
 void timer_thread_func(std::uint8_t* rdram) {
+    platform::install_alternate_signal_stack();
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(3);
     TimerSet set;

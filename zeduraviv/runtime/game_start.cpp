@@ -17,6 +17,7 @@
 #include "osemu/thread_terminated.h"
 #include "osemu/threads.h"
 #include "osemu/trace.h"
+#include "platform/thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -210,6 +211,7 @@ void run_thread_function(std::uint8_t* rdram, std::uint32_t entry, std::uint32_t
 
 void game_start_thread_func(GameStartRecord* record) {
     std::unique_ptr<GameStartRecord> owned(record);
+    platform::install_alternate_signal_stack();
     osemu::set_native_thread_name("Game Start Thread");
     try {
         osemu::preinit(owned->rdram, owned->window);

@@ -20,6 +20,7 @@
 #include "osemu/threads.h"
 #include "osemu/time.h"
 #include "osemu/timers.h"
+#include "platform/thread.h"
 
 namespace osemu {
 
@@ -141,6 +142,7 @@ vi_regs_t compute_vi_regs(ViState& state) {
 }
 
 void vi_thread_func() {
+    platform::install_alternate_signal_stack();
     set_native_thread_name("VI Thread");
     set_native_thread_priority(4);
     vi_regs_t working{};
@@ -188,6 +190,7 @@ void vi_thread_func() {
 }
 
 void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
+    platform::install_alternate_signal_stack();
     set_native_thread_name("SP Task Thread");
     set_native_thread_priority(1);
     ready->signal();
@@ -241,6 +244,7 @@ private:
 };
 
 void gfx_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* ready, kravel::WindowHandle window) {
+    platform::install_alternate_signal_stack();
     set_native_thread_name("Gfx Thread");
     set_native_thread_priority(1);
     renderer::GraphicsConfig applied = renderer::get_graphics_config();

@@ -224,6 +224,7 @@ void trace_report_round(std::uint32_t round) {
 }
 
 void trace_report_thread() {
+    platform::install_alternate_signal_stack();
     platform::set_current_thread_name("Trace Report");
     if (memwatch_setup()) {
         std::thread([] {

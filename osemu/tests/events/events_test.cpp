@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -144,6 +145,43 @@ TEST(Events, AudioTaskRunsFromItsQueuedCopy) {
     EXPECT_EQ(audio_tasks_run[0].data_ptr, 0x80320000u);
     EXPECT_EQ(message, 0x44u);
     EXPECT_EQ(rsp_inits, 1);
+}
+
+// Each event thread installs an alternate signal stack of its own when it starts, so that a fault
+// on it (a stack overflow too) reaches the crash handler: 1 installed, 0 not, -1 never ran.
+std::atomic<int> vi_signal_stack{-1}, gfx_signal_stack{-1}, sp_signal_stack{-1};
+
+int signal_stack_installed() {
+    stack_t ss{};
+    return sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE) ? 1 : 0;
+}
+
+TEST(Events, EveryEventThreadRunsWithASignalStack) {
+    Runtime runtime;
+    set_event_callbacks({[] { vi_signal_stack = signal_stack_installed(); },
+                         [] { gfx_signal_stack = signal_stack_installed(); }});
+    set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
+                           sp_signal_stack = signal_stack_installed();
+                           return true;
+                       }});
+    Baton baton;
+    std::atomic<bool> done{false};
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(2);
+        osSetEventMesg(os_event::sp, mq, 0x44);
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::audio, 0x80320000, 0));
+        osRecvMesg(rdram, mq, 0, 1);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "audio task");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vi_signal_stack < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    runtime.shutdown();
+    EXPECT_EQ(vi_signal_stack, 1);
+    EXPECT_EQ(gfx_signal_stack, 1);
+    EXPECT_EQ(sp_signal_stack, 1);
 }
 
 TEST(Events, RetracesRunAtSixtyHertz) {

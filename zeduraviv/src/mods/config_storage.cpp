@@ -4,6 +4,7 @@
 
 #include "kravel/mods/mods_json.h"
 #include "kravel/mods/registry.h"
+#include "platform/thread.h"
 
 using json = nlohmann::json;
 
@@ -37,6 +38,7 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config)
 }
 
 void mod_config_save_thread(ModRegistry& registry) {
+    platform::install_alternate_signal_stack();
     std::unordered_set<std::string> pending_mods;
     bool save_mods_json = false;
     bool running = true;

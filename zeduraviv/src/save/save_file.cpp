@@ -125,6 +125,7 @@ bool write_if_unsaved(State& s) {
 }
 
 void save_thread_body() {
+    platform::install_alternate_signal_stack();
     platform::set_current_thread_name("Save Thread");
     State& s = state();
     std::unique_lock lock(s.control_mutex);
