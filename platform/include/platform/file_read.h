@@ -1,0 +1,30 @@
+// Reading a whole file that comes from outside (settings, mods): bounded, and never
+// blocked by a FIFO or a device put in the file's place.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+enum class FileReadStatus {
+    Ok,
+    Missing,    // nothing at the path (a dangling link included)
+    NotRegular, // a directory, FIFO, socket or device
+    TooLarge,   // more than the given number of bytes
+    Error,      // it cannot be opened or read; `error` says why
+};
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::Missing;
+    std::string error; // the system's text for Error (and the kind of entry for NotRegular)
+};
+
+// Reads the regular file at `path` (links followed) into `out`, at most `max_bytes`.
+// The file is opened without blocking and checked on the open descriptor, so nothing
+// swapped in between can make it wait or read an unbounded stream. `out` is emptied
+// unless the result is Ok.
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
+
+} // namespace platform

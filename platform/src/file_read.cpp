@@ -1,0 +1,96 @@
+#include "platform/file_read.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
+    out.clear();
+    max_bytes = std::min<std::size_t>(max_bytes, SIZE_MAX / 2);
+    FileReadResult result;
+    Descriptor file;
+    do {
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+        file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd < 0) {
+        if (errno == ENOENT) {
+            result.status = FileReadStatus::Missing;
+        } else {
+            result.status = FileReadStatus::Error;
+            result.error = std::strerror(errno);
+        }
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) {
+        result.status = FileReadStatus::Error;
+        result.error = std::strerror(errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileReadStatus::NotRegular;
+        result.error = kind_of(st.st_mode);
+        return result;
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        result.status = FileReadStatus::TooLarge;
+        return result;
+    }
+    // The size is a hint only: the file may grow or shrink while it is read.
+    std::string data;
+    data.resize(static_cast<std::size_t>(st.st_size) + 1 <= max_bytes ? static_cast<std::size_t>(st.st_size) + 1
+                                                                      : max_bytes + 1);
+    std::size_t length = 0;
+    for (;;) {
+        if (length == data.size()) {
+            if (data.size() > max_bytes) break;
+            data.resize(std::min(max_bytes + 1, data.size() * 2 + 4096));
+        }
+        ssize_t n = ::read(file.fd, data.data() + length, data.size() - length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.status = FileReadStatus::Error;
+            result.error = std::strerror(errno);
+            return result;
+        }
+        if (n == 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    if (length > max_bytes) {
+        result.status = FileReadStatus::TooLarge;
+        return result;
+    }
+    data.resize(length);
+    out = std::move(data);
+    result.status = FileReadStatus::Ok;
+    return result;
+}
+
+} // namespace platform
