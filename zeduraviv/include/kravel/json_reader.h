@@ -77,7 +77,7 @@ std::string json_excerpt(const nlohmann::json& value, std::size_t max_chars = 60
 // strings replaced by U+FFFD instead of throwing.
 std::string json_text_for_file(const nlohmann::json& value, int indent = 4);
 // Writes the document through the data folder's safe replacement (".temp", ".bak").
-// False when it could not be written; the previous file then stays and no ".temp" is left.
+// Never throws; false when it could not be written, the previous file then stays.
 bool write_json_file_with_backup(const std::filesystem::path& path, const nlohmann::json& value, int indent = 4);
 
 // Copies `damaged` to `path` with ".bad" appended, so that a file that could not be used

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 
 #include "kravel/files.h"
 #include "kravel/game.h"
+#include "kravel/json_reader.h"
 
 namespace kravel::config {
 
@@ -19,17 +19,10 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kModConfigFolder = "mod_config";
-constexpr const char* kDamagedSuffix = ".bad"; // as the input layer keeps "controls.json"
 
 // A file name that stays inside its folder and has a name before ".json".
 bool is_plain_file_name(const std::string& name) {
     return name != ".json" && kravel::is_plain_file_name(name);
-}
-
-std::string short_text(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
-    return text;
 }
 
 std::string number_text(double number) {
@@ -53,53 +46,13 @@ std::string value_text(const ConfigOption& option, const ConfigValueVariant& val
     return "none";
 }
 
-enum class ReadResult { Missing, Unreadable, Document };
-
-struct ReadAttempt {
-    ReadResult result = ReadResult::Missing;
-    json document;
-    std::string problem; // why an existing file could not be used
-};
-
-ReadAttempt read_document(const std::filesystem::path& path, std::ifstream stream) {
-    ReadAttempt attempt;
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
-    if (!stream.is_open()) {
-        if (exists) {
-            attempt.result = ReadResult::Unreadable;
-            attempt.problem = "cannot be opened";
-        }
-        return attempt;
-    }
-    try {
-        // Reads one JSON value; text after it is ignored.
-        stream >> attempt.document;
-        attempt.result = ReadResult::Document;
-    } catch (const json::exception& e) {
-        attempt.result = ReadResult::Unreadable;
-        attempt.problem = std::string("is not valid JSON (") + e.what() + ")";
-        attempt.document = nullptr;
-    }
-    return attempt;
-}
-
 void report(const std::filesystem::path& path, const std::string& text) {
     std::fprintf(stderr, "[ZORVA] config file \"%s\": %s\n", path.string().c_str(), text.c_str());
 }
 
-// Keeps a copy of a file that could not be read as it was, so that the next
+// Keeps a copy of a file whose content could not be used as it was, so that the next
 // save (which moves it into the backup) and the one after cannot lose it.
-void keep_damaged_copy(const std::filesystem::path& path) {
-    std::filesystem::path copy = kravel::sibling_path(path, kDamagedSuffix);
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        report(path, "could not keep a copy as \"" + copy.filename().string() + "\": " + ec.message());
-    } else {
-        report(path, "its content was kept as \"" + copy.filename().string() + "\"");
-    }
-}
+void keep_damaged_copy(const std::filesystem::path& path) { report(path, kravel::keep_damaged_file(path, path)); }
 
 } // namespace
 
@@ -202,11 +155,8 @@ bool Config::write_config_file(const json& document) {
     bool written = false;
     if (is_plain_file_name(file_name)) {
         std::filesystem::path path = get_config_folder(is_mod_config) / file_name;
-        std::ofstream out = kravel::open_output_file_with_backup(path, std::ios::out);
-        if (out.good()) {
-            out << document.dump(4);
-            written = kravel::finalize_output_file_with_backup(path, out);
-        }
+        // Text that is not UTF-8 (a mod's string option) is written with replacement characters.
+        written = kravel::write_json_file_with_backup(path, document);
         if (!written) report(path, "could not be written");
     } else {
         std::fprintf(stderr, "[ZORVA] config \"%s\": refusing to write a file named \"%s\"\n", id.c_str(),
@@ -235,7 +185,12 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
     const bool present = !member.is_null();
 
     if (auto reader = option_readers.find(option.id); reader != option_readers.end() && reader->second) {
-        ConfigValueVariant value = reader->second(member);
+        ConfigValueVariant value;
+        try {
+            value = reader->second(member);
+        } catch (const std::exception&) {
+            value = std::monostate{};
+        }
         if (value_matches_option(option, value)) return value;
         if (present) problem = "cannot be used";
         return fallback;
@@ -254,9 +209,13 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
         auto* data = std::get_if<NumberOptionData>(&option.variant);
         if (data != nullptr && member.is_number()) {
             double number = member.get<double>();
-            bool in_range = std::isfinite(number) && (data->min >= data->max || (number >= data->min && number <= data->max));
-            if (in_range) return number;
-            if (present) problem = "is outside " + number_text(data->min) + " to " + number_text(data->max);
+            if (!std::isfinite(number)) {
+                problem = "is too large for a number";
+            } else if (data->min >= data->max || (number >= data->min && number <= data->max)) {
+                return number;
+            } else {
+                problem = "is outside " + number_text(data->min) + " to " + number_text(data->max);
+            }
         } else if (present) {
             problem = "is not a number";
         }
@@ -286,42 +245,32 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
     const std::filesystem::path path = get_config_folder(is_mod_config) / file_name;
     const std::filesystem::path backup = kravel::sibling_path(path, ".bak");
 
-    // A document is usable when it holds a values object.
-    auto usable = [&](const json& document) {
+    // Without a validator a document is usable when it holds a values object; with one,
+    // the validator decides and the backup is not consulted for a document it refuses.
+    auto holds_values = [&](const json& document) {
         if (!document.is_object()) return false;
         if (!is_mod_config) return true;
         auto member = document.find("storage");
         return member != document.end() && member->is_object();
     };
-
-    ReadAttempt attempt = read_document(path, std::ifstream(path, std::ios::in));
-    std::filesystem::path source = path;
-    if (attempt.result == ReadResult::Document && !usable(attempt.document) && !validator) {
-        attempt.result = ReadResult::Unreadable;
-        attempt.problem = is_mod_config ? "does not hold a \"storage\" object" : "does not hold a JSON object";
+    auto usable = [&](const json& document) -> std::string {
+        if (validator || holds_values(document)) return {};
+        return is_mod_config ? "does not hold a \"storage\" object" : "does not hold a JSON object";
+    };
+    kravel::JsonFileRead read = kravel::read_json_file_with_backup(path, {}, usable);
+    const bool file_bad = read.file.status != kravel::JsonReadStatus::Missing && !read.file.ok();
+    if (file_bad) {
+        report(path, read.file.problem);
+        if (read.file.status == kravel::JsonReadStatus::Invalid) keep_damaged_copy(path);
     }
-    if (attempt.result == ReadResult::Unreadable) {
-        report(path, attempt.problem);
-        keep_damaged_copy(path);
-    }
-    if (attempt.result != ReadResult::Document) {
-        ReadAttempt from_backup = read_document(backup, kravel::open_input_backup_file(path, std::ios::in));
-        if (from_backup.result == ReadResult::Document && !usable(from_backup.document) && !validator) {
-            from_backup.result = ReadResult::Unreadable;
-            from_backup.problem = "does not hold a JSON object";
-        }
-        if (from_backup.result == ReadResult::Unreadable) {
-            report(backup, from_backup.problem);
-        } else if (from_backup.result == ReadResult::Document && attempt.result == ReadResult::Unreadable) {
+    if (!read.file.ok()) {
+        if (read.backup.status != kravel::JsonReadStatus::Missing && !read.backup.ok()) {
+            report(backup, read.backup.problem);
+        } else if (read.backup.ok() && file_bad) {
             report(path, "loading the values from the backup \"" + backup.filename().string() + "\"");
         }
-        if (from_backup.result == ReadResult::Document) {
-            attempt = std::move(from_backup);
-            source = backup;
-        } else {
-            if (attempt.result == ReadResult::Unreadable && !is_mod_config) {
-                report(path, "using the default values; the file will be rewritten");
-            }
+        if (!read.found()) {
+            if (file_bad && !is_mod_config) report(path, "using the default values; the file will be rewritten");
             if (requires_confirmation) discard_changes();
             if (!is_mod_config) save_config();
             update_all_option_dependencies();
@@ -329,10 +278,11 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
             return true;
         }
     }
+    const std::filesystem::path source = read.from_backup() ? backup : path;
 
-    json& document = attempt.document;
+    json& document = read.document();
     if (validator && !validator(document)) return false;
-    if (!usable(document)) {
+    if (!holds_values(document)) {
         // A validator accepted a document without a values object.
         report(source, "does not hold a values object; using the default values");
         document = is_mod_config ? json{{"storage", json::object()}} : json::object();
@@ -350,7 +300,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         ConfigValueVariant value = read_option_value(option, stored, problem);
         if (!problem.empty()) {
             any_bad = true;
-            report(source, "option \"" + option.id + "\": the value " + short_text(stored) + " " + problem +
+            report(source, "option \"" + option.id + "\": the value " + kravel::json_excerpt(stored) + " " + problem +
                                "; using the default " + value_text(option, value));
         }
         storage[option.id] = value;
@@ -358,7 +308,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         notify(option.id, value, value, OptionChangeContext::Load);
     }
     if (requires_confirmation) modified_options.clear();
-    if (any_bad) keep_damaged_copy(source);
+    if (any_bad) report(source, kravel::keep_damaged_file(source, path));
 
     update_all_option_dependencies();
     option_updates.clear();

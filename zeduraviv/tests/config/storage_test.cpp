@@ -1,6 +1,10 @@
 // Configuration files: format, safe replacement, first run, damaged and hand-edited files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "config/config_test_support.h"
@@ -173,7 +177,7 @@ TEST(ConfigStorage, LoadingReadsOnlyTheLeadingValueAndCallsLoadCallbacks) {
 TEST(ConfigStorage, BadValuesLoadDefaultsOnlyForThemselves) {
     struct Case {
         const char* name;
-        const char* member; // the bad "whole" or "res" member
+        std::string member; // the bad "whole" or "res" member
         const char* option;
     };
     const Case cases[] = {
@@ -182,6 +186,8 @@ TEST(ConfigStorage, BadValuesLoadDefaultsOnlyForThemselves) {
         {"number as text", R"("whole": "60")", "whole"},
         {"number above range", R"("whole": 1e12)", "whole"},
         {"number below range", R"("whole": -5)", "whole"},
+        {"number beyond a double", R"("whole": 1e400)", "whole"},
+        {"deep value", R"("res": )" + std::string(60, '[') + std::string(60, ']'), "res"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +248,70 @@ TEST(ConfigStorage, DamagedFileWithoutBackupIsReplacedByDefaults) {
         EXPECT_EQ(read_text(folder / "test.json.bak"), content); // the replaced file became the backup
         EXPECT_EQ(read_text(folder / "test.json.bad"), content);
     }
+}
+
+// Whatever stands in the file's place: defaults, a line naming the file, no exception,
+// no wait, and nothing of it destroyed.
+TEST(ConfigStorage, UnreadableFilesGiveDefaultsWithoutEndingTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "is a directory"},
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+        {"i/o error", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/proc/self/mem", p); },
+         "Input/output error"},
+        {"sparse 64 GiB",
+         [](const std::filesystem::path& p) {
+             write_text(p, "{");
+             std::filesystem::resize_file(p, 1ull << 36);
+         },
+         "is larger than"},
+        {"100,000 levels deep",
+         [](const std::filesystem::path& p) {
+             write_text(p, "{\"text\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+         },
+         "nested more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        const auto file = folder / "test.json";
+        c.make(file);
+        write_text(folder / "test.json.bak", R"({"text": "from backup"})");
+        Config config("Test", "test", false);
+        add_all_kinds(config);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(config.load_config());
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.get_option_value("text"), ConfigValueVariant(std::string("from backup")));
+        EXPECT_NE(errors.find(file.string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.problem), std::string::npos) << errors;
+
+        // Without a backup: the defaults, and the thing in the file's place left as it was
+        // when it cannot be replaced.
+        std::filesystem::remove(folder / "test.json.bak");
+        Config fresh("Test", "test", false);
+        add_all_kinds(fresh);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(fresh.load_config());
+        errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fresh.get_option_value("text"), ConfigValueVariant(std::string("hello")));
+        EXPECT_NE(errors.find(file.string()), std::string::npos) << errors;
+    }
+}
+
+// Text options hold any bytes; the file still gets valid JSON and the save succeeds.
+TEST(ConfigStorage, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
+    DataFolder folder;
+    Config config("Test", "test", false);
+    add_all_kinds(config);
+    config.set_option_value("text", std::string("caf\xE9 \xFF"));
+    ASSERT_TRUE(config.save_config());
+    EXPECT_FALSE(std::filesystem::exists(folder / "test.json.temp"));
+    EXPECT_EQ(jq(folder / "test.json", ".text"), "\"caf\xEF\xBF\xBD \xEF\xBF\xBD\"");
 }
 
 TEST(ConfigStorage, WriteFailureLeavesTheFileAndStillCallsSaveCallback) {
