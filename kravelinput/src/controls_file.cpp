@@ -5,13 +5,13 @@
 #include "kravelinput/names.h"
 
 #include "kravel/files.h"
+#include "kravel/json_reader.h"
 
 #include <cmath>
 #include <condition_variable>
 #include <thread>
 #include <cstdio>
 #include <limits>
-#include <sstream>
 
 namespace kravelinput {
 
@@ -21,7 +21,12 @@ using nlohmann::json;
 namespace {
 
 constexpr int file_version = 3;
-constexpr std::streamoff max_file_size = 16 << 20;
+
+kravel::JsonReadOptions read_options() {
+    kravel::JsonReadOptions options;
+    options.max_bytes = 16u << 20; // room for thousands of controller entries
+    return options;
+}
 
 std::mutex& save_mutex() {
     static std::mutex m;
@@ -174,55 +179,9 @@ bool read_identity(const json& guid, ControllerGUID& out) {
     return true;
 }
 
-// Parses one JSON value from the stream (text after it is not examined).
-bool parse_stream(std::istream& in, json& out) {
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || size > max_file_size) {
-        return false;
-    }
-    std::string text(size_t(size), '\0');
-    if (!in.read(text.data(), size)) {
-        return false;
-    }
-    std::istringstream stream(std::move(text));
-    try {
-        json value;
-        stream >> value;
-        out = std::move(value);
-        return true;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
-
-enum class Source { None, Main, Backup };
-
-struct ReadResult {
-    Source source = Source::None;
-    bool main_damaged = false;   // the file exists but holds no valid JSON
-};
-
-ReadResult read_with_backups(const std::filesystem::path& path, json& out) {
-    ReadResult r;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::ifstream main(path, std::ios::binary);
-        if (parse_stream(main, out)) {
-            r.source = Source::Main;
-            return r;
-        }
-        r.main_damaged = true;
-    }
-    std::ifstream backup = kravel::open_input_backup_file(path, std::ios::binary);
-    if (parse_stream(backup, out)) {
-        r.source = Source::Backup;
-    }
-    return r;
+// The file, else its backup; text after the first value is not examined.
+kravel::JsonFileRead read_with_backups(const std::filesystem::path& path) {
+    return kravel::read_json_file_with_backup(path, read_options());
 }
 
 // Reads the tables from a parsed file; problems go to the report.
@@ -388,20 +347,19 @@ bool load_profile_mappings(const json& value, int profile, InputDevice device, c
 }
 
 bool read_json_with_backups(const std::filesystem::path& path, json& out) {
-    return read_with_backups(path, out).source != Source::None;
+    kravel::JsonFileRead read = read_with_backups(path);
+    if (!read.found()) {
+        return false;
+    }
+    out = std::move(read.document());
+    return true;
 }
 
 namespace {
 // With save_mutex held.
 bool write_json(const std::filesystem::path& path, const json& value) {
-    // Serials come from devices and need not be UTF-8: replace what is not.
-    const std::string text = value.dump(4, ' ', false, json::error_handler_t::replace);
-    std::ofstream out = kravel::open_output_file_with_backup(path, std::ios::binary);
-    if (!out) {
-        return false;
-    }
-    out.write(text.data(), std::streamsize(text.size()));
-    return kravel::finalize_output_file_with_backup(path, out);
+    // Serials come from devices and need not be UTF-8: the writer replaces what is not.
+    return kravel::write_json_file_with_backup(path, value);
 }
 } // namespace
 
@@ -411,12 +369,15 @@ bool save_json_with_backups(const std::filesystem::path& path, const json& value
 }
 
 bool load_input_config(const std::filesystem::path& path) {
-    json root;
-    const ReadResult read = read_with_backups(path, root);
+    kravel::JsonFileRead read = read_with_backups(path);
     Report report{path.filename().string()};
-    if (read.main_damaged) {
-        report.add(read.source == Source::Backup ? "the file is not valid JSON; read its backup instead"
-                                                 : "the file is not valid JSON; using the default bindings");
+    const bool main_damaged = read.file.status != kravel::JsonReadStatus::Missing && !read.file.ok();
+    if (main_damaged) {
+        report.add("the file " + read.file.problem +
+                   (read.from_backup() ? "; read its backup instead" : "; using the default bindings"));
+    }
+    if (!read.file.ok() && read.backup.status != kravel::JsonReadStatus::Missing && !read.backup.ok()) {
+        report.add("its backup " + read.backup.problem);
     }
 
     bool result = false;
@@ -425,34 +386,27 @@ bool load_input_config(const std::filesystem::path& path) {
         std::lock_guard lock(detail::tables_mutex());
         Tables& t = detail::tables();
         detail::init_default_profiles_locked(t);
-        if (read.source == Source::None) {
+        if (!read.found()) {
             reset_all_inputs_locked(t, t.sp_keyboard_profile, InputDevice::Keyboard);
             reset_all_inputs_locked(t, t.sp_controller_profile, InputDevice::Controller);
         } else {
             const int before = report.count;
-            result = load_tables_locked(t, root, report);
+            result = load_tables_locked(t, read.document(), report);
             problems_in_source = report.count - before;
         }
         t.config_path = path;
     }
 
-    // Keep the damaged file for the user: the next save would replace it.
+    // Keep a file whose content could not be used for the user: the next save would replace it.
     std::filesystem::path damaged;
-    if (read.main_damaged || (read.source == Source::Main && problems_in_source > 0)) {
+    if (read.file.status == kravel::JsonReadStatus::Invalid || (read.file.ok() && problems_in_source > 0)) {
         damaged = path;
-    } else if (read.source == Source::Backup && problems_in_source > 0) {
+    } else if (read.from_backup() && problems_in_source > 0) {
         damaged = kravel::sibling_path(path, ".bak");
     }
     if (!damaged.empty()) {
-        const std::filesystem::path keep = kravel::sibling_path(path, ".bad");
-        std::error_code ec;
-        std::filesystem::copy_file(damaged, keep, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) {
-            report.add("could not keep the damaged file as " + keep.filename().string() + ": " + ec.message());
-        } else {
-            std::fprintf(stderr, "[ZORVA] %s: kept the damaged file as %s\n", report.file_name.c_str(),
-                         keep.filename().string().c_str());
-        }
+        std::fprintf(stderr, "[ZORVA] %s: %s\n", report.file_name.c_str(),
+                     kravel::keep_damaged_file(damaged, path).c_str());
     }
     return result;
 }

@@ -1,7 +1,10 @@
 // "controls.json": round trip, the earlier format, damaged files and saving changes.
 #include "support/input_test.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -202,6 +205,7 @@ TEST_F(ControlsFile, WrongTypesLoadDefaultsForWhatIsBadAndKeepTheFile) {
         {"id out of range", nullptr, kDefaultKeyA, key_binding(11), "binding of A"},
         {"binding not an object", nullptr, kDefaultKeyA, key_binding(11), "binding of A"},
         {"custom not a boolean", nullptr, key_binding(12), key_binding(11), "\"custom\""},
+        {"id beyond a double", nullptr, kDefaultKeyA, key_binding(11), "binding of A"},
         {"key not a string", R"({"version": 3, "profiles": [{"key": 5, "name": "K", "device": "Keyboard"}],
                                  "controllers": []})", kDefaultKeyA, kDefaultKeyB, "\"key\""},
         {"profiles not an array", R"({"version": 3, "profiles": {}, "controllers": []})", kDefaultKeyA, kDefaultKeyB,
@@ -217,6 +221,7 @@ TEST_F(ControlsFile, WrongTypesLoadDefaultsForWhatIsBadAndKeepTheFile) {
         head + R"("mappings": {"A": [{"input_type": 1, "input_id": 1e30}], )" + good_b + "}" + tail,
         head + R"("mappings": {"A": [7], )" + good_b + "}" + tail,
         head + R"("custom": "yes", "mappings": {"A": [{"input_type": 1, "input_id": 12}], )" + good_b + "}" + tail,
+        head + R"("mappings": {"A": [{"input_type": 1, "input_id": 1e400}], )" + good_b + "}" + tail,
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -269,6 +274,38 @@ TEST_F(ControlsFile, DamagedFileFallsBackToItsBackupOrToDefaults) {
     // Text after the first value is not examined.
     EXPECT_EQ(load_text(R"({"keyboard": {"A": [{"input_type": 1, "input_id": 9}]}} trailing)"), "");
     EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::A, 0), key_binding(9));
+}
+
+// Whatever stands in the file's place is named on standard error and gives the defaults.
+TEST_F(ControlsFile, UnreadableFileIsReportedAndGivesDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"directory", [&] { fs::create_directory(file()); }, "the file is a directory, not a file"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "the file is a FIFO, not a file"},
+        {"i/o error", [&] { fs::create_symlink("/proc/self/mem", file()); }, "cannot be read (Input/output error)"},
+        {"100,000 levels deep",
+         [&] { write_text(file(), std::string(100000, '[') + std::string(100000, ']')); }, "nested more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file());
+        c.make();
+        reset_input_state();
+        ::testing::internal::CaptureStderr();
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = load_input_config(file()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(err.find("[ZORVA] controls.json: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::A, 0), kDefaultKeyA);
+        fs::remove_all(file());
+        fs::remove(temp_dir() / "controls.json.bad");
+    }
 }
 
 TEST_F(ControlsFile, ChangedBindingsSurviveARestart) {
