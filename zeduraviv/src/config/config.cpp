@@ -483,11 +483,10 @@ bool Config::is_enum_option_value_disabled(size_t index, uint32_t value) const {
 
 void Config::report_option_update(size_t index, ConfigOptionUpdateType kind) {
     Lock guard(mutex_);
-    for (ConfigOptionUpdate& entry : option_updates) {
-        if (entry.option_index == index) {
-            entry.updates.push_back(kind);
-            return;
-        }
+    auto [position, added] = option_update_positions.try_emplace(index, option_updates.size());
+    if (!added) {
+        option_updates[position->second].updates.push_back(kind);
+        return;
     }
     option_updates.push_back(ConfigOptionUpdate{index, {kind}});
 }
@@ -500,12 +499,14 @@ std::vector<ConfigOptionUpdate> Config::get_option_updates() const {
 void Config::clear_option_updates() {
     Lock guard(mutex_);
     option_updates.clear();
+    option_update_positions.clear();
 }
 
 std::vector<ConfigOptionUpdate> Config::take_option_updates() {
     Lock guard(mutex_);
     std::vector<ConfigOptionUpdate> updates;
     updates.swap(option_updates);
+    option_update_positions.clear();
     return updates;
 }
 

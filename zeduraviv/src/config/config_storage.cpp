@@ -274,7 +274,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
             if (requires_confirmation) discard_changes();
             if (!is_mod_config) save_config();
             update_all_option_dependencies();
-            option_updates.clear();
+            clear_option_updates();
             return true;
         }
     }
@@ -311,7 +311,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
     if (any_bad) report(source, kravel::keep_damaged_file(source, path));
 
     update_all_option_dependencies();
-    option_updates.clear();
+    clear_option_updates();
     if (load_callback) {
         std::function<void()> callback = load_callback;
         callback();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
+#include "kravel/json_reader.h"
 #include "path_safety.h"
 
 using json = nlohmann::json;
@@ -75,12 +77,21 @@ ModOpenError schema_number(const json& obj, const char* key, std::string& error_
     if (it == obj.end()) {
         return ModOpenError::Good;
     }
-    if (!it->is_number()) {
+    // A number beyond the range of a double is read as infinite: of no use as a setting.
+    if (!it->is_number() || !std::isfinite(it->get<double>())) {
         error_param = key;
         return ModOpenError::IncorrectConfigSchemaFieldType;
     }
     out = it->get<double>();
     return ModOpenError::Good;
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
 }
 
 ModOpenError schema_bool(const json& obj, const char* key, std::string& error_param, bool& out) {
@@ -220,6 +231,10 @@ ModOpenError read_config_option_schema(const json& option_json, config::Config* 
                 error_param = "options";
                 return ModOpenError::IncorrectConfigSchemaFieldType;
             }
+            // Values are the positions, so only keys can repeat; a set keeps the check linear.
+            std::unordered_set<std::string> keys;
+            keys.reserve(items->size());
+            data.options.reserve(items->size());
             uint32_t value = 0;
             for (const json& item : *items) {
                 if (!item.is_string()) {
@@ -227,7 +242,7 @@ ModOpenError read_config_option_schema(const json& option_json, config::Config* 
                     return ModOpenError::IncorrectConfigSchemaFieldType;
                 }
                 const std::string& text = item.get_ref<const std::string&>();
-                if (!config::is_enum_item_unique(data.options, text, value)) {
+                if (!keys.insert(upper_ascii(text)).second) {
                     error_param = "options";
                     return ModOpenError::DuplicateEnumStrings;
                 }
@@ -286,8 +301,22 @@ ModOpenError read_config_option_schema(const json& option_json, config::Config* 
     return ModOpenError::Good;
 }
 
+const EnumKeyIndex::Keys& EnumKeyIndex::keys_of(const config::ConfigOption& option) {
+    auto [it, added] = by_option.try_emplace(&option);
+    if (added) {
+        if (const auto* data = std::get_if<config::EnumOptionData>(&option.variant)) {
+            it->second.reserve(data->options.size());
+            for (const config::ConfigEnumItem& item : data->options) {
+                it->second.try_emplace(upper_ascii(item.key), item.value); // the first item wins
+            }
+        }
+    }
+    return it->second;
+}
+
 std::vector<config::ConfigValueVariant> read_dependency_match_values(const json& matches,
-                                                                     const config::ConfigOption& source) {
+                                                                     const config::ConfigOption& source,
+                                                                     EnumKeyIndex* index) {
     std::vector<config::ConfigValueVariant> values;
     switch (source.type) {
     case config::ConfigOptionType::Bool:
@@ -304,16 +333,14 @@ std::vector<config::ConfigValueVariant> read_dependency_match_values(const json&
                 return {};
             }
         }
-        const auto* data = std::get_if<config::EnumOptionData>(&source.variant);
-        if (data == nullptr) {
-            break;
-        }
+        EnumKeyIndex local;
+        const EnumKeyIndex::Keys& keys = (index != nullptr ? *index : local).keys_of(source);
         for (const json& name : matches) {
-            auto found = config::find_enum_item_by_key(data->options, name.get_ref<const std::string&>());
-            if (found == data->options.end()) {
+            auto found = keys.find(upper_ascii(name.get_ref<const std::string&>()));
+            if (found == keys.end()) {
                 break;
             }
-            values.emplace_back(found->value);
+            values.emplace_back(found->second);
         }
         break;
     }
@@ -325,7 +352,7 @@ std::vector<config::ConfigValueVariant> read_dependency_match_values(const json&
 
 bool read_option_dependency_rule(const json& option_json, const std::string& key, const config::Config& config,
                                  bool& has_rule, std::string& source_id,
-                                 std::vector<config::ConfigValueVariant>& values) {
+                                 std::vector<config::ConfigValueVariant>& values, EnumKeyIndex* index) {
     has_rule = false;
     auto rule = option_json.find(key);
     if (rule == option_json.end()) {
@@ -339,15 +366,15 @@ bool read_option_dependency_rule(const json& option_json, const std::string& key
         return false;
     }
     const config::ConfigSchema& schema = config.get_config_schema();
-    auto index = schema.options_by_id.find(id->get<std::string>());
-    if (index == schema.options_by_id.end()) {
+    auto source = schema.options_by_id.find(id->get<std::string>());
+    if (source == schema.options_by_id.end()) {
         return false;
     }
     auto matches = rule->find("matches");
     if (matches == rule->end()) {
         return false;
     }
-    values = read_dependency_match_values(*matches, schema.options[index->second]);
+    values = read_dependency_match_values(*matches, schema.options[source->second], index);
     if (values.empty()) {
         return false;
     }
@@ -357,7 +384,7 @@ bool read_option_dependency_rule(const json& option_json, const std::string& key
 }
 
 ModOpenError read_config_option_dependencies(const json& option_json, config::Config& config,
-                                             std::string& error_param) {
+                                             std::string& error_param, EnumKeyIndex* index) {
     std::string id = option_json.at("id").get<std::string>();
     struct Rule {
         const char* key;
@@ -369,7 +396,7 @@ ModOpenError read_config_option_dependencies(const json& option_json, config::Co
         bool has_rule = false;
         std::string source_id;
         std::vector<config::ConfigValueVariant> values;
-        if (!read_option_dependency_rule(option_json, r.key, config, has_rule, source_id, values)) {
+        if (!read_option_dependency_rule(option_json, r.key, config, has_rule, source_id, values, index)) {
             error_param = r.key;
             return r.error;
         }
@@ -386,10 +413,15 @@ ModOpenError read_config_option_dependencies(const json& option_json, config::Co
 
 ModOpenError ModManifest::parse(const std::vector<char>& manifest_data, std::string& error_param,
                                 config::Config* config) {
-    json root = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, false);
-    if (root.is_discarded()) {
+    // Strict: nothing but whitespace may follow the value (a NUL byte is not the end).
+    JsonReadOptions options;
+    options.max_bytes = max_manifest_size;
+    options.allow_trailing_text = false;
+    JsonReadResult parsed = parse_json_text(std::string_view(manifest_data.data(), manifest_data.size()), options);
+    if (!parsed.ok()) {
         return ModOpenError::ManifestParseFailed;
     }
+    json& root = parsed.value;
     if (!root.is_object()) {
         return ModOpenError::InvalidManifestSchema;
     }
@@ -473,8 +505,9 @@ ModOpenError ModManifest::parse(const std::vector<char>& manifest_data, std::str
             KRAVEL_TRY(read_config_option_schema(option, config, error_param));
         }
         if (config != nullptr) {
+            EnumKeyIndex index; // one key table per source option, shared by its rules
             for (const json& option : *options) {
-                KRAVEL_TRY(read_config_option_dependencies(option, *config, error_param));
+                KRAVEL_TRY(read_config_option_dependencies(option, *config, error_param, &index));
             }
         }
     }

@@ -3,8 +3,10 @@
 
 #include "kravel/files.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kravel::mods {
 
@@ -15,10 +17,14 @@ bool is_contained_relative_name(const std::filesystem::path& name);
 // (or is base itself). base is resolved the same way.
 bool resolves_inside(const std::filesystem::path& base, const std::filesystem::path& p);
 
-// A mod id usable as one plain file name (see kravel::is_plain_file_name); the manifest
-// also accepts the empty id.
+// A mod id names its configuration file; the longest of that file's companions is the id
+// followed by ".json.bak.temp", which must fit one file name (255 bytes).
+inline constexpr std::size_t max_mod_id_length = 255 - std::string_view(".json.bak.temp").size();
+
+// A mod id usable as one plain file name (see kravel::is_plain_file_name) of a length that
+// its configuration file can have; the manifest also accepts the empty id.
 inline bool is_plain_file_name(const std::string& name) {
-    return name.empty() || kravel::is_plain_file_name(name);
+    return name.empty() || (name.size() <= max_mod_id_length && kravel::is_plain_file_name(name));
 }
 
 } // namespace kravel::mods

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
@@ -126,6 +130,42 @@ TEST(ModsJson, ReadingHandlesWrongTypes) {
         EXPECT_EQ(std::set<std::string>(enabled.begin(), enabled.end()), c.enabled) << c.text;
         EXPECT_EQ(order, c.order) << c.text;
         EXPECT_EQ(mode, c.mode) << c.text;
+    }
+}
+
+// What stands in the file's place is reported with the file's name; the backup serves
+// when it can, else nothing changes.
+TEST(ModsJson, UnreadableFileIsReportedAndItsBackupRead) {
+    TempDir dir;
+    const fs::path path = dir / "mods.json";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"is a directory", [&] { fs::create_directory(path); }},
+        {"is a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"nested more than", [&] { write_text(path, std::string(100000, '[') + std::string(100000, ']')); }},
+    };
+    for (const auto& [problem, make] : cases) {
+        SCOPED_TRACE(problem);
+        fs::remove_all(path);
+        make();
+        std::string mode = "previous";
+        std::unordered_set<std::string> enabled;
+        std::vector<std::string> order = {"kept"};
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_mods_json(path, mode, enabled, order));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[ZORVA] " + path.string() + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(problem), std::string::npos) << err;
+        EXPECT_EQ(order, std::vector<std::string>{"kept"});
+        EXPECT_EQ(mode, "previous");
+
+        write_text(dir / "mods.json.bak", R"({"mod_order": ["from_backup"]})");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(read_mods_json(path, mode, enabled, order));
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("reading its backup"), std::string::npos) << err;
+        EXPECT_EQ(order, std::vector<std::string>{"from_backup"});
+        fs::remove(dir / "mods.json.bak");
+        fs::remove(dir / "mods.json.bad");
     }
 }
 

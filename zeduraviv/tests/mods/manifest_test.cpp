@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "fixtures.h"
 #include "kravel/mods/manifest.h"
 
@@ -76,6 +79,8 @@ TEST(ModManifest, TopLevelErrors) {
     const Case cases[] = {
         {"{\"a\": 1} // comment", ModOpenError::ManifestParseFailed, ""},
         {"{\"a\": 1} trailing", ModOpenError::ManifestParseFailed, ""},
+        {"{" + base_fields + "}" + std::string(1, '\0') + "{", ModOpenError::ManifestParseFailed, ""},
+        {std::string(100000, '[') + std::string(100000, ']'), ModOpenError::ManifestParseFailed, ""},
         {"[1, 2]", ModOpenError::InvalidManifestSchema, ""},
         {R"({"game_id": ["g"]})", ModOpenError::IncorrectFieldType, "game_id"},
         {R"({"game_id": "g"})", ModOpenError::MissingRequiredField, "id"},
@@ -107,6 +112,9 @@ TEST(ModManifest, TopLevelErrors) {
         {R"({"game_id": "g", "id": ".."})", ModOpenError::InvalidModId, ".."},
         {R"({"game_id": "g", "id": "a\\b"})", ModOpenError::InvalidModId, "a\\b"},
         {R"({"game_id": "g", "id": "a\u0001"})", ModOpenError::InvalidModId, "a\x01"},
+        // Its longest companion, id + ".json.bak.temp", must fit a file name of 255 bytes.
+        {R"({"game_id": "g", "id": ")" + std::string(242, 'i') + "\"}", ModOpenError::InvalidModId,
+         std::string(242, 'i')},
     };
     for (const Case& c : cases) {
         auto r = parse(c.text);
@@ -114,7 +122,8 @@ TEST(ModManifest, TopLevelErrors) {
         EXPECT_EQ(r.param, c.param) << c.text;
     }
     // Ids that are plain file names pass, the empty one included; "*" and "." are valid dependencies.
-    for (const char* id : {"", "with space", "dash-ed", "ünï"}) {
+    const std::string longest(241, 'i');
+    for (const char* id : {"", "with space", "dash-ed", "ünï", longest.c_str()}) {
         EXPECT_EQ(parse("{" + std::string(R"("game_id": "g", "id": ")") + id +
                         R"(", "display_name": "M", "version": "1.0.0", "authors": [], "minimum_kravel_version": "1.0.0", "dependencies": ["*", ".", "_x1:1.0.0+b"]})")
                       .error,
@@ -183,6 +192,11 @@ TEST(ModManifest, ConfigSchemaErrors) {
          "percent"},
         {R"({"id": "a", "name": "A", "type": "Number", "min": "0"})", ModOpenError::IncorrectConfigSchemaFieldType,
          "min"},
+        // Beyond a double: the value is refused, not the whole file misread.
+        {R"({"id": "a", "name": "A", "type": "Number", "max": 1e400})", ModOpenError::IncorrectConfigSchemaFieldType,
+         "max"},
+        {R"({"id": "a", "name": "A", "type": "Number", "default": -1e400})",
+         ModOpenError::IncorrectConfigSchemaFieldType, "default"},
         {R"({"id": "a", "name": "A", "type": "String", "default": false})",
          ModOpenError::IncorrectConfigSchemaFieldType, "default"},
     };
@@ -242,4 +256,36 @@ TEST(ModManifest, OptionRules) {
         ModManifest unchecked;
         EXPECT_EQ(parse(text, unchecked, nullptr).error, ModOpenError::Good) << c.rule;
     }
+}
+
+// Large enums and rules over them cost linear time: the time grows about fourfold with four
+// times the items (the quadratic checks it replaces grew sixteenfold: 100,000 items took half
+// a minute under the mod lock). A ratio within one run, so a loaded machine does not matter.
+TEST(ModManifest, LargeEnumsAndTheirRulesAreReadInLinearTime) {
+    auto make = [](int items) {
+        std::string names;
+        for (int i = 0; i < items; ++i) names += (i ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+        return with_options(R"({"id": "big", "name": "Big", "type": "Enum", "options": [)" + names +
+                            R"(], "default": "K)" + std::to_string(items - 1) + R"("},
+            {"id": "dep", "name": "D", "type": "Bool", "hidden_from": {"id": "big", "matches": [)" + names + "]}}");
+    };
+    auto seconds = [&](const std::string& text, int items) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            ModManifest m;
+            config::Config config;
+            const auto start = std::chrono::steady_clock::now();
+            auto r = parse(text, m, &config);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(r.error, ModOpenError::Good) << r.param;
+            const auto& big = std::get<config::EnumOptionData>(config.get_config_schema().options[0].variant);
+            EXPECT_EQ(big.options.size(), std::size_t(items));
+            EXPECT_EQ(big.default_value, std::uint32_t(items - 1));
+        }
+        return best;
+    };
+    const std::string small = make(20000), large = make(80000);
+    const double t_small = seconds(small, 20000);
+    const double t_large = seconds(large, 80000);
+    EXPECT_LT(t_large, 12 * t_small + 0.25) << t_small << " s for 20,000 items, " << t_large << " s for 80,000";
 }

@@ -306,6 +306,7 @@ private:
     std::function<void()> load_callback;
     std::function<void()> save_callback;
     std::vector<ConfigOptionUpdate> option_updates;
+    std::unordered_map<size_t, size_t> option_update_positions; // option index -> its entry above
     std::set<size_t> disabled_options;
     std::set<size_t> hidden_options;
     std::unordered_map<size_t, std::string> option_details;

@@ -1,6 +1,8 @@
 // "mod.json": the manifest of a mod and its configuration schema.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,9 @@
 #include "kravel/mods/file_handle.h"
 
 namespace kravel::mods {
+
+// Largest "mod.json" that is read and parsed.
+inline constexpr std::size_t max_manifest_size = 8u << 20;
 
 struct ModDependency {
     std::string mod_id;
@@ -70,13 +75,24 @@ bool parse_dependency_string(const std::string& text, ModDependency& out);
 // With a null configuration the option is validated only.
 ModOpenError read_config_option_schema(const nlohmann::json& option, config::Config* config,
                                        std::string& error_param);
+
+// Enum item keys of source options (ASCII upper case) to their values, built once per
+// option, so that the rules of a schema are read in linear time however large its enums.
+struct EnumKeyIndex {
+    using Keys = std::unordered_map<std::string, std::uint32_t>;
+    const Keys& keys_of(const config::ConfigOption& option);
+    std::unordered_map<const config::ConfigOption*, Keys> by_option;
+};
+
+// The rule readers take an optional index shared by the rules of one schema.
 ModOpenError read_config_option_dependencies(const nlohmann::json& option, config::Config& config,
-                                             std::string& error_param);
+                                             std::string& error_param, EnumKeyIndex* index = nullptr);
 // False for an invalid rule; a missing rule is valid with has_rule false.
 bool read_option_dependency_rule(const nlohmann::json& option, const std::string& key,
                                  const config::Config& config, bool& has_rule, std::string& source_id,
-                                 std::vector<config::ConfigValueVariant>& values);
+                                 std::vector<config::ConfigValueVariant>& values, EnumKeyIndex* index = nullptr);
 std::vector<config::ConfigValueVariant> read_dependency_match_values(const nlohmann::json& matches,
-                                                                     const config::ConfigOption& source);
+                                                                     const config::ConfigOption& source,
+                                                                     EnumKeyIndex* index = nullptr);
 
 } // namespace kravel::mods
