@@ -1,6 +1,8 @@
 #include "vulkan/vulkan_pipelines.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "vulkan/vulkan_descriptors.h"
 #include "vulkan/vulkan_device.h"
@@ -118,15 +120,63 @@ VkPipelineLayout layoutHandle(const RenderPipelineLayout *layout) {
 
 } // namespace
 
+bool vulkanPipelineInputsUsable(const char *pipeline, const RenderPipelineLayout *layout,
+                                std::initializer_list<VulkanPipelineShader> shaders) {
+    bool usable = true;
+    if (layoutHandle(layout) == VK_NULL_HANDLE) {
+        std::fprintf(stderr, "%s refused: its pipeline layout is missing or not valid.\n", pipeline);
+        usable = false;
+    }
+    for (const VulkanPipelineShader &entry : shaders) {
+        if ((entry.shader == nullptr) && !entry.required) {
+            continue;
+        }
+        if ((entry.shader == nullptr) || (static_cast<const VulkanShader *>(entry.shader)->vk == VK_NULL_HANDLE)) {
+            std::fprintf(stderr, "%s refused: its %s is missing or not valid.\n", pipeline, entry.stage);
+            usable = false;
+        }
+    }
+    return usable;
+}
+
 // ---------------------------------------------------------------------------------------
 // Shader
+
+bool vulkanIsSpirv(const void *data, uint64_t size) {
+    // A whole number of words holding at least the five-word header, starting with the magic.
+    constexpr uint32_t Magic = 0x07230203;
+    uint32_t first = 0;
+    if ((data == nullptr) || (size < 20) || ((size % 4) != 0)) {
+        return false;
+    }
+    std::memcpy(&first, data, 4);
+    return first == Magic;
+}
 
 VulkanShader::VulkanShader(VulkanDevice *device, const void *data, uint64_t size, const char *entryPointName,
                            RenderShaderFormat format)
     : entryName((entryPointName != nullptr) ? entryPointName : ""), device(device), format(format) {
+    // The driver reads the code as it is: what is not SPIR-V never reaches it.
+    if ((data == nullptr) || (size == 0)) {
+        std::fprintf(stderr, "Shader refused: its code is empty.\n");
+        return;
+    }
+    if (!vulkanIsSpirv(data, size)) {
+        std::fprintf(stderr, "Shader refused: its %llu bytes of code are not SPIR-V.\n",
+                     static_cast<unsigned long long>(size));
+        return;
+    }
+    // Vulkan reads the code as 32-bit words.
+    std::vector<uint32_t> aligned;
+    const uint32_t *words = static_cast<const uint32_t *>(data);
+    if ((reinterpret_cast<uintptr_t>(data) % alignof(uint32_t)) != 0) {
+        aligned.resize(size / 4);
+        std::memcpy(aligned.data(), data, size);
+        words = aligned.data();
+    }
     VkShaderModuleCreateInfo createInfo = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     createInfo.codeSize = size_t(size);
-    createInfo.pCode = static_cast<const uint32_t *>(data);
+    createInfo.pCode = words;
     if (!vulkanCheck(vkCreateShaderModule(device->vk, &createInfo, nullptr, &vk), "vkCreateShaderModule")) {
         vk = VK_NULL_HANDLE;
     }
@@ -203,6 +253,10 @@ VkPipeline VulkanPipeline::handle() const {
 
 VulkanComputePipeline::VulkanComputePipeline(VulkanDevice *device, const RenderComputePipelineDesc &desc)
     : VulkanPipeline(device, Type::COMPUTE) {
+    if (!vulkanPipelineInputsUsable("Compute pipeline", desc.pipelineLayout,
+                                    {{"compute shader", desc.computeShader, true}})) {
+        return;
+    }
     thread_local Specialization specializationScratch;
     const VkSpecializationInfo *specialization =
         specializationScratch.build(desc.specConstants, desc.specConstantsCount);
@@ -284,6 +338,13 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
     thread_local std::vector<VkPipelineColorBlendAttachmentState> blendScratch;
     thread_local std::vector<VkDynamicState> dynamicScratch;
     thread_local std::vector<VkSampleLocationEXT> locationScratch;
+
+    if (!vulkanPipelineInputsUsable("Graphics pipeline", desc.pipelineLayout,
+                                    {{"vertex shader", desc.vertexShader, true},
+                                     {"geometry shader", desc.geometryShader, false},
+                                     {"pixel shader", desc.pixelShader, false}})) {
+        return;
+    }
 
     // The render pass first: without it there is no pipeline.
     renderPass = createRenderPass(device, desc);

@@ -2,6 +2,7 @@
 // graphics pipeline owns a render pass compatible with its target formats.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,23 @@ public:
     };
     static void plan(const RenderRaytracingPipelineDesc &desc, Plan &result);
 };
+
+// Whether a byte string can be SPIR-V: a whole number of 32-bit words, the five-word header
+// at least, and the magic number first.
+bool vulkanIsSpirv(const void *data, uint64_t size);
+
+// A shader stage of a pipeline description: a required one must be given; any given one must
+// be valid.
+struct VulkanPipelineShader {
+    const char *stage;
+    const RenderShader *shader;
+    bool required;
+};
+
+// Whether a pipeline can be created from its layout and shaders; otherwise prints
+// "<pipeline> refused: its <stage or pipeline layout> is missing or not valid.\n" for each.
+bool vulkanPipelineInputsUsable(const char *pipeline, const RenderPipelineLayout *layout,
+                                std::initializer_list<VulkanPipelineShader> shaders);
 
 // Shader binding table layout: record stride and the four regions, in the order ray
 // generation, miss, hit group, callable. Returns the table size in bytes (a multiple of 256).

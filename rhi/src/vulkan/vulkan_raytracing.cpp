@@ -1,4 +1,5 @@
 // The raytracing pipeline and the shader binding table layout.
+#include <cstdio>
 #include <cstring>
 
 #include "vulkan/vulkan_descriptors.h"
@@ -132,6 +133,17 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice *device, const R
     if (!device->capabilities.raytracing) {
         // Without the extension the entry point does not exist.
         vulkanReport(VK_ERROR_EXTENSION_NOT_PRESENT, "vkCreateRayTracingPipelinesKHR");
+        return;
+    }
+    bool usable = vulkanPipelineInputsUsable("Raytracing pipeline", desc.pipelineLayout, {});
+    for (uint32_t i = 0; (desc.libraries != nullptr) && (i < desc.librariesCount); i++) {
+        const VulkanShader *shader = static_cast<const VulkanShader *>(desc.libraries[i].shader);
+        if ((shader == nullptr) || (shader->vk == VK_NULL_HANDLE)) {
+            std::fprintf(stderr, "Raytracing pipeline refused: its library %u has no valid shader.\n", i);
+            usable = false;
+        }
+    }
+    if (!usable) {
         return;
     }
 

@@ -1,4 +1,6 @@
 // Compute pipelines, descriptor sets and timestamp queries on the device.
+#include <cstring>
+#include <functional>
 #include <numeric>
 
 #include "render_test.h"
@@ -452,6 +454,94 @@ TEST_F(ComputeTest, BoundlessTextureRangeIsSizedByTheApplicableLimit) {
     }
     else {
         EXPECT_EQ(output, "");
+    }
+}
+
+// Code that is not SPIR-V never reaches the driver (an empty module crashed inside the
+// validation layer); pipelines from a refused shader, or without a layout or a vertex shader,
+// are reported failures that say what is missing.
+TEST_F(ComputeTest, RefusedShadersAndPipelinesSayWhyAndAreNotValid) {
+    std::string errors;
+    const std::vector<uint32_t> words = compileGlsl(ShaderStage::COMPUTE, R"(
+#version 450
+layout(local_size_x = 1) in;
+void main() {}
+)", &errors);
+    ASSERT_FALSE(words.empty()) << errors;
+    const uint32_t zeros[5] = {};
+    struct Case {
+        const void *data;
+        uint64_t size;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {nullptr, 0, "Shader refused: its code is empty.\n"},
+        {words.data(), 0, "Shader refused: its code is empty.\n"},
+        {words.data(), 6, "Shader refused: its 6 bytes of code are not SPIR-V.\n"},
+        {words.data(), 16, "Shader refused: its 16 bytes of code are not SPIR-V.\n"},
+        {zeros, sizeof(zeros), "Shader refused: its 20 bytes of code are not SPIR-V.\n"},
+        {words.data(), words.size() * 4 - 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        auto refused = device()->createShader(c.data, c.size, "main", RenderShaderFormat::SPIRV);
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(refused->isValid()) << c.size;
+        if (c.expected != nullptr) {
+            EXPECT_EQ(output, c.expected);
+        }
+        else {
+            EXPECT_NE(output.find("not SPIR-V"), std::string::npos) << output;
+        }
+    }
+
+    // Whole words at an odd address are still read as words.
+    std::vector<uint8_t> unaligned(words.size() * 4 + 1);
+    std::memcpy(unaligned.data() + 1, words.data(), words.size() * 4);
+    EXPECT_TRUE(device()->createShader(unaligned.data() + 1, words.size() * 4, "main", RenderShaderFormat::SPIRV)->isValid());
+
+    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &range;
+    setDesc.descriptorRangesCount = 1;
+    auto layout = layoutFor(setDesc, 0);
+    testing::internal::CaptureStderr();
+    auto empty = device()->createShader(nullptr, 0, nullptr, RenderShaderFormat::SPIRV);
+    auto good = device()->createShader(words.data(), words.size() * 4, "main", RenderShaderFormat::SPIRV);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(good->isValid());
+
+    RenderComputePipelineDesc computeDesc;
+    computeDesc.pipelineLayout = layout.get();
+    computeDesc.computeShader = empty.get();
+    RenderComputePipelineDesc noLayoutDesc;
+    noLayoutDesc.computeShader = good.get();
+    RenderGraphicsPipelineDesc graphicsDesc;
+    graphicsDesc.pipelineLayout = layout.get();
+    graphicsDesc.vertexShader = nullptr;
+    graphicsDesc.pixelShader = empty.get();
+    graphicsDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    graphicsDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    graphicsDesc.renderTargetBlend[0] = RenderBlendDesc::Copy();
+    graphicsDesc.renderTargetCount = 1;
+    struct PipelineCase {
+        std::function<std::unique_ptr<RenderPipeline>()> create;
+        const char *expected;
+    };
+    const PipelineCase pipelineCases[] = {
+        {[&] { return device()->createComputePipeline(computeDesc); },
+         "Compute pipeline refused: its compute shader is missing or not valid.\n"},
+        {[&] { return device()->createComputePipeline(noLayoutDesc); },
+         "Compute pipeline refused: its pipeline layout is missing or not valid.\n"},
+        {[&] { return device()->createGraphicsPipeline(graphicsDesc); },
+         "Graphics pipeline refused: its vertex shader is missing or not valid.\n"
+         "Graphics pipeline refused: its pixel shader is missing or not valid.\n"},
+    };
+    for (const PipelineCase &c : pipelineCases) {
+        testing::internal::CaptureStderr();
+        auto pipeline = c.create();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+        EXPECT_FALSE(pipeline->isValid());
     }
 }
 

@@ -382,7 +382,7 @@ TEST_F(ResourceTest, LinearPoolWithOneBlockRunsFullAndResetsWhenEmpty) {
 TEST_F(ResourceTest, FailuresPrintTheCallAndLeaveNullHandles) {
     struct Case {
         const char *expected;
-        std::function<bool()> create;  // true when the object holds a null handle
+        std::function<bool()> create;  // true when the object reports itself invalid
     };
     std::vector<std::unique_ptr<RenderBuffer>> keepBuffers;
     const uint64_t tooLarge = vulkanDevice()->description.dedicatedVideoMemory * 2 + (1ull << 30);
@@ -390,7 +390,7 @@ TEST_F(ResourceTest, FailuresPrintTheCallAndLeaveNullHandles) {
         {"vmaCreateBuffer failed with error code 0xFFFFFFFE.\n",
          [&] {
              auto buffer = device()->createBuffer(RenderBufferDesc::DefaultBuffer(tooLarge));
-             const bool isNull = static_cast<VulkanBuffer *>(buffer.get())->vk == VK_NULL_HANDLE;
+             const bool isNull = !buffer->isValid() && (static_cast<VulkanBuffer *>(buffer.get())->vk == VK_NULL_HANDLE);
              keepBuffers.push_back(std::move(buffer));
              return isNull;
          }},
@@ -399,7 +399,7 @@ TEST_F(ResourceTest, FailuresPrintTheCallAndLeaveNullHandles) {
         {"vmaCreateBuffer failed with error code 0xFFFFFFFD.\n",
          [&] {
              auto buffer = device()->createBuffer(RenderBufferDesc::UploadBuffer(0));
-             return static_cast<VulkanBuffer *>(buffer.get())->vk == VK_NULL_HANDLE;
+             return !buffer->isValid();
          }},
     };
     for (const Case &c : cases) {
@@ -420,7 +420,7 @@ TEST_F(ResourceTest, FailuresPrintTheCallAndLeaveNullHandles) {
         auto structure = device()->createAccelerationStructure(desc);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "vkCreateAccelerationStructureKHR failed with error code 0xFFFFFFF9.\n");
-        EXPECT_EQ(static_cast<VulkanAccelerationStructure *>(structure.get())->vk, VK_NULL_HANDLE);
+        EXPECT_FALSE(structure->isValid());
     }
 }
 
