@@ -31,7 +31,10 @@ const VulkanInfo *vulkanInfo() {
         fs::create_directories(folder);
         const fs::path jsonPath = folder / "profile.json";
         const fs::path textPath = folder / "report.txt";
-        const std::string runtimeDir = std::getenv("XDG_RUNTIME_DIR") ? "" : "XDG_RUNTIME_DIR=" + folder.string() + " ";
+        // Without a display vulkaninfo leaves out surfaces, which say nothing of the device;
+        // with one, a connection could meet the X server resetting after the previous run left.
+        const std::string runtimeDir = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
+                                       (std::getenv("XDG_RUNTIME_DIR") ? "" : "XDG_RUNTIME_DIR=" + folder.string() + " ");
         const std::string quiet = " >/dev/null 2>&1";
         const bool ran =
             (std::system((runtimeDir + "vulkaninfo --json -o '" + jsonPath.string() + "'" + quiet).c_str()) == 0) &&
@@ -74,9 +77,8 @@ protected:
     void SetUp() override {
         VulkanTest::SetUp();
         info = vulkanInfo();
-        if (info == nullptr) {
-            GTEST_SKIP() << "vulkaninfo is not available";
-        }
+        // vulkaninfo comes with the packages the tests need (vulkan-tools).
+        ASSERT_NE(info, nullptr) << "vulkaninfo did not run";
     }
     const VulkanInfo *info = nullptr;
 };
