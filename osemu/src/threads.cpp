@@ -49,13 +49,6 @@ void set_state(std::uint8_t* rdram, std::uint32_t t, std::uint16_t state) {
 
 std::uint16_t get_state(std::uint8_t* rdram, std::uint32_t t) { return kravel::mem_h(rdram, t + osthread::state); }
 
-void register_context(UltraThreadContext* context) {
-    std::lock_guard lock(registry_mutex);
-    live_contexts.insert(context);
-    // Created while the runtime unwinds: it ends at its first wait, like every other thread.
-    if (detail::shutting_down.load(std::memory_order_acquire)) context->terminate.store(true);
-}
-
 void unregister_context(UltraThreadContext* context) {
     {
         std::lock_guard lock(registry_mutex);
@@ -119,7 +112,13 @@ void thread_cleaner_func() {
         UltraThreadContext* context = nullptr;
         cleaner_queue.wait_dequeue(context);
         if (context == nullptr) return;
-        context->host_thread.join();
+        std::thread host;
+        {
+            // Its creator holds the lock until it is done with the context (osCreateThread).
+            std::lock_guard lock(registry_mutex);
+            host = std::move(context->host_thread);
+        }
+        host.join();
         unregister_context(context);
         delete context;
     }
@@ -260,15 +259,23 @@ void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::
     auto* context = new UltraThreadContext;
     context->thread = t;
     set_thread_context(rdram, t, context);
-    register_context(context);
+    // Under the registry lock until the new thread is set up: a thread woken by the shutdown may
+    // end at once, and the cleaner must not join or free it before this call is done with it.
+    std::lock_guard lock(registry_mutex);
     try {
         context->host_thread = std::thread(thread_func, rdram, t, entry, arg, context);
     } catch (const std::system_error&) {
         set_thread_context(rdram, t, nullptr);
-        unregister_context(context);
         delete context;
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "osCreateThread");
+    }
+    live_contexts.insert(context);
+    // Created while the runtime unwinds, after every live thread was woken: it ends at its first
+    // wait, like every other thread.
+    if (detail::shutting_down.load(std::memory_order_acquire)) {
+        context->terminate.store(true, std::memory_order_release);
+        context->running.signal();
     }
     context->ready.wait();
 }

@@ -238,9 +238,10 @@ const char* trace_function_name(std::uint32_t vram) {
 }
 
 void trace_reset_for_tests() {
-    WatchState* old = watch;
+    // A hook on another thread may still hold the old state: it stays alive, and reachable.
+    static auto* retired = new std::vector<WatchState*>;
+    retired->push_back(watch);
     watch = new WatchState;
-    (void)old;  // a hook on another thread may still hold it
     trace_detail::reset_memwatch_for_tests();
 }
 

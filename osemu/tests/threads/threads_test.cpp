@@ -550,6 +550,33 @@ TEST(Threads, ShutdownUnwindsEveryThread) {
     EXPECT_EQ(unwound, 3);   // main, blocked and stopped unwound through their frames
 }
 
+// A thread created while the runtime unwinds (here by a thread on its way out) is unwound too.
+TEST(Threads, ThreadCreatedDuringShutdownEnds) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> looping{false};
+    boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context* ctx) {
+        const std::uint32_t late = new_thread();
+        const std::uint32_t entry = osemu_test::add_function([](std::uint8_t*, kravel_context*) {});
+        looping = true;
+        try {
+            for (;;) loop_backedge_poll(rdram, ctx);
+        } catch (const thread_terminated&) {
+            osCreateThread(rdram, late, 9, entry, 0, 0x80420000, 20);
+            throw;
+        }
+    });
+    while (!looping) std::this_thread::yield();
+    std::atomic<bool> down{false};
+    std::thread stopper([&] {
+        runtime.shutdown();
+        down = true;
+    });
+    osemu_test::expect_within(down, std::chrono::seconds(5), "shutdown with a late thread");
+    stopper.join();
+    EXPECT_EQ(live_thread_count(), 0u);
+}
+
 // The boot code starts its first thread from outside any N64 thread. It hands the baton over
 // and runs no further translated code: the started thread is the only one running.
 TEST(Threads, BootStartLeavesExactlyOneRunner) {
