@@ -5,7 +5,7 @@
 #   (mips-linux-gnu-gcc -static -O1 -ffp-contract=off) and gives each test target the
 #   program's path as the macro <NAME in upper case>_PROGRAM, e.g. SDK_REFERENCE_PROGRAM.
 #   The test runs it under qemu-mips through kravel_test::MipsReference.
-set(KRAVEL_MIPS_REFERENCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(KRAVEL_MIPS_REFERENCE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "MIPS reference helper folder")
 find_program(KRAVEL_MIPS_CC mips-linux-gnu-gcc)
 find_program(KRAVEL_QEMU_MIPS qemu-mips)
 if(KRAVEL_BUILD_TESTS AND (NOT KRAVEL_MIPS_CC OR NOT KRAVEL_QEMU_MIPS))
