@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -339,4 +341,60 @@ TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTab
     const std::string line = out.substr(at, out.find('\n', at) - at);
     EXPECT_NE(line.find("osSendMesg=1 osEepromWrite=1 "), std::string::npos) << line;
     EXPECT_NE(line.find("=1 table=1"), std::string::npos) << line;
+}
+
+// The translated SDK routines of the matrix, trigonometry, printing, memory and 64-bit, PI and
+// VI-manager interface tables, each at its N64 address after the boot.
+TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
+    const std::pair<uint32_t, const char*> table[] = {
+        {0x8006C330, "guMtxIdentF"}, {0x8006ABB0, "guScaleF"}, {0x8006B750, "guTranslateF"},
+        {0x8006B7F0, "guRotateF"}, {0x8006BA60, "guPerspectiveF"}, {0x8006BCF0, "guLookAtF"},
+        {0x8006C0C0, "guMtxCatF"}, {0x8006C020, "guMtxXfmF"}, {0x8006D240, "guNormalize"},
+        {0x8006C230, "guMtxF2L"}, {0x8006C3E8, "guMtxL2F"}, {0x8006C3B8, "guMtxIdent"},
+        {0x8006AC04, "guScale"}, {0x8006B798, "guTranslate"}, {0x8006B984, "guRotate"},
+        {0x8006BC90, "guPerspective"}, {0x8006BFA8, "guLookAt"},
+        {0x80066D50, "sinf"}, {0x8006AC80, "cosf"}, {0x8006ADF0, "sqrtf"}, {0x8006B6E0, "sins"},
+        {0x8006AC50, "coss"},
+        {0x8006BA04, "sprintf"}, {0x8006B9E0, "sprintfAppend"}, {0x800766C0, "_Printf"},
+        {0x80076050, "_PrintField"}, {0x8007AAD0, "_IntToText"}, {0x8007B2E0, "_FloatToText"},
+        {0x8007AD70, "_FloatLayout"}, {0x8007BD70, "ldiv"}, {0x8007BC70, "lldiv"},
+        {0x8006C4A0, "bzero"}, {0x8006CD40, "memcpy"}, {0x8006CD6C, "strlen"}, {0x8006CD94, "strchr"},
+        {0x8006CD00, "func_8006CD00"}, {0x8006CD1C, "func_8006CD1C"}, {0x8006C56C, "__ull_rem"},
+        {0x8006C610, "__ll_rem"}, {0x8006C6D8, "__ull_divremi"}, {0x8006C738, "__ll_mod"},
+        {0x8006C7D4, "__ll_rshift"}, {0x8006C890, "__d_to_ll"}, {0x8006C8C8, "__d_to_ull"},
+        {0x8006C968, "__f_to_ull"}, {0x8006CA04, "__ll_to_d"}, {0x80077FC0, "__osViGetCurrent"},
+        {0x80078350, "__osSpReadStatus"}, {0x8007B840, "__osGlobalIntMaskClear"},
+        {0x8007BBD0, "__osGlobalIntMaskSet"}, {0x8007B2D8, "func_8007B2D8"}, {0x8007BE00, "func_8007BE00"},
+        {0x8007BE08, "func_8007BE08"}, {0x8007BF18, "func_8007BF18"}, {0x8007BF34, "func_8007BF34"},
+        {0x8007BF70, "func_8007BF70"}, {0x8007C02C, "func_8007C02C"},
+        {0x80078C40, "__osPiCreateAccessQueue"}, {0x80078C90, "__osPiGetAccess"},
+        {0x80078CD4, "__osPiRelAccess"}, {0x800786F0, "__osSpSetStatus"}, {0x80078360, "bcopy"},
+        {0x80079C2C, "__osPiPostEvent"}, {0x80079B44, "__osPiDriveInterrupt"},
+        {0x8006F7F0, "osCreateViManager"}, {0x8006F980, "viManagerThreadMain"},
+        {0x8006FCB0, "viCurrentContextFramebuffer"}, {0x8006FCF0, "viNextContextFramebuffer"},
+        {0x8006FED0, "spTaskVirtualToPhysical"}, {0x80070830, "osPairedWordRead"},
+        {0x800708A0, "exceptionVectorJump"}, {0x80070D9C, "threadPushAndDispatch"},
+        {0x80070DB4, "threadFaultAndDispatch"}, {0x80070DE4, "eventPostFromException"},
+        {0x80070E98, "threadCoprocessorFault"}, {0x80071014, "threadQueuePopHead"},
+    };
+    std::string addresses;
+    for (const auto& [vram, name] : table) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%s%08X", addresses.empty() ? "" : ",", vram);
+        addresses += hex;
+    }
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    auto e = env("sdk");
+    e["SYNTHETIC_ADDRESSES"] = addresses;
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    for (const auto& [vram, name] : table) {
+        char line[96];
+        std::snprintf(line, sizeof line, "[TEST] sdk %08X %s\n", vram, name);
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
 }

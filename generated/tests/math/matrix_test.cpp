@@ -348,6 +348,10 @@ TEST_F(Matrices, FixedPointVersionsConvertTheirFloatMatrix) {
         {"guPerspective", guPerspective, guPerspectiveF, Args().w(out).f(50.0f).f(1.5f).f(5.0f).f(500.0f).f(1.0f)},
         {"guLookAt", guLookAt, guLookAtF, Args().f(1).f(2).f(3).f(-4).f(5).f(-6).f(0).f(1).f(0)},
     };
+    caller.call(guScaleF, Args().w(mf).f(2.0f).f(-0.5f).f(3.25f));
+    EXPECT_EQ(rdram.floats(mf, 16), (std::vector<float>{2, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 3.25f, 0, 0, 0, 0, 1}));
+    caller.call(guTranslateF, Args().w(mf).f(10.0f).f(-20.5f).f(300.75f));
+    EXPECT_EQ(rdram.floats(mf, 16), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, -20.5f, 300.75f, 1}));
     for (const auto& c : cases) {
         Args floating;
         floating.w(mf);
