@@ -253,8 +253,8 @@ constexpr Encoding encodings[] = {
     N64K_FPU_COMPARE(FMT_D, 2, c_eq_d, "c.eq.d"), N64K_FPU_COMPARE(FMT_D, 3, c_ueq_d, "c.ueq.d"),
     N64K_FPU_COMPARE(FMT_D, 4, c_olt_d, "c.olt.d"), N64K_FPU_COMPARE(FMT_D, 5, c_ult_d, "c.ult.d"),
     N64K_FPU_COMPARE(FMT_D, 6, c_ole_d, "c.ole.d"), N64K_FPU_COMPARE(FMT_D, 7, c_ule_d, "c.ule.d"),
-    N64K_FPU_COMPARE(FMT_D, 8, c_df_d, "c.df.d"), N64K_FPU_COMPARE(FMT_D, 9, c_ngle_d, "c.ngle.d"),
-    N64K_FPU_COMPARE(FMT_D, 10, c_deq_d, "c.deq.d"), N64K_FPU_COMPARE(FMT_D, 11, c_ngl_d, "c.ngl.d"),
+    N64K_FPU_COMPARE(FMT_D, 8, c_sf_d, "c.sf.d"), N64K_FPU_COMPARE(FMT_D, 9, c_ngle_d, "c.ngle.d"),
+    N64K_FPU_COMPARE(FMT_D, 10, c_seq_d, "c.seq.d"), N64K_FPU_COMPARE(FMT_D, 11, c_ngl_d, "c.ngl.d"),
     N64K_FPU_COMPARE(FMT_D, 12, c_lt_d, "c.lt.d"), N64K_FPU_COMPARE(FMT_D, 13, c_nge_d, "c.nge.d"),
     N64K_FPU_COMPARE(FMT_D, 14, c_le_d, "c.le.d"), N64K_FPU_COMPARE(FMT_D, 15, c_ngt_d, "c.ngt.d"),
 #undef N64K_FPU_COMPARE

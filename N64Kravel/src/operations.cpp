@@ -111,8 +111,8 @@ const std::unordered_map<InstrId, BinaryOperation> binary_operations = {
     N64K_CMP_S(c_eq_s, EqualS), N64K_CMP_S(c_seq_s, EqualS), N64K_CMP_S(c_ueq_s, EqualS), N64K_CMP_S(c_ngl_s, EqualS),
     N64K_CMP_S(c_olt_s, LessS), N64K_CMP_S(c_lt_s, LessS), N64K_CMP_S(c_ult_s, LessS), N64K_CMP_S(c_nge_s, LessS),
     N64K_CMP_S(c_ole_s, LessEqS), N64K_CMP_S(c_le_s, LessEqS), N64K_CMP_S(c_ule_s, LessEqS), N64K_CMP_S(c_ngt_s, LessEqS),
-    N64K_CMP_D(c_f_d, False), N64K_CMP_D(c_df_d, False), N64K_CMP_D(c_un_d, False), N64K_CMP_D(c_ngle_d, False),
-    N64K_CMP_D(c_eq_d, EqualD), N64K_CMP_D(c_deq_d, EqualD), N64K_CMP_D(c_ueq_d, EqualD), N64K_CMP_D(c_ngl_d, EqualD),
+    N64K_CMP_D(c_f_d, False), N64K_CMP_D(c_sf_d, False), N64K_CMP_D(c_un_d, False), N64K_CMP_D(c_ngle_d, False),
+    N64K_CMP_D(c_eq_d, EqualD), N64K_CMP_D(c_seq_d, EqualD), N64K_CMP_D(c_ueq_d, EqualD), N64K_CMP_D(c_ngl_d, EqualD),
     N64K_CMP_D(c_olt_d, LessD), N64K_CMP_D(c_lt_d, LessD), N64K_CMP_D(c_ult_d, LessD), N64K_CMP_D(c_nge_d, LessD),
     N64K_CMP_D(c_ole_d, LessEqD), N64K_CMP_D(c_le_d, LessEqD), N64K_CMP_D(c_ule_d, LessEqD), N64K_CMP_D(c_ngt_d, LessEqD),
 #undef N64K_CMP_S

@@ -42,7 +42,7 @@ enum class InstrId : uint16_t {
     round_l_d, trunc_l_d, ceil_l_d, floor_l_d, round_w_d, trunc_w_d, ceil_w_d, floor_w_d,
     cvt_s_d, cvt_w_d, cvt_l_d,
     c_f_d, c_un_d, c_eq_d, c_ueq_d, c_olt_d, c_ult_d, c_ole_d, c_ule_d,
-    c_df_d, c_ngle_d, c_deq_d, c_ngl_d, c_lt_d, c_nge_d, c_le_d, c_ngt_d,
+    c_sf_d, c_ngle_d, c_seq_d, c_ngl_d, c_lt_d, c_nge_d, c_le_d, c_ngt_d,
     // COP1 word and long
     cvt_s_w, cvt_d_w, cvt_s_l, cvt_d_l,
     count
