@@ -2,6 +2,7 @@
 // its relocations (as readelf -r lists them).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -60,7 +61,6 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
     TempFolder folder("kravel_asm");
     const std::string src = (folder.path() / "snippet.s").string();
     const std::string obj = (folder.path() / "snippet.o").string();
-    const std::string bin = (folder.path() / "snippet.bin").string();
     {
         std::ofstream out(src);
         out << "\t.set noreorder\n\t.set noat\n\t.text\n" << source << "\n";
@@ -75,57 +75,96 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
     if (assembled.status != 0) {
         return result;
     }
-    if (run_process({"mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", obj, bin}).status != 0) {
-        result.errors += "objcopy failed";
+    // One readelf run: section headers (the index of .text), symbols, relocations, and
+    // the bytes of .text.
+    ProcessResult readelf = run_process({"mips-linux-gnu-readelf", "-W", "-S", "-s", "-r", "-x", ".text", obj});
+    if (readelf.status != 0) {
+        result.errors += readelf.err;
         return result;
     }
-    const std::string text = read_file(bin);
-    result.bytes.assign(text.begin(), text.end());
+    std::istringstream lines(readelf.out);
+    std::string line;
+    std::string text_index;
+    size_t text_size = 0;
+    enum class Part { none, sections, symbols, relocs, hex } part = Part::none;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Section Headers:", 0) == 0) {
+            part = Part::sections;
+            continue;
+        }
+        if (line.rfind("Symbol table", 0) == 0) {
+            part = Part::symbols;
+            continue;
+        }
+        if (line.rfind("Relocation section", 0) == 0) {
+            const bool text = line.find("'.rel.text'") != std::string::npos || line.find("'.rela.text'") != std::string::npos;
+            part = text ? Part::relocs : Part::none;
+            continue;
+        }
+        if (line.rfind("Hex dump of section '.text'", 0) == 0) {
+            part = Part::hex;
+            continue;
+        }
+        std::istringstream fields(line);
+        if (part == Part::sections) {
+            // "  [ 1] .text  PROGBITS ..."
+            const size_t open = line.find('['), close = line.find(']');
+            if (open != std::string::npos && close != std::string::npos) {
+                std::istringstream rest(line.substr(close + 1));
+                std::string name, type, addr, off, size;
+                rest >> name >> type >> addr >> off >> size;
+                if (name == ".text") {
+                    text_size = std::stoul(size, nullptr, 16);
+                    text_index = line.substr(open + 1, close - open - 1);
+                    text_index.erase(0, text_index.find_first_not_of(' '));
+                }
+            }
+        } else if (part == Part::symbols) {
+            // "     1: 00000000     0 NOTYPE  LOCAL  DEFAULT    1 fn_f"
+            std::string num, value, size, type, bind, vis, ndx, name;
+            if (fields >> num >> value >> size >> type >> bind >> vis >> ndx >> name && ndx == text_index &&
+                (type == "NOTYPE" || type == "FUNC")) {
+                result.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
+            }
+        } else if (part == Part::relocs) {
+            std::string offset, info, type, value, name, sign, addend;
+            if (!(fields >> offset >> info >> type) || type.rfind("R_MIPS_", 0) != 0) {
+                continue;
+            }
+            AsmReloc reloc;
+            reloc.offset = uint32_t(std::stoul(offset, nullptr, 16));
+            reloc.type_name = type;
+            reloc.type = mips_reloc_number(type);
+            if (fields >> value >> name) {
+                reloc.symbol = name;
+                if (fields >> sign >> addend) {
+                    reloc.addend = int64_t(std::stoll(addend, nullptr, 16)) * (sign == "-" ? -1 : 1);
+                }
+            }
+            result.relocs.push_back(reloc);
+        } else if (part == Part::hex) {
+            // "  0x00000000 3c048010 24841230 00000000 00000000 <ascii>"
+            std::string address, group;
+            if (!(fields >> address) || address.rfind("0x", 0) != 0) {
+                continue;
+            }
+            for (int g = 0; g < 4 && fields >> group; g++) {
+                if (group.size() % 2 != 0 || group.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                    break;
+                }
+                for (size_t i = 0; i < group.size(); i += 2) {
+                    result.bytes.push_back(uint8_t(std::stoul(group.substr(i, 2), nullptr, 16)));
+                }
+                if (group.size() < 8) {
+                    break;
+                }
+            }
+        }
+    }
+    result.bytes.resize(std::min(result.bytes.size(), text_size));
     for (size_t i = 0; i + 4 <= result.bytes.size(); i += 4) {
         result.words.push_back((uint32_t(result.bytes[i]) << 24) | (uint32_t(result.bytes[i + 1]) << 16) |
                                (uint32_t(result.bytes[i + 2]) << 8) | uint32_t(result.bytes[i + 3]));
-    }
-
-    // Symbols of .text: "value type name" lines from nm.
-    ProcessResult nm = run_process({"mips-linux-gnu-nm", "--defined-only", obj});
-    std::istringstream symbols(nm.out);
-    std::string line;
-    while (std::getline(symbols, line)) {
-        std::istringstream fields(line);
-        std::string value, type, name;
-        if (fields >> value >> type >> name && (type == "t" || type == "T")) {
-            result.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
-        }
-    }
-
-    // Relocations of .text from readelf -r.
-    ProcessResult readelf = run_process({"mips-linux-gnu-readelf", "-r", "-W", obj});
-    std::istringstream relocs(readelf.out);
-    bool in_text = false;
-    while (std::getline(relocs, line)) {
-        if (line.rfind("Relocation section", 0) == 0) {
-            in_text = line.find("'.rel.text'") != std::string::npos || line.find("'.rela.text'") != std::string::npos;
-            continue;
-        }
-        if (!in_text) {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string offset, info, type, value, name, sign, addend;
-        if (!(fields >> offset >> info >> type) || type.rfind("R_MIPS_", 0) != 0) {
-            continue;
-        }
-        AsmReloc reloc;
-        reloc.offset = uint32_t(std::stoul(offset, nullptr, 16));
-        reloc.type_name = type;
-        reloc.type = mips_reloc_number(type);
-        if (fields >> value >> name) {
-            reloc.symbol = name;
-            if (fields >> sign >> addend) {
-                reloc.addend = int64_t(std::stoll(addend, nullptr, 16)) * (sign == "-" ? -1 : 1);
-            }
-        }
-        result.relocs.push_back(reloc);
     }
     result.ok = true;
     return result;
