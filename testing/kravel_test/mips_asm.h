@@ -32,7 +32,7 @@ struct Assembled {
     std::string errors;                       // the assembler's messages
     std::vector<uint8_t> bytes;               // .text as stored (big-endian)
     std::vector<uint32_t> words;              // .text words in host order (decoded big-endian)
-    std::map<std::string, uint32_t> symbols;  // .text symbols by name, value = offset
+    std::map<std::string, uint32_t> symbols;  // .text symbols by name, value = offset in .text
     std::vector<AsmReloc> relocs;             // of .text, in offset order
 
     // The words as a code context stores them (the image's bytes unswapped).
@@ -55,37 +55,21 @@ inline uint32_t mips_reloc_number(const std::string& name) {
     return found == numbers.end() ? 0xFF : found->second;
 }
 
-// Assembles `source` (`.set noreorder` and `.set noat` are in force) for the VR4300.
-inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi::o32) {
-    Assembled result;
-    TempFolder folder("kravel_asm");
-    const std::string src = (folder.path() / "snippet.s").string();
-    const std::string obj = (folder.path() / "snippet.o").string();
-    {
-        std::ofstream out(src);
-        out << "\t.set noreorder\n\t.set noat\n\t.text\n" << source << "\n";
-    }
-    std::vector<std::string> as = {"mips-linux-gnu-as", "-march=vr4300", "-EB"};
-    if (abi == MipsAbi::n32) {
-        as.push_back("-mabi=n32");
-    }
-    as.insert(as.end(), {"-o", obj, src});
-    ProcessResult assembled = run_process(as);
-    result.errors = assembled.err;
-    if (assembled.status != 0) {
-        return result;
-    }
+// Fills `result` from the .text section of an object or executable: its bytes, words,
+// symbols and relocations; `ok` tells whether readelf could read it.
+inline void read_elf_text(const std::string& obj, Assembled& result) {
     // One readelf run: section headers (the index of .text), symbols, relocations, and
     // the bytes of .text.
     ProcessResult readelf = run_process({"mips-linux-gnu-readelf", "-W", "-S", "-s", "-r", "-x", ".text", obj});
     if (readelf.status != 0) {
         result.errors += readelf.err;
-        return result;
+        return;
     }
     std::istringstream lines(readelf.out);
     std::string line;
     std::string text_index;
     size_t text_size = 0;
+    uint32_t text_address = 0;
     enum class Part { none, sections, symbols, relocs, hex } part = Part::none;
     while (std::getline(lines, line)) {
         if (line.rfind("Section Headers:", 0) == 0) {
@@ -115,6 +99,7 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
                 rest >> name >> type >> addr >> off >> size;
                 if (name == ".text") {
                     text_size = std::stoul(size, nullptr, 16);
+                    text_address = uint32_t(std::stoul(addr, nullptr, 16));
                     text_index = line.substr(open + 1, close - open - 1);
                     text_index.erase(0, text_index.find_first_not_of(' '));
                 }
@@ -124,7 +109,7 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
             std::string num, value, size, type, bind, vis, ndx, name;
             if (fields >> num >> value >> size >> type >> bind >> vis >> ndx >> name && ndx == text_index &&
                 (type == "NOTYPE" || type == "FUNC")) {
-                result.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
+                result.symbols[name] = uint32_t(std::stoul(value, nullptr, 16)) - text_address;
             }
         } else if (part == Part::relocs) {
             std::string offset, info, type, value, name, sign, addend;
@@ -132,7 +117,7 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
                 continue;
             }
             AsmReloc reloc;
-            reloc.offset = uint32_t(std::stoul(offset, nullptr, 16));
+            reloc.offset = uint32_t(std::stoul(offset, nullptr, 16)) - text_address;
             reloc.type_name = type;
             reloc.type = mips_reloc_number(type);
             if (fields >> value >> name) {
@@ -167,6 +152,32 @@ inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi:
                                (uint32_t(result.bytes[i + 2]) << 8) | uint32_t(result.bytes[i + 3]));
     }
     result.ok = true;
+}
+
+// A label after the snippet: the end of its code before the section's alignment padding.
+inline constexpr const char* end_label = "kravel_test_end";
+
+// Assembles `source` (`.set noreorder` and `.set noat` are in force) for the VR4300.
+inline Assembled assemble_mips(const std::string& source, MipsAbi abi = MipsAbi::o32) {
+    Assembled result;
+    TempFolder folder("kravel_asm");
+    const std::string src = (folder.path() / "snippet.s").string();
+    const std::string obj = (folder.path() / "snippet.o").string();
+    {
+        std::ofstream out(src);
+        out << "\t.set noreorder\n\t.set noat\n\t.text\n" << source << "\n" << end_label << ":\n";
+    }
+    std::vector<std::string> as = {"mips-linux-gnu-as", "-march=vr4300", "-EB"};
+    if (abi == MipsAbi::n32) {
+        as.push_back("-mabi=n32");
+    }
+    as.insert(as.end(), {"-o", obj, src});
+    ProcessResult assembled = run_process(as);
+    result.errors = assembled.err;
+    if (assembled.status != 0) {
+        return result;
+    }
+    read_elf_text(obj, result);
     return result;
 }
 

@@ -184,7 +184,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
         if (next >= instructions.size()) {
             return true;
         }
-        // A control transfer in a delay slot is refused where the main loop reaches it.
+        // A control transfer in a delay slot is refused by the main loop.
         if (detail::has_delay_slot(instructions[next])) {
             return false;
         }
@@ -646,8 +646,10 @@ bool translate_function(GeneratorType& generator, const CodeContext& context, si
         bool needs_after_label = false;
         bool skip_next = false;
         bool ok;
-        if (k > 0 && detail::has_delay_slot(instructions[k - 1]) && detail::has_delay_slot(instructions[k])) {
-            fmt::print(stderr, "Branch or jump in the delay slot at 0x{:08X} in {}\n", vram, function.name);
+        // A control transfer in a delay slot has no meaning the generators could give it.
+        if (k + 1 < instructions.size() && detail::has_delay_slot(instructions[k]) &&
+            detail::has_delay_slot(instructions[k + 1])) {
+            fmt::print(stderr, "Branch or jump in the delay slot at 0x{:08X} in {}\n", vram + 4, function.name);
             ok = false;
         } else {
             ok = translate_instruction(generator, context, function, function_index, jump_tables, jump_table_lw_set, k,

@@ -1,6 +1,7 @@
 // Code contexts built from assembled snippets: one relocatable section at `vram`, the
 // snippet's bytes as the code image, and a function for every label that starts "fn_",
-// reaching to the next such label or to the label "data" (words after it are data).
+// reaching to the next such label, to the label "data" (words after it are data) or to the
+// snippet's end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ inline N64Kravel::CodeContext context_from(const Assembled& assembled, uint32_t 
     for (const auto& [name, offset] : assembled.symbols) {
         if (name.rfind("fn_", 0) == 0) {
             starts.emplace_back(offset, name);
-        } else if (name == "data") {
-            code_end = offset;
+        } else if (name == "data" || (name == kravel_test::end_label && code_end == assembled.bytes.size())) {
+            code_end = std::min(code_end, offset);
         }
     }
     std::sort(starts.begin(), starts.end());

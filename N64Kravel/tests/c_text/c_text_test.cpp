@@ -1,0 +1,463 @@
+// The C generator's text, byte for byte: function shapes through the driver, and the
+// operand, expression and statement forms of single operations.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "N64Kravel/c_generator.h"
+#include "support/assembled_context.h"
+
+namespace {
+
+using N64Kravel::InstrId;
+using N64Kravel::InstructionContext;
+
+const std::string header_of(const std::string& name) {
+    return "KRAVEL_FUNC void " + name + "(uint8_t* rdram, kravel_context* ctx) {\n"
+           "    uint64_t hi = 0, lo = 0, result = 0;\n"
+           "    int c1cs = 0;\n";
+}
+
+struct Translation {
+    bool ok;
+    std::string text;
+    std::string out;
+    std::string err;
+    std::vector<std::vector<uint32_t>> statics;
+};
+
+Translation translate(const N64Kravel::CodeContext& context, const std::string& function) {
+    Translation t;
+    t.statics.resize(context.sections.size());
+    std::ostringstream text;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    t.ok = N64Kravel::translate_function_to_c(context, kravel_test::function_index(context, function), text, t.statics,
+                                              false);
+    t.err = testing::internal::GetCapturedStderr();
+    t.out = testing::internal::GetCapturedStdout();
+    t.text = text.str();
+    return t;
+}
+
+Translation translate(const std::string& source, const std::string& function) {
+    return translate(kravel_test::context_from(kravel_test::assemble_mips(source)), function);
+}
+
+TEST(CText, ReturnWithItsDelaySlot) {
+    const auto t = translate("fn_f:\n jr $31\n addiu $2,$0,1\n", "fn_f");
+    ASSERT_TRUE(t.ok) << t.err;
+    EXPECT_EQ(t.text, header_of("fn_f") +
+                          "    // 0x80000000: jr\tra\n"
+                          "    // 0x80000004: addiu\tv0,zero,1\n"
+                          "    ctx->r2 = ADD32(0, 0X1);\n"
+                          "    return;\n"
+                          "    // 0x80000004: addiu\tv0,zero,1\n"
+                          "    ctx->r2 = ADD32(0, 0X1);\n"
+                          ";}\n");
+}
+
+TEST(CText, CallsTakeAfterLabelsInOrder) {
+    const auto t = translate(R"(
+fn_caller:
+    jal fn_callee
+    nop
+    jal fn_callee
+    addiu $4,$0,2
+    jr $31
+    nop
+fn_callee:
+    jr $31
+    nop
+)",
+                             "fn_caller");
+    ASSERT_TRUE(t.ok) << t.err;
+    EXPECT_EQ(t.text, header_of("fn_caller") +
+                          "    // 0x80000000: jal\t0x80000018\n"
+                          "    // 0x80000004: nop\n"
+                          "\n"
+                          "    fn_callee(rdram, ctx);\n"
+                          "        goto after_0;\n"
+                          "    // 0x80000004: nop\n"
+                          "\n"
+                          "    after_0:\n"
+                          "    // 0x80000008: jal\t0x80000018\n"
+                          "    // 0x8000000C: addiu\ta0,zero,2\n"
+                          "    ctx->r4 = ADD32(0, 0X2);\n"
+                          "    fn_callee(rdram, ctx);\n"
+                          "        goto after_1;\n"
+                          "    // 0x8000000C: addiu\ta0,zero,2\n"
+                          "    ctx->r4 = ADD32(0, 0X2);\n"
+                          "    after_1:\n"
+                          "    // 0x80000010: jr\tra\n"
+                          "    // 0x80000014: nop\n"
+                          "\n"
+                          "    return;\n"
+                          "    // 0x80000014: nop\n"
+                          "\n"
+                          ";}\n");
+}
+
+TEST(CText, BranchLikelySkipsItsDelaySlotOnFallThrough) {
+    const auto t = translate(R"(
+fn_f:
+    beql $4,$5,target
+    addiu $2,$0,1
+    addiu $2,$0,2
+target:
+    jr $31
+    nop
+)",
+                             "fn_f");
+    ASSERT_TRUE(t.ok) << t.err;
+    EXPECT_EQ(t.text, header_of("fn_f") +
+                          "    // 0x80000000: beql\ta0,a1,L_8000000C\n"
+                          "    if (ctx->r4 == ctx->r5) {\n"
+                          "        // 0x80000004: addiu\tv0,zero,1\n"
+                          "    ctx->r2 = ADD32(0, 0X1);\n"
+                          "            goto L_8000000C;\n"
+                          "    }\n"
+                          "    goto skip_0;\n"
+                          "    // 0x80000004: addiu\tv0,zero,1\n"
+                          "    ctx->r2 = ADD32(0, 0X1);\n"
+                          "    skip_0:\n"
+                          "    // 0x80000008: addiu\tv0,zero,2\n"
+                          "    ctx->r2 = ADD32(0, 0X2);\n"
+                          "L_8000000C:\n"
+                          "    // 0x8000000C: jr\tra\n"
+                          "    // 0x80000010: nop\n"
+                          "\n"
+                          "    return;\n"
+                          "    // 0x80000010: nop\n"
+                          "\n"
+                          ";}\n");
+}
+
+TEST(CText, SelfBranchPausesAndTailCallsReturn) {
+    const auto paused = translate("fn_f:\n b fn_f\n nop\n", "fn_f");
+    ASSERT_TRUE(paused.ok) << paused.err;
+    EXPECT_EQ(paused.text, header_of("fn_f") +
+                               "L_80000000:\n"
+                               "    // 0x80000000: b\tL_80000000\n"
+                               "    pause_self(rdram);\n"
+                               "    // 0x80000004: nop\n"
+                               "\n"
+                               ";}\n");
+
+    const auto tail = translate("fn_a:\n j fn_b\n nop\nfn_b:\n jr $31\n nop\n", "fn_a");
+    ASSERT_TRUE(tail.ok) << tail.err;
+    EXPECT_EQ(tail.out, "[Info] Tail call in fn_a to 0x80000008\n");
+    EXPECT_EQ(tail.text, header_of("fn_a") +
+                             "    // 0x80000000: j\tL_80000008\n"
+                             "    // 0x80000004: nop\n"
+                             "\n"
+                             "    fn_b(rdram, ctx);\n"
+                             "    return;\n"
+                             "    // 0x80000004: nop\n"
+                             "\n"
+                             ";}\n");
+
+    const auto indirect = translate("fn_f:\n jr $25\n nop\n", "fn_f");
+    ASSERT_TRUE(indirect.ok) << indirect.err;
+    EXPECT_EQ(indirect.out, "[Info] Indirect tail call in fn_f\n");
+    EXPECT_EQ(indirect.text, header_of("fn_f") +
+                                 "    // 0x80000000: jr\tt9\n"
+                                 "    // 0x80000004: nop\n"
+                                 "\n"
+                                 "    LOOKUP_FUNC(ctx->r25)(rdram, ctx);\n"
+                                 "    return;\n"
+                                 "    // 0x80000004: nop\n"
+                                 "\n"
+                                 ";}\n");
+}
+
+// A loop back to the first instruction in a function that also tail-calls an earlier one:
+// the earlier function's address must not take the first instruction's label.
+TEST(CText, LoopToTheFirstInstructionBesideATailCallToAnEarlierFunction) {
+    const auto t = translate(R"(
+fn_early:
+    jr $31
+    nop
+fn_loop:
+    addiu $4,$4,-1
+    bne $4,$0,fn_loop
+    nop
+    j fn_early
+    nop
+)",
+                             "fn_loop");
+    ASSERT_TRUE(t.ok) << t.err;
+    EXPECT_EQ(t.text, header_of("fn_loop") +
+                          "L_80000000:\n"
+                          "L_80000008:\n"
+                          "    // 0x80000008: addiu\ta0,a0,-1\n"
+                          "    ctx->r4 = ADD32(ctx->r4, -0X1);\n"
+                          "    // 0x8000000C: bne\ta0,zero,L_80000008\n"
+                          "    if (ctx->r4 != 0) {\n"
+                          "        // 0x80000010: nop\n"
+                          "\n"
+                          "            goto L_80000008;\n"
+                          "    }\n"
+                          "    // 0x80000010: nop\n"
+                          "\n"
+                          "    // 0x80000014: j\tL_80000000\n"
+                          "    // 0x80000018: nop\n"
+                          "\n"
+                          "    fn_early(rdram, ctx);\n"
+                          "    return;\n"
+                          "    // 0x80000018: nop\n"
+                          "\n"
+                          ";}\n");
+}
+
+TEST(CText, StaticCalleesAndRefusedInstructions) {
+    const auto statics = translate("fn_f:\n jal inner\n nop\n jr $31\n nop\ninner:\n jr $31\n nop\n", "fn_f");
+    ASSERT_TRUE(statics.ok) << statics.err;
+    EXPECT_NE(statics.text.find("    static_0_80000010(rdram, ctx);\n        goto after_0;\n"), std::string::npos)
+        << statics.text;
+    EXPECT_EQ(statics.statics[0], std::vector<uint32_t>{0x80000010});
+
+    struct Case {
+        const char* source;
+        const char* error;
+    } refused[] = {
+        {"fn_f:\n mfc0 $4,$13\n", "Unhandled cop0 register in mfc0: 13\n"},
+        {"fn_f:\n mtc0 $4,$9\n", "Unhandled cop0 register in mtc0: 9\n"},
+        {"fn_f:\n cfc1 $4,$0\n", "Invalid FP control register for cfc1: 0\n"},
+        {"fn_f:\n ctc1 $4,$25\n", "Invalid FP control register for ctc1: 25\n"},
+        {"fn_f:\n jalr $5,$25\n nop\n", "Invalid return address reg for jalr: f5\n"},
+        {"fn_f:\n trunc.l.s $f0,$f2\n", "Unhandled instruction: trunc.l.s\n"},
+        {"fn_f:\n teq $4,$5\n", "Unhandled instruction: teq\n"},
+        {"fn_f:\n jal 0x80400000\n nop\n", "No function found for jal target: 0x80400000\n"},
+        {"fn_f:\n j 0x80400000\n nop\n", "Unhandled branch in fn_f at 0x80000000 to 0x80400000\n"},
+        {"fn_f:\n beq $4,$5,fn_f\n b fn_f\n nop\n", "Branch or jump in the delay slot at 0x80000004 in fn_f\n"},
+        {"fn_f:\n lw $4,2($29)\n", "Invalid alignment on offset for lw from stack: 2\nFailed to analyze fn_f\n"},
+    };
+    for (const Case& c : refused) {
+        const auto t = translate(c.source, "fn_f");
+        EXPECT_FALSE(t.ok) << c.source;
+        const std::string tail = std::string(c.error).find("Failed to analyze") != std::string::npos
+                                     ? ""
+                                     : "Error in voziroiling fn_f, clearing output file\n";
+        EXPECT_EQ(t.err, c.error + tail) << c.source;
+    }
+    // The text of the instructions before the failing one stays.
+    const auto partial = translate("fn_f:\n addiu $4,$4,1\n mfc0 $4,$13\n", "fn_f");
+    EXPECT_NE(partial.text.find("ctx->r4 = ADD32(ctx->r4, 0X1);\n"), std::string::npos);
+}
+
+TEST(CText, JumpTableSwitch) {
+    auto context = kravel_test::context_from(kravel_test::assemble_mips(R"(
+fn_f:
+    sltiu $1,$4,2
+    beq $1,$0,out
+    sll $14,$4,2
+    lui $1,0x8000
+    addu $1,$1,$14
+    lw $14,0x40($1)
+    jr $14
+    nop
+case0:
+    jr $31
+    addiu $2,$0,10
+out:
+    jr $31
+    addiu $2,$0,30
+data:
+    .org 0x40
+    .word 0x80000020, 0x80000028
+)"));
+    const auto t = translate(context, "fn_f");
+    ASSERT_TRUE(t.ok) << t.err;
+    const std::string text = t.text;
+    EXPECT_NE(text.find("    // 0x80000010: addu\tat,at,t6\n"
+                        "    gpr jr_addend_80000018 = ctx->r14;\n"
+                        "    ctx->r1 = ADD32(ctx->r1, ctx->r14);\n"
+                        "    // 0x80000014: lw\tt6,64(at)\n"
+                        "    ctx->r14 = ADD32(ctx->r1, 0X40);\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    switch (jr_addend_80000018 >> 2) {\n"
+                        "    case 0: goto L_80000020; break;\n"
+                        "    case 1: goto L_80000028; break;\n"
+                        "        default: switch_error(__func__, 0x80000018, 0x80000040);\n"
+                        "    }\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("L_80000020:\n    // 0x80000020: jr\tra\n"), std::string::npos) << text;
+}
+
+// Single operations through the generator, from the tables' entries.
+struct OpCase {
+    InstrId id;
+    InstructionContext ctx;
+    const char* text;
+};
+
+InstructionContext regs(int rd, int rs, int rt, uint16_t imm = 0, int sa = 0) {
+    InstructionContext c;
+    c.rd = rd;
+    c.rs = rs;
+    c.rt = rt;
+    c.imm = imm;
+    c.sa = sa;
+    c.fd = sa;
+    c.fs = rd;
+    c.ft = rt;
+    return c;
+}
+
+InstructionContext reloc(InstructionContext c, uint8_t type, uint16_t section, uint32_t offset, bool reference) {
+    c.reloc_type = type;
+    c.reloc_section = section;
+    c.reloc_offset = offset;
+    c.reloc_is_reference = reference;
+    return c;
+}
+
+std::string emit(InstrId id, const InstructionContext& c) {
+    std::ostringstream out;
+    N64Kravel::CGenerator generator(out);
+    if (auto e = N64Kravel::binary_operations.find(id); e != N64Kravel::binary_operations.end()) {
+        generator.binary_operation(e->second, c);
+    } else if (auto u = N64Kravel::unary_operations.find(id); u != N64Kravel::unary_operations.end()) {
+        generator.unary_operation(u->second, c);
+    } else if (auto s = N64Kravel::store_operations.find(id); s != N64Kravel::store_operations.end()) {
+        generator.store_operation(s->second, c);
+    } else if (auto b = N64Kravel::conditional_branches.find(id); b != N64Kravel::conditional_branches.end()) {
+        generator.open_branch(b->second, c);
+    } else {
+        generator.multiply_divide(id, c.rs, c.rt);
+    }
+    return out.str();
+}
+
+TEST(CText, OperationTexts) {
+    const OpCase cases[] = {
+        // fs 5 and 4 as a 32-bit word: odd registers go through f_odd.
+        {InstrId::mfc1, regs(5, 0, 4), "ctx->r4 = (int32_t)ctx->f_odd[(5 - 1) * 2];\n"},
+        {InstrId::mfc1, regs(4, 0, 4), "ctx->r4 = (int32_t)ctx->f4.u32l;\n"},
+        {InstrId::mtc1, regs(1, 0, 0), "ctx->f_odd[(1 - 1) * 2] = 0;\n"},
+        {InstrId::addiu, regs(0, 29, 29, 0xFFE8), "ctx->r29 = ADD32(ctx->r29, -0X18);\n"},
+        {InstrId::andi, regs(0, 4, 2, 0xFFE8), "ctx->r2 = ctx->r4 & 0XFFE8;\n"},
+        {InstrId::lui, regs(0, 0, 8, 0x1234), "ctx->r8 = S32(0X1234 << 16);\n"},
+        {InstrId::addu, regs(0, 4, 5), ""},  // register 0 as the destination: nothing
+        {InstrId::mflo, regs(0, 0, 0), ""},
+        {InstrId::negu, regs(2, 0, 3), "ctx->r2 = SUB32(0, ctx->r3);\n"},
+        {InstrId::sll, regs(2, 0, 4, 0, 2), "ctx->r2 = S32(ctx->r4 << 2);\n"},
+        {InstrId::srl, regs(2, 0, 4, 0, 2), "ctx->r2 = S32(U32(ctx->r4) >> 2);\n"},
+        {InstrId::srav, regs(2, 5, 4), "ctx->r2 = S32(SIGNED(ctx->r4) >> (ctx->r5 & 31));\n"},
+        {InstrId::dsll32, regs(2, 0, 4, 0, 3), "ctx->r2 = ctx->r4 << (3 + 32);\n"},
+        {InstrId::nor, regs(2, 4, 5), "ctx->r2 = ~(ctx->r4 | ctx->r5);\n"},
+        {InstrId::slt, regs(2, 4, 5), "ctx->r2 = SIGNED(ctx->r4) < SIGNED(ctx->r5) ? 1 : 0;\n"},
+        {InstrId::sltiu, regs(0, 4, 2, 0xFFFF), "ctx->r2 = ctx->r4 < -0X1 ? 1 : 0;\n"},
+        {InstrId::lw, regs(0, 29, 8, 0x14), "ctx->r8 = MEM_W(ctx->r29, 0X14);\n"},
+        {InstrId::lwl, regs(0, 29, 8, 4), "ctx->r8 = do_lwl(rdram, ctx->r8, ctx->r29, 0X4);\n"},
+        {InstrId::ldc1, regs(0, 4, 20, 8), "ctx->f20.u64 = LD(ctx->r4, 0X8);\n"},
+        {InstrId::sw, regs(0, 29, 8, 0x14), "MEM_W(0X14, ctx->r29) = ctx->r8;\n"},
+        {InstrId::sdc1, regs(0, 29, 20, 0x28), "SD(ctx->f20.u64, 0X28, ctx->r29);\n"},
+        {InstrId::swr, regs(0, 29, 8, 7), "do_swr(rdram, 0X7, ctx->r29, ctx->r8);\n"},
+        {InstrId::sb, regs(0, 4, 0, 1), "MEM_B(0X1, ctx->r4) = 0;\n"},
+        {InstrId::add_s, regs(2, 0, 4, 0, 0), "ctx->f0.fl = ctx->f2.fl + ctx->f4.fl;\n"},
+        {InstrId::mul_d, regs(2, 0, 4, 0, 6), "ctx->f6.d = MUL_D(ctx->f2.d, ctx->f4.d);\n"},
+        {InstrId::c_f_s, regs(2, 0, 4), "c1cs = 0;\n"},
+        {InstrId::c_lt_d, regs(2, 0, 4), "c1cs = ctx->f2.d < ctx->f4.d;\n"},
+        {InstrId::cvt_w_s, regs(2, 0, 0, 0, 4), "ctx->f4.u32l = CVT_W_S(ctx->f2.fl);\n"},
+        {InstrId::round_w_d, regs(2, 0, 0, 0, 4), "ctx->f4.u32l = lround(ctx->f2.d);\n"},
+        {InstrId::floor_w_s, regs(2, 0, 0, 0, 3), "ctx->f_odd[(3 - 1) * 2] = S32(floorf(ctx->f2.fl));\n"},
+        {InstrId::neg_d, regs(2, 0, 0, 0, 0), "ctx->f0.d = -ctx->f2.d;\n"},
+        {InstrId::bc1f, regs(0, 0, 0), "if (!c1cs) {\n"},
+        {InstrId::bc1t, regs(0, 0, 0), "if (c1cs) {\n"},
+        {InstrId::bltz, regs(0, 4, 0), "if (SIGNED(ctx->r4) < 0) {\n"},
+        {InstrId::bgez, regs(0, 4, 0), "if (SIGNED(ctx->r4) >= 0) {\n"},
+        {InstrId::beq, regs(0, 4, 0), "if (ctx->r4 == 0) {\n"},
+        {InstrId::mult, regs(0, 4, 5),
+         "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n"},
+        {InstrId::div, regs(0, 4, 0),
+         "lo = S32(S64(S32(ctx->r4)) / S64(S32(0))); hi = S32(S64(S32(ctx->r4)) % S64(S32(0)));\n"},
+        {InstrId::ddivu, regs(0, 4, 5), "DDIVU(U64(ctx->r4), U64(ctx->r5), &lo, &hi);\n"},
+        {InstrId::jr, regs(0, 4, 5), ""},  // not a multiply or divide: nothing
+        // Relocated immediates: "(int16_t)" only for the signed form, "REF_" only for references.
+        {InstrId::addiu, reloc(regs(0, 4, 4, 0x1A0), 6, 2, 0x1A0, true),
+         "ctx->r4 = ADD32(ctx->r4, (int16_t)REF_RELOC_LO16(2, 0X1A0));\n"},
+        {InstrId::lui, reloc(regs(0, 0, 4), 5, 1, 0x10, false), "ctx->r4 = S32(RELOC_HI16(1, 0X10) << 16);\n"},
+        {InstrId::ori, reloc(regs(0, 4, 4), 6, 1, 0x10, false), "ctx->r4 = ctx->r4 | RELOC_LO16(1, 0X10);\n"},
+    };
+    for (const OpCase& c : cases) {
+        EXPECT_EQ(emit(c.id, c.ctx), c.text) << N64Kravel::mnemonic(c.id);
+    }
+    EXPECT_THROW(emit(InstrId::addiu, reloc(regs(0, 4, 4), 2, 0, 0, false)), std::runtime_error);
+}
+
+TEST(CText, StatementTexts) {
+    N64Kravel::CodeContext context;
+    context.trace_entry = true;
+    context.add_dependency("dep");
+    context.add_import("imported", 0);
+    context.add_event("happened");
+    N64Kravel::JumpTable table;
+    table.jr_vram = 0x80001234;
+    std::ostringstream out;
+    N64Kravel::CGenerator g(out);
+    auto take = [&] {
+        std::string s = out.str();
+        out.str("");
+        return s;
+    };
+    g.break_instruction(0x80000400);
+    EXPECT_EQ(take(), "do_break(2147484672);\n");
+    g.system_call(0x80000400);
+    EXPECT_EQ(take(), "kravel_syscall_handler(rdram, ctx, 0x80000400);\n");
+    g.write_cop0_status(4);
+    EXPECT_EQ(take(), "cop0_status_write(ctx, ctx->r4);");
+    g.read_cop0_status(0);
+    g.read_fpu_control(0);
+    EXPECT_EQ(take(), "");
+    g.read_fpu_control(2);
+    g.write_fpu_control(0);
+    EXPECT_EQ(take(), "ctx->r2 = get_cop1_cs();\nset_cop1_cs(0);\n");
+    g.check_float_mode(3);
+    g.check_nan_value(4, true);
+    g.check_nan_value(5, false);
+    EXPECT_EQ(take(), "CHECK_FR(ctx, 3);\n    NAN_CHECK(ctx->f4.d); NAN_CHECK(ctx->f5.fl); ");
+    g.declare_jump_table_addend(table, 0);
+    g.open_switch(context, table, 4);
+    EXPECT_EQ(take(), "gpr jr_addend_80001234 = 0;\nswitch (jr_addend_80001234 >> 2) {\n");
+    g.call_by_register(0);
+    g.call_by_lookup(0x80001000);
+    EXPECT_EQ(take(), "LOOKUP_FUNC(0)(rdram, ctx);\nLOOKUP_FUNC(0x80001000)(rdram, ctx);\n");
+    g.call_reference_symbol(context, N64Kravel::import_section_index, 0, 0);
+    g.call_reference_symbol(context, N64Kravel::event_section_index, 0, 0);
+    EXPECT_EQ(take(), "imported(rdram, ctx);\nhappened(rdram, ctx);\n");
+    EXPECT_THROW(g.call_reference_symbol(context, 3, 0, 0x10), std::runtime_error);  // no reference symbols
+    g.trigger_mod_event(2);
+    EXPECT_EQ(take(), "kravel_trigger_event(rdram, ctx, base_event_index + 2);\n");
+    g.return_from_function(context, 0);
+    EXPECT_EQ(take(), "TRACE_RETURN()\n    return;\n");
+    g.begin_function("name", 7);
+    EXPECT_EQ(take(), header_of("name"));
+    g.switch_case(3, "L_80000010");
+    g.switch_fallback_error(0x80000018, 0x80000040);
+    EXPECT_EQ(take(), "case 3: goto L_80000010; break;\ndefault: switch_error(__func__, 0x80000018, 0x80000040);\n");
+    EXPECT_THROW(g.store_operation(N64Kravel::StoreOperation{N64Kravel::StoreKind(10), N64Kravel::OperandKind::Rt},
+                                   regs(0, 4, 5)),
+                 std::runtime_error);
+}
+
+TEST(CText, OperatorNamesCoverEveryKind) {
+    ASSERT_EQ(N64Kravel::c_operator_names.size(), 47u);
+    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::Nor64)].function, "~");
+    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::Nor64)].infix, "|");
+    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::LoadWR)].function, "do_lwr");
+    EXPECT_TRUE(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::True)].function.empty());
+}
+
+TEST(CText, TablesHaveTheirSizes) {
+    EXPECT_EQ(N64Kravel::unary_operations.size(), 35u);
+    EXPECT_EQ(N64Kravel::binary_operations.size(), 92u);
+    EXPECT_EQ(N64Kravel::conditional_branches.size(), 20u);
+    EXPECT_EQ(N64Kravel::store_operations.size(), 10u);
+}
+
+} // namespace
