@@ -54,7 +54,7 @@ struct Strings {
 
 // The version 1 body. Functions get no words here: their byte sizes go to `function_sizes`,
 // so that nothing is allocated for a size before it is checked against the code image.
-bool parse_v1(std::span<const uint8_t> symbols, const kravel::overlays::SectionMap& game_sections, CodeContext& out,
+bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections, CodeContext& out,
               std::vector<uint32_t>& function_sizes) {
     if (symbols.size() < header_size) {
         return false;
@@ -344,7 +344,7 @@ bool is_mod_symbol_file(std::span<const uint8_t> data) {
            std::memcmp(data.data(), mod_symbols_magic, sizeof(mod_symbols_magic)) == 0;
 }
 
-bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const kravel::overlays::SectionMap& game_sections,
+bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections,
                          CodeContext& out) {
     std::vector<uint32_t> sizes;
     if (!parse_v1(symbols, game_sections, out, sizes)) {
@@ -357,7 +357,7 @@ bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const kravel::overlay
 }
 
 ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<const uint8_t> code_image,
-                                  const kravel::overlays::SectionMap& game_sections, CodeContext& out) {
+                                  const GameSectionMap& game_sections, CodeContext& out) {
     out = CodeContext();
     if (symbols.size() < 12 || !is_mod_symbol_file(symbols)) {
         return ModSymbolsResult::NotASymbolFile;

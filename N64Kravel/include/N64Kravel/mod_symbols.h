@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "N64Kravel/context.h"
-#include "kravel/overlays.h"
+#include <unordered_map>
+
+#include "kravel/fnv1a.h"
 
 namespace N64Kravel {
 
@@ -16,6 +18,10 @@ inline constexpr char mod_symbols_magic[8] = {'Z', 'O', 'R', 'V', 'A', 'Y', 'M',
 inline constexpr uint32_t event_section_vrom = 0xFFFFFFFDu;
 inline constexpr uint32_t import_section_vrom = 0xFFFFFFFEu;
 inline constexpr uint32_t local_section_flag = 0x80000000u;
+
+// The ROM address of each game code section to its index in the runtime's code-section table
+// (the runtime's own section map has this type).
+using GameSectionMap = std::unordered_map<uint32_t, uint16_t, kravel::Fnv1aHash>;
 
 enum class ModSymbolsResult {
     Good = 0,
@@ -31,10 +37,10 @@ bool is_mod_symbol_file(std::span<const uint8_t> data);
 // `game_sections` maps the ROM address of each game code section to its index. On any
 // failure `out` is left empty; the reasons are printed on standard output.
 ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<const uint8_t> code_image,
-                                  const kravel::overlays::SectionMap& game_sections, CodeContext& out);
+                                  const GameSectionMap& game_sections, CodeContext& out);
 
 // The body parser of version 1 (no image: function words are zero).
-bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const kravel::overlays::SectionMap& game_sections,
+bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections,
                          CodeContext& out);
 
 // The serialised file; empty on an internal error (printed on standard output).

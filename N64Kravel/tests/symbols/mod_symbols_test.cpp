@@ -42,7 +42,7 @@ struct File {
     }
 };
 
-const kravel::overlays::SectionMap game_sections = {{0x1000, 3}};
+const N64Kravel::GameSectionMap game_sections = {{0x1000, 3}};
 
 struct Outcome {
     ModSymbolsResult result;
