@@ -137,7 +137,7 @@ KRAVEL_FUNC(_Printf) {
             width = std::int32_t(va_word(rdram, pap));
             if (width < 0) {
                 flags |= flag_minus;
-                width = -width;
+                width = std::int32_t(0u - std::uint32_t(width));
             }
             p++;
         } else {
