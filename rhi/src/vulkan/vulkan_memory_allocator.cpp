@@ -32,7 +32,8 @@ struct VmaBlock {
     bool optimalImages = false;
     // General blocks: free ranges by offset, merged with their neighbours on release.
     std::map<VkDeviceSize, VkDeviceSize> freeRanges;
-    // Linear blocks: the end of the highest allocation.
+    // Linear blocks: the live allocations (offset to end) and the end of the highest one.
+    std::map<VkDeviceSize, VkDeviceSize> linearAllocations;
     VkDeviceSize linearTop = 0;
     uint32_t allocationCount = 0;
     void *mapped = nullptr;
@@ -44,6 +45,8 @@ struct VmaAllocation_T {
     VmaPool_T *pool = nullptr;
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;
+    // The bytes of the block it holds from offset on (size rounded up to the placement unit).
+    VkDeviceSize reserved = 0;
     uint32_t mapCount = 0;
 };
 
@@ -74,6 +77,16 @@ struct VmaAllocator_T {
 
     bool isCoherent(uint32_t memoryType) const {
         return (memoryProperties.memoryTypes[memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    }
+
+    // The unit allocations of a memory type are placed on: host memory that is not coherent
+    // is flushed and invalidated on whole atoms.
+    VkDeviceSize placementUnit(uint32_t memoryType) const {
+        const VkMemoryPropertyFlags flags = memoryProperties.memoryTypes[memoryType].propertyFlags;
+        if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) && !(flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
+            return std::max<VkDeviceSize>(limits.nonCoherentAtomSize, 1);
+        }
+        return 1;
     }
 };
 
@@ -158,6 +171,7 @@ bool placeInBlock(VmaBlock &block, VkDeviceSize size, VkDeviceSize alignment, Vk
             return false;
         }
         block.linearTop = start + size;
+        block.linearAllocations[start] = start + size;
         *offset = start;
         return true;
     }
@@ -193,12 +207,10 @@ bool placeInBlock(VmaBlock &block, VkDeviceSize size, VkDeviceSize alignment, Vk
 void releaseFromBlock(VmaBlock &block, VkDeviceSize offset, VkDeviceSize size) {
     block.allocationCount--;
     if (block.linear) {
-        if (block.allocationCount == 0) {
-            block.linearTop = 0;
-        }
-        else if ((offset + size) == block.linearTop) {
-            block.linearTop = offset;
-        }
+        // The top comes down to the highest allocation still alive, so a freed tail below a
+        // freed top is reclaimed too.
+        block.linearAllocations.erase(offset);
+        block.linearTop = block.linearAllocations.empty() ? 0 : block.linearAllocations.rbegin()->second;
         return;
     }
 
@@ -279,10 +291,12 @@ VkResult allocateMemory(VmaAllocator allocator, const MemoryRequest &request,
         }
         const bool linear = (pool->info.flags & VMA_POOL_CREATE_LINEAR_ALGORITHM_BIT) != 0;
         // Pool blocks hold buffers and images together: keep every allocation on its own
-        // granularity pages.
+        // granularity pages (and atoms).
+        const VkDeviceSize unit = std::max(granularity, allocator->placementUnit(memoryType));
         const VkDeviceSize alignment =
-            std::max({request.alignment, granularity, std::max<VkDeviceSize>(pool->info.minAllocationAlignment, 1)});
-        const VkDeviceSize size = alignUp(request.size, granularity);
+            std::max({request.alignment, unit, std::max<VkDeviceSize>(pool->info.minAllocationAlignment, 1)});
+        const VkDeviceSize size = alignUp(request.size, unit);
+        allocation->reserved = size;
         for (auto &block : pool->blocks) {
             VkDeviceSize offset = 0;
             if (placeInBlock(*block, size, alignment, &offset)) {
@@ -338,15 +352,20 @@ VkResult allocateMemory(VmaAllocator allocator, const MemoryRequest &request,
         block->allocationCount = 1;
         allocation->block = block.get();
         allocation->offset = 0;
+        allocation->reserved = request.size;
         allocator->dedicatedBlocks.push_back(std::move(block));
         *allocationOut = allocation.release();
         return VK_SUCCESS;
     }
 
     auto &blocks = allocator->defaultBlocks[memoryType][request.optimalImage ? 1 : 0];
+    const VkDeviceSize unit = allocator->placementUnit(memoryType);
+    const VkDeviceSize alignment = std::max(request.alignment, unit);
+    const VkDeviceSize size = alignUp(request.size, unit);
+    allocation->reserved = size;
     for (auto &block : blocks) {
         VkDeviceSize offset = 0;
-        if (placeInBlock(*block, request.size, request.alignment, &offset)) {
+        if (placeInBlock(*block, size, alignment, &offset)) {
             block->allocationCount++;
             allocation->block = block.get();
             allocation->offset = offset;
@@ -357,11 +376,11 @@ VkResult allocateMemory(VmaAllocator allocator, const MemoryRequest &request,
 
     // A new block; smaller ones when the device refuses the preferred size.
     VkResult result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    for (VkDeviceSize size = blockSize; size >= request.size; size /= 2) {
-        auto block = newBlock(allocator, memoryType, size, false, request.optimalImage, nullptr, &result);
+    for (VkDeviceSize blockBytes = blockSize; blockBytes >= size; blockBytes /= 2) {
+        auto block = newBlock(allocator, memoryType, blockBytes, false, request.optimalImage, nullptr, &result);
         if (block != nullptr) {
             VkDeviceSize offset = 0;
-            placeInBlock(*block, request.size, request.alignment, &offset);
+            placeInBlock(*block, size, alignment, &offset);
             block->allocationCount++;
             allocation->block = block.get();
             allocation->offset = offset;
@@ -369,7 +388,7 @@ VkResult allocateMemory(VmaAllocator allocator, const MemoryRequest &request,
             *allocationOut = allocation.release();
             return VK_SUCCESS;
         }
-        if (size / 2 < request.size) {
+        if (blockBytes / 2 < size) {
             break;
         }
     }
@@ -395,11 +414,11 @@ void freeMemory(VmaAllocator allocator, VmaAllocation allocation) {
     }
     else if (allocation->pool != nullptr) {
         VmaPool_T *pool = allocation->pool;
-        releaseFromBlock(*block, allocation->offset, alignUp(allocation->size, std::max<VkDeviceSize>(allocator->limits.bufferImageGranularity, 1)));
+        releaseFromBlock(*block, allocation->offset, allocation->reserved);
         trimEmptyBlocks(allocator, pool->blocks, pool->info.minBlockCount);
     }
     else {
-        releaseFromBlock(*block, allocation->offset, allocation->size);
+        releaseFromBlock(*block, allocation->offset, allocation->reserved);
         trimEmptyBlocks(allocator, allocator->defaultBlocks[block->memoryType][block->optimalImages ? 1 : 0], 0);
     }
     delete allocation;
@@ -464,10 +483,19 @@ VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo *createInfo, VmaAllocat
     }
     auto result = std::make_unique<VmaAllocator_T>();
     result->info = *createInfo;
-    vkGetPhysicalDeviceMemoryProperties(createInfo->physicalDevice, &result->memoryProperties);
+    if (createInfo->pMemoryProperties != nullptr) {
+        result->memoryProperties = *createInfo->pMemoryProperties;
+    }
+    else {
+        vkGetPhysicalDeviceMemoryProperties(createInfo->physicalDevice, &result->memoryProperties);
+    }
+    result->info.pMemoryProperties = nullptr;
     VkPhysicalDeviceProperties properties = {};
     vkGetPhysicalDeviceProperties(createInfo->physicalDevice, &properties);
     result->limits = properties.limits;
+    if (createInfo->nonCoherentAtomSize != 0) {
+        result->limits.nonCoherentAtomSize = createInfo->nonCoherentAtomSize;
+    }
     *allocator = result.release();
     return VK_SUCCESS;
 }

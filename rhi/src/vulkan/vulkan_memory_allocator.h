@@ -42,6 +42,11 @@ struct VmaAllocatorCreateInfo {
     VkDeviceSize preferredLargeHeapBlockSize = 0;  // 0: the default
     VkInstance instance = VK_NULL_HANDLE;
     uint32_t vulkanApiVersion = 0;
+    // The memory types and non-coherent atom size to place allocations by, instead of the
+    // device's (null, 0): the same types with fewer properties drive a device as if, say, its
+    // memory were not coherent.
+    const VkPhysicalDeviceMemoryProperties *pMemoryProperties = nullptr;
+    VkDeviceSize nonCoherentAtomSize = 0;
 };
 
 struct VmaAllocationCreateInfo {
@@ -101,7 +106,8 @@ VkResult vmaCreateImage(VmaAllocator allocator, const VkImageCreateInfo *imageCr
 void vmaDestroyImage(VmaAllocator allocator, VkImage image, VmaAllocation allocation);
 
 // Mapping is reference-counted per memory block. Non-coherent memory is invalidated when
-// mapped and flushed when unmapped.
+// mapped and flushed when unmapped, on whole non-coherent atoms: sub-allocations of such
+// memory start and end on atom boundaries, so that this never reaches a neighbour.
 VkResult vmaMapMemory(VmaAllocator allocator, VmaAllocation allocation, void **data);
 void vmaUnmapMemory(VmaAllocator allocator, VmaAllocation allocation);
 
