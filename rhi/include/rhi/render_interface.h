@@ -119,8 +119,10 @@ public:
 class RenderQueryPool {
 public:
     virtual ~RenderQueryPool() = default;
-    // Reads every timestamp back and converts it to nanoseconds.
-    virtual void queryResults() = 0;
+    // Reads back every timestamp that has been written and converts it to nanoseconds. False
+    // when some query has no result yet (never written, or its work still runs): that is not
+    // an error, and those entries keep their values.
+    virtual bool queryResults() = 0;
     virtual const uint64_t *getResults() const = 0;
     virtual uint32_t getCount() const = 0;
     virtual bool isValid() const = 0;

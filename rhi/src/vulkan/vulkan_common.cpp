@@ -2,10 +2,24 @@
 
 #include <cstdio>
 
+#include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_interface.h"
+
 namespace rhi {
 
 void vulkanReport(VkResult result, const char *call) {
     std::fprintf(stderr, "%s failed with error code 0x%X.\n", call, static_cast<unsigned>(result));
+}
+
+void vulkanSetName(const VulkanDevice *device, VkObjectType type, uint64_t handle, const std::string &name) {
+    if ((handle == 0) || !device->renderInterface->debugUtilsEnabled) {
+        return;
+    }
+    VkDebugUtilsObjectNameInfoEXT nameInfo = {VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT};
+    nameInfo.objectType = type;
+    nameInfo.objectHandle = handle;
+    nameInfo.pObjectName = name.c_str();
+    vulkanCheck(vkSetDebugUtilsObjectNameEXT(device->vk, &nameInfo), "vkSetDebugUtilsObjectNameEXT");
 }
 
 bool vulkanCheck(VkResult result, const char *call) {

@@ -7,6 +7,7 @@
 #include <volk.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rhi/render_interface.h"
@@ -42,6 +43,12 @@ VkAttachmentDescription vulkanColorAttachment(VkFormat format, VkSampleCountFlag
 // Aspect used by copies, barriers and resolves: DEPTH | STENCIL for a depth target in the
 // 32-bit depth plus 8-bit stencil format.
 VkImageAspectFlags vulkanTransferAspect(const RenderTextureDesc &desc);
+
+class VulkanDevice;
+
+// Gives a Vulkan object a debug name where the debug-utils extension is enabled; the
+// validation layer's messages then name it.
+void vulkanSetName(const VulkanDevice *device, VkObjectType type, uint64_t handle, const std::string &name);
 
 // A per-thread array that keeps its storage between calls.
 template <typename T>

@@ -178,6 +178,9 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
     auto supported = [&](const char *name) { return supportedOptional.count(name) > 0; };
 
     vkGetPhysicalDeviceProperties(physicalDevice, &physicalDeviceProperties);
+    const uint32_t deviceVersion = VK_MAKE_API_VERSION(0, VK_API_VERSION_MAJOR(physicalDeviceProperties.apiVersion),
+                                                       VK_API_VERSION_MINOR(physicalDeviceProperties.apiVersion), 0);
+    apiVersion = std::min(renderInterface->appInfo.apiVersion, deviceVersion);
 
     // Query the optional features.
     VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
@@ -355,7 +358,7 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
     allocatorInfo.physicalDevice = physicalDevice;
     allocatorInfo.device = vk;
     allocatorInfo.instance = renderInterface->instance;
-    allocatorInfo.vulkanApiVersion = renderInterface->appInfo.apiVersion;
+    allocatorInfo.vulkanApiVersion = apiVersion;
     if (!vulkanCheck(vmaCreateAllocator(&allocatorInfo, &allocator), "vmaCreateAllocator")) {
         release();
         return;

@@ -46,6 +46,8 @@ public:
     VulkanInterface *renderInterface = nullptr;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties physicalDeviceProperties = {};
+    // The Vulkan version the device is used at: the lower of the instance's and its own.
+    uint32_t apiVersion = 0;
     VmaAllocator allocator = nullptr;
     VulkanQueueFamilyIndices queueFamilyIndices;
     std::vector<VulkanQueueFamily> queueFamilies;

@@ -22,7 +22,8 @@ using ExtensionNameSet = std::unordered_set<std::string, ExtensionNameHash>;
 
 // The window system here is X11 through SDL: its windows get Xlib surfaces.
 inline const ExtensionNameSet RequiredInstanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface"};
-inline const ExtensionNameSet OptionalInstanceExtensions = {};
+// Debug utils carry object names into the validation layer's and debuggers' messages.
+inline const ExtensionNameSet OptionalInstanceExtensions = {"VK_EXT_debug_utils"};
 
 inline const ExtensionNameSet RequiredDeviceExtensions = {"VK_KHR_swapchain"};
 inline const ExtensionNameSet OptionalDeviceExtensions = {

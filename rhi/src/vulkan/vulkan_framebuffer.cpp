@@ -177,20 +177,36 @@ VulkanQueryPool::VulkanQueryPool(VulkanDevice *device, uint32_t queryCount) : de
 
 VulkanQueryPool::~VulkanQueryPool() { vkDestroyQueryPool(device->vk, vk, nullptr); }
 
-void VulkanQueryPool::queryResults() {
+bool VulkanQueryPool::queryResults() {
     if (results.empty()) {
-        return;
+        return true;
     }
-    if (!vulkanCheck(vkGetQueryPoolResults(device->vk, vk, 0, uint32_t(results.size()),
-                                           results.size() * sizeof(uint64_t), results.data(), sizeof(uint64_t),
-                                           VK_QUERY_RESULT_64_BIT),
-                     "vkGetQueryPoolResults")) {
-        return;
+    // Each value with its availability, so that queries not written yet are told apart.
+    struct Result {
+        uint64_t value;
+        uint64_t available;
+    };
+    thread_local std::vector<Result> scratch;
+    std::vector<Result> &raw = clearedScratch(scratch);
+    raw.resize(results.size(), Result{0, 0});
+    const VkResult result =
+        vkGetQueryPoolResults(device->vk, vk, 0, uint32_t(raw.size()), raw.size() * sizeof(Result), raw.data(),
+                              sizeof(Result), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
+    if ((result != VK_SUCCESS) && (result != VK_NOT_READY)) {
+        vulkanReport(result, "vkGetQueryPoolResults");
+        return false;
     }
     const float period = device->physicalDeviceProperties.limits.timestampPeriod;
-    for (uint64_t &value : results) {
-        value = ticksToNanoseconds(value, period);
+    bool allAvailable = true;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i].available != 0) {
+            results[i] = ticksToNanoseconds(raw[i].value, period);
+        }
+        else {
+            allAvailable = false;
+        }
     }
+    return allAvailable;
 }
 
 const uint64_t *VulkanQueryPool::getResults() const { return results.data(); }

@@ -46,7 +46,7 @@ public:
 
     VulkanQueryPool(VulkanDevice *device, uint32_t queryCount);
     ~VulkanQueryPool() override;
-    void queryResults() override;
+    bool queryResults() override;
     const uint64_t *getResults() const override;
     uint32_t getCount() const override;
     bool isValid() const override { return vk != VK_NULL_HANDLE; }

@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_interface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,11 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debugMessageCallback(VkDebugUtilsMessageSeverityF
 
 } // namespace
 
+uint32_t vulkanInstanceVersion(uint32_t loaderVersion) {
+    const uint32_t offered = VK_MAKE_API_VERSION(0, VK_API_VERSION_MAJOR(loaderVersion), VK_API_VERSION_MINOR(loaderVersion), 0);
+    return std::clamp(offered, uint32_t(VK_API_VERSION_1_2), uint32_t(VK_API_VERSION_1_3));
+}
+
 VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : options(options) {
     VkResult result = volkInitialize();
     if (result != VK_SUCCESS) {
@@ -54,7 +60,12 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
     appInfo.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
     appInfo.pEngineName = "rhi";
     appInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
-    appInfo.apiVersion = VK_API_VERSION_1_2;
+    uint32_t loaderVersion = VK_API_VERSION_1_0;
+    if ((vkEnumerateInstanceVersion == nullptr) ||
+        (vkEnumerateInstanceVersion(&loaderVersion) != VK_SUCCESS)) {
+        loaderVersion = VK_API_VERSION_1_0;
+    }
+    appInfo.apiVersion = vulkanInstanceVersion(loaderVersion);
 
     uint32_t extensionCount = 0;
     if (!vulkanCheck(vkEnumerateInstanceExtensionProperties(nullptr, &extensionCount, nullptr),
@@ -71,17 +82,14 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
 
     ExtensionNameSet missingRequired = RequiredInstanceExtensions;
     ExtensionNameSet supportedOptional;
-    bool debugUtilsAvailable = false;
     for (const VkExtensionProperties &extension : availableExtensions) {
         const std::string name = extension.extensionName;
         missingRequired.erase(name);
         if (OptionalInstanceExtensions.count(name) > 0) {
             supportedOptional.insert(name);
         }
-        if (name == DebugUtilsExtensionName) {
-            debugUtilsAvailable = true;
-        }
     }
+    const bool debugUtilsAvailable = supportedOptional.count(DebugUtilsExtensionName) > 0;
 
     if (!missingRequired.empty()) {
         for (const std::string &name : missingRequired) {
@@ -123,7 +131,6 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
         }
         else {
             enabledLayers.push_back(ValidationLayerName);
-            enabledExtensions.push_back(DebugUtilsExtensionName);
             validationEnabled = true;
         }
     }
@@ -153,6 +160,7 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
     }
 
     volkLoadInstance(instance);
+    debugUtilsEnabled = debugUtilsAvailable && (vkSetDebugUtilsObjectNameEXT != nullptr);
 
     if (validationEnabled) {
         if (!vulkanCheck(vkCreateDebugUtilsMessengerEXT(instance, &messengerInfo, nullptr, &debugMessenger),

@@ -8,6 +8,10 @@
 
 namespace rhi {
 
+// The Vulkan version the instance asks for, from the loader's: the highest up to 1.3, and
+// never below 1.2, which the back end needs (a loader of 1.0 then refuses the instance).
+uint32_t vulkanInstanceVersion(uint32_t loaderVersion);
+
 class VulkanInterface : public RenderInterface {
 public:
     VkInstance instance = VK_NULL_HANDLE;
@@ -18,6 +22,8 @@ public:
     RenderInterfaceOptions options;
     // The validation layer and its messenger are active.
     bool validationEnabled = false;
+    // Object names reach the layers (the debug-utils extension is enabled).
+    bool debugUtilsEnabled = false;
     VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
 
     explicit VulkanInterface(const RenderInterfaceOptions &options = {});

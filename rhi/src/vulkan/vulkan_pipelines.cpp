@@ -234,7 +234,9 @@ VulkanSampler::~VulkanSampler() {
 // ---------------------------------------------------------------------------------------
 // Pipelines
 
-void VulkanPipeline::setName(const std::string &) {}
+void VulkanPipeline::setName(const std::string &name) {
+    vulkanSetName(device, VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(handle()), name);
+}
 
 RenderPipelineProgram VulkanPipeline::getProgram(const std::string &) const { return 0; }
 

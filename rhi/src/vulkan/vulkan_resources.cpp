@@ -96,7 +96,9 @@ std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedVi
     return std::make_unique<VulkanBufferFormattedView>(this, format);
 }
 
-void VulkanBuffer::setName(const std::string &) {}
+void VulkanBuffer::setName(const std::string &name) {
+    vulkanSetName(device, VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(vk), name);
+}
 
 uint64_t VulkanBuffer::getDeviceAddress() const {
     if ((vk == VK_NULL_HANDLE) || !device->capabilities.bufferDeviceAddress) {
@@ -201,7 +203,9 @@ std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const Render
     return std::make_unique<VulkanTextureView>(this, viewDesc);
 }
 
-void VulkanTexture::setName(const std::string &) {}
+void VulkanTexture::setName(const std::string &name) {
+    vulkanSetName(device, VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(vk), name);
+}
 
 // ---------------------------------------------------------------------------------------
 // Texture view

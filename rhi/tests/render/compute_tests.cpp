@@ -570,10 +570,16 @@ void main() {
     auto descriptorSet = device()->createDescriptorSet(setDesc);
     descriptorSet->setBuffer(0, buffer.get());
 
-    auto queryPool = device()->createQueryPool(3);
-    ASSERT_EQ(queryPool->getCount(), 3u);
+    // Queries never written have no result yet: that is not an error.
+    auto queryPool = device()->createQueryPool(4);
+    ASSERT_EQ(queryPool->getCount(), 4u);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(queryPool->queryResults());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(queryPool->getResults()[0], 0u);
+
     runCommands([&](RenderCommandList *list) {
-        list->resetQueryPool(queryPool.get(), 0, 3);
+        list->resetQueryPool(queryPool.get(), 0, 4);
         list->setPipeline(pipeline.get());
         list->setComputePipelineLayout(layout.get());
         list->setComputeDescriptorSet(descriptorSet.get(), 0);
@@ -585,12 +591,20 @@ void main() {
         list->barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier(buffer.get(), RenderBarrierAccess::WRITE));
         list->writeTimestamp(queryPool.get(), 2);
     });
-    queryPool->queryResults();
+    // The fourth query was reset but never written.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(queryPool->queryResults());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const uint64_t *results = queryPool->getResults();
+    EXPECT_EQ(results[3], 0u);
     EXPECT_GT(results[0], 0u);
     EXPECT_LE(results[0], results[1]);
     EXPECT_LE(results[1], results[2]);
     EXPECT_LT(results[0], results[2]);
+
+    runCommands([&](RenderCommandList *list) { list->writeTimestamp(queryPool.get(), 3); });
+    EXPECT_TRUE(queryPool->queryResults());
+    EXPECT_GE(results[3], results[2]);
 }
 
 TEST(QueryPoolConversion, TicksBecomeNanosecondsByThePeriod) {

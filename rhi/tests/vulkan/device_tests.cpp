@@ -91,6 +91,32 @@ TEST_F(DeviceTest, InterfaceListsTheDevicesAndSpeaksSPIRV) {
     EXPECT_EQ(device()->getDescription().name, name);
 }
 
+// The instance asks for the highest version up to 1.3 that the loader offers (never below
+// 1.2); the device is used at the lower of that and its own.
+TEST_F(DeviceTest, InstanceAndDeviceUseTheHighestVersionUpToOnePointThree) {
+    struct Case {
+        uint32_t loader, expected;
+    };
+    const Case cases[] = {
+        {VK_MAKE_API_VERSION(0, 1, 3, 239), VK_API_VERSION_1_3},
+        {VK_MAKE_API_VERSION(0, 1, 4, 300), VK_API_VERSION_1_3},
+        {VK_MAKE_API_VERSION(0, 1, 2, 198), VK_API_VERSION_1_2},
+        {VK_API_VERSION_1_0, VK_API_VERSION_1_2},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vulkanInstanceVersion(c.loader), c.expected) << std::hex << c.loader;
+    }
+
+    // vulkaninfo's text report: "Vulkan Instance Version: 1.3.239".
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(info->text, match, std::regex(R"(Vulkan Instance Version: (\d+)\.(\d+))")));
+    const uint32_t loader = VK_MAKE_API_VERSION(0, std::stoul(match[1]), std::stoul(match[2]), 0);
+    EXPECT_EQ(vulkanInterface()->appInfo.apiVersion, vulkanInstanceVersion(loader));
+    const uint32_t reported = info->device["properties"]["VkPhysicalDeviceProperties"]["apiVersion"];
+    const uint32_t deviceVersion = VK_MAKE_API_VERSION(0, VK_API_VERSION_MAJOR(reported), VK_API_VERSION_MINOR(reported), 0);
+    EXPECT_EQ(vulkanDevice()->apiVersion, std::min(vulkanInterface()->appInfo.apiVersion, deviceVersion));
+}
+
 TEST_F(DeviceTest, DeviceChoiceByPreferredName) {
     const std::string name = device()->getDescription().name;
     for (const std::string &preferred : {name, std::string("no such device"), std::string()}) {

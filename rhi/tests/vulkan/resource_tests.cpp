@@ -2,7 +2,9 @@
 #include <cstring>
 #include <regex>
 
+#include "support/spirv_compiler.h"
 #include "support/vulkan_test_device.h"
+#include "vulkan/vulkan_command_list.h"
 
 namespace rhi::test {
 namespace {
@@ -234,6 +236,79 @@ TEST_F(ResourceTest, FormattedViewsAndDeviceAddresses) {
         auto other = device()->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::CONSTANT));
         EXPECT_NE(buffer->getDeviceAddress(), 0u);
         EXPECT_NE(buffer->getDeviceAddress(), other->getDeviceAddress());
+    }
+}
+
+// Debug names reach the validation layer's messages about the named objects: three
+// deliberate errors, one on a buffer, one on a texture and one on a pipeline.
+TEST_F(ResourceTest, DebugNamesReachTheValidationMessages) {
+    ASSERT_TRUE(vulkanInterface()->debugUtilsEnabled);
+    auto buffer = device()->createBuffer(RenderBufferDesc::DefaultBuffer(256));
+    auto texture = device()->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+    auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(64));
+    std::string errors;
+    const std::vector<uint32_t> words = compileGlsl(ShaderStage::COMPUTE, R"(
+#version 450
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) buffer Data { uint value; } data;
+void main() { data.value = 1; }
+)", &errors);
+    ASSERT_FALSE(words.empty()) << errors;
+    auto shader = device()->createShader(words.data(), words.size() * 4, "main", RenderShaderFormat::SPIRV);
+    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &range;
+    setDesc.descriptorRangesCount = 1;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    auto layout = device()->createPipelineLayout(layoutDesc);
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = shader.get();
+    auto pipeline = device()->createComputePipeline(pipelineDesc);
+    const RenderDescriptorRange otherRange = {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr};
+    RenderDescriptorSetDesc otherSetDesc;
+    otherSetDesc.descriptorRanges = &otherRange;
+    otherSetDesc.descriptorRangesCount = 1;
+    RenderPipelineLayoutDesc otherLayoutDesc;
+    otherLayoutDesc.descriptorSetDescs = &otherSetDesc;
+    otherLayoutDesc.descriptorSetDescsCount = 1;
+    auto otherLayout = device()->createPipelineLayout(otherLayoutDesc);
+    auto otherSet = device()->createDescriptorSet(otherSetDesc);
+    auto constants = device()->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::CONSTANT));
+    otherSet->setBuffer(0, constants.get());
+
+    buffer->setName("rhi test buffer");
+    texture->setName("rhi test texture");
+    pipeline->setName("rhi test pipeline");
+    auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    std::vector<std::string> messages;
+    {
+        ValidationMessages capture;
+        list->begin();
+        // A fill that starts past the end of the buffer.
+        vkCmdFillBuffer(static_cast<VulkanCommandList *>(list.get())->vk, static_cast<VulkanBuffer *>(buffer.get())->vk,
+                        512, 4, 0);
+        // A copy out of a texture that never left its undefined layout.
+        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                           4, 4, 1, 4),
+                                RenderTextureCopyLocation::Subresource(texture.get()));
+        // A dispatch whose pipeline reads a set bound through a layout it is not compatible with.
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(otherLayout.get());
+        list->setComputeDescriptorSet(otherSet.get(), 0);
+        list->dispatch(1, 1, 1);
+        list->end();
+        messages = capture.messages();
+    }
+    std::string all;
+    for (const std::string &message : messages) {
+        all += message + "\n";
+    }
+    for (const char *name : {"rhi test buffer", "rhi test texture", "rhi test pipeline"}) {
+        EXPECT_NE(all.find(name), std::string::npos) << name << " in:\n" << all;
     }
 }
 
