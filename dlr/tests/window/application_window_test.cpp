@@ -45,6 +45,12 @@ struct EarlierFilter {
     }
 };
 
+// SDL video, once started by a test, ends with the program.
+struct SdlEnvironment : testing::Environment {
+    void TearDown() override { SDL_Quit(); }
+};
+testing::Environment *const sdlEnvironment = testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
 class ApplicationWindowTest : public testing::Test {
 protected:
     void SetUp() override {
