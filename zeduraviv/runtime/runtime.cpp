@@ -11,6 +11,7 @@
 #include "kravel/tlb.h"
 #include "osemu/error_handling.h"
 #include "osemu/events.h"
+#include "osemu/shims.h"
 #include "osemu/threads.h"
 #include "osemu/time.h"
 #include "osemu/trace.h"
@@ -53,6 +54,19 @@ void register_heap_exports() {
 }
 
 void print_thread_stack_on_tlb_fault(std::uint32_t) { osemu::trace_print_thread_stack(); }
+
+// What the TLB's miss path needs of the OS emulation to hand a miss to the game.
+TlbFaultServices tlb_fault_services() {
+    TlbFaultServices services;
+    services.is_game_thread = osemu::is_game_thread;
+    services.current_thread = osemu::get_current_thread;
+    services.post_fault_event = osemu::post_fault_event;
+    services.stop_current_thread = [](std::uint8_t* rdram) { osemu::osStopThread(rdram, 0); };
+    services.os_set_thread_pri = reinterpret_cast<const void*>(osSetThreadPri_kravel);
+    services.os_recv_mesg = reinterpret_cast<const void*>(osRecvMesg_kravel);
+    services.os_send_mesg = reinterpret_cast<const void*>(osSendMesg_kravel);
+    return services;
+}
 
 } // namespace
 
@@ -131,6 +145,8 @@ int start(const StartSettings& settings) {
     hooks.wait_gfx_shutdown = wait_gfx_shutdown;
     hooks.run_thread_function = run_thread_function;
     osemu::set_runtime_hooks(hooks);
+    osemu::set_tlb_translate_callback(tlb_translate);
+    tlb_set_fault_services(tlb_fault_services());
     if (osemu::tracing_enabled()) {
         osemu::set_wait_hook(osemu::trace_set_waiting_queue);
         tlb_set_debug_callback(print_thread_stack_on_tlb_fault);

@@ -398,3 +398,14 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     }
 }
+
+// The runtime installs the TLB as the translation of osVirtualToPhysical when it starts.
+TEST_F(ProgramWithWindow, OsVirtualToPhysicalTranslatesThroughTheTlb) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("tlb"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    EXPECT_NE(run.output().find("[TEST] tlb 0x00100010\n"), std::string::npos) << run.output();
+}
