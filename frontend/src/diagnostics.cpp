@@ -33,6 +33,21 @@ constexpr unsigned long code_stack_overflow = 0xC00000FD;
 
 std::atomic<SDL_Window*> error_parent{nullptr};
 
+// Writes the first 8 MB of RDRAM as they lie in host memory to "zorva_crash_rdram.bin" in the
+// working directory. False when RDRAM is not reserved or the file cannot be written.
+bool write_crash_rdram_dump() {
+    uint8_t* rdram = get_rdram_base();
+    if (rdram == nullptr) {
+        return false;
+    }
+    std::FILE* file = std::fopen(crash_dump_name, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(rdram, 1, crash_dump_size, file) == crash_dump_size;
+    return std::fclose(file) == 0 && written;
+}
+
 // Formatted output straight to standard error: no locks, no allocation, so that it
 // works inside a signal handler and during a crash in stdio itself.
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -224,19 +239,6 @@ void install_crash_handlers() {
     platform::add_fault_handler(crash_dumper, nullptr, platform::FaultPriority::last);
     platform::set_throw_observer(report_thrown);
     std::signal(SIGABRT, abort_handler);
-}
-
-bool write_crash_rdram_dump() {
-    uint8_t* rdram = get_rdram_base();
-    if (rdram == nullptr) {
-        return false;
-    }
-    std::FILE* file = std::fopen(crash_dump_name, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(rdram, 1, crash_dump_size, file) == crash_dump_size;
-    return std::fclose(file) == 0 && written;
 }
 
 bool n64_address_of(const void* host_address, uint32_t& n64_address) {

@@ -213,10 +213,6 @@ std::int32_t osRecvMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out
 std::int32_t mesg_queue_valid_count(std::uint8_t* rdram, std::uint32_t mq) {
     return static_cast<std::int32_t>(word(rdram, mq + mq_field::valid_count));
 }
-bool mesg_queue_is_empty(std::uint8_t* rdram, std::uint32_t mq) { return mesg_queue_valid_count(rdram, mq) == 0; }
-bool mesg_queue_is_full(std::uint8_t* rdram, std::uint32_t mq) {
-    return mesg_queue_valid_count(rdram, mq) >= static_cast<std::int32_t>(word(rdram, mq + mq_field::msg_count));
-}
 
 void enqueue_external_message(std::uint32_t mq, std::uint32_t msg, bool jam, bool requeue) {
     QueuedMessage message;

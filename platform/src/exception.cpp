@@ -24,16 +24,4 @@ std::string current_exception_type_name() {
     return demangle(type->name());
 }
 
-std::string current_exception_message() {
-    auto e = std::current_exception();
-    if (!e) return {};
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-    }
-    return {};
-}
-
 } // namespace platform

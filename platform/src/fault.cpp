@@ -146,14 +146,6 @@ void set_ucontext_instruction_pointer(void* uc, void* address) {
 std::uintptr_t ucontext_stack_pointer(const void* uc) {
     return static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(uc)->uc_mcontext.gregs[REG_RSP]);
 }
-void set_ucontext_stack_pointer(void* uc, std::uintptr_t sp) {
-    static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
-}
-void set_ucontext_argument(void* uc, int index, std::uintptr_t value) {
-    static constexpr int regs[] = {REG_RDI, REG_RSI, REG_RDX, REG_RCX, REG_R8, REG_R9};
-    if (index < 0 || index > 5) return;
-    static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[regs[index]] = static_cast<greg_t>(value);
-}
 #elif defined(__aarch64__)
 void* ucontext_instruction_pointer(const void* uc) {
     return reinterpret_cast<void*>(static_cast<const ucontext_t*>(uc)->uc_mcontext.pc);
@@ -163,13 +155,6 @@ void set_ucontext_instruction_pointer(void* uc, void* address) {
 }
 std::uintptr_t ucontext_stack_pointer(const void* uc) {
     return static_cast<const ucontext_t*>(uc)->uc_mcontext.sp;
-}
-void set_ucontext_stack_pointer(void* uc, std::uintptr_t sp) {
-    static_cast<ucontext_t*>(uc)->uc_mcontext.sp = sp;
-}
-void set_ucontext_argument(void* uc, int index, std::uintptr_t value) {
-    if (index < 0 || index > 5) return;
-    static_cast<ucontext_t*>(uc)->uc_mcontext.regs[index] = value;
 }
 #else
 #error "unsupported architecture"

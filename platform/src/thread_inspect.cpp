@@ -158,12 +158,6 @@ int arm_write_watch(long tid, const void* address) {
     return fd < 0 ? -1 : int(fd);
 }
 
-void disarm_write_watch(int handle) {
-    if (handle >= 0) {
-        close(handle);
-    }
-}
-
 bool is_write_watch_trap(const FaultInfo& info) {
     return info.signal == SIGTRAP && info.code == TRAP_PERF;
 }

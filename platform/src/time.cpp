@@ -11,9 +11,7 @@ std::int64_t monotonic_nanoseconds() {
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::int64_t performance_counter() { return monotonic_nanoseconds(); }
 
-std::int64_t performance_frequency() { return 1000000000; }
 
 void sleep_ms(std::uint32_t ms) {
     timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};

@@ -119,17 +119,4 @@ bool SharedSection::map_view(void* addr, std::size_t offset, std::size_t size, P
     return map_fixed(addr, size, to_prot(prot), MAP_SHARED, fd_, static_cast<off_t>(offset));
 }
 
-void* SharedSection::map_view_anywhere(std::size_t offset, std::size_t size, Protection prot) const {
-    if (fd_ < 0 || offset > size_ || size > size_ - offset) {
-        t_last_error = EINVAL;
-        return nullptr;
-    }
-    void* p = mmap(nullptr, size, to_prot(prot), MAP_SHARED, fd_, static_cast<off_t>(offset));
-    if (p == MAP_FAILED) {
-        fail();
-        return nullptr;
-    }
-    return p;
-}
-
 } // namespace platform

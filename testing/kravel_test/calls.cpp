@@ -10,6 +10,7 @@
 #include "kravel/overlays.h"
 #include "osemu/peripherals.h"
 #include "osemu/shims.h"
+#include "kravel_test/hooks.h"
 
 namespace kravel_test {
 

@@ -13,6 +13,7 @@
 #include "osemu/renderer/renderer_context.h"
 #include "osemu/thread_terminated.h"
 #include "osemu/threads.h"
+#include "kravel_test/hooks.h"
 
 namespace kravel_test {
 

@@ -25,11 +25,6 @@ void install_terminate_handler();
 // every thrown C++ exception, and the abort handler.
 void install_crash_handlers();
 
-// Writes the first 8 MB of RDRAM as they lie in host memory to
-// "zorva_crash_rdram.bin" in the working directory. False when RDRAM is not
-// reserved or the file cannot be written.
-bool write_crash_rdram_dump();
-
 // The N64 address of a host address inside the 4 GB window above the RDRAM base;
 // false when RDRAM is not reserved or the address lies outside the window.
 bool n64_address_of(const void* host_address, uint32_t& n64_address);

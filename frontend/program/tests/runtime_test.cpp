@@ -1,5 +1,6 @@
 // The runtime's game state and the Game Start Thread's decisions, without a running program.
 #include "kravel/runtime.h"
+#include "kravel_test/hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "osemu/events.h"
 #include "osemu/mesgqueue.h"
 #include "sdk/sdk.h"
+#include "kravel_test/hooks.h"
 
 namespace sdk_test {
 namespace {

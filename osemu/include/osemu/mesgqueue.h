@@ -52,10 +52,6 @@ std::int32_t osRecvMesg(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out
 bool mesg_queue_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, bool jam, bool block);
 bool mesg_queue_recv(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t out, bool block);
 
-std::int32_t mesg_queue_valid_count(std::uint8_t* rdram, std::uint32_t mq);
-bool mesg_queue_is_empty(std::uint8_t* rdram, std::uint32_t mq);
-bool mesg_queue_is_full(std::uint8_t* rdram, std::uint32_t mq);
-
 // Messages from host threads that find their queue full and are to be kept (RequeueFlags) wait
 // per queue, in order, and enter the queue as room appears; beyond this many per queue they are
 // dropped (reported once per queue on stderr).

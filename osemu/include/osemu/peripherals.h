@@ -64,7 +64,6 @@ void osContGetReadData(ContPad* pads);
 std::int32_t osContStartQuery(std::uint32_t queue);
 void osContGetQuery(std::uint8_t* rdram, std::uint32_t status);
 std::int32_t osMotorInit(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t pfs, std::uint32_t channel);
-std::int32_t polled_controller_count();
 
 // Stick (x, y in -1..1) to the console stick's octagonal gate: 82 along an axis, 69 on both at 45 degrees.
 void map_stick(float x, float y, std::int8_t* out_x, std::int8_t* out_y);
@@ -87,8 +86,5 @@ void set_pak_accessory(std::uint32_t channel, PakAccessory* accessory);
 // The peripheral shims at the N64 addresses of the game's OS routines (the cartridge and EEPROM
 // shims belong to the runtime core).
 std::span<const OsShim> peripheral_shims();
-
-// Forgets the controller state (polled count, PIF image, first-transfer flag) for tests.
-void reset_controllers_for_tests();
 
 } // namespace osemu

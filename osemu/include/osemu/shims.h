@@ -104,7 +104,4 @@ struct OsShim {
 // controller, cartridge and EEPROM shims belong to the peripheral code.
 std::span<const OsShim> os_shims();
 
-// The DP status word (0x80 at start).
-std::uint32_t dp_status();
-
 } // namespace osemu

@@ -96,7 +96,5 @@ void queue_thread_cleanup(UltraThreadContext* context);
 // Unwinds every N64 thread that is still alive (each ends through osemu::thread_terminated at
 // its next wait or OS call), joins their host threads, then joins the cleaner.
 void join_thread_cleaner();
-// Number of N64 threads whose host threads have not been joined yet.
-std::size_t live_thread_count();
 
 } // namespace osemu

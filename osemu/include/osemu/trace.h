@@ -41,8 +41,6 @@ struct TraceRecord {
 // Whether tracing is on for this process (decided once).
 bool tracing_enabled();
 
-// The watch list (read once: ZORVA_WATCH, then "zorva_watch.txt" in the working directory).
-const std::set<std::string>& trace_watch_list();
 
 // The calling thread's record, created on first use. The first record of a process with
 // tracing on starts the trace report thread.
@@ -75,10 +73,5 @@ void trace_report_round(std::uint32_t round);
 bool memwatch_setup();
 // Arms the watch in every thread not armed yet (other than the caller).
 void memwatch_arm();
-// Host address of the watched word, or null.
-const void* memwatch_address();
-
-// Forgets the decision, the watch list, the caches and the watch (tests). Records stay.
-void trace_reset_for_tests();
 
 } // namespace osemu

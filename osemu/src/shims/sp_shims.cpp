@@ -12,7 +12,10 @@ namespace {
 std::atomic<std::uint32_t> dp_status_word{0x80};
 } // namespace
 
-std::uint32_t osemu::dp_status() { return dp_status_word.load(); }
+namespace osemu {
+// For tests only.
+std::uint32_t dp_status() { return dp_status_word.load(); }
+} // namespace osemu
 
 OSEMU_SHIM(osSpTaskLoad_kravel) {}
 OSEMU_SHIM(osSpTaskStartGo_kravel) { osemu::submit_rsp_task(rdram, a0(ctx)); }

@@ -3,6 +3,7 @@
 #include "osemu/events.h"
 #include "osemu/mesgqueue.h"
 #include "osemu/peripherals.h"
+#include "kravel_test/hooks.h"
 
 #include <gtest/gtest.h>
 

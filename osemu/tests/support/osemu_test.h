@@ -16,6 +16,7 @@
 #include "osemu/events.h"
 #include "osemu/os_task.h"
 #include "osemu/renderer/renderer_context.h"
+#include "kravel_test/hooks.h"
 
 namespace osemu_test {
 

@@ -3,6 +3,7 @@
 #include "kravel/address_space.h"
 #include "platform/thread.h"
 #include "platform/thread_inspect.h"
+#include "kravel_test/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST_F(Trace, EnterCountsWithABoundedProbeAndKeepsStackAndLastCalls) {
 
 TEST_F(Trace, ReportRoundPrintsEachRecordAndResetsItsCounts) {
     setenv("ZORVA_WATCH", "func_80000400", 1);
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, ready{false};
     std::atomic<uint32_t> index{0};
     std::thread worker([&] {
         osemu::TraceRecord& r = osemu::trace_get_thread_record();
@@ -162,10 +163,10 @@ TEST_F(Trace, ReportRoundPrintsEachRecordAndResetsItsCounts) {
         osemu::trace_exit("func_80000500", nullptr);
         for (int i = 0; i < 2; ++i) osemu::trace_enter("func_80000600", nullptr);
         osemu::trace_set_waiting_queue(0x80012340);
+        ready = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    while (index == 0 && osemu::trace_watch_list().empty()) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!ready) std::this_thread::yield();
     CaptureStderr();
     osemu::trace_report_round(5);   // no host stacks in round 5
     osemu::trace_report_round(5);

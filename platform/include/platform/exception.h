@@ -9,9 +9,6 @@ namespace platform {
 // (callable from a terminate handler); empty when there is none.
 std::string current_exception_type_name();
 
-// The message of the current exception when it is a std::exception; empty otherwise.
-std::string current_exception_message();
-
 // A demangled C++ symbol or type name; the input itself when it is not a mangled name.
 std::string demangle(const char* mangled);
 

@@ -42,9 +42,7 @@ bool remove_fault_handler(FaultHandlerId id);
 // Instruction pointer of a ucontext, and a way to resume at another address.
 void* ucontext_instruction_pointer(const void* ucontext);
 void set_ucontext_instruction_pointer(void* ucontext, void* address);
-// Stack pointer and general registers for handlers that redirect execution (x86-64: rdi, rsi...).
+// Stack pointer of a ucontext.
 std::uintptr_t ucontext_stack_pointer(const void* ucontext);
-void set_ucontext_stack_pointer(void* ucontext, std::uintptr_t sp);
-void set_ucontext_argument(void* ucontext, int index, std::uintptr_t value);   // index 0..5
 
 } // namespace platform

@@ -18,10 +18,9 @@ std::vector<long> process_thread_ids();
 int capture_thread_stack(long tid, void** frames, int max, int timeout_ms = 200);
 
 // Arms a hardware breakpoint on writes to the 4 bytes at `address` in thread `tid`; each write
-// raises SIGTRAP in that thread (seen on the fault chain, is_write_watch_trap). Returns a
-// handle, or -1 when the system offers no such breakpoint.
+// raises SIGTRAP in that thread (seen on the fault chain, is_write_watch_trap). The watch lasts
+// as long as the process. Returns a handle, or -1 when the system offers no such breakpoint.
 int arm_write_watch(long tid, const void* address);
-void disarm_write_watch(int handle);
 
 // Whether armed write watches fire on this machine (some virtual machines accept a
 // breakpoint but never trigger it): a counting watch on a word of the caller, written once.

@@ -1,15 +1,11 @@
-// The monotonic performance counter and sleeping.
+// The monotonic clock and sleeping.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-// Ticks of a monotonic clock (CLOCK_MONOTONIC); `performance_frequency` ticks per second.
-std::int64_t performance_counter();
-std::int64_t performance_frequency();
-
-// Monotonic time in nanoseconds.
+// Monotonic time in nanoseconds (CLOCK_MONOTONIC).
 std::int64_t monotonic_nanoseconds();
 
 // Sleeps at least `ms` milliseconds (restarted after signals).

@@ -51,9 +51,6 @@ public:
     // (normally a part of a reservation).
     bool map_view(void* addr, std::size_t offset, std::size_t size, Protection prot) const;
 
-    // Maps `size` bytes from `offset` anywhere; null on failure. Release with `release`.
-    void* map_view_anywhere(std::size_t offset, std::size_t size, Protection prot) const;
-
 private:
     void close();
     int fd_ = -1;

@@ -66,11 +66,10 @@ TEST(Threads, PriorityAppliesToTheCallingThreadOnly) {
 }
 
 TEST(Time, CounterIsMonotonicAndSleepWaitsLongEnough) {
-    EXPECT_EQ(platform::performance_frequency(), 1000000000);
-    auto a = platform::performance_counter();
+    auto a = platform::monotonic_nanoseconds();
     platform::sleep_ms(20);
-    auto b = platform::performance_counter();
-    EXPECT_GE(b - a, 20 * platform::performance_frequency() / 1000);
+    auto b = platform::monotonic_nanoseconds();
+    EXPECT_GE(b - a, 20'000'000);
 }
 
 TEST(Folders, ExecutableFolderHoldsThisProgram) {
@@ -131,13 +130,11 @@ TEST(Exceptions, TypeNameOfTheCurrentException) {
         throw std::runtime_error("disk on fire");
     } catch (...) {
         EXPECT_EQ(platform::current_exception_type_name(), "std::runtime_error");
-        EXPECT_EQ(platform::current_exception_message(), "disk on fire");
     }
     try {
         throw inner::CustomFailure{};
     } catch (...) {
         EXPECT_EQ(platform::current_exception_type_name(), "(anonymous namespace)::inner::CustomFailure");
-        EXPECT_EQ(platform::current_exception_message(), "");
     }
     try {
         throw 5;

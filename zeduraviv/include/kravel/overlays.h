@@ -134,7 +134,4 @@ void install_function_lookup();
 // empty when nothing was written.
 std::string dump_ram_code(uint32_t vram);
 
-// Forgets every registration and map (tests).
-void reset_for_tests();
-
 } // namespace kravel::overlays

@@ -27,7 +27,5 @@ void log_rom_copy(std::uint32_t rom_offset, std::uint32_t rdram_address, std::ui
 
 // Where "zorva_loads.txt" is written (default: the executable's folder).
 void set_dma_log_folder(const std::filesystem::path& folder);
-// Forgets the log and the printed-line count (tests).
-void reset_dma_log_for_tests();
 
 } // namespace kravel

@@ -98,7 +98,4 @@ std::string describe_mod_load_failures(
     const std::vector<ModLoadFailure>& failures,
     const std::function<std::optional<std::string>(const std::string& mod_id)>& display_name);
 
-// Returns the game state to its start (tests): idle, no exit request, no game booted.
-void reset_runtime_state_for_tests();
-
 } // namespace kravel

@@ -43,11 +43,4 @@ bool change_save_file(const std::string& mod_id, const std::string& name);
 // thread ended are written here. Does nothing when no thread was started.
 void join_save_thread();
 
-// Stops the save thread soon (the runtime's exit request): it writes what is pending and
-// ends. join_save_thread still has to be called.
-void request_save_thread_exit();
-
-// True while there are writes that have not reached the file (tests and diagnostics).
-bool save_writes_pending();
-
 } // namespace kravel

@@ -9,6 +9,7 @@
 #include "kravel/fnv1a.h"
 #include "kravel/overlays.h"
 #include "test_rdram.h"
+#include "kravel_test/hooks.h"
 
 namespace fs = std::filesystem;
 using namespace kravel::overlays;

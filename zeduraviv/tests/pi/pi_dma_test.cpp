@@ -9,6 +9,7 @@
 #include "osemu/mesgqueue.h"
 #include "osemu/peripherals.h"
 #include "osemu/shims.h"
+#include "kravel_test/hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "kravel/rdram_range.h"
 #include "kravel/save.h"
 #include "osemu/callbacks.h"
+#include "kravel_test/hooks.h"
 
 #include <gtest/gtest.h>
 
