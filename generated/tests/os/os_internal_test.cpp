@@ -17,6 +17,7 @@
 #include "osemu/threads.h"
 #include "sdk/sdk.h"
 #include "support/sdk_data.h"
+#include "kravel_test/hooks.h"
 
 namespace sdk_test {
 namespace {
