@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 
 #include "kravel/mods/mods_json.h"
 #include "kravel/mods/registry.h"
@@ -110,8 +111,12 @@ void mod_config_save_thread(ModRegistry& registry) {
             apply(item);
         }
         // Also reached on the end item, so that nothing changed in the last
-        // second before exit is lost.
-        flush();
+        // second before exit is lost. Nothing may end the thread while the program runs.
+        try {
+            flush();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[ZORVA] mod settings could not be saved: %s\n", e.what());
+        }
     }
 }
 

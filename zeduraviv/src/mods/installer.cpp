@@ -1,7 +1,11 @@
 #include "kravel/mods/installer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "kravel/files.h"
@@ -125,7 +129,9 @@ void stage_zip_mod(const fs::path& file_path, ZipModFileHandle& zip, ModInstallP
 // staged file is then removed).
 enum class ExtractResult { Ok, CannotCreate, Failed };
 
-ExtractResult extract_to_staged(ZipModFileHandle& bundle, std::uint64_t index, const fs::path& staged_path) {
+// `budget` is what the bundle may still write; the entry's size is taken from it.
+ExtractResult extract_to_staged(ZipModFileHandle& bundle, std::uint64_t index, const fs::path& staged_path,
+                                std::uint64_t& budget) {
     // A link at the staged name is replaced, never written through.
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(staged_path, ec))) {
@@ -135,20 +141,34 @@ ExtractResult extract_to_staged(ZipModFileHandle& bundle, std::uint64_t index, c
     if (!out.is_open()) {
         return ExtractResult::CannotCreate;
     }
-    bool ok = bundle.extract_entry(index, [&out](std::uint64_t offset, const void* data, std::size_t size) {
-        return zip_extract_write_callback(out, offset, data, size);
-    });
+    std::uint64_t written = 0;
+    bool ok = bundle.extract_entry(
+        index,
+        [&out, &written](std::uint64_t offset, const void* data, std::size_t size) {
+            written = std::max<std::uint64_t>(written, offset + size);
+            return zip_extract_write_callback(out, offset, data, size);
+        },
+        std::min(budget, max_zip_extract_size));
     out.close();
     if (!ok || out.bad() || out.fail()) {
+        std::fprintf(stderr, "[ZORVA] %s: %s\n", staged_path.filename().string().c_str(),
+                     ok ? "could not be written" : bundle.last_error().c_str());
         remove_quietly(staged_path);
         return ExtractResult::Failed;
     }
+    budget -= std::min(budget, written);
     return ExtractResult::Ok;
 }
 
-void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, ModInstallPlan& plan) {
+// `planned`: the final paths staged so far by this drop; an entry that names one again is
+// skipped, so that no staged file is written twice.
+void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, ModInstallPlan& plan,
+                           std::set<fs::path>& planned) {
     const fs::path mods_folder = get_mods_folder_path();
     const std::string bundle_name = file_path.filename().string();
+    // What the bundle may write in all, by the size of the bundle, so that a small bundle of
+    // highly compressed entries cannot fill the disk.
+    std::uint64_t budget = zip_unpack_budget(bundle.archive_size(), std::numeric_limits<std::uint64_t>::max());
     bool holds_mods = false;
     std::optional<std::list<ModInstallation>::iterator> first_mod;
     std::vector<fs::path> libraries;
@@ -177,10 +197,19 @@ void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, 
         const fs::path staged_path = with_suffix(final_path, ".new");
         const std::string extension = relative.extension().string();
         const std::string entry_name = relative.filename().string();
+        const bool installable = extension == ".kvx" || extension == ".dlz" || extension == native_library_extension;
+        if (installable && !planned.insert(final_path.lexically_normal()).second) {
+            std::fprintf(stderr, "[ZORVA] %s: %s is named more than once; only the first is installed\n",
+                         bundle_name.c_str(), name.c_str());
+            if (extension != native_library_extension) {
+                holds_mods = true;
+            }
+            continue;
+        }
 
         if (extension == ".kvx" || extension == ".dlz") {
             holds_mods = true;
-            ExtractResult result = extract_to_staged(bundle, i, staged_path);
+            ExtractResult result = extract_to_staged(bundle, i, staged_path, budget);
             if (result == ExtractResult::CannotCreate) {
                 plan.errors.push_back("Unable to write to mod directory.");
                 continue;
@@ -193,6 +222,10 @@ void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, 
             ModOpenError error = ModOpenError::Good;
             std::optional<ZipModFileHandle> inner;
             inner.emplace(staged_path, error);
+            std::optional<ZipModFileHandle::KeepOpen> inner_open;
+            if (error == ModOpenError::Good) {
+                inner_open.emplace(*inner);
+            }
             if (error != ModOpenError::Good) {
                 inner.reset();
                 plan.errors.push_back(invalid);
@@ -200,6 +233,7 @@ void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, 
                 continue;
             }
             ZipVerdict verdict = examine_zip(*inner, final_path, extension == ".dlz", Version(-1, -1, -1));
+            inner_open.reset();
             inner.reset();
             if (blocked_message(verdict, entry_name, plan)) {
                 remove_quietly(staged_path);
@@ -214,7 +248,7 @@ void stage_mods_inside_zip(const fs::path& file_path, ZipModFileHandle& bundle, 
                 remove_quietly(staged_path);
             }
         } else if (extension == native_library_extension) {
-            if (extract_to_staged(bundle, i, staged_path) != ExtractResult::Ok) {
+            if (extract_to_staged(bundle, i, staged_path, budget) != ExtractResult::Ok) {
                 plan.errors.push_back("Failed to install " + bundle_name + " to mod directory.");
                 continue;
             }
@@ -257,6 +291,7 @@ bool looks_like_extracted_mod(const fs::path& path) {
 
 void stage_mod_install(const std::list<fs::path>& file_paths, ModInstallPlan& plan) {
     plan = ModInstallPlan{};
+    std::set<fs::path> planned;
     for (const fs::path& path : file_paths) {
         if (looks_like_extracted_mod(path)) {
             plan.errors.push_back(
@@ -278,11 +313,16 @@ void stage_mod_install(const std::list<fs::path>& file_paths, ModInstallPlan& pl
             plan.errors.push_back(path.filename().string() + " is not a valid zip or mod.");
             continue;
         }
+        // The archive stays open while it is staged, then closes.
+        ZipModFileHandle::KeepOpen hold(*zip);
         fs::path extension = path.extension();
         if (extension == ".kvx" || extension == ".dlz") {
             stage_zip_mod(path, *zip, plan);
+            if (!plan.installations.empty()) {
+                planned.insert(plan.installations.back().mod_file.lexically_normal());
+            }
         } else {
-            stage_mods_inside_zip(path, *zip, plan);
+            stage_mods_inside_zip(path, *zip, plan, planned);
         }
     }
 }

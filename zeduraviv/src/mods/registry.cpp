@@ -7,6 +7,7 @@
 #include <stack>
 #include <system_error>
 
+#include "kravel/json_reader.h"
 #include "kravel/mods/mods_json.h"
 #include "path_safety.h"
 
@@ -25,6 +26,16 @@ int compare_versions(const Version& a, const Version& b) {
 }
 
 constexpr std::size_t no_position = static_cast<std::size_t>(-1);
+
+// Says why a "mod.json" does not parse (the result code alone does not).
+void report_manifest_problem(const fs::path& mod_path, const std::vector<char>& data) {
+    JsonReadOptions options;
+    options.max_bytes = max_manifest_size;
+    options.allow_trailing_text = false;
+    JsonReadResult parsed = parse_json_text(std::string_view(data.data(), data.size()), options);
+    const std::string where = mod_path.empty() ? std::string("a mod in memory") : mod_path.string();
+    std::fprintf(stderr, "[ZORVA] mod.json of %s %s\n", where.c_str(), parsed.problem.c_str());
+}
 
 } // namespace
 
@@ -128,30 +139,14 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
 
     for (const fs::directory_entry& entry : entries) {
         const fs::path& path = entry.path();
-        std::string stem = path.stem().string();
-        std::string extension = path.extension().string();
-        std::error_code ec;
-        fs::file_status st = entry.status(ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            throw fs::filesystem_error("directory_iterator::operator++", path, ec);
-        }
         std::string error_param;
         ModOpenError error = ModOpenError::Good;
-        if (!ec && fs::is_regular_file(st)) {
-            auto kind = archive_kinds.find(extension);
-            if (kind == archive_kinds.end()) {
-                std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
-                continue;
-            }
-            std::printf("Opening mod %s\n", stem.c_str());
-            error = open_mod_at_path(path, error_param, kind->second.allowed_contents,
-                                     kind->second.requires_manifest);
-        } else if (!ec && fs::is_directory(st)) {
-            std::printf("Opening mod %s\n", stem.c_str());
-            error = open_mod_at_path(path, error_param, {}, true);
-        } else {
-            std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
-            continue;
+        try {
+            error = open_directory_entry(entry, error_param);
+        } catch (const std::exception& e) {
+            // Nothing about one entry may end the scan (or the program).
+            error = ModOpenError::ErrorReadingModFiles;
+            error_param = e.what();
         }
         if (error != ModOpenError::Good) {
             failures.push_back({path, error, error_param});
@@ -170,6 +165,38 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
     }
     std::fflush(stdout);
     return failures;
+}
+
+ModOpenError ModRegistry::open_directory_entry(const fs::directory_entry& entry, std::string& error_param) {
+    const fs::path& path = entry.path();
+    std::string stem = path.stem().string();
+    std::string extension = path.extension().string();
+    std::error_code ec;
+    fs::file_status st = entry.status(ec);
+    if (ec == std::errc::no_such_file_or_directory) {
+        std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
+        return ModOpenError::Good; // it vanished (or is a dangling link)
+    }
+    if (ec) {
+        // A link loop, a permission error: the entry is one failed mod.
+        error_param = ec.message();
+        return ModOpenError::ErrorReadingModFiles;
+    }
+    if (fs::is_regular_file(st)) {
+        auto kind = archive_kinds.find(extension);
+        if (kind == archive_kinds.end()) {
+            std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
+            return ModOpenError::Good;
+        }
+        std::printf("Opening mod %s\n", stem.c_str());
+        return open_mod_at_path(path, error_param, kind->second.allowed_contents, kind->second.requires_manifest);
+    }
+    if (fs::is_directory(st)) {
+        std::printf("Opening mod %s\n", stem.c_str());
+        return open_mod_at_path(path, error_param, {}, true);
+    }
+    std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
+    return ModOpenError::Good;
 }
 
 void ModRegistry::clear_mods() {
@@ -198,8 +225,16 @@ ModOpenError ModRegistry::open_mod_at_path(const fs::path& mod_path, std::string
     }
     ModOpenError error = ModOpenError::Good;
     if (fs::is_regular_file(st)) {
-        manifest.file_handle = std::make_unique<ZipModFileHandle>(mod_path, error);
-    } else if (fs::is_directory(st)) {
+        auto zip = std::make_unique<ZipModFileHandle>(mod_path, error);
+        if (error != ModOpenError::Good) {
+            return error;
+        }
+        // Open for the reads of the opening only; afterwards the archive is closed again.
+        ZipModFileHandle::KeepOpen hold(*zip);
+        manifest.file_handle = std::move(zip);
+        return open_mod_with_handle(std::move(manifest), error_param, supported_content_types, requires_manifest);
+    }
+    if (fs::is_directory(st)) {
         manifest.file_handle = make_loose_mod_file_handle(mod_path, error);
     } else {
         return ModOpenError::NotAFileOrFolder;
@@ -228,9 +263,12 @@ ModOpenError ModRegistry::open_mod_with_handle(ModManifest&& manifest, std::stri
     auto config = std::make_shared<config::Config>();
 
     bool exists = false;
-    std::vector<char> manifest_data = manifest.file_handle->read_file("mod.json", exists);
+    std::vector<char> manifest_data = manifest.file_handle->read_file_at_most("mod.json", exists, max_manifest_size);
     if (exists) {
         ModOpenError error = manifest.parse(manifest_data, error_param, config.get());
+        if (error == ModOpenError::ManifestParseFailed) {
+            report_manifest_problem(manifest.mod_root_path, manifest_data);
+        }
         if (error != ModOpenError::Good) {
             return error;
         }
@@ -296,9 +334,9 @@ ModOpenError ModRegistry::open_mod_with_handle(ModManifest&& manifest, std::stri
     config->set_mod_version(manifest.version.to_string());
     parse_mod_config_storage(manifest.mod_id, *config);
 
-    std::vector<char> thumbnail = manifest.file_handle->read_file("thumb.dds", exists);
+    std::vector<char> thumbnail = manifest.file_handle->read_file_at_most("thumb.dds", exists, max_thumbnail_size);
     if (!exists) {
-        thumbnail = manifest.file_handle->read_file("thumb.png", exists);
+        thumbnail = manifest.file_handle->read_file_at_most("thumb.png", exists, max_thumbnail_size);
     }
 
     append_mod_entry(std::move(manifest), std::move(config), std::move(game_indices), std::move(contents),

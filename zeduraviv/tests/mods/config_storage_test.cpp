@@ -175,6 +175,18 @@ TEST(ModConfigStorage, ChangesRightBeforeExitAreWritten) {
     EXPECT_EQ(doc["enabled_mods"], json({"cfg"}));
 }
 
+// Text options hold any bytes: the save writes valid JSON and the thread lives on.
+TEST(ModConfigStorage, TextThatIsNotUtf8IsSavedAndTheThreadGoesOn) {
+    Fixture f;
+    f.scan();
+    f.registry->set_mod_config_value("cfg", "label", std::string("caf\xE9"));
+    f.registry->set_mod_config_value("other", "label", std::string("fine"));
+    f.registry.reset();
+    EXPECT_EQ(json::parse(read_text(f.config_file()))["storage"]["label"], "caf\xEF\xBF\xBD");
+    EXPECT_EQ(json::parse(read_text(f.config_file("other")))["storage"]["label"], "fine");
+    EXPECT_FALSE(fs::exists(f.config_file().string() + ".temp"));
+}
+
 TEST(ModConfigStorage, RescanBeforeTheFlush) {
     Fixture f;
     f.scan();

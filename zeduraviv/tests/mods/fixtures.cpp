@@ -51,10 +51,27 @@ void make_zips(const std::vector<std::pair<fs::path, std::vector<ZipEntry>>>& ar
                                                                : "zipfile.ZIP_BZIP2";
                 py << "i = zipfile.ZipInfo(bytes.fromhex('" << hex(e.name) << "').decode('utf-8'))\n";
                 py << "i.compress_type = " << m << "\n";
-                py << "z.writestr(i, bytes.fromhex('" << hex(e.data) << "'))\n";
+                if (e.zeros != 0) {
+                    py << "z.writestr(i, bytes(" << e.zeros << "))\n";
+                } else {
+                    py << "z.writestr(i, bytes.fromhex('" << hex(e.data) << "'))\n";
+                }
             }
             py << "z.close()\n";
         }
+    }
+    const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    run(std::string(python) + " '" + script.string() + "'");
+    fs::remove(script);
+}
+
+void run_python(const std::string& program) {
+    static std::atomic<int> counter{0};
+    fs::path script = fs::temp_directory_path() /
+                      ("kravel_mods_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".py");
+    {
+        std::ofstream py(script);
+        py << program;
     }
     const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     run(std::string(python) + " '" + script.string() + "'");

@@ -13,12 +13,16 @@ struct ZipEntry {
     std::string name;
     std::string data;
     Method method = Method::Deflated;
+    std::size_t zeros = 0; // when not 0, the entry holds this many zero bytes instead of data
 };
 
 // Writes a zip archive through python3's zipfile module.
 void make_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 // Several archives in one run of python.
 void make_zips(const std::vector<std::pair<std::filesystem::path, std::vector<ZipEntry>>>& archives);
+
+// Runs a python3 program (for archives that zipfile cannot write as they are).
+void run_python(const std::string& program);
 
 // Writes a zip archive whose entries are encrypted, through the zip tool.
 void make_encrypted_zip(const std::filesystem::path& path, const std::string& name, const std::string& data);

@@ -229,3 +229,48 @@ TEST(ModInstaller, BlockedModsAreIgnored) {
     EXPECT_TRUE(plan.installations.empty());
     EXPECT_TRUE(f.mods_tree().empty());
 }
+
+// What a bundle writes is bounded by its own size, and a name it holds twice is staged once.
+TEST(ModInstaller, BundlesAreBudgetedAndPlanEachTargetOnce) {
+    Fixture f;
+    make_zip(f.drop / "first.kvx", {{"mod.json", mod_json("first")}});
+    make_zip(f.drop / "second.kvx", {{"mod.json", mod_json("second")}});
+    const std::string first = read_text(f.drop / "first.kvx");
+    const std::string second = read_text(f.drop / "second.kvx");
+    make_zips({
+        {f.drop / "bomb.zip",
+         {{"mod.kvx", first},
+          {"a.so", "", Method::Deflated, 30u << 20},
+          {"b.so", "", Method::Deflated, 30u << 20},
+          {"c.so", "", Method::Deflated, 30u << 20}}},
+        {f.drop / "twice.zip", {{"dup.kvx", first}, {"./dup.kvx", second}, {"lib.so", "1"}, {"lib.so", "2"}}},
+    });
+    ASSERT_LT(fs::file_size(f.drop / "bomb.zip"), 1u << 20);
+
+    ModInstallPlan plan;
+    testing::internal::CaptureStderr();
+    stage_mod_install({f.drop / "bomb.zip"}, plan);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.errors(plan), std::vector<std::string>{"Failed to install bomb.zip to mod directory."});
+    std::uintmax_t staged = 0;
+    for (const std::string& name : f.mods_tree()) staged += fs::file_size(f.mods / name);
+    EXPECT_LE(staged, zip_budget_floor);
+    EXPECT_EQ(f.mods_tree(), (std::vector<std::string>{"a.so.new", "b.so.new", "mod.kvx.new"}));
+    EXPECT_NE(err.find("c.so.new: the entry is larger than"), std::string::npos) << err;
+    std::vector<std::string> failures;
+    discard_staged_mod_install(plan, failures);
+
+    testing::internal::CaptureStderr();
+    stage_mod_install({f.drop / "twice.zip"}, plan);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(plan.errors.empty()) << f.errors(plan).front();
+    ASSERT_EQ(plan.installations.size(), 1u);
+    EXPECT_EQ(plan.installations.front().mod_id, "first");
+    EXPECT_EQ(plan.installations.front().additional_files, std::list<fs::path>{f.mods / "lib.so"});
+    EXPECT_NE(err.find("./dup.kvx is named more than once"), std::string::npos) << err;
+    commit_staged_mod_install(plan, failures);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(read_text(f.mods / "dup.kvx"), first);
+    EXPECT_EQ(read_text(f.mods / "lib.so"), "1");
+    EXPECT_EQ(f.mods_tree(), (std::vector<std::string>{"dup.kvx", "lib.so"}));
+}

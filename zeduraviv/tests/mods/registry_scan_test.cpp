@@ -265,3 +265,51 @@ TEST(ModRegistryQueries, BlockListAndStartChecks) {
     EXPECT_EQ(r.start_mod_contents(mod, param), ModLoadError::Good);
     set_project_version(saved);
 }
+
+// Entries that cannot be examined are failed mods of their own; zip mods keep no descriptor
+// open once scanned; a thumbnail bomb is not kept in memory.
+TEST(ModScan, EveryEntryIsOneResultAndOpenedModsHoldNoDescriptors) {
+    TempDir dir;
+    set_app_folder_path(dir.path);
+    ModRegistry r;
+    r.add_supported_game("test.game");
+    std::vector<std::pair<fs::path, std::vector<ZipEntry>>> zips;
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "m" + std::to_string(100 + i);
+        zips.push_back({dir / "mods" / (id + ".kvx"), {{"mod.json", manifest(id)}, {"thumb.png", "PNG" + id}}});
+    }
+    zips.push_back({dir / "mods/zbomb.kvx",
+                    {{"mod.json", manifest("zbomb")}, {"thumb.dds", "", Method::Deflated, 64u << 20}}});
+    make_zips(zips);
+    fs::create_symlink("loop.kvx", dir / "mods/loop.kvx");
+    fs::create_symlink("self_folder", dir / "mods/self_folder");
+
+    std::size_t before = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++before;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<ModOpenFailure> failures;
+    ASSERT_NO_THROW(failures = r.scan_mods_directory(dir / "mods"));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::size_t after = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++after;
+
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].mod_path, dir / "mods/loop.kvx");
+    EXPECT_EQ(failures[0].error, ModOpenError::ErrorReadingModFiles);
+    EXPECT_EQ(failures[0].error_param, "Too many levels of symbolic links");
+    EXPECT_EQ(failures[1].mod_path, dir / "mods/self_folder");
+    EXPECT_EQ(r.opened_mods.size(), 41u);
+    EXPECT_EQ(after, before);
+
+    // Thumbnails were read while the archives were open; the bomb's is refused.
+    EXPECT_EQ(std::string(r.get_mod_thumbnail("m139").begin(), r.get_mod_thumbnail("m139").end()), "PNGm139");
+    EXPECT_TRUE(r.get_mod_thumbnail("zbomb").empty());
+    EXPECT_NE(err.find("thumb.dds"), std::string::npos) << err;
+    // The loader reads files later through the same handles.
+    bool exists = false;
+    EXPECT_EQ(r.opened_mods[r.mod_index_by_id.at("m100")].manifest.file_handle->read_file("thumb.png", exists).size(),
+              7u);
+    EXPECT_TRUE(exists);
+}

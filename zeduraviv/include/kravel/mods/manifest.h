@@ -20,6 +20,8 @@ namespace kravel::mods {
 
 // Largest "mod.json" that is read and parsed.
 inline constexpr std::size_t max_manifest_size = 8u << 20;
+// Largest thumbnail kept for a mod ("thumb.dds" or "thumb.png"); a larger one reads as absent.
+inline constexpr std::size_t max_thumbnail_size = 16u << 20;
 
 struct ModDependency {
     std::string mod_id;

@@ -214,6 +214,8 @@ struct ModRegistry {
     std::string latest_game_mode;
 
 private:
+    // Opens one entry of the mods folder (or skips it with its message).
+    ModOpenError open_directory_entry(const std::filesystem::directory_entry& entry, std::string& error_param);
     const ModEntry* find_mod(const std::string& mod_id) const;
     ModDetails make_details(const ModEntry& mod) const;
     void rebuild_order_positions();
