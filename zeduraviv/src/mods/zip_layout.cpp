@@ -1,7 +1,6 @@
 #include "zip_layout.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kravel::mods {
 

@@ -1,6 +1,7 @@
 // Test fixtures for mods: temporary folders and zip archives made by python's zipfile.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
