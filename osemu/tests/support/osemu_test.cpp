@@ -79,7 +79,8 @@ std::uint32_t add_function(Body body) {
     bodies[index] = std::move(body);
     const std::uint32_t address = 0x80100000 + static_cast<std::uint32_t>(index) * 0x10;
     functions[address] = trampolines[index];
-    kravel::set_function_lookup({find_function, nullptr});
+    static const bool lookup_installed = (kravel::set_function_lookup({find_function, nullptr}), true);
+    (void)lookup_installed;
     return address;
 }
 
