@@ -3,8 +3,8 @@
 # kravel_layer(TARGET [TEST_KIT] [USES lower...]) enters a library in the layer table: the
 # libraries it may use directly (the layers below those come with them). A test kit serves tests
 # only: no library may use it, and the tests of a library may link it when that library reaches
-# everything the kit reaches. kravel_check_layering(), called once
-# every library exists, enforces the table three ways:
+# everything the kit reaches. kravel_check_layering(), called once every library exists,
+# enforces the table three ways:
 #  - at configure time, no library or test program links a library its entry does not reach,
 #    and every library of the tree has an entry;
 #  - at build time, every library is linked whole into a program of its own with nothing but
