@@ -274,18 +274,22 @@ KRAVEL_FUNC(_FloatLayout) {
 
 namespace n64 {
 
-// a0 result address, a1 numerator, a2 denominator: {quot, rem} truncated toward zero; v0 = a0.
+// a0 result address, a1 numerator, a2 denominator: {quot, rem}; v0 = a0.
 KRAVEL_FUNC_CXX(ldiv) {
     const std::uint32_t result = arg(ctx, 0);
     const std::int32_t num = arg_s(ctx, 1), den = arg_s(ctx, 2);
     Frame frame(ctx, 8);
     if (den == 0) do_break(ldiv_zero_break);
     if (den == -1 && num == INT32_MIN) do_break(ldiv_overflow_break);
-    // The library also moved a negative quotient with a positive remainder one step up (a
-    // fix-up for divides that round down); after a truncating divide that breaks the result
-    // (7 by -2 would give -2 remainder 3), so the truncated pair stands.
-    const std::int32_t quot = num / den;
-    const std::int32_t rem = num - den * quot;
+    // The library's fix-up for divides that round down moves a negative quotient with a positive
+    // remainder one step up; after the console's truncating divide it still runs, so 7 by -2
+    // gives -2 remainder 3. Kept as the console computes it.
+    std::int32_t quot = num / den;
+    std::int32_t rem = std::int32_t(std::uint32_t(num) - std::uint32_t(den) * std::uint32_t(quot));
+    if (quot < 0 && rem > 0) {
+        quot += 1;
+        rem = std::int32_t(std::uint32_t(rem) - std::uint32_t(den));
+    }
     mem_w(rdram, result) = std::uint32_t(quot);
     mem_w(rdram, result + 4) = std::uint32_t(rem);
     ret_u(ctx, result);
@@ -298,9 +302,13 @@ KRAVEL_FUNC_CXX(lldiv) {
     const std::uint64_t num = arg_pair(ctx, 2);
     const std::uint64_t den = stack_arg_pair(rdram, ctx, 0x10);
     Frame frame(ctx, 48);
-    // As ldiv: the truncated pair, without the library's round-down fix-up.
-    const std::int64_t quot = std::int64_t(call_pairs(rdram, ctx, __ll_div_kravel, num, den));
-    const std::int64_t rem = std::int64_t(num - call_pairs(rdram, ctx, __ll_mul_kravel, std::uint64_t(quot), den));
+    // As ldiv, with the same round-down fix-up.
+    std::int64_t quot = std::int64_t(call_pairs(rdram, ctx, __ll_div_kravel, num, den));
+    std::int64_t rem = std::int64_t(num - call_pairs(rdram, ctx, __ll_mul_kravel, std::uint64_t(quot), den));
+    if (quot < 0 && rem > 0) {
+        quot += 1;
+        rem = std::int64_t(std::uint64_t(rem) - den);
+    }
     store_d(rdram, result, std::uint64_t(quot));
     store_d(rdram, result + 8, std::uint64_t(rem));
     ret_u(ctx, result);

@@ -160,11 +160,13 @@ TEST_F(Libc, ZeroDivisorsReachTheirBreaks) {
     }
 }
 
-TEST_F(Libc, DivisionsTruncateTowardZero) {
+// Truncating divides, then the library's round-down fix-up: a negative quotient with a positive
+// remainder moves one step up (7 by -2 gives -2 remainder 3, as on the console).
+TEST_F(Libc, DivisionsTruncateThenApplyTheLibraryFixUp) {
     const struct {
         std::int32_t num, den, quot, rem;
-    } cases[] = {{7, 2, 3, 1}, {-7, 2, -3, -1}, {7, -2, -3, 1}, {-7, -2, 3, -1}, {INT32_MIN, 1, INT32_MIN, 0},
-                 {1, -10, 0, 1}};
+    } cases[] = {{7, 2, 3, 1}, {-7, 2, -3, -1}, {7, -2, -2, 3}, {-7, -2, 3, -1}, {INT32_MIN, 1, INT32_MIN, 0},
+                 {1, -10, 0, 1}, {21, -10, -1, 11}, {20, -10, -2, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(std::uint32_t(caller.call(n64::ldiv, Args().w(0x80100000).w(std::uint32_t(c.num)).w(std::uint32_t(c.den)))),
                   0x80100000u);
@@ -174,12 +176,18 @@ TEST_F(Libc, DivisionsTruncateTowardZero) {
         // lldiv: a0 result, a2:a3 numerator (a1 skipped), sp+0x10 denominator.
         const std::int64_t num = std::int64_t(c.num) * 3000000000ll, den = c.den;
         caller.call(n64::lldiv, Args().w(0x80100010).dw(std::uint64_t(num)).dw(std::uint64_t(den)));
-        EXPECT_EQ(std::int64_t(rdram.dw(0x80100010)), num / den);
-        EXPECT_EQ(std::int64_t(rdram.dw(0x80100018)), num % den);
+        std::int64_t quot = num / den, rem = num % den;
+        if (quot < 0 && rem > 0) {
+            quot += 1;
+            rem -= den;
+        }
+        EXPECT_EQ(std::int64_t(rdram.dw(0x80100010)), quot);
+        EXPECT_EQ(std::int64_t(rdram.dw(0x80100018)), rem);
     }
-    // A zero denominator follows the runtime's 64-bit divide: no break.
+    // A zero denominator follows the runtime's 64-bit divide (quotient -1, no break); the
+    // fix-up then moves that quotient to 0.
     caller.call(n64::lldiv, Args().w(0x80100010).dw(41).dw(0));
-    EXPECT_EQ(std::int64_t(rdram.dw(0x80100010)), -1);
+    EXPECT_EQ(std::int64_t(rdram.dw(0x80100010)), 0);
     EXPECT_EQ(std::int64_t(rdram.dw(0x80100018)), 41);
 }
 
