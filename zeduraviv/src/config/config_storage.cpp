@@ -19,6 +19,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kModConfigFolder = "mod_config";
+// Room for a mod configuration as large as the largest manifest allows.
+constexpr std::size_t kMaxFileSize = 8u << 20;
 
 // A file name that stays inside its folder and has a name before ".json".
 bool is_plain_file_name(const std::string& name) {
@@ -210,7 +212,7 @@ ConfigValueVariant Config::read_option_value(const ConfigOption& option, const j
         if (data != nullptr && member.is_number()) {
             double number = member.get<double>();
             if (!std::isfinite(number)) {
-                problem = "is too large for a number";
+                problem = "cannot be stored (it is beyond the range of a double)";
             } else if (data->min >= data->max || (number >= data->min && number <= data->max)) {
                 return number;
             } else {
@@ -257,7 +259,9 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         if (validator || holds_values(document)) return {};
         return is_mod_config ? "does not hold a \"storage\" object" : "does not hold a JSON object";
     };
-    kravel::JsonFileRead read = kravel::read_json_file_with_backup(path, {}, usable);
+    kravel::JsonReadOptions options;
+    options.max_bytes = kMaxFileSize;
+    kravel::JsonFileRead read = kravel::read_json_file_with_backup(path, options, usable);
     const bool file_bad = read.file.status != kravel::JsonReadStatus::Missing && !read.file.ok();
     if (file_bad) {
         report(path, read.file.problem);

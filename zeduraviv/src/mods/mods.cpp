@@ -60,11 +60,18 @@ std::mutex& mod_lock() {
 
 void setup_mod_folders() {
     fs::path app = get_app_folder_path();
+    // A folder that cannot be made (a file in its place, no permission) is reported; the
+    // program goes on without what it would hold, as with an empty mods folder.
     for (const char* name : {"mods", "mod_config"}) {
         std::error_code ec;
         fs::create_directories(app / name, ec);
+        if (!ec && !fs::is_directory(app / name, ec)) {
+            ec = std::make_error_code(std::errc::not_a_directory);
+        }
         if (ec) {
-            throw fs::filesystem_error("create_directories", app / name, ec);
+            std::fprintf(stderr, "[ZORVA] Could not create the folder \"%s\": %s; %s\n", (app / name).c_str(),
+                         ec.message().c_str(),
+                         name == std::string("mods") ? "no mods are opened" : "mod settings are not saved");
         }
     }
     ModRegistry& registry = get_mod_registry();

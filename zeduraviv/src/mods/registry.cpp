@@ -131,6 +131,11 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
                 entries.push_back(*it);
             }
         }
+        // A missing folder, or a file in its place (reported when the folders were made), holds no mods.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            std::fprintf(stderr, "[ZORVA] the mods folder \"%s\" cannot be read: %s\n", mods_directory.c_str(),
+                         ec.message().c_str());
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) {

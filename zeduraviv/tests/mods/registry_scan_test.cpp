@@ -313,3 +313,23 @@ TEST(ModScan, EveryEntryIsOneResultAndOpenedModsHoldNoDescriptors) {
               7u);
     EXPECT_TRUE(exists);
 }
+
+// Files where the mod folders belong: said on standard error, and the program goes on
+// without mods.
+TEST(ModScan, ModFoldersThatCannotBeMadeAreReported) {
+    TempDir dir;
+    set_app_folder_path(dir.path);
+    write_text(dir / "mods", "a file");
+    write_text(dir / "mod_config", "a file");
+    testing::internal::CaptureStderr();
+    ASSERT_NO_THROW(setup_mod_folders());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"" + (dir / "mods").string() + "\": Not a directory; no mods are opened"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find((dir / "mod_config").string()), std::string::npos) << err;
+    testing::internal::CaptureStdout();
+    ASSERT_NO_THROW(scan_mods());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::lock_guard lock(mod_lock());
+    EXPECT_TRUE(get_mod_registry().opened_mods.empty());
+}

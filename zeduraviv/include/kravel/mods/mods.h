@@ -27,9 +27,9 @@ namespace kravel::mods {
 ModRegistry& get_mod_registry();
 std::mutex& mod_lock();
 
-// Creates "mods" and "mod_config" in the data folder (throws a file-system
-// error naming "create_directories" on failure) and hands the registry the
-// paths of "mods.json" and "mod_config".
+// Creates "mods" and "mod_config" in the data folder (a folder that cannot be
+// made is reported on standard error, and the program goes on without it) and
+// hands the registry the paths of "mods.json" and "mod_config".
 void setup_mod_folders();
 inline void prepare_mod_folders() { setup_mod_folders(); }
 
