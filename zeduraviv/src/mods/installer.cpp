@@ -70,7 +70,7 @@ ZipVerdict examine_zip(ZipModFileHandle& zip, const fs::path& final_path, bool d
     ZipVerdict verdict;
     verdict.installation.mod_version = Version(-1, -1, -1);
     bool exists = false;
-    std::vector<char> manifest_data = zip.read_file("mod.json", exists);
+    std::vector<char> manifest_data = zip.read_file_at_most("mod.json", exists, max_manifest_size);
     if (exists) {
         ModManifest manifest;
         std::string error_param;
