@@ -285,7 +285,10 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
     const std::filesystem::path source = read.from_backup() ? backup : path;
 
     json& document = read.document();
-    if (validator && !validator(document)) return false;
+    if (validator && !validator(document)) {
+        report(source, "is not a file of this configuration; using the default values");
+        return false;
+    }
     if (!holds_values(document)) {
         // A validator accepted a document without a values object.
         report(source, "does not hold a values object; using the default values");

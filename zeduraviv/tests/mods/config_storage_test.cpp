@@ -83,6 +83,17 @@ TEST(ModConfigStorage, StoredValuesLoadOnlyForTheSameMod) {
         EXPECT_EQ(f.value("flag"), c.flag) << c.document;
     }
 
+    // A refused document is named on standard error.
+    {
+        Fixture f;
+        write_text(f.config_file(), R"({"mod_id": "other", "storage": {}})");
+        testing::internal::CaptureStderr();
+        f.scan();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(f.config_file().string() + "\": is not a file of this configuration"), std::string::npos)
+            << err;
+    }
+
     // An unreadable file falls back to its backup; neither present creates nothing.
     Fixture f;
     write_text(f.config_file(), "{ damaged");
