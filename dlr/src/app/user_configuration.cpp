@@ -1,6 +1,7 @@
 #include "dlr/user_configuration.h"
 
 #include "app/json_numbers.h"
+#include "kravel/json_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,7 +145,15 @@ bool readUserConfiguration(UserConfiguration &configuration, std::istream &strea
         if (text.size() > MaxFileSize) {
             throw std::length_error("the file is larger than " + std::to_string(MaxFileSize) + " bytes");
         }
-        const json document = json::parse(text, nullptr, true, false);
+        // The shared bounded reader: no recursion over deep nesting, no exception but ours.
+        kravel::JsonReadOptions options;
+        options.max_bytes = MaxFileSize;
+        options.allow_trailing_text = false;
+        const kravel::JsonReadResult read = kravel::parse_json_text(text, options);
+        if (!read.ok()) {
+            throw std::runtime_error(read.problem);
+        }
+        const json &document = read.value;
         requireObject(document);
         UserConfiguration result;
         if (auto it = document.find("configuration"); it != document.end()) {

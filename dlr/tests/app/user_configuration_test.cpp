@@ -117,6 +117,8 @@ TEST(UserConfiguration, HandWrittenFilesLoadAndValidate) {
         {"not JSON", "graphicsAPI=Vulkan", false, nullptr},
         {"comments", "{\"configuration\": {} // no\n}", false, nullptr},
         {"empty file", "", false, nullptr},
+        {"deep nesting", std::string(200000, '['), false, nullptr},
+        {"trailing text", R"({"configuration": {}} {})", false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
