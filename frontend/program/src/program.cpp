@@ -51,13 +51,13 @@ void auto_start_thread(std::string* id) {
     start_game(*owned, "");
 }
 
-StartSettings make_start_settings() {
+StartSettings make_start_settings(RendererFactory create_renderer) {
     StartSettings s;
     s.project_version = Version(0, 1, 0);
     s.window_handle = WindowHandle{};
     // Without the translated audio microcode in the build, audio tasks are reported as not run.
     s.rsp.get_rsp_microcode = get_rsp_microcode;
-    s.renderer.create_render_context = window::create_render_context;
+    s.renderer.create_render_context = create_renderer;
     s.audio.queue_samples = audio::queue_samples;
     s.audio.get_frames_remaining = audio::get_frames_remaining;
     s.audio.set_frequency = audio::set_frequency;
@@ -96,6 +96,10 @@ kravel_func find_code_function(const GameCode* code, std::uint32_t vram) {
 }
 
 int program_main(int argc, char** argv, const GameCode* code) {
+    return program_main(argc, argv, code, window::create_render_context);
+}
+
+int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     install_terminate_handler();
@@ -166,7 +170,7 @@ int program_main(int argc, char** argv, const GameCode* code) {
         overlays::register_overlays(code->sections, code->overlays);
     }
 
-    const StartSettings settings = make_start_settings();
+    const StartSettings settings = make_start_settings(create_renderer);
 
     const RomSelectResult rom_result = select_rom(rom_path, game_id);
     if (rom_result != RomSelectResult::Ok) {
