@@ -1,5 +1,9 @@
 #include "support/vulkan_test_device.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 // Destroys the shared device before the interface when the program ends.
@@ -7,6 +11,13 @@ class SharedDeviceEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
         rhi::test::VulkanTest::sharedDevice().reset();
+#if defined(__SANITIZE_ADDRESS__)
+        // The layer and the driver stay loaded until the leak check: what their globals still
+        // hold is then reachable, and their frames have names. The validation layer keeps
+        // some state of freed command buffers for good (its own leak): suppressed below.
+        dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NOLOAD);
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+#endif
         rhi::test::VulkanTest::sharedInterface().reset();
     }
 };
@@ -15,3 +26,11 @@ const ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new SharedDeviceEnvironment());
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's video start leaves one buffer of the D-Bus library behind.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libVkLayer_khronos_validation.so\n"
+           "leak:libdbus-1.so\n";
+}
+#endif
