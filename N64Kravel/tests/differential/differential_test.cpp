@@ -1,8 +1,9 @@
 // Translated C against the real thing: each corpus function is assembled and run under
 // qemu (qemu-mips for 32-bit code with FR=0, qemu-mipsn32 -cpu R4000 for 64-bit registers
 // with FR=1), and the same code goes through translate_function_to_c, is compiled with the
-// project's flags into a library, loaded, and run over synthetic RDRAM. Registers, the FPU
-// rounding mode and memory must come out equal.
+// project's flags into a library, loaded, and run over synthetic RDRAM; it is also translated
+// to machine code by the live generator and run the same way. Registers, the FPU rounding mode
+// and memory must come out equal for all three.
 //
 // Kept out of the corpus, because the translation differs from the console there on
 // purpose (or the console's result is undefined):
@@ -20,9 +21,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "N64Kravel/c_generator.h"
+#include "N64Kravel/live_generator.h"
 #include "kravel/kravel.h"
 #include "kravel_test/mips_asm.h"
 #include "kravel_test/process.h"
@@ -253,6 +256,46 @@ fn_main:
 2:  jr $31
     nop
 )", regs32, {{0x10, doubles({-2.5, 0.3})}}},
+    // Ordered compares are false when an operand is NaN (bit k of $14 counts the k-th false).
+    {"nan_compares", MipsAbi::o32, "fn_main", R"(
+fn_main:
+    lwc1 $f0,0($4)
+    lwc1 $f2,4($4)
+    ldc1 $f4,8($4)
+    ldc1 $f6,16($4)
+    addiu $14,$0,0
+    c.eq.s $f0,$f2
+    bc1t 1f
+    nop
+    addiu $14,$14,1
+1:  c.lt.s $f0,$f2
+    bc1t 2f
+    nop
+    addiu $14,$14,2
+2:  c.le.s $f2,$f0
+    bc1t 3f
+    nop
+    addiu $14,$14,4
+3:  c.eq.d $f4,$f4
+    bc1t 4f
+    nop
+    addiu $14,$14,8
+4:  c.lt.d $f6,$f4
+    bc1t 5f
+    nop
+    addiu $14,$14,16
+5:  c.le.d $f4,$f6
+    bc1t 6f
+    nop
+    addiu $14,$14,32
+6:  c.eq.s $f2,$f2
+    bc1f 7f
+    nop
+    addiu $14,$14,64
+7:  jr $31
+    nop
+)", regs32, {{0, floats({std::numeric_limits<float>::quiet_NaN(), 1.0f})},
+             {8, doubles({std::numeric_limits<double>::quiet_NaN(), 1.0})}}},
     {"rounding_modes", MipsAbi::o32, "fn_main", R"(
 fn_main:
     lwc1 $f0,0($4)
@@ -571,6 +614,32 @@ struct Prepared {
     uint32_t ret_point = 0;       // ra as the harness's jal leaves it
     std::vector<uint8_t> qemu;    // data region, then the register dump
     std::string c_text;
+    std::unique_ptr<N64Kravel::LiveCodeOutput> live;
+    kravel_func live_entry = nullptr;
+};
+
+// The section address table of the live code: the corpus's one section stays where it was
+// linked.
+int32_t live_section_addresses[1] = {int32_t(text_vram)};
+
+N64Kravel::LiveGeneratorSetup live_setup() {
+    N64Kravel::LiveGeneratorSetup setup;
+    setup.cop0_status_write = cop0_status_write;
+    setup.cop0_status_read = cop0_status_read;
+    setup.switch_error = switch_error;
+    setup.do_break = do_break;
+    setup.get_function = get_function;
+    setup.syscall_handler = kravel_syscall_handler;
+    setup.local_section_addresses = live_section_addresses;
+    setup.reference_section_addresses = live_section_addresses;
+    return setup;
+}
+
+// What one run of a translated function leaves.
+struct RunResult {
+    kravel_context ctx;
+    std::vector<uint32_t> region;
+    uint32_t fcsr = 0;
 };
 
 std::vector<std::string> compile_command() {
@@ -664,6 +733,21 @@ TEST_P(Differential, TranslatedCodeMatchesQemu) {
         }
         EXPECT_TRUE(statics[0].empty());
         p.entry = entry;
+
+        N64Kravel::LiveGenerator live(context.functions.size(), live_setup());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (size_t f = 0; f < context.functions.size(); f++) {
+            std::ostringstream discarded;
+            EXPECT_TRUE(N64Kravel::translate_function(live, context, f, discarded, statics, false));
+        }
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        p.live = std::make_unique<N64Kravel::LiveCodeOutput>();
+        live.finalize(*p.live);
+        ASSERT_TRUE(p.live->good);
+        p.live_entry = p.live->function_entries[kravel_test::function_index(context, entry)];
+        ASSERT_NE(p.live_entry, nullptr);
         prepared.push_back(std::move(p));
     }
 
@@ -680,23 +764,20 @@ TEST_P(Differential, TranslatedCodeMatchesQemu) {
     platform::DynamicLibrary lib = platform::DynamicLibrary::open(library, &error);
     ASSERT_TRUE(lib.valid()) << error;
 
-    for (const Prepared& p : prepared) {
-        SCOPED_TRACE(p.c->name);
-        auto function = lib.function<kravel_func>(p.entry.c_str(), &error);
-        ASSERT_NE(function, nullptr) << error;
-
-        // Synthetic RDRAM whose N64 addresses are the guest's: the region lies at data_vram.
-        std::vector<uint32_t> region(data_size / 4);
+    // Runs a translated function over synthetic RDRAM whose N64 addresses are the guest's: the
+    // region lies at data_vram.
+    auto run = [&](const Prepared& p, kravel_func function) {
+        RunResult r;
+        r.region.resize(data_size / 4);
         const auto data = initial_data(*p.c);
-        for (size_t i = 0; i < region.size(); i++) region[i] = uint32_t(read_be(&data[4 * i], 4));
-        uint8_t* rdram = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(region.data()) -
+        for (size_t i = 0; i < r.region.size(); i++) r.region[i] = uint32_t(read_be(&data[4 * i], 4));
+        uint8_t* rdram = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(r.region.data()) -
                                                     uintptr_t(data_vram - 0x80000000u));
-
-        kravel_context ctx;
+        kravel_context& ctx = r.ctx;
         kravel::init_context(ctx);
         if (n32) cop0_status_write(&ctx, 0x04000000u);  // FR=1
         uint64_t* gpr = &ctx.r0;
-        for (auto [r, v] : p.c->registers) gpr[r] = n32 ? v : kravel::sext32(uint32_t(v));
+        for (auto [reg, v] : p.c->registers) gpr[reg] = n32 ? v : kravel::sext32(uint32_t(v));
         gpr[4] = data_vram;
         gpr[29] = stack_vram;
         gpr[31] = p.ret_point;
@@ -708,33 +789,58 @@ TEST_P(Differential, TranslatedCodeMatchesQemu) {
         }
         kravel::fcsr_write(0);
         function(rdram, &ctx);
-        const uint32_t fcsr = kravel::fcsr_read();
+        r.fcsr = kravel::fcsr_read();
         kravel::fcsr_write(0);
+        return r;
+    };
 
+    // Compares a run with the qemu dump.
+    auto check = [&](const Prepared& p, RunResult& r) {
+        const uint64_t* gpr = &r.ctx.r0;
         const uint8_t* dump = p.qemu.data() + data_size;
         const int slot = n32 ? 8 : 4;
-        for (int r = 1; r < 32; r++) {
-            if (r == 26 || r == 27) continue;  // the harness's own
-            uint64_t expected = read_be(dump + r * slot, slot);
+        for (int reg = 1; reg < 32; reg++) {
+            if (reg == 26 || reg == 27) continue;  // the harness's own
+            uint64_t expected = read_be(dump + reg * slot, slot);
             if (!n32) expected = kravel::sext32(uint32_t(expected));
-            EXPECT_EQ(gpr[r], expected) << "r" << r;
+            EXPECT_EQ(gpr[reg], expected) << "r" << reg;
         }
         for (int f = 0; f < 32; f++) {
             const uint64_t expected = read_be(dump + (32 + f) * slot, slot);
-            const uint64_t actual = n32 ? (&ctx.f0)[f].u64
-                                        : (f % 2 == 0 ? (&ctx.f0)[f].u32l : kravel::fpr_odd(&ctx, f));
+            const uint64_t actual = n32 ? (&r.ctx.f0)[f].u64
+                                        : (f % 2 == 0 ? (&r.ctx.f0)[f].u32l : kravel::fpr_odd(&r.ctx, f));
             EXPECT_EQ(actual, expected) << "f" << f;
         }
-        EXPECT_EQ(fcsr, read_be(dump + 64 * slot, 4) & 3) << "fcsr";
+        EXPECT_EQ(r.fcsr, read_be(dump + 64 * slot, 4) & 3) << "fcsr";
         int memory_mismatches = 0;
-        for (size_t i = 0; i < region.size() && memory_mismatches < 8; i++) {
+        for (size_t i = 0; i < r.region.size() && memory_mismatches < 8; i++) {
             const uint32_t expected = uint32_t(read_be(&p.qemu[4 * i], 4));
-            if (region[i] != expected) {
-                ADD_FAILURE() << std::hex << "word at 0x" << data_vram + 4 * i << ": 0x" << region[i] << " vs 0x"
+            if (r.region[i] != expected) {
+                ADD_FAILURE() << std::hex << "word at 0x" << data_vram + 4 * i << ": 0x" << r.region[i] << " vs 0x"
                               << expected;
                 memory_mismatches++;
             }
         }
+    };
+
+    for (const Prepared& p : prepared) {
+        SCOPED_TRACE(p.c->name);
+        auto function = lib.function<kravel_func>(p.entry.c_str(), &error);
+        ASSERT_NE(function, nullptr) << error;
+        RunResult from_c = run(p, function);
+        {
+            SCOPED_TRACE("C translation");
+            check(p, from_c);
+        }
+        RunResult live = run(p, p.live_entry);
+        {
+            SCOPED_TRACE("live translation");
+            check(p, live);
+        }
+        // The two translations agree on the whole register file and region, beyond what the
+        // dump shows (HI, LO and the harness's registers included).
+        EXPECT_EQ(std::memcmp(&from_c.ctx, &live.ctx, offsetof(kravel_context, f_odd)), 0);
+        EXPECT_EQ(from_c.region, live.region);
     }
 }
 

@@ -1,0 +1,835 @@
+// The JIT kit: x86-64 code through asmjit's assembler, executable memory in a dual mapping,
+// and call-frame information registered with the unwinder for every block.
+#include "N64Kravel/jit.h"
+
+#include <asmjit/x86.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+extern "C" void __register_frame(void* begin);
+extern "C" void __deregister_frame(void* begin);
+
+namespace N64Kravel::jit {
+namespace {
+
+namespace x86 = asmjit::x86;
+
+// The kit's own temporaries: none of them is a kit register.
+const x86::Gp& tmp_value = x86::rax;   // the value of one operation
+const x86::Gp& tmp_second = x86::r9;   // a second value, flags
+const x86::Gp& tmp_imm = x86::r11;     // constants beyond 32 bits
+const x86::Gp& save_rcx = x86::r10;    // R3 while a shift needs CL
+const x86::Gp& save_rdx = x86::r8;     // R2 while a multiply or divide needs RDX
+const x86::Xmm& ftmp = x86::xmm1;
+
+x86::Gp gp64(Reg r) {
+    switch (r) {
+    case Reg::R0: return x86::rdi;
+    case Reg::R1: return x86::rsi;
+    case Reg::R2: return x86::rdx;
+    case Reg::R3: return x86::rcx;
+    case Reg::S0: return x86::r12;
+    case Reg::S1: return x86::rbx;
+    case Reg::S2: return x86::r13;
+    case Reg::S3: return x86::r14;
+    case Reg::S4: return x86::r15;
+    }
+    return x86::rdi;
+}
+
+x86::Gp sized(const x86::Gp& r, unsigned bytes) {
+    switch (bytes) {
+    case 1: return r.r8();
+    case 2: return r.r16();
+    case 4: return r.r32();
+    default: return r.r64();
+    }
+}
+
+unsigned width_bytes(Width w) { return w == Width::W32 ? 4 : 8; }
+
+unsigned type_bytes(Type t) {
+    switch (t) {
+    case Type::U8:
+    case Type::S8: return 1;
+    case Type::U16:
+    case Type::S16: return 2;
+    case Type::U32:
+    case Type::S32: return 4;
+    case Type::U64: return 8;
+    }
+    return 8;
+}
+
+bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+x86::Mem to_mem(const Operand& o, unsigned bytes) {
+    if (o.has_index) {
+        return x86::ptr(gp64(o.reg), gp64(o.index), 0, o.disp, bytes);
+    }
+    return x86::ptr(gp64(o.reg), o.disp, bytes);
+}
+
+bool references(const Operand& o, Reg r) {
+    switch (o.kind) {
+    case Operand::Kind::Reg: return o.reg == r;
+    case Operand::Kind::Mem: return o.reg == r || (o.has_index && o.index == r);
+    case Operand::Kind::Imm: return false;
+    }
+    return false;
+}
+
+x86::CondCode cond_code(Cond c) {
+    switch (c) {
+    case Cond::Equal: return x86::CondCode::kE;
+    case Cond::NotEqual: return x86::CondCode::kNE;
+    case Cond::Less: return x86::CondCode::kL;
+    case Cond::LessEqual: return x86::CondCode::kLE;
+    case Cond::Greater: return x86::CondCode::kG;
+    case Cond::GreaterEqual: return x86::CondCode::kGE;
+    case Cond::LessU: return x86::CondCode::kB;
+    case Cond::LessEqualU: return x86::CondCode::kBE;
+    case Cond::GreaterU: return x86::CondCode::kA;
+    case Cond::GreaterEqualU: return x86::CondCode::kAE;
+    }
+    return x86::CondCode::kE;
+}
+
+// Executable memory: one allocator for the process, never destroyed (code may still run
+// while static objects are torn down at exit).
+asmjit::JitAllocator& allocator() {
+    static asmjit::JitAllocator* instance = [] {
+        asmjit::JitAllocator::CreateParams params{};
+        params.options = asmjit::JitAllocatorOptions::kUseDualMapping;
+        return new asmjit::JitAllocator(&params);
+    }();
+    return *instance;
+}
+
+struct Block {
+    std::vector<uint8_t> eh_frame;  // registered with the unwinder while the block lives
+};
+
+std::mutex& blocks_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<void*, Block>& blocks() {
+    static auto* map = new std::unordered_map<void*, Block>;
+    return *map;
+}
+
+// Call-frame information. The common frame pushes these callee-saved registers in this
+// order (DWARF numbers); `pushed` registers saved means the CFA is rsp + 8 + 8 * pushed.
+constexpr uint8_t frame_regs[5] = {3 /*rbx*/, 12 /*r12*/, 13 /*r13*/, 14 /*r14*/, 15 /*r15*/};
+
+void put_uleb(std::vector<uint8_t>& out, uint64_t v) {
+    do {
+        uint8_t byte = v & 0x7F;
+        v >>= 7;
+        if (v != 0) byte |= 0x80;
+        out.push_back(byte);
+    } while (v != 0);
+}
+void put_sleb(std::vector<uint8_t>& out, int64_t v) {
+    for (;;) {
+        uint8_t byte = v & 0x7F;
+        v >>= 7;
+        const bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
+        if (!done) byte |= 0x80;
+        out.push_back(byte);
+        if (done) break;
+    }
+}
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+void put_u64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+void set_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) out[at + i] = uint8_t(v >> (8 * i));
+}
+// Pads a record that started at `start` (its length field) to a multiple of 8 bytes with
+// DW_CFA_nop and writes its length.
+void close_record(std::vector<uint8_t>& out, size_t start) {
+    while ((out.size() - start) % 8 != 0) out.push_back(0);
+    set_u32(out, start, uint32_t(out.size() - start - 4));
+}
+
+struct FrameEvent {
+    uint32_t offset;
+    uint8_t pushed;
+};
+
+std::vector<uint8_t> build_eh_frame(uint64_t begin, uint64_t size, const std::vector<FrameEvent>& events) {
+    std::vector<uint8_t> out;
+    // CIE: augmentation "zR" with absolute FDE pointers; CFA = rsp + 8, return address at CFA - 8.
+    put_u32(out, 0);
+    put_u32(out, 0);
+    out.push_back(1);
+    out.insert(out.end(), {'z', 'R', 0});
+    put_uleb(out, 1);
+    put_sleb(out, -8);
+    out.push_back(16);
+    put_uleb(out, 1);
+    out.push_back(0x00);  // DW_EH_PE_absptr
+    out.insert(out.end(), {0x0c, 7, 8});  // DW_CFA_def_cfa rsp, 8
+    out.insert(out.end(), {0x90, 1});     // DW_CFA_offset r16, CFA - 8
+    close_record(out, 0);
+
+    const size_t fde = out.size();
+    put_u32(out, 0);
+    put_u32(out, uint32_t(out.size()));  // distance back to the CIE
+    put_u64(out, begin);
+    put_u64(out, size);
+    put_uleb(out, 0);
+    uint32_t location = 0;
+    uint8_t state = 0;
+    for (size_t i = 0; i < events.size(); i++) {
+        // Of events at one offset the last one counts.
+        if (i + 1 < events.size() && events[i + 1].offset == events[i].offset) continue;
+        const FrameEvent& e = events[i];
+        if (e.pushed == state) continue;
+        const uint32_t delta = e.offset - location;
+        if (delta > 0) {
+            if (delta < 0x40) {
+                out.push_back(uint8_t(0x40 | delta));
+            } else if (delta <= 0xFF) {
+                out.insert(out.end(), {0x02, uint8_t(delta)});
+            } else if (delta <= 0xFFFF) {
+                out.insert(out.end(), {0x03, uint8_t(delta), uint8_t(delta >> 8)});
+            } else {
+                out.push_back(0x04);
+                put_u32(out, delta);
+            }
+            location = e.offset;
+        }
+        out.push_back(0x0e);  // DW_CFA_def_cfa_offset
+        put_uleb(out, 8 + 8 * uint64_t(e.pushed));
+        for (uint8_t r = state; r < e.pushed; r++) {
+            out.push_back(uint8_t(0x80 | frame_regs[r]));  // DW_CFA_offset: CFA - 16 - 8r
+            put_uleb(out, 2 + r);
+        }
+        for (uint8_t r = e.pushed; r < state; r++) {
+            out.push_back(uint8_t(0xc0 | frame_regs[r]));  // DW_CFA_restore
+        }
+        state = e.pushed;
+    }
+    close_record(out, fde);
+    put_u32(out, 0);  // end of the list
+    return out;
+}
+
+} // namespace
+
+struct Compiler::Impl : asmjit::ErrorHandler {
+    asmjit::CodeHolder code;
+    x86::Assembler a;
+    bool failed = false;
+    std::vector<asmjit::Label> labels;
+    std::vector<bool> placed;
+    std::vector<bool> used;
+    std::vector<uint32_t> rewritable_offsets;
+    std::vector<FrameEvent> frame_events;
+    uint8_t* generated = nullptr;
+
+    Impl() {
+        code.init(asmjit::Environment::host());
+        code.setErrorHandler(this);
+        code.attach(&a);
+    }
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+
+    uint32_t offset() const { return uint32_t(a.offset()); }
+    void frame_event(uint8_t pushed) { frame_events.push_back({offset(), pushed}); }
+
+    const asmjit::Label& label(Label l) {
+        if (l.id_ >= labels.size()) {
+            failed = true;
+            static const asmjit::Label none;
+            return none;
+        }
+        return labels[l.id_];
+    }
+    const asmjit::Label& use(Label l) {
+        if (l.id_ < used.size()) used[l.id_] = true;
+        return label(l);
+    }
+
+    // mov dst, src for a register destination.
+    void load_to(const x86::Gp& dst, unsigned bytes, const Operand& src) {
+        switch (src.kind) {
+        case Operand::Kind::Reg: {
+            const x86::Gp s = sized(gp64(src.reg), bytes);
+            if (s.id() != dst.id()) a.mov(sized(dst, bytes), s);
+            break;
+        }
+        case Operand::Kind::Imm:
+            if (bytes == 4) {
+                a.mov(dst.r32(), asmjit::Imm(uint32_t(src.imm)));
+            } else {
+                a.mov(dst.r64(), asmjit::Imm(src.imm));
+            }
+            break;
+        case Operand::Kind::Mem:
+            a.mov(sized(dst, bytes), to_mem(src, bytes));
+            break;
+        }
+    }
+
+    // The right-hand operand of a two-operand instruction: a register, memory, or a 32-bit
+    // constant (larger ones go through tmp_imm). `allow_mem`: false when the left side is
+    // memory already.
+    asmjit::Operand right(unsigned bytes, const Operand& src, bool allow_mem = true) {
+        switch (src.kind) {
+        case Operand::Kind::Reg: return sized(gp64(src.reg), bytes);
+        case Operand::Kind::Imm:
+            if (bytes == 4) return asmjit::Imm(int32_t(uint32_t(src.imm)));
+            if (fits_int32(src.imm)) return asmjit::Imm(src.imm);
+            a.mov(tmp_imm, asmjit::Imm(src.imm));
+            return tmp_imm;
+        case Operand::Kind::Mem:
+            if (allow_mem) return to_mem(src, bytes);
+            a.mov(sized(tmp_imm, bytes), to_mem(src, bytes));
+            return sized(tmp_imm, bytes);
+        }
+        return asmjit::Imm(0);
+    }
+
+    // Writes a register value to a register or memory destination.
+    void write(const Operand& dst, unsigned bytes, const x86::Gp& value) {
+        if (dst.kind == Operand::Kind::Reg) {
+            const x86::Gp d = sized(gp64(dst.reg), bytes);
+            if (d.id() != value.id()) a.mov(d, sized(value, bytes));
+        } else if (dst.kind == Operand::Kind::Mem) {
+            a.mov(to_mem(dst, bytes), sized(value, bytes));
+        } else {
+            failed = true;
+        }
+    }
+
+    void emit_cmp(Width width, const Operand& lhs, const Operand& rhs) {
+        const unsigned bytes = width_bytes(width);
+        if (lhs.kind == Operand::Kind::Reg) {
+            { const asmjit::Operand r = right(bytes, rhs); a.emit(x86::Inst::kIdCmp, sized(gp64(lhs.reg), bytes), r); }
+        } else if (lhs.kind == Operand::Kind::Mem && rhs.kind != Operand::Kind::Mem) {
+            const asmjit::Operand r = right(bytes, rhs);
+            a.emit(x86::Inst::kIdCmp, to_mem(lhs, bytes), r);
+        } else {
+            load_to(tmp_value, bytes, lhs);
+            { const asmjit::Operand r = right(bytes, rhs); a.emit(x86::Inst::kIdCmp, sized(tmp_value, bytes), r); }
+        }
+    }
+
+    // A float operand as an instruction source.
+    asmjit::Operand fsrc(Float type, const FOperand& o) {
+        if (o.is_reg) return x86::xmm0;
+        return to_mem(o.memory, type == Float::F32 ? 4 : 8);
+    }
+    void fload(Float type, const x86::Xmm& dst, const FOperand& src) {
+        if (src.is_reg) {
+            if (dst.id() != x86::xmm0.id()) a.movaps(dst, x86::xmm0);
+        } else if (type == Float::F32) {
+            a.movss(dst, to_mem(src.memory, 4));
+        } else {
+            a.movsd(dst, to_mem(src.memory, 8));
+        }
+    }
+    void fstore(Float type, const FOperand& dst, const x86::Xmm& src) {
+        if (dst.is_reg) {
+            if (src.id() != x86::xmm0.id()) a.movaps(x86::xmm0, src);
+        } else if (type == Float::F32) {
+            a.movss(to_mem(dst.memory, 4), src);
+        } else {
+            a.movsd(to_mem(dst.memory, 8), src);
+        }
+    }
+};
+
+Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
+Compiler::~Compiler() = default;
+
+bool Compiler::failed() const { return impl_->failed; }
+
+void Compiler::enter_common_frame() {
+    auto& a = impl_->a;
+    impl_->frame_event(0);
+    const x86::Gp saved[5] = {x86::rbx, x86::r12, x86::r13, x86::r14, x86::r15};
+    for (uint8_t i = 0; i < 5; i++) {
+        a.push(saved[i]);
+        impl_->frame_event(uint8_t(i + 1));
+    }
+    // Five pushes and the return address keep calls 16-byte aligned.
+    a.mov(gp64(Reg::S0), x86::rdi);
+    a.mov(gp64(Reg::S1), x86::rsi);
+}
+
+void Compiler::enter_trampoline_frame() { impl_->frame_event(0); }
+
+void Compiler::return_void() {
+    auto& a = impl_->a;
+    const x86::Gp saved[5] = {x86::rbx, x86::r12, x86::r13, x86::r14, x86::r15};
+    for (int i = 4; i >= 0; i--) {
+        a.pop(saved[i]);
+        impl_->frame_event(uint8_t(i));
+    }
+    a.ret();
+    // What follows a return is more of the body, reached by jumps.
+    impl_->frame_event(5);
+}
+
+void Compiler::assume_common_frame() { impl_->frame_event(5); }
+
+void Compiler::align_code() { impl_->a.align(asmjit::AlignMode::kCode, 16); }
+
+Label Compiler::new_label() {
+    impl_->labels.push_back(impl_->a.newLabel());
+    impl_->placed.push_back(false);
+    impl_->used.push_back(false);
+    return Label(uint32_t(impl_->labels.size() - 1));
+}
+
+void Compiler::place(Label label) {
+    if (label.id_ >= impl_->labels.size() || impl_->placed[label.id_]) {
+        impl_->failed = true;
+        return;
+    }
+    impl_->a.bind(impl_->labels[label.id_]);
+    impl_->placed[label.id_] = true;
+}
+
+bool Compiler::is_placed(Label label) const {
+    return label.id_ < impl_->placed.size() && impl_->placed[label.id_];
+}
+
+void Compiler::jump(Label target) { impl_->a.jmp(impl_->use(target)); }
+
+void Compiler::cmp_jump(Cond cond, Width width, const Operand& a, const Operand& b, Label target) {
+    impl_->emit_cmp(width, a, b);
+    impl_->a.j(cond_code(cond), impl_->use(target));
+}
+
+void Compiler::jump_indirect(Reg target) { impl_->a.jmp(gp64(target)); }
+
+void Compiler::call(Label target) { impl_->a.call(impl_->use(target)); }
+
+void Compiler::call(const void* function, bool word_result) {
+    auto& a = impl_->a;
+    a.mov(tmp_value, asmjit::Imm(reinterpret_cast<uint64_t>(function)));
+    a.call(tmp_value);
+    if (word_result) a.mov(gp64(Reg::R0), x86::rax);
+}
+
+void Compiler::call(Reg function) { impl_->a.call(gp64(function)); }
+
+size_t Compiler::call_rewritable(uint64_t placeholder) {
+    auto& a = impl_->a;
+    // movabs rax, imm64 (48 B8 imm64): the target is the 8 bytes after the opcode.
+    impl_->rewritable_offsets.push_back(impl_->offset() + 2);
+    a.movabs(x86::rax, asmjit::Imm(placeholder));
+    a.call(x86::rax);
+    return impl_->rewritable_offsets.size() - 1;
+}
+
+void Compiler::tail_call(const void* function) {
+    auto& a = impl_->a;
+    a.mov(tmp_value, asmjit::Imm(reinterpret_cast<uint64_t>(function)));
+    a.jmp(tmp_value);
+}
+
+void Compiler::mov(Width width, const Operand& dst, const Operand& src) {
+    auto& im = *impl_;
+    const unsigned bytes = width_bytes(width);
+    if (dst.kind == Operand::Kind::Reg) {
+        im.load_to(gp64(dst.reg), bytes, src);
+    } else if (dst.kind == Operand::Kind::Mem) {
+        if (src.kind == Operand::Kind::Reg) {
+            im.a.mov(to_mem(dst, bytes), sized(gp64(src.reg), bytes));
+        } else if (src.kind == Operand::Kind::Imm && (bytes == 4 || fits_int32(src.imm))) {
+            im.a.mov(to_mem(dst, bytes), asmjit::Imm(bytes == 4 ? int64_t(int32_t(uint32_t(src.imm))) : src.imm));
+        } else {
+            im.load_to(tmp_value, bytes, src);
+            im.a.mov(to_mem(dst, bytes), sized(tmp_value, bytes));
+        }
+    } else {
+        im.failed = true;
+    }
+}
+
+void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, const Operand& rhs) {
+    auto& im = *impl_;
+    auto& a = im.a;
+    const unsigned bytes = width_bytes(width);
+    const bool shift = op == Op2::Shl || op == Op2::Lshr || op == Op2::Ashr || op == Op2::Rotl;
+    auto emit_shift = [&](const x86::Gp& t, const asmjit::Operand& count) {
+        uint32_t id = x86::Inst::kIdRol;
+        switch (op) {
+        case Op2::Shl: id = x86::Inst::kIdShl; break;
+        case Op2::Lshr: id = x86::Inst::kIdShr; break;
+        case Op2::Ashr: id = x86::Inst::kIdSar; break;
+        default: break;
+        }
+        a.emit(id, t, count);
+    };
+
+    if (shift && rhs.kind != Operand::Kind::Imm) {
+        // Variable counts go through CL; R3 is kept aside meanwhile.
+        const x86::Gp t = sized(tmp_value, bytes);
+        im.load_to(tmp_value, bytes, lhs);
+        const bool count_in_rcx = rhs.kind == Operand::Kind::Reg && rhs.reg == Reg::R3;
+        if (!count_in_rcx) {
+            a.mov(save_rcx, x86::rcx);
+            im.load_to(x86::rcx, 4, rhs);
+        }
+        emit_shift(t, x86::cl);
+        if (!count_in_rcx) a.mov(x86::rcx, save_rcx);
+        im.write(dst, bytes, tmp_value);
+        return;
+    }
+
+    // Compute in the destination register when that cannot disturb the right operand.
+    const bool in_dst = dst.kind == Operand::Kind::Reg && !references(rhs, dst.reg);
+    const x86::Gp t = sized(in_dst ? gp64(dst.reg) : tmp_value, bytes);
+    im.load_to(t, bytes, lhs);
+    if (shift) {
+        const unsigned mask = bytes == 4 ? 31 : 63;
+        emit_shift(t, asmjit::Imm(uint32_t(rhs.imm) & mask));
+    } else if (op == Op2::Mul) {
+        if (rhs.kind == Operand::Kind::Imm) {
+            a.mov(sized(tmp_imm, bytes), asmjit::Imm(rhs.imm));
+            a.imul(t, sized(tmp_imm, bytes));
+        } else {
+            a.emit(x86::Inst::kIdImul, t, im.right(bytes, rhs));
+        }
+    } else {
+        const asmjit::Operand r = im.right(bytes, rhs);
+        uint32_t id = x86::Inst::kIdAdd;
+        switch (op) {
+        case Op2::Add: id = x86::Inst::kIdAdd; break;
+        case Op2::Sub: id = x86::Inst::kIdSub; break;
+        case Op2::And: id = x86::Inst::kIdAnd; break;
+        case Op2::Or: id = x86::Inst::kIdOr; break;
+        case Op2::Xor: id = x86::Inst::kIdXor; break;
+        default: break;
+        }
+        a.emit(id, t, r);
+    }
+    if (!in_dst) im.write(dst, bytes, tmp_value);
+}
+
+void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
+    auto& im = *impl_;
+    auto& a = im.a;
+    if (src.kind == Operand::Kind::Imm) {
+        int64_t v = src.imm;
+        switch (from) {
+        case Type::U8: v = uint8_t(v); break;
+        case Type::S8: v = int8_t(v); break;
+        case Type::U16: v = uint16_t(v); break;
+        case Type::S16: v = int16_t(v); break;
+        case Type::U32: v = uint32_t(v); break;
+        case Type::S32: v = int32_t(v); break;
+        case Type::U64: break;
+        }
+        mov(Width::W64, dst, imm(v));
+        return;
+    }
+    const unsigned bytes = type_bytes(from);
+    const x86::Gp t = dst.kind == Operand::Kind::Reg ? gp64(dst.reg) : tmp_value;
+    const asmjit::Operand s = src.kind == Operand::Kind::Reg ? asmjit::Operand(sized(gp64(src.reg), bytes))
+                                                             : asmjit::Operand(to_mem(src, bytes));
+    switch (from) {
+    case Type::U8:
+    case Type::U16: a.emit(x86::Inst::kIdMovzx, t.r32(), s); break;
+    case Type::S8:
+    case Type::S16: a.emit(x86::Inst::kIdMovsx, t.r64(), s); break;
+    case Type::U32: a.emit(x86::Inst::kIdMov, t.r32(), s); break;
+    case Type::S32: a.emit(x86::Inst::kIdMovsxd, t.r64(), s); break;
+    case Type::U64:
+        if (!(src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id())) a.emit(x86::Inst::kIdMov, t.r64(), s);
+        break;
+    }
+    if (dst.kind != Operand::Kind::Reg) im.write(dst, 8, tmp_value);
+}
+
+void Compiler::load(Type type, Reg dst, const Operand& address) { extend(type, reg(dst), address); }
+
+void Compiler::store(Type type, const Operand& address, const Operand& value) {
+    auto& im = *impl_;
+    const unsigned bytes = type_bytes(type);
+    const x86::Mem m = to_mem(address, bytes);
+    switch (value.kind) {
+    case Operand::Kind::Reg:
+        im.a.mov(m, sized(gp64(value.reg), bytes));
+        break;
+    case Operand::Kind::Imm:
+        if (bytes < 8 || fits_int32(value.imm)) {
+            int64_t v = value.imm;
+            if (bytes == 1) v = int8_t(v);
+            if (bytes == 2) v = int16_t(v);
+            if (bytes == 4) v = int32_t(v);
+            im.a.mov(m, asmjit::Imm(v));
+        } else {
+            im.a.mov(tmp_imm, asmjit::Imm(value.imm));
+            im.a.mov(m, tmp_imm);
+        }
+        break;
+    case Operand::Kind::Mem:
+        im.a.mov(sized(tmp_value, bytes), to_mem(value, bytes));
+        im.a.mov(m, sized(tmp_value, bytes));
+        break;
+    }
+}
+
+void Compiler::cmp_set(Cond cond, Width width, const Operand& dst, const Operand& a, const Operand& b) {
+    auto& im = *impl_;
+    im.emit_cmp(width, a, b);
+    im.a.set(cond_code(cond), tmp_second.r8());
+    im.a.movzx(tmp_second.r32(), tmp_second.r8());
+    im.write(dst, 8, tmp_second);
+}
+
+void Compiler::cmp_select(Cond cond, Width width, const Operand& a, const Operand& b, Reg dst, const Operand& src) {
+    auto& im = *impl_;
+    if (src.kind == Operand::Kind::Imm) {
+        im.a.mov(tmp_second, asmjit::Imm(src.imm));
+    } else if (src.kind == Operand::Kind::Reg) {
+        im.a.mov(tmp_second, gp64(src.reg));
+    } else {
+        im.a.mov(tmp_second, to_mem(src, 8));
+    }
+    im.emit_cmp(width, a, b);
+    im.a.cmov(cond_code(cond), gp64(dst), tmp_second);
+}
+
+void Compiler::lmul(bool is_signed) {
+    auto& a = impl_->a;
+    a.mov(save_rdx, x86::rdx);
+    a.mov(x86::rax, gp64(Reg::R0));
+    if (is_signed) {
+        a.imul(x86::rdx, x86::rax, gp64(Reg::R1));
+    } else {
+        a.mul(x86::rdx, x86::rax, gp64(Reg::R1));
+    }
+    a.mov(gp64(Reg::R0), x86::rax);
+    a.mov(gp64(Reg::R1), x86::rdx);
+    a.mov(x86::rdx, save_rdx);
+}
+
+void Compiler::divmod(bool is_signed, Width width) {
+    auto& a = impl_->a;
+    const unsigned bytes = width_bytes(width);
+    a.mov(save_rdx, x86::rdx);
+    a.mov(sized(x86::rax, bytes), sized(gp64(Reg::R0), bytes));
+    if (is_signed) {
+        if (bytes == 8) {
+            a.cqo(x86::rdx, x86::rax);
+        } else {
+            a.cdq(x86::edx, x86::eax);
+        }
+        a.idiv(sized(x86::rdx, bytes), sized(x86::rax, bytes), sized(gp64(Reg::R1), bytes));
+    } else {
+        a.xor_(x86::edx, x86::edx);
+        a.div(sized(x86::rdx, bytes), sized(x86::rax, bytes), sized(gp64(Reg::R1), bytes));
+    }
+    a.mov(sized(gp64(Reg::R0), bytes), sized(x86::rax, bytes));
+    a.mov(sized(gp64(Reg::R1), bytes), sized(x86::rdx, bytes));
+    a.mov(x86::rdx, save_rdx);
+}
+
+void Compiler::fmov(Float type, const FOperand& dst, const FOperand& src) {
+    auto& im = *impl_;
+    if (dst.is_reg) {
+        im.fload(type, x86::xmm0, src);
+    } else if (src.is_reg) {
+        im.fstore(type, dst, x86::xmm0);
+    } else {
+        im.fload(type, ftmp, src);
+        im.fstore(type, dst, ftmp);
+    }
+}
+
+void Compiler::fop1(FOp1 op, Float type, const FOperand& dst, const FOperand& src) {
+    auto& im = *impl_;
+    auto& a = im.a;
+    const bool f32 = type == Float::F32;
+    if (op == FOp1::Sqrt) {
+        if (f32) {
+            a.emit(x86::Inst::kIdSqrtss, ftmp, im.fsrc(type, src));
+        } else {
+            a.emit(x86::Inst::kIdSqrtsd, ftmp, im.fsrc(type, src));
+        }
+        im.fstore(type, dst, ftmp);
+        return;
+    }
+    // Sign changes on the bits, as the host's negation and fabs do (NaNs included).
+    const x86::Gp bits = f32 ? x86::Gp(tmp_value.r32()) : x86::Gp(tmp_value.r64());
+    if (src.is_reg) {
+        if (f32) {
+            a.movd(bits, x86::xmm0);
+        } else {
+            a.movq(bits, x86::xmm0);
+        }
+    } else {
+        a.mov(bits, to_mem(src.memory, f32 ? 4 : 8));
+    }
+    if (f32) {
+        if (op == FOp1::Neg) {
+            a.xor_(bits, asmjit::Imm(int32_t(0x80000000u)));
+        } else {
+            a.and_(bits, asmjit::Imm(0x7FFFFFFF));
+        }
+    } else if (op == FOp1::Neg) {
+        a.btc(bits, asmjit::Imm(63));
+    } else {
+        a.btr(bits, asmjit::Imm(63));
+    }
+    if (dst.is_reg) {
+        if (f32) {
+            a.movd(x86::xmm0, bits);
+        } else {
+            a.movq(x86::xmm0, bits);
+        }
+    } else {
+        a.mov(to_mem(dst.memory, f32 ? 4 : 8), bits);
+    }
+}
+
+void Compiler::fop2(FOp2 op, Float type, const FOperand& dst, const FOperand& lhs, const FOperand& rhs) {
+    auto& im = *impl_;
+    const bool f32 = type == Float::F32;
+    im.fload(type, ftmp, lhs);
+    uint32_t id = 0;
+    switch (op) {
+    case FOp2::Add: id = f32 ? x86::Inst::kIdAddss : x86::Inst::kIdAddsd; break;
+    case FOp2::Sub: id = f32 ? x86::Inst::kIdSubss : x86::Inst::kIdSubsd; break;
+    case FOp2::Mul: id = f32 ? x86::Inst::kIdMulss : x86::Inst::kIdMulsd; break;
+    case FOp2::Div: id = f32 ? x86::Inst::kIdDivss : x86::Inst::kIdDivsd; break;
+    }
+    im.a.emit(id, ftmp, im.fsrc(type, rhs));
+    im.fstore(type, dst, ftmp);
+}
+
+void Compiler::fconvert(Float to, const FOperand& dst, const FOperand& src) {
+    auto& im = *impl_;
+    const Float from = to == Float::F32 ? Float::F64 : Float::F32;
+    im.a.emit(to == Float::F64 ? x86::Inst::kIdCvtss2sd : x86::Inst::kIdCvtsd2ss, ftmp, im.fsrc(from, src));
+    im.fstore(to, dst, ftmp);
+}
+
+void Compiler::from_int(Float type, const FOperand& dst, Width width, const Operand& src) {
+    auto& im = *impl_;
+    const unsigned bytes = width_bytes(width);
+    asmjit::Operand s;
+    if (src.kind == Operand::Kind::Reg) {
+        s = sized(gp64(src.reg), bytes);
+    } else if (src.kind == Operand::Kind::Mem) {
+        s = to_mem(src, bytes);
+    } else {
+        im.load_to(tmp_value, bytes, src);
+        s = sized(tmp_value, bytes);
+    }
+    im.a.xorps(ftmp, ftmp);
+    im.a.emit(type == Float::F32 ? x86::Inst::kIdCvtsi2ss : x86::Inst::kIdCvtsi2sd, ftmp, s);
+    im.fstore(type, dst, ftmp);
+}
+
+void Compiler::truncate(Width width, const Operand& dst, Float type, const FOperand& src) {
+    auto& im = *impl_;
+    const unsigned bytes = width_bytes(width);
+    im.a.emit(type == Float::F32 ? x86::Inst::kIdCvttss2si : x86::Inst::kIdCvttsd2si, sized(tmp_value, bytes),
+              im.fsrc(type, src));
+    im.write(dst, bytes, tmp_value);
+}
+
+void Compiler::fcmp_set(FCond cond, Float type, const Operand& dst, const FOperand& lhs, const FOperand& rhs) {
+    auto& im = *impl_;
+    auto& a = im.a;
+    const uint32_t ucomi = type == Float::F32 ? x86::Inst::kIdUcomiss : x86::Inst::kIdUcomisd;
+    // Unordered sets ZF, PF and CF: every condition below is false then.
+    if (cond == FCond::Equal) {
+        im.fload(type, ftmp, lhs);
+        a.emit(ucomi, ftmp, im.fsrc(type, rhs));
+        a.sete(tmp_value.r8());
+        a.setnp(tmp_second.r8());
+        a.and_(tmp_second.r8(), tmp_value.r8());
+    } else {
+        im.fload(type, ftmp, rhs);
+        a.emit(ucomi, ftmp, im.fsrc(type, lhs));
+        if (cond == FCond::Less) {
+            a.seta(tmp_second.r8());
+        } else {
+            a.setae(tmp_second.r8());
+        }
+    }
+    a.movzx(tmp_second.r32(), tmp_second.r8());
+    im.write(dst, 8, tmp_second);
+}
+
+bool Compiler::generate(GeneratedCode& out) {
+    auto& im = *impl_;
+    out = GeneratedCode{};
+    for (size_t i = 0; i < im.labels.size(); i++) {
+        if (im.used[i] && !im.placed[i]) im.failed = true;
+    }
+    if (im.failed) return false;
+    im.code.flatten();
+    im.code.resolveUnresolvedLinks();
+    if (im.failed || im.code.hasUnresolvedLinks()) return false;
+    const size_t size = im.code.codeSize();
+    if (size == 0) return false;
+
+    std::lock_guard lock(blocks_mutex());
+    void* rx = nullptr;
+    void* rw = nullptr;
+    if (allocator().alloc(&rx, &rw, size) != asmjit::kErrorOk) return false;
+    if (im.code.relocateToBase(reinterpret_cast<uint64_t>(rx)) != asmjit::kErrorOk ||
+        im.code.copyFlattenedData(rw, size, asmjit::CopySectionFlags::kPadTargetBuffer) != asmjit::kErrorOk) {
+        allocator().release(rx);
+        return false;
+    }
+    Block block;
+    block.eh_frame = build_eh_frame(reinterpret_cast<uint64_t>(rx), size, im.frame_events);
+    auto [it, inserted] = blocks().emplace(rx, std::move(block));
+    if (!inserted) {
+        allocator().release(rx);
+        return false;
+    }
+    __register_frame(it->second.eh_frame.data());
+    im.generated = static_cast<uint8_t*>(rx);
+    out.code = rx;
+    out.size = size;
+    out.executable_offset = reinterpret_cast<intptr_t>(rx) - reinterpret_cast<intptr_t>(rw);
+    return true;
+}
+
+void* Compiler::label_address(Label label) const {
+    if (impl_->generated == nullptr || !is_placed(label)) return nullptr;
+    return impl_->generated + impl_->code.labelOffsetFromBase(impl_->labels[label.id_]);
+}
+
+void* Compiler::rewritable_site_address(size_t site) const {
+    if (impl_->generated == nullptr || site >= impl_->rewritable_offsets.size()) return nullptr;
+    return impl_->generated + impl_->rewritable_offsets[site];
+}
+
+void free_code(void* code) {
+    if (code == nullptr) return;
+    std::lock_guard lock(blocks_mutex());
+    auto it = blocks().find(code);
+    if (it == blocks().end()) return;
+    __deregister_frame(it->second.eh_frame.data());
+    blocks().erase(it);
+    allocator().release(code);
+}
+
+void set_jump_addr(void* site, const void* target, intptr_t executable_offset) {
+    uint8_t* writable = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(site) - executable_offset);
+    const uint64_t value = reinterpret_cast<uint64_t>(target);
+    std::memcpy(writable, &value, sizeof(value));
+}
+
+} // namespace N64Kravel::jit
