@@ -345,6 +345,124 @@ INSTANTIATE_TEST_SUITE_P(Formats, DepthDrawTest,
                                            DepthCase{RenderFormat::D16_UNORM, false, "D16_UNORM"}),
                          [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
 
+// A triangle drawn with 4 samples per pixel and resolved: every pixel is the average of its
+// samples, each either the triangle's colour or the clear colour, by whether the sample lies
+// in the triangle. Coverage is computed here at the standard 4-sample positions; vertices on a
+// 1/16 pixel grid keep every sample off the edges, and the colours are multiples of 4 so that
+// the averages are exact.
+TEST_F(DrawTest, FourSampleDrawResolvesToTheAverageOfItsSamples) {
+    constexpr uint32_t size = 16;
+    ASSERT_TRUE(device()->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & RenderSampleCount::COUNT_4);
+    ASSERT_TRUE(vulkanDevice()->physicalDeviceProperties.limits.standardSampleLocations);
+    struct Draw {
+        float positions[3][4];  // framebuffer pixels, converted to clip space below
+        float color[4];
+    };
+    const float corners[3][2] = {{1.0625f, 2.3125f}, {14.8125f, 5.0625f}, {4.5625f, 14.6875f}};
+    Draw draw = {};
+    for (int i = 0; i < 3; i++) {
+        draw.positions[i][0] = corners[i][0] / (size / 2) - 1.0f;
+        draw.positions[i][1] = corners[i][1] / (size / 2) - 1.0f;
+    }
+    const uint8_t triangle[4] = {252, 0, 124, 255}, background[4] = {0, 252, 0, 255};
+    for (int c = 0; c < 4; c++) {
+        draw.color[c] = triangle[c] / 255.0f;
+    }
+
+    auto vertexShader = shader(ShaderStage::VERTEX, R"(
+#version 450
+layout(push_constant) uniform Draw { vec4 positions[3]; vec4 color; } pc;
+void main() { gl_Position = vec4(pc.positions[gl_VertexIndex].xy, 0.5, 1.0); }
+)");
+    auto pixelShader = shader(ShaderStage::FRAGMENT, R"(
+#version 450
+layout(push_constant) uniform Draw { vec4 positions[3]; vec4 color; } pc;
+layout(location = 0) out vec4 result;
+void main() { result = pc.color; }
+)");
+    RenderPushConstantRange pushRange;
+    pushRange.size = sizeof(Draw);
+    pushRange.stageFlags = RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.pushConstantRanges = &pushRange;
+    layoutDesc.pushConstantRangesCount = 1;
+    auto layout = device()->createPipelineLayout(layoutDesc);
+    RenderMultisampling multisampling;
+    multisampling.sampleCount = RenderSampleCount::COUNT_4;
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertexShader.get();
+    pipelineDesc.pixelShader = pixelShader.get();
+    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    pipelineDesc.cullMode = RenderCullMode::NONE;
+    pipelineDesc.depthClipEnabled = true;
+    pipelineDesc.multisampling = multisampling;
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetBlend[0] = RenderBlendDesc::Copy();
+    pipelineDesc.renderTargetCount = 1;
+    auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
+    ASSERT_TRUE(pipeline->isValid());
+
+    auto samples = device()->createTexture(
+        RenderTextureDesc::ColorTarget(size, size, RenderFormat::R8G8B8A8_UNORM, multisampling));
+    auto resolved = device()->createTexture(RenderTextureDesc::Texture2D(size, size, 1, RenderFormat::R8G8B8A8_UNORM));
+    const RenderTexture *samplesPointer = samples.get();
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = &samplesPointer;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device()->createFramebuffer(framebufferDesc);
+    auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(size * size * 4));
+    runCommands([&](RenderCommandList *list) {
+        list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier(samples.get(), RenderTextureLayout::COLOR_WRITE));
+        list->setFramebuffer(framebuffer.get());
+        list->setViewports(RenderViewport{0, 0, float(size), float(size), 0.0f, 1.0f});
+        list->setScissors(RenderRect{0, 0, int32_t(size), int32_t(size)});
+        list->clearColor(0, {background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 1.0f});
+        list->setPipeline(pipeline.get());
+        list->setGraphicsPipelineLayout(layout.get());
+        list->setGraphicsPushConstants(0, &draw);
+        list->draw(3, 1, 0, 0);
+        list->barriers(RenderBarrierStage::COPY, {},
+                       {RenderTextureBarrier(samples.get(), RenderTextureLayout::RESOLVE_SOURCE),
+                        RenderTextureBarrier(resolved.get(), RenderTextureLayout::RESOLVE_DEST)});
+        list->resolveTexture(resolved.get(), samples.get());
+        recordReadback(list, resolved.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, size, size);
+    });
+    const std::vector<uint8_t> pixels = readBuffer<uint8_t>(readback.get(), size * size * 4);
+
+    // Standard 4-sample positions within a pixel.
+    const double positions[4][2] = {{0.375, 0.125}, {0.875, 0.375}, {0.125, 0.625}, {0.625, 0.875}};
+    auto edge = [&](int a, int b, double x, double y) {
+        return (corners[b][0] - corners[a][0]) * (y - corners[a][1]) - (corners[b][1] - corners[a][1]) * (x - corners[a][0]);
+    };
+    int coverageCounts[5] = {}, mismatches = 0;
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            int covered = 0;
+            for (const auto &position : positions) {
+                const double sx = x + position[0], sy = y + position[1];
+                const double e0 = edge(0, 1, sx, sy), e1 = edge(1, 2, sx, sy), e2 = edge(2, 0, sx, sy);
+                ASSERT_TRUE((e0 != 0.0) && (e1 != 0.0) && (e2 != 0.0)) << "a sample on an edge at " << sx << ", " << sy;
+                covered += (((e0 > 0) && (e1 > 0) && (e2 > 0)) || ((e0 < 0) && (e1 < 0) && (e2 < 0))) ? 1 : 0;
+            }
+            coverageCounts[covered]++;
+            for (int c = 0; c < 4; c++) {
+                const int expected = (covered * triangle[c] + (4 - covered) * background[c]) / 4;
+                const int actual = pixels[(y * size + x) * 4 + c];
+                if ((actual != expected) && (mismatches++ < 8)) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << actual << ", expected "
+                                  << expected << " (" << covered << " of 4 samples covered)";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Partly covered pixels of every kind, so the samples really were four.
+    for (int covered = 0; covered <= 4; covered++) {
+        EXPECT_GT(coverageCounts[covered], 0) << covered << " of 4 samples covered";
+    }
+}
+
 // A pipeline with only a depth target and no pixel shader (as for shadow maps) writes the
 // depth of its draw; the clear covers only the rectangle it is given.
 TEST_F(DrawTest, DepthOnlyPipelineWritesDepth) {

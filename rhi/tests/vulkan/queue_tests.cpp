@@ -57,8 +57,12 @@ TEST_F(QueueTest, ListsOfOneSubmissionRunInOrder) {
     c->unmap();
 }
 
-// A copy queue produces, a direct queue consumes after a semaphore; the fence of the last
-// submission tells the CPU that both are done. The fence and lists are then reused.
+// A copy queue produces, a direct queue consumes after waiting for two semaphores; the fence
+// of the last submission tells the CPU that both are done. The fence and lists are then reused.
+// Without the wait this fails on every device: where the queues are separate hardware queues
+// the consumer may copy before the producer has written; where they share one hardware queue
+// (lavapipe) submissions run in order, but every round signals the semaphores again, and
+// signalling a semaphore that no wait has consumed is a validation error.
 TEST_F(QueueTest, SemaphoresOrderSubmissionsAcrossQueuesAndFencesAreReusable) {
     constexpr uint64_t size = 4096;
     auto copyQueue = device()->createCommandQueue(RenderCommandListType::COPY);
