@@ -2,8 +2,8 @@
 #
 # kravel_layer(TARGET [TEST_KIT] [USES lower...]) enters a library in the layer table: the
 # libraries it may use directly (the layers below those come with them). A test kit serves tests
-# only: no library may use it, and the tests of a library may link it when that library reaches
-# everything the kit reaches. kravel_check_layering(), called once every library exists,
+# only: no library but another test kit may use it, and the tests of a library may link it when
+# that library reaches every library the kit reaches. kravel_check_layering(), called once every library exists,
 # enforces the table three ways:
 #  - at configure time, no library or test program links a library its entry does not reach,
 #    and every library of the tree has an entry;
@@ -24,7 +24,7 @@ function(kravel_layer target)
     if(NOT used IN_LIST known)
       message(FATAL_ERROR "layering: ${target} uses ${used}, which is not entered below it")
     endif()
-    if(used IN_LIST kits)
+    if(used IN_LIST kits AND NOT ARG_TEST_KIT)
       message(FATAL_ERROR "layering: ${target} uses the test kit ${used}")
     endif()
   endforeach()
@@ -113,7 +113,7 @@ function(_kravel_kits_for lib out)
     get_property(kit_reach GLOBAL PROPERTY KRAVEL_REACH_${kit})
     set(fits TRUE)
     foreach(lower ${kit_reach})
-      if(NOT lower STREQUAL lib AND NOT lower IN_LIST lib_reach)
+      if(NOT lower STREQUAL lib AND NOT lower IN_LIST lib_reach AND NOT lower IN_LIST kits)
         set(fits FALSE)
       endif()
     endforeach()

@@ -16,6 +16,15 @@ namespace osemu::detail {
 // Messages from host threads, waiting for a game thread to deliver them.
 moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages();
 
+// Hands a message to the game threads (counted for settled()).
+void post_pending(const QueuedMessage& message);
+
+// What settled() reads: messages handed to the game threads and messages delivered, and whether
+// the idle thread waits for one.
+extern std::atomic<std::uint64_t> messages_posted;
+extern std::atomic<std::uint64_t> messages_delivered;
+extern std::atomic<bool> idle_waiting;
+
 // Set while the runtime unwinds its N64 threads.
 extern std::atomic<bool> shutting_down;
 

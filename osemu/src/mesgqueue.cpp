@@ -41,7 +41,7 @@ bool put_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t msg, bool 
     return true;
 }
 
-void post(const QueuedMessage& message) { detail::pending_messages().enqueue(message); }
+void post(const QueuedMessage& message) { detail::post_pending(message); }
 
 // Only an N64 thread can wait in a queue (the boot code runs on none).
 void require_n64_thread() {
@@ -112,6 +112,14 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages() {
     return queue;
 }
 
+std::atomic<std::uint64_t> messages_posted{0};
+std::atomic<std::uint64_t> messages_delivered{0};
+
+void post_pending(const QueuedMessage& message) {
+    messages_posted.fetch_add(1, std::memory_order_seq_cst);
+    pending_messages().enqueue(message);
+}
+
 void deliver(std::uint8_t* rdram, const QueuedMessage& message) {
     switch (message.kind) {
     case QueuedMessage::Kind::message:
@@ -123,6 +131,7 @@ void deliver(std::uint8_t* rdram, const QueuedMessage& message) {
     case QueuedMessage::Kind::wake:
         break;
     }
+    messages_delivered.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void discard_held_messages() {

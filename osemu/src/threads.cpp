@@ -128,6 +128,7 @@ void thread_cleaner_func() {
 
 namespace detail {
 std::atomic<bool> shutting_down{false};
+std::atomic<bool> idle_waiting{false};
 
 void check_terminated() {
     if (tl_current_thread != 0 && shutting_down.load(std::memory_order_acquire)) throw thread_terminated();
@@ -298,7 +299,7 @@ void osStartThread(std::uint8_t* rdram, std::uint32_t t) {
     QueuedMessage request;
     request.queue = t;
     request.kind = QueuedMessage::Kind::start_thread;
-    detail::pending_messages().enqueue(request);
+    detail::post_pending(request);
 }
 
 void osStopThread(std::uint8_t* rdram, std::uint32_t t) {
@@ -345,7 +346,12 @@ std::int32_t osGetThreadId(std::uint8_t* rdram, std::uint32_t t) {
 void idle_loop(std::uint8_t* rdram) {
     for (;;) {
         detail::check_terminated();
-        wait_for_external_message(rdram);
+        // Every other N64 thread waits while this one holds the baton here.
+        QueuedMessage message;
+        detail::idle_waiting.store(true, std::memory_order_seq_cst);
+        detail::pending_messages().wait_dequeue(message);
+        detail::idle_waiting.store(false, std::memory_order_seq_cst);
+        detail::deliver(rdram, message);
         detail::check_terminated();
         check_running_queue(rdram);
     }
@@ -367,6 +373,7 @@ void init_thread_cleanup() {
     baton_given.store(false);
     detail::shutting_down.store(false);
     detail::discard_held_messages();
+    detail::idle_waiting.store(false);
     cleaner_thread = std::thread(thread_cleaner_func);
 }
 
@@ -392,7 +399,7 @@ void join_thread_cleaner() {
     for (std::size_t i = 0; i < woken; ++i) {
         QueuedMessage wake;
         wake.kind = QueuedMessage::Kind::wake;
-        detail::pending_messages().enqueue(wake);
+        detail::post_pending(wake);
     }
     {
         std::unique_lock lock(registry_mutex);
@@ -405,6 +412,7 @@ void join_thread_cleaner() {
     // Leftovers of this run (wake-ups, undelivered messages) do not reach the next one.
     QueuedMessage leftover;
     while (detail::pending_messages().try_dequeue(leftover)) {
+        detail::messages_delivered.fetch_add(1);
     }
     detail::discard_held_messages();
 }

@@ -4,32 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
-#include <string>
 
-namespace osemu {
-
-// Threads: host threads of N64 threads that have not been cleaned up yet.
-std::size_t live_thread_count();
-
-// Message queues: the valid-message count of the OSMesgQueue record at `mq`.
-std::int32_t mesg_queue_valid_count(std::uint8_t* rdram, std::uint32_t mq);
-
-// Controllers: how many controllers osContInit polled; forgets the controller state (polled
-// count, PIF image, first-transfer flag).
-std::int32_t polled_controller_count();
-void reset_controllers_for_tests();
-
-// SP and DP shims: the DP status word (0x80 at start).
-std::uint32_t dp_status();
-
-// Tracing: the watch list as read, the watched word of the memory watch, and a fresh start of
-// both (names, records, report thread flag).
-const std::set<std::string>& trace_watch_list();
-const void* memwatch_address();
-void trace_reset_for_tests();
-
-} // namespace osemu
+#include "kravel_test/os/hooks.h"   // the OS emulation's
 
 namespace kravel {
 

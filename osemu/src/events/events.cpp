@@ -101,6 +101,25 @@ moodycamel::BlockingConcurrentQueue<SpTaskRequest> sp_task_queue(192);
 
 std::thread gfx_thread, sp_thread, vi_thread;
 
+// Actions and SP tasks handed to the graphics and SP-task threads, and those finished (run or
+// discarded): equal when both threads are idle.
+std::atomic<std::uint64_t> work_queued{0};
+std::atomic<std::uint64_t> work_done{0};
+
+void queue_gfx(GfxAction&& action) {
+    work_queued.fetch_add(1);
+    gfx_queue.enqueue(std::move(action));
+}
+void queue_sp_task(const OSTask& task) {
+    work_queued.fetch_add(1);
+    sp_task_queue.enqueue(SpTaskRequest{false, task});
+}
+
+// Manual retraces (tests): the VI thread reads no clock and makes one retrace per tick.
+std::atomic<bool> manual_vi{false};
+moodycamel::LightweightSemaphore vi_ticks_asked;
+moodycamel::LightweightSemaphore vi_ticks_done;
+
 struct GfxHook {
     std::uint32_t mq, msg, key, stage;
 };
@@ -148,13 +167,19 @@ void vi_thread_func() {
     vi_regs_t working{};
     bool second_dummy = false;
     while (!stopping()) {
-        const std::uint64_t counter = retrace_counter.load(std::memory_order_relaxed);
-        std::int64_t target = start_time() + static_cast<std::int64_t>(counter * 1000000 / 60) * 1000;
-        const std::int64_t now = host_time_now();
-        if (target < now || target - now >= 2000000000) target = now;
-        sleep_until(target);
-        retrace_counter.store(static_cast<std::uint64_t>(time_since_start()) * 60 / 1000000000 + 1,
-                              std::memory_order_relaxed);
+        const bool manual = manual_vi.load();
+        if (manual) {
+            if (!vi_ticks_asked.wait(100000)) continue;
+            retrace_counter.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            const std::uint64_t counter = retrace_counter.load(std::memory_order_relaxed);
+            std::int64_t target = start_time() + static_cast<std::int64_t>(counter * 1000000 / 60) * 1000;
+            const std::int64_t now = host_time_now();
+            if (target < now || target - now >= 2000000000) target = now;
+            sleep_until(target);
+            retrace_counter.store(static_cast<std::uint64_t>(time_since_start()) * 60 / 1000000000 + 1,
+                                  std::memory_order_relaxed);
+        }
 
         const bool started = game_started();
         if (!started) {
@@ -166,9 +191,9 @@ void vi_thread_func() {
                 next_vi().control = 0x311E;
                 next_vi().framebuffer = framebuffer;
             }
-            gfx_queue.enqueue(DummyWorkloadAction{framebuffer});
+            queue_gfx(DummyWorkloadAction{framebuffer});
         }
-        gfx_queue.enqueue(ScreenUpdateAction{working});
+        queue_gfx(ScreenUpdateAction{working});
         {
             std::lock_guard lock(events_mutex);
             working = compute_vi_regs(next_vi());
@@ -186,6 +211,7 @@ void vi_thread_func() {
             post_event(ai_event, MessageSource::Ai);
         }
         if (event_callbacks.vi_callback) event_callbacks.vi_callback();
+        if (manual) vi_ticks_done.signal();
     }
 }
 
@@ -203,6 +229,7 @@ void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* rea
             fatal_exit("osemu/src/events", 323, "task_thread_func", 1);
         }
         post_locked(sp_event, MessageSource::Sp);
+        work_done.fetch_add(1);
     }
 }
 
@@ -269,7 +296,10 @@ void gfx_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* read
     GfxActionRunner runner(*context, applied);
     while (!stopping()) {
         GfxAction action;
-        if (gfx_queue.wait_dequeue_timed(action, 1000)) std::visit(runner, action);
+        if (gfx_queue.wait_dequeue_timed(action, 1000)) {
+            std::visit(runner, action);
+            work_done.fetch_add(1);
+        }
     }
     if (auto* wait = get_runtime_hooks().wait_gfx_shutdown) wait();
     context->shutdown();
@@ -304,10 +334,10 @@ void reset_event_state() {
 // Work left when the threads ended is not carried into a later start.
 void discard_pending_work() {
     GfxAction stale_action;
-    while (gfx_queue.try_dequeue(stale_action)) {
-    }
+    while (gfx_queue.try_dequeue(stale_action)) work_done.fetch_add(1);
     SpTaskRequest stale_task;
     while (sp_task_queue.try_dequeue(stale_task)) {
+        if (!stale_task.end) work_done.fetch_add(1);
     }
 }
 
@@ -318,7 +348,7 @@ void join_if_running(std::thread& thread) {
 } // namespace
 
 namespace detail {
-void queue_update_config_action() { gfx_queue.enqueue(UpdateConfigAction{}); }
+void queue_update_config_action() { queue_gfx(UpdateConfigAction{}); }
 } // namespace detail
 
 void set_rsp_callbacks(const rsp_callbacks_t& callbacks) { rsp_callbacks = callbacks; }
@@ -461,17 +491,17 @@ void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task) {
         // The game's scheduler keeps its own flags in the word before the task; with its three
         // low bits set the task gets no DP message of its own.
         if ((kravel::mem_w(rdram, task - 8) & 7) == 7) copy.flags |= 0x80000000u;
-        gfx_queue.enqueue(SpTaskAction{copy});
+        queue_gfx(SpTaskAction{copy});
     } else {
         // A copy too: the game may reuse the record before the SP-task thread runs it.
-        sp_task_queue.enqueue(SpTaskRequest{false, copy});
+        queue_sp_task(copy);
     }
 }
 
 void queue_dp_event() {
     OSTask task{};
     task.type = task_type::dp_only;
-    gfx_queue.enqueue(SpTaskAction{task});
+    queue_gfx(SpTaskAction{task});
 }
 
 void post_si_event() { post_locked(si_event, MessageSource::Si); }
@@ -503,6 +533,24 @@ void fire_gfx_task_hooks(std::uint32_t key, std::uint32_t stage) {
         }
     }
     gfx_hooks.erase(keep, gfx_hooks.end());
+}
+
+// Test seams ------------------------------------------------------------------------------
+
+void set_manual_vi(bool on) { manual_vi.store(on); }
+
+bool vi_tick() {
+    vi_ticks_asked.signal();
+    return vi_ticks_done.wait(5000000);
+}
+
+bool settled() {
+    // The event threads first: what they finish posts its messages before it counts as done.
+    const std::uint64_t done = work_done.load();
+    if (done != work_queued.load()) return false;
+    const std::uint64_t delivered = detail::messages_delivered.load();
+    const bool idle = detail::idle_waiting.load();
+    return idle && delivered == detail::messages_posted.load();
 }
 
 } // namespace osemu

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "osemu/events.h"
@@ -236,6 +237,40 @@ TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
     osemu_test::expect_within(done, std::chrono::seconds(10), "retrace count");
     runtime.shutdown();
     EXPECT_NEAR(double(retraces), 24.0, 2.0);
+}
+
+// By hand, each tick is one retrace and nothing comes from the clock; once settled, everything
+// a retrace set going has been handled.
+TEST(Events, ManualRetracesComeOneATickAndSettle) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<int> received{0};
+    std::atomic<bool> ready{false};
+    runtime.manual_vi();
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(4);
+        osViSetEvent(mq, 0x1, 1);
+        ready = true;
+        for (;;) {
+            osRecvMesg(rdram, mq, 0, 1);
+            ++received;
+        }
+    });
+    osemu_test::expect_within(ready, std::chrono::seconds(10), "main thread");
+    runtime.settle();
+    EXPECT_EQ(received, 0);
+    for (int tick = 1; tick <= 5; tick++) {
+        runtime.retrace();
+        EXPECT_EQ(received, tick) << "every message of the retrace is handled once settled";
+        EXPECT_EQ(get_retrace_counter(), std::uint64_t(tick));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // 6 retraces by the clock
+    EXPECT_EQ(received, 5);
+    runtime.shutdown();
+    // Each retrace also presented a screen.
+    EXPECT_EQ(osemu_test::renderer_log().screens.size(), 5u);
 }
 
 TEST(Events, BeforeTheGameStartsOnlyDummyFramesAlternate) {

@@ -1,5 +1,5 @@
-// Test support: synthetic RDRAM, synthetic N64 threads registered as translated code, a runtime
-// that can be brought up and shut down per test, and a recording renderer context.
+// Test support: synthetic RDRAM, synthetic N64 threads registered as translated code, and the
+// test kit's runtime (brought up and down per test) with its recording renderer context.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "osemu/os_task.h"
 #include "osemu/renderer/renderer_context.h"
 #include "kravel_test/hooks.h"
+#include "kravel_test/os/runtime.h"
 
 namespace osemu_test {
 
@@ -56,77 +57,18 @@ private:
     std::atomic<int> violations_{0};
 };
 
-// Records calls of the renderer, in order, with a global sequence number shared with Events.
-struct RendererCall {
-    std::string name;
-    std::uint32_t value = 0;     // framebuffer, task data pointer
-    osemu::OSTask task{};
-    std::uint64_t sequence = 0;
-};
+// The recording renderer and the runtime of the game-code test kit, on this RDRAM (zeroed again
+// by each Runtime).
+using kravel_test::next_sequence;
+using kravel_test::RecordingRenderer;
+using kravel_test::renderer_log;
+using kravel_test::RendererCall;
+using kravel_test::RendererLog;
 
-class RecordingRenderer : public osemu::renderer::RendererContext {
-public:
-    explicit RecordingRenderer(bool valid, osemu::renderer::SetupResult result, osemu::renderer::GraphicsApi api);
-    bool valid() override { return valid_; }
-    bool update_config(const osemu::renderer::GraphicsConfig& old_config,
-                       const osemu::renderer::GraphicsConfig& new_config) override;
-    void enable_present_early() override { record("enable_present_early", 0); }
-    void send_dl(const osemu::OSTask* task) override;
-    void send_dummy_workload(std::uint32_t framebuffer) override { record("send_dummy_workload", framebuffer); }
-    void update_screen() override;
-    void shutdown() override { record("shutdown", 0); }
-    std::uint32_t get_display_framerate() const override { return 144; }
-    float get_resolution_scale() const override { return 2.0f; }
-    ~RecordingRenderer() override;
-
-private:
-    void record(const std::string& name, std::uint32_t value, const osemu::OSTask* task = nullptr);
-    bool valid_;
-};
-
-// What the recording renderer saw; shared by every instance of a test.
-struct RendererLog {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<RendererCall> calls;
-    std::vector<osemu::vi_regs_t> screens;   // the presented VI registers at each update_screen
-    std::vector<osemu::renderer::GraphicsConfig> applied_configs;
-    bool destroyed = false;
-    std::vector<RendererCall> snapshot();
-    // Waits until `pred(calls)` holds (at most `timeout`).
-    bool wait_for(const std::function<bool(const std::vector<RendererCall>&)>& pred,
-                  std::chrono::milliseconds timeout);
-};
-RendererLog& renderer_log();
-
-std::uint64_t next_sequence();
-
-// Brings the OS emulation up and down for one test.
-class Runtime {
+class Runtime : public kravel_test::Runtime {
 public:
     Runtime();
-    ~Runtime();
-    // Thread machinery only (cleaner); no event threads.
-    void start_threads();
-    // Everything the Game Start Thread brings up, with the recording renderer; the renderer is
-    // created valid unless told otherwise. Runs preinit on the boot thread.
-    void start_events(bool valid_renderer = true,
-                      osemu::renderer::SetupResult result = osemu::renderer::SetupResult::Success);
-    // Runs `boot` on a host thread marked as the Game Start Thread. osStartThread from there hands
-    // the baton to the first N64 thread; the boot ends at shutdown.
-    void boot(std::function<void(std::uint8_t*)> boot);
-    void set_game_started(bool started);
-    // The exception that ended the boot thread (joins it first), if any.
-    std::exception_ptr take_boot_error();
-    // Exit flag, boot join, event threads, thread cleaner (unwinds every N64 thread).
-    void shutdown();
-
-private:
-    bool events_ = false;
-    bool threads_ = false;
-    bool down_ = false;
-    std::thread boot_thread_;
-    std::exception_ptr boot_error_;
+    ~Runtime();   // shuts down, then forgets the test functions
 };
 
 // An OSThread record and an OSMesgQueue with its ring, in test RDRAM.
@@ -139,7 +81,9 @@ void boot_game(Runtime& runtime, Baton& baton, std::int32_t main_priority, Body 
 
 // Fails the test with a message and ends the process if `done` does not become true in time:
 // a deadlock cannot be unwound.
-void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, const char* what);
+inline void expect_within(std::atomic<bool>& done, std::chrono::milliseconds timeout, const char* what) {
+    kravel_test::wait_until(done, timeout, what);
+}
 
 // What every thread of this process has consumed so far.
 struct ProcessUsage {
