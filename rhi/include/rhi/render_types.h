@@ -933,10 +933,10 @@ struct RenderDeviceCapabilities {
     // Descriptor limits of sets that are not written while bound, and of a pipeline layout
     // that holds only such sets.
     RenderDescriptorLimits descriptorLimits;
-    // A boundless last range can be written while its set is bound (textures and samplers);
-    // such sets, and a pipeline layout holding one, are bounded by these limits instead (all
-    // 0 without update-after-bind).
+    // A boundless last range of textures or samplers can be written while its set is bound.
     bool descriptorUpdateAfterBind = false;
+    // Sets whose boundless range is written while bound, and a pipeline layout holding one,
+    // are bounded by these limits instead (all 0 without descriptor indexing).
     RenderDescriptorLimits updateAfterBindDescriptorLimits;
     // Descriptors of a boundless last range may stay unwritten where the shader does not use them.
     bool descriptorPartiallyBound = false;

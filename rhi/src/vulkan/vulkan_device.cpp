@@ -418,7 +418,7 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface, const std::string &
 
     capabilities.descriptorPartiallyBound = indexingEnabled && indexingFeatures.descriptorBindingPartiallyBound;
     capabilities.descriptorUpdateAfterBind = indexingEnabled && indexingFeatures.descriptorBindingSampledImageUpdateAfterBind;
-    if (capabilities.descriptorUpdateAfterBind) {
+    if (indexingEnabled) {
         RenderDescriptorLimits &lateLimits = capabilities.updateAfterBindDescriptorLimits;
         const VkPhysicalDeviceDescriptorIndexingProperties &late = indexingProperties;
         lateLimits.samplersPerStage = late.maxPerStageDescriptorUpdateAfterBindSamplers;

@@ -254,7 +254,7 @@ TEST_F(DeviceTest, DescriptionAndCapabilitiesMatchVulkaninfo) {
                                          : nlohmann::json::object();
     for (const Limit &limit : descriptorLimits) {
         EXPECT_EQ(caps.descriptorLimits.*limit.field, limits[limit.name].get<uint32_t>()) << limit.name;
-        const uint32_t late = caps.descriptorUpdateAfterBind ? indexingProperties[limit.lateName].get<uint32_t>() : 0;
+        const uint32_t late = caps.descriptorIndexing ? indexingProperties[limit.lateName].get<uint32_t>() : 0;
         EXPECT_EQ(caps.updateAfterBindDescriptorLimits.*limit.field, late) << limit.lateName;
     }
     if (caps.raytracing) {
