@@ -11,21 +11,7 @@
 namespace rhi::test {
 namespace {
 
-class ComputeTest : public RenderTest {
-protected:
-    // A layout with one set of the given ranges and an optional push-constant range.
-    std::unique_ptr<RenderPipelineLayout> layoutFor(const RenderDescriptorSetDesc &setDesc, uint32_t pushSize) {
-        RenderPushConstantRange pushRange;
-        pushRange.size = pushSize;
-        pushRange.stageFlags = RenderShaderStageFlag::COMPUTE;
-        RenderPipelineLayoutDesc layoutDesc;
-        layoutDesc.pushConstantRanges = (pushSize > 0) ? &pushRange : nullptr;
-        layoutDesc.pushConstantRangesCount = (pushSize > 0) ? 1 : 0;
-        layoutDesc.descriptorSetDescs = &setDesc;
-        layoutDesc.descriptorSetDescsCount = 1;
-        return device()->createPipelineLayout(layoutDesc);
-    }
-};
+class ComputeTest : public RenderTest {};
 
 const char *ScaleShader = R"(
 #version 450

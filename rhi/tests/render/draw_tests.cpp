@@ -93,15 +93,7 @@ TEST_F(DrawTest, ColouredTexturedTriangleMatchesExpectedPixels) {
     RenderDescriptorSetDesc setDesc;
     setDesc.descriptorRanges = ranges;
     setDesc.descriptorRangesCount = 2;
-    RenderPushConstantRange pushRange;
-    pushRange.size = sizeof(tint);
-    pushRange.stageFlags = RenderShaderStageFlag::PIXEL;
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    layoutDesc.descriptorSetDescs = &setDesc;
-    layoutDesc.descriptorSetDescsCount = 1;
-    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto layout = layoutFor(setDesc, sizeof(tint), RenderShaderStageFlag::PIXEL);
 
     const RenderInputSlot slot = {0, sizeof(Vertex), RenderInputSlotClassification::PER_VERTEX_DATA};
     const RenderInputElement elements[] = {
@@ -109,16 +101,7 @@ TEST_F(DrawTest, ColouredTexturedTriangleMatchesExpectedPixels) {
         {"COLOR", 0, 1, RenderFormat::R32G32B32_FLOAT, 0, offsetof(Vertex, r)},
         {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, offsetof(Vertex, u)},
     };
-    RenderGraphicsPipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.vertexShader = vertexShader.get();
-    pipelineDesc.pixelShader = pixelShader.get();
-    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-    pipelineDesc.cullMode = RenderCullMode::NONE;
-    pipelineDesc.depthClipEnabled = true;
-    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-    pipelineDesc.renderTargetBlend[0] = RenderBlendDesc::Copy();
-    pipelineDesc.renderTargetCount = 1;
+    RenderGraphicsPipelineDesc pipelineDesc = colorPipeline(layout.get(), vertexShader.get(), pixelShader.get());
     pipelineDesc.inputSlots = &slot;
     pipelineDesc.inputSlotsCount = 1;
     pipelineDesc.inputElements = elements;
@@ -268,29 +251,14 @@ TEST_P(DepthDrawTest, NearerDrawWinsWithDepthTesting) {
         float depth;
     };
 
-    RenderPushConstantRange pushRange;
-    pushRange.size = sizeof(Draw);
-    pushRange.stageFlags = RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL;
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto layout = pushConstantLayout(sizeof(Draw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
     auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
     auto pixelShader = shader(ShaderStage::FRAGMENT, FlatPixelShader);
 
-    RenderGraphicsPipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.vertexShader = vertexShader.get();
-    pipelineDesc.pixelShader = pixelShader.get();
-    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-    pipelineDesc.cullMode = RenderCullMode::NONE;
-    pipelineDesc.depthClipEnabled = true;
+    RenderGraphicsPipelineDesc pipelineDesc = colorPipeline(layout.get(), vertexShader.get(), pixelShader.get());
     pipelineDesc.depthEnabled = true;
     pipelineDesc.depthWriteEnabled = true;
     pipelineDesc.depthFunction = RenderComparisonFunction::LESS;
-    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-    pipelineDesc.renderTargetBlend[0] = RenderBlendDesc::Copy();
-    pipelineDesc.renderTargetCount = 1;
     pipelineDesc.depthTargetFormat = param.format;
     auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
 
@@ -380,26 +348,11 @@ layout(push_constant) uniform Draw { vec4 positions[3]; vec4 color; } pc;
 layout(location = 0) out vec4 result;
 void main() { result = pc.color; }
 )");
-    RenderPushConstantRange pushRange;
-    pushRange.size = sizeof(Draw);
-    pushRange.stageFlags = RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL;
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto layout = pushConstantLayout(sizeof(Draw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
     RenderMultisampling multisampling;
     multisampling.sampleCount = RenderSampleCount::COUNT_4;
-    RenderGraphicsPipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.vertexShader = vertexShader.get();
-    pipelineDesc.pixelShader = pixelShader.get();
-    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-    pipelineDesc.cullMode = RenderCullMode::NONE;
-    pipelineDesc.depthClipEnabled = true;
+    RenderGraphicsPipelineDesc pipelineDesc = colorPipeline(layout.get(), vertexShader.get(), pixelShader.get());
     pipelineDesc.multisampling = multisampling;
-    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-    pipelineDesc.renderTargetBlend[0] = RenderBlendDesc::Copy();
-    pipelineDesc.renderTargetCount = 1;
     auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
     ASSERT_TRUE(pipeline->isValid());
 
@@ -467,13 +420,7 @@ void main() { result = pc.color; }
 // depth of its draw; the clear covers only the rectangle it is given.
 TEST_F(DrawTest, DepthOnlyPipelineWritesDepth) {
     constexpr uint32_t size = 8;
-    RenderPushConstantRange pushRange;
-    pushRange.size = 20;
-    pushRange.stageFlags = RenderShaderStageFlag::VERTEX;
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto layout = pushConstantLayout(20, RenderShaderStageFlag::VERTEX);
     auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
 
     RenderGraphicsPipelineDesc pipelineDesc;

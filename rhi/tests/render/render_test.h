@@ -19,6 +19,22 @@ protected:
         return device()->createShader(words.data(), words.size() * sizeof(uint32_t), entry, RenderShaderFormat::SPIRV);
     }
 
+    // A triangle-list pipeline without culling into one R8G8B8A8 target, copying its colour.
+    static RenderGraphicsPipelineDesc colorPipeline(const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+                                                    const RenderShader *pixelShader) {
+        RenderGraphicsPipelineDesc desc;
+        desc.pipelineLayout = layout;
+        desc.vertexShader = vertexShader;
+        desc.pixelShader = pixelShader;
+        desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+        desc.cullMode = RenderCullMode::NONE;
+        desc.depthClipEnabled = true;
+        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+        desc.renderTargetBlend[0] = RenderBlendDesc::Copy();
+        desc.renderTargetCount = 1;
+        return desc;
+    }
+
     // An upload-heap buffer holding the bytes.
     std::unique_ptr<RenderBuffer> uploadBuffer(const void *data, size_t size, RenderBufferFlags flags = 0) {
         auto buffer = device()->createBuffer(RenderBufferDesc::UploadBuffer(size, flags));

@@ -124,6 +124,16 @@ protected:
     RenderDevice *device() const { return sharedDevice().get(); }
     VulkanDevice *vulkanDevice() const { return static_cast<VulkanDevice *>(sharedDevice().get()); }
 
+    // A pipeline layout of one descriptor set and an optional push-constant range.
+    std::unique_ptr<RenderPipelineLayout> layoutFor(const RenderDescriptorSetDesc &setDesc, uint32_t pushSize = 0,
+                                                    RenderShaderStageFlags pushStages = RenderShaderStageFlag::COMPUTE) {
+        return makeLayout(&setDesc, pushSize, pushStages);
+    }
+    // A pipeline layout of push constants only.
+    std::unique_ptr<RenderPipelineLayout> pushConstantLayout(uint32_t pushSize, RenderShaderStageFlags pushStages) {
+        return makeLayout(nullptr, pushSize, pushStages);
+    }
+
     // Records the commands into a fresh list on a direct queue, submits it and waits.
     template <typename Record>
     void runCommands(Record &&record) {
@@ -138,6 +148,20 @@ protected:
     }
 
     int errorsBefore = 0;
+
+private:
+    std::unique_ptr<RenderPipelineLayout> makeLayout(const RenderDescriptorSetDesc *setDesc, uint32_t pushSize,
+                                                     RenderShaderStageFlags pushStages) {
+        RenderPushConstantRange pushRange;
+        pushRange.size = pushSize;
+        pushRange.stageFlags = pushStages;
+        RenderPipelineLayoutDesc layoutDesc;
+        layoutDesc.pushConstantRanges = (pushSize > 0) ? &pushRange : nullptr;
+        layoutDesc.pushConstantRangesCount = (pushSize > 0) ? 1 : 0;
+        layoutDesc.descriptorSetDescs = setDesc;
+        layoutDesc.descriptorSetDescsCount = (setDesc != nullptr) ? 1 : 0;
+        return device()->createPipelineLayout(layoutDesc);
+    }
 };
 
 } // namespace rhi::test

@@ -259,10 +259,7 @@ void main() { data.value = 1; }
     RenderDescriptorSetDesc setDesc;
     setDesc.descriptorRanges = &range;
     setDesc.descriptorRangesCount = 1;
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.descriptorSetDescs = &setDesc;
-    layoutDesc.descriptorSetDescsCount = 1;
-    auto layout = device()->createPipelineLayout(layoutDesc);
+    auto layout = layoutFor(setDesc);
     RenderComputePipelineDesc pipelineDesc;
     pipelineDesc.pipelineLayout = layout.get();
     pipelineDesc.computeShader = shader.get();
@@ -271,10 +268,7 @@ void main() { data.value = 1; }
     RenderDescriptorSetDesc otherSetDesc;
     otherSetDesc.descriptorRanges = &otherRange;
     otherSetDesc.descriptorRangesCount = 1;
-    RenderPipelineLayoutDesc otherLayoutDesc;
-    otherLayoutDesc.descriptorSetDescs = &otherSetDesc;
-    otherLayoutDesc.descriptorSetDescsCount = 1;
-    auto otherLayout = device()->createPipelineLayout(otherLayoutDesc);
+    auto otherLayout = layoutFor(otherSetDesc);
     auto otherSet = device()->createDescriptorSet(otherSetDesc);
     auto constants = device()->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::CONSTANT));
     otherSet->setBuffer(0, constants.get());
