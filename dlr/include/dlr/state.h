@@ -1,0 +1,187 @@
+// The display-list interpreter's state: the one object every command handler receives. It owns
+// the RSP and RDP models and the pending draw call, and reaches the current frame's workload,
+// the caches and the configurations through its setup record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "dlr/display_list.h"
+#include "dlr/draw_attributes.h"
+#include "dlr/framebuffer_pair.h"
+#include "dlr/rdp.h"
+#include "dlr/rsp.h"
+#include "dlr/timer.h"
+#include "dlr/vi.h"
+
+namespace rhi {
+class RenderDevice;
+class RenderSwapChain;
+} // namespace rhi
+
+namespace DLR {
+
+class Application;
+class ApplicationWindow;
+class BufferUploader;
+class GBIManager;
+class PresentQueue;
+class RasterShaderCache;
+class RenderWorker;
+class ShaderLibrary;
+class SharedQueueResources;
+class TextureCache;
+class WorkloadQueue;
+struct EmulatorConfiguration;
+struct EnhancementConfiguration;
+struct UserConfiguration;
+
+// What the renderer application lends the State (nothing here is owned).
+struct StateSetupRecord {
+    Application *application = nullptr;
+    ApplicationWindow *window = nullptr;
+    GBIManager *gbiManager = nullptr;
+    rhi::RenderDevice *device = nullptr;
+    rhi::RenderSwapChain *swapChain = nullptr;
+    RenderWorker *framebufferGraphicsWorker = nullptr;
+    ShaderLibrary *shaderLibrary = nullptr;
+    BufferUploader *drawDataUploaders[2] = {};
+    BufferUploader *extraUploader = nullptr;
+    WorkloadQueue *workloadQueue = nullptr;
+    PresentQueue *presentQueue = nullptr;
+    SharedQueueResources *sharedQueueResources = nullptr;
+    RasterShaderCache *rasterShaderCache = nullptr;
+    TextureCache *textureCache = nullptr;
+    EmulatorConfiguration *emulatorConfig = nullptr;
+    EnhancementConfiguration *enhancementConfig = nullptr;
+    UserConfiguration *userConfig = nullptr;
+    ProfilingTimer *applicationDisplayListTimer = nullptr;
+    ProfilingTimer *applicationScreenUpdateTimer = nullptr;
+    uint32_t graphicsAPI = 0;
+};
+
+class State {
+public:
+    using CheckInterrupts = void (*)();
+
+    static constexpr uint32_t InterruptSP = 0x01;
+    static constexpr uint32_t InterruptDP = 0x20;
+
+    // `rdramSize` bytes of RDRAM at `RDRAM`; nothing outside them is read or written.
+    State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts);
+    ~State();
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    void setup(const StateSetupRecord &record);
+
+    // Run before every display list and RDP buffer is walked.
+    void beginDisplayList();
+    void dpInterrupt();
+    void spInterrupt();
+    // Around the dummy workload of the renderer context.
+    void beginProfiling() { displayListTimer.start(); }
+    void endProfiling() { displayListTimer.end(); }
+
+    // Command-side setters and the display-list return stack.
+    void pushReturnAddress(DisplayList *command) { displayListStack.push_back(command); }
+    // Null when the stack is empty.
+    DisplayList *popReturnAddress();
+    // RDRAM + address; callers pass addresses already masked into RDRAM.
+    uint8_t *rdramPointer(uint32_t address) const { return RDRAM + address; }
+    // Whether `bytes` bytes at the host pointer lie inside RDRAM.
+    bool insideRDRAM(const void *pointer, uint32_t bytes) const;
+    void setExtendedOpCode(uint8_t opcode);
+    void clearExtendedOpCode() { setExtendedOpCode(0); }
+    void setRefreshRateOverride(uint16_t value) { refreshRateOverride = value; }
+    void setRenderToRAMOverride(uint8_t value) { renderToRAMOverride = value; }
+    void setDitherNoiseStrength(float value) { ditherNoiseStrength = value; }
+    void setExtendedRDRAM(bool value) { extendedRDRAM = value; }
+    // s and t in 10.2 fixed point (signed 16-bit).
+    void setTexcoordWrap(uint16_t s, uint16_t t);
+    // The extended-command values back to their defaults.
+    void resetExtended();
+
+    // Draw path.
+    void updateDrawStatusAttribute(uint32_t attribute) { drawStatus.set(attribute); }
+    void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.set(attribute); }
+    // Closes the pending draw call into the current framebuffer pair.
+    void flush();
+
+    // Connections to the host.
+    uint8_t *RDRAM;
+    uint32_t rdramSize;
+    uint32_t *MI_INTR_REG;
+    CheckInterrupts checkInterrupts;
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+
+    // Interpreter models.
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+
+    // Hashes handed to the texture cache for creation from TMEM, and hashes dumped.
+    struct TextureUploadTracker {
+        std::set<uint64_t> uploaded;
+        std::set<uint64_t> dumped;
+    } textureUploadTracker;
+    uint64_t textureCacheFrame = 0;
+    std::vector<uint64_t> evictedTextureHashes;
+
+    // The pending draw call.
+    DrawCall drawCall;
+    DrawAttributeSet drawStatus;
+    struct CallGroup {
+        uint32_t pairIndex = 0;
+        uint32_t projectionIndex = 0;
+        uint32_t callIndex = 0;
+        uint32_t callCount = 0;
+        uint64_t hash = 0;  // 0: no group open
+    } callGroup;
+    bool lightsEnabled = false;
+
+    // Hand-over lists.
+    std::vector<FramebufferOperation> pendingOperations;
+    std::vector<uint32_t> pendingDiscards;
+    std::vector<DisplayList *> displayListStack;  // return addresses of display-list calls
+
+    // Display-list bookkeeping.
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCount = 0;
+    bool ramCheckPending = true;  // the next display-list start looks for CPU writes into framebuffers
+    uint32_t inspectorWorkloadIndex = 0;
+
+    // Screen updates.
+    VI lastVI;
+    uint64_t lastScreenHash = 0;
+    uint32_t unchangedScreenCount = 0;
+    VIHistory viHistory;
+
+    ProfilingTimer displayListTimer;
+    ProfilingTimer updateScreenTimer;
+    ProfilingTimer viChangeTimer;
+
+    std::filesystem::path textureDumpPath;  // empty: no texture dumps
+    bool configurationChanged = false;
+    uint64_t workloadCounter = 0;
+    uint64_t presentCounter = 0;
+    uint32_t downloadSeed = 0;
+    uint32_t sampleCountShift = 0;  // log2 of the render targets' sample count
+    StateSetupRecord setupRecord;
+
+    // Values of the extended commands, back to these defaults after every frame.
+    float texcoordWrap[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+    uint16_t refreshRateOverride = 0xFFFF;  // none
+    uint8_t renderToRAMOverride = 0xFF;     // follow the emulator configuration
+    bool vertexTestActive = false;
+    float ditherNoiseStrength = 1.0f;
+    bool extendedRDRAM = false;
+
+private:
+    void resetPendingDrawCall();
+};
+
+} // namespace DLR
