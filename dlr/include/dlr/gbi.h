@@ -110,7 +110,11 @@ std::span<const MicrocodeVariant> microcodeVariants();
 // Adds a row (kept in ascending size); throws std::invalid_argument for an unknown variant
 // name. The handle removes it again.
 uint64_t registerMicrocodeRow(MicrocodeSegment segment, uint32_t size, uint64_t hash,
-                              std::initializer_list<std::string_view> variantNames);
+                              std::span<const std::string_view> variantNames);
+inline uint64_t registerMicrocodeRow(MicrocodeSegment segment, uint32_t size, uint64_t hash,
+                                     std::initializer_list<std::string_view> variantNames) {
+    return registerMicrocodeRow(segment, size, hash, std::span<const std::string_view>(variantNames));
+}
 void unregisterMicrocodeRow(uint64_t handle);
 
 // Registers a row for its lifetime (a static object registers it before main).
@@ -118,6 +122,9 @@ class MicrocodeRowRegistration {
 public:
     MicrocodeRowRegistration(MicrocodeSegment segment, uint32_t size, uint64_t hash,
                              std::initializer_list<std::string_view> variantNames)
+        : handle(registerMicrocodeRow(segment, size, hash, variantNames)) {}
+    MicrocodeRowRegistration(MicrocodeSegment segment, uint32_t size, uint64_t hash,
+                             std::span<const std::string_view> variantNames)
         : handle(registerMicrocodeRow(segment, size, hash, variantNames)) {}
     ~MicrocodeRowRegistration() { unregisterMicrocodeRow(handle); }
     MicrocodeRowRegistration(const MicrocodeRowRegistration &) = delete;

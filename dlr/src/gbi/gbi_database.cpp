@@ -238,7 +238,7 @@ const MicrocodeVariant *findMicrocodeVariant(std::string_view name) {
 }
 
 uint64_t registerMicrocodeRow(MicrocodeSegment segment, uint32_t size, uint64_t hash,
-                              std::initializer_list<std::string_view> variantNames) {
+                              std::span<const std::string_view> variantNames) {
     MicrocodeRow row;
     row.size = size;
     row.hash = hash;

@@ -1,0 +1,111 @@
+// The interpreter state: construction, interrupts, the setters of the extended commands.
+#include <gtest/gtest.h>
+
+#include "dlr/gbi_manager.h"
+#include "dlr/state.h"
+#include "dlr/user_configuration.h"
+#include "synthetic_rdram.h"
+
+namespace {
+
+int interruptChecks = 0;
+void countInterrupts() { interruptChecks++; }
+
+class StateTest : public ::testing::Test {
+protected:
+    StateTest() : state(rdram.data(), rdram.size(), &interruptRegister, countInterrupts) { interruptChecks = 0; }
+
+    dlr_test::SyntheticRDRAM rdram;
+    uint32_t interruptRegister = 0;
+    DLR::State state;
+};
+
+TEST_F(StateTest, ConstructionLeavesEveryAttributeToReloadAndThePendingCallReset) {
+    EXPECT_EQ(state.drawStatus.value(), 0x0FFFFFFFu);
+    EXPECT_TRUE(state.ramCheckPending);
+    const DLR::DrawCall &call = state.drawCall;
+    EXPECT_EQ(call.triangleCount, 0u);
+    EXPECT_TRUE(call.rect.isNull());
+    EXPECT_TRUE(call.scissor.isNull());
+    EXPECT_EQ(call.rectLeftOrigin, 2048);
+    EXPECT_EQ(call.rectRightOrigin, 2048);
+    EXPECT_EQ(call.scissorLeftOrigin, 2048);
+    EXPECT_EQ(call.scissorRightOrigin, 2048);
+    EXPECT_EQ(call.minWorldIndex, 0xFFFF);
+    EXPECT_EQ(call.maxWorldIndex, 0);
+    EXPECT_EQ(state.texcoordWrap[0], 8092.0f);
+    EXPECT_EQ(state.texcoordWrap[1], 8092.0f);
+    EXPECT_EQ(state.refreshRateOverride, 0xFFFF);
+    EXPECT_EQ(state.renderToRAMOverride, 0xFF);
+    EXPECT_EQ(state.ditherNoiseStrength, 1.0f);
+    EXPECT_FALSE(state.extendedRDRAM);
+    EXPECT_EQ(state.rsp->state, &state);
+    EXPECT_EQ(state.rdp->state, &state);
+
+    state.beginDisplayList();
+    EXPECT_FALSE(state.ramCheckPending);
+}
+
+TEST_F(StateTest, InterruptsSetTheirBitAndCheckOnce) {
+    interruptRegister = 0x01;
+    state.dpInterrupt();
+    EXPECT_EQ(interruptRegister, 0x21u);
+    EXPECT_EQ(interruptChecks, 1);
+    interruptRegister = 0x20;
+    state.spInterrupt();
+    EXPECT_EQ(interruptRegister, 0x21u);
+    EXPECT_EQ(interruptChecks, 2);
+}
+
+TEST_F(StateTest, SampleCountShiftFollowsTheAntialiasingSetting) {
+    DLR::UserConfiguration config;
+    using AA = DLR::UserConfiguration::Antialiasing;
+    struct Case {
+        AA antialiasing;
+        uint32_t shift;
+    } cases[] = {{AA::MSAA8X, 3}, {AA::None, 0}, {AA::MSAA2X, 1}, {AA::MSAA4X, 2}};
+    for (const Case &c : cases) {
+        config.antialiasing = c.antialiasing;
+        DLR::StateSetupRecord record;
+        record.userConfig = &config;
+        state.setup(record);
+        EXPECT_EQ(state.sampleCountShift, c.shift);
+    }
+}
+
+TEST_F(StateTest, ExtendedCommandSettersAndTheirReset) {
+    DLR::GBIManager manager;
+    manager.setState(&state);
+    state.setupRecord.gbiManager = &manager;
+    state.setTexcoordWrap(0xFFFC, 0x0004);
+    EXPECT_EQ(state.texcoordWrap[0], -1.0f);
+    EXPECT_EQ(state.texcoordWrap[1], 1.0f);
+    state.setDitherNoiseStrength(512 / 1024.0f);
+    state.setRefreshRateOverride(20);
+    state.setRenderToRAMOverride(0);
+    state.setExtendedRDRAM(true);
+    state.setExtendedOpCode(0xDD);
+    EXPECT_EQ(manager.extendedOpCode, 0xDD);
+    EXPECT_EQ(state.ditherNoiseStrength, 0.5f);
+    state.clearExtendedOpCode();
+    EXPECT_EQ(manager.extendedOpCode, 0);
+
+    state.resetExtended();
+    EXPECT_EQ(state.texcoordWrap[0], 8092.0f);
+    EXPECT_EQ(state.texcoordWrap[1], 8092.0f);
+    EXPECT_EQ(state.refreshRateOverride, 0xFFFF);
+    EXPECT_EQ(state.renderToRAMOverride, 0xFF);
+    EXPECT_EQ(state.ditherNoiseStrength, 1.0f);
+    EXPECT_FALSE(state.extendedRDRAM);
+
+    // The return stack: last in, first out, null when empty.
+    DLR::DisplayList a, b;
+    state.pushReturnAddress(&a);
+    state.pushReturnAddress(&b);
+    EXPECT_EQ(state.popReturnAddress(), &b);
+    EXPECT_EQ(state.popReturnAddress(), &a);
+    EXPECT_EQ(state.popReturnAddress(), nullptr);
+    EXPECT_EQ(state.rdramPointer(0x1234), rdram.data() + 0x1234);
+}
+
+} // namespace
