@@ -36,10 +36,12 @@ struct FixedRect {
 
     // Edges in whole pixels: floor, or ceiling with roundUp (negative edges round toward minus
     // infinity).
-    int32_t left(bool roundUp) const { return toPixels(ulx, roundUp); }
-    int32_t top(bool roundUp) const { return toPixels(uly, roundUp); }
-    int32_t right(bool roundUp) const { return toPixels(lrx, roundUp); }
-    int32_t bottom(bool roundUp) const { return toPixels(lry, roundUp); }
+    // (In 64 bits, so the null rectangle's edges do not overflow.)
+    static int32_t pixel(int32_t edge, bool roundUp) { return int32_t((int64_t(edge) + (roundUp ? 3 : 0)) >> 2); }
+    int32_t left(bool roundUp) const { return pixel(ulx, roundUp); }
+    int32_t top(bool roundUp) const { return pixel(uly, roundUp); }
+    int32_t right(bool roundUp) const { return pixel(lrx, roundUp); }
+    int32_t bottom(bool roundUp) const { return pixel(lry, roundUp); }
     int32_t width(bool roundUpLeft, bool roundUpRight) const { return right(roundUpRight) - left(roundUpLeft); }
     int32_t height(bool roundUpTop, bool roundUpBottom) const { return bottom(roundUpBottom) - top(roundUpTop); }
 
@@ -47,11 +49,6 @@ struct FixedRect {
     FixedRect scaled(float scaleX, float scaleY) const;
 
     bool operator==(const FixedRect &) const = default;
-
-private:
-    static int32_t toPixels(int32_t edge, bool roundUp) {
-        return int32_t((int64_t(edge) + (roundUp ? 3 : 0)) >> 2);
-    }
 };
 
 // A 64-byte N64 fixed-point matrix as RDRAM holds it (32-bit words in host order): sixteen

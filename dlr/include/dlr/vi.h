@@ -6,15 +6,6 @@
 
 namespace DLR {
 
-// The displayed image size: width and height, then two values that are always 0.
-struct ViewRectangle {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t reserved[2] = {};
-
-    bool operator==(const ViewRectangle &) const = default;
-};
-
 // A rectangle in normalised view coordinates.
 struct NormalizedRect {
     float left = 0.0f;
@@ -40,6 +31,15 @@ struct VI {
     uint32_t xScale = 0;
     uint32_t yScale = 0;
 
+    // The displayed image: its size at the origin.
+    struct Rectangle {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        bool operator==(const Rectangle &) const = default;
+    };
+
     uint32_t pixelType() const { return status & 3; }
     bool serrated() const { return (status & 0x40) != 0; }
     // 1/2.2 with gamma enabled, else 1.
@@ -50,7 +50,7 @@ struct VI {
     // The RDRAM address the image is read from: a line (two for the odd field of a serrated
     // image) before the origin register.
     uint32_t fbAddress() const;
-    ViewRectangle viewRectangle() const;
+    Rectangle viewRectangle() const;
     // Same width, active area and scale: a page flip (origin) or a mode bit (status) is not a
     // view change.
     bool viewMatches(const VI &other) const;

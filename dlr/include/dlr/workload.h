@@ -226,7 +226,7 @@ public:
     uint32_t fbPairCount = 0;
     uint32_t drawCallCounter = 0;
     uint32_t frameRateHint = 0;  // the game's presenting rate, 0 when unknown
-    ViewRectangle viewRectangle;
+    VI::Rectangle viewRectangle;
     DebuggerCameraRecord debuggerCamera;
     CameraOverride cameraOverride;
     std::multimap<uint32_t, uint32_t> transformGroupsA;  // group id -> world transform

@@ -25,7 +25,7 @@ uint32_t VI::fbAddress() const {
     return (origin >= n) ? origin - n : origin;
 }
 
-ViewRectangle VI::viewRectangle() const {
+VI::Rectangle VI::viewRectangle() const {
     uint32_t outWidth = width;
     if (serrated()) {
         const float hSpan = float(int32_t(hStart & 0x3FF) - int32_t((hStart >> 16) & 0x3FF));
@@ -35,19 +35,19 @@ ViewRectangle VI::viewRectangle() const {
         }
     }
     if (outWidth == 0) {
-        return ViewRectangle();
+        return Rectangle();
     }
     const float vSpan = float(int32_t(vStart & 0x3FF) - int32_t((vStart >> 16) & 0x3FF));
     const float yStep = 1024.0f / float(yScale & 0xFFF);
     const float lines = vSpan / (2.0f * yStep * (float(outWidth) / float(width)));
     // An inverted or degenerate active area shows nothing (rather than a huge unsigned height).
     if (!std::isfinite(lines) || lines < 0.5f) {
-        return ViewRectangle();
+        return Rectangle();
     }
     const long height = std::lroundf(lines);
-    ViewRectangle result;
-    result.width = outWidth;
-    result.height = uint32_t(4 * std::lroundf(float(height + 2) * 0.25f));
+    Rectangle result;
+    result.width = int32_t(outWidth);
+    result.height = int32_t(4 * std::lroundf(float(height + 2) * 0.25f));
     return result;
 }
 
