@@ -15,7 +15,7 @@
 # becomes plain operations on OpSpecConstant rather than OpSpecConstantOp), and the build fails
 # unless the specialiser can parse them (no unsupported opcode, no loop-carried phi: unroll
 # loops).
-set(DLR_SHADERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(DLR_SHADERS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "The folder of the shader program rule")
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(SPIRV_VAL spirv-val REQUIRED)
 

@@ -50,7 +50,7 @@ class SpirvShader {
 public:
     static constexpr uint32_t None = 0xFFFFFFFFu;
     // The largest id bound accepted: the result table has one entry per id.
-    static constexpr uint32_t MaxIdBound = 1u << 22;
+    static constexpr uint32_t MaxIdBound = 1u << 20;
 
     struct Instruction {
         uint32_t wordIndex;          // the word holding word count and opcode

@@ -239,6 +239,33 @@ OpFunctionEnd
 )");
 }
 
+TEST(SpirvOptimizer, TheMergeBeforeABranchIsFoundByInstructionNotByWord) {
+    // Three words before the branch stands the stored object's id 196855 (0x000300F7), which
+    // reads like the first word of a selection merge; the store must stay as it is.
+    const Specialiser specialiser(Prelude + R"(%6 = OpTypePointer Function %4
+%11 = OpConstant %4 7
+%20 = OpUndef %4
+%1 = OpFunction %2 None %3
+%30 = OpLabel
+%21 = OpVariable %6 Function
+%31 = OpIEqual %5 %10 %11
+%196855 = OpIAdd %4 %20 %20
+OpStore %21 %196855 Aligned 4
+OpBranchConditional %31 %32 %33
+%32 = OpLabel
+OpReturn
+%33 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    const Outcome run = specialiser.run(value(7));
+    ASSERT_TRUE(run.ok) << run.message;
+    EXPECT_NE(run.text.find("OpStore %21 %196855 Aligned 4\nOpBranch %32\n%32 = OpLabel\nOpReturn\nOpFunctionEnd"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(spirv_test::validate(run.words), "");
+}
+
 // A branch on %90 computed from the constants %100 to %116.
 std::string probe(const std::string &computation) {
     return Prelude + R"(%6 = OpConstantTrue %5

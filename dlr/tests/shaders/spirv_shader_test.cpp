@@ -62,7 +62,7 @@ TEST(SpirvShaderParse, Header) {
     // allocation.
     words = header;
     words[3] = SpirvShader::MaxIdBound + 1;
-    EXPECT_EQ(parse(words).message, "SPIR-V Parsing error. Id bound 4194305 is above the limit of 4194304.\n");
+    EXPECT_EQ(parse(words).message, "SPIR-V Parsing error. Id bound 1048577 is above the limit of 1048576.\n");
 
     // Words must be aligned.
     std::vector<uint32_t> storage(words.size() + 1);
@@ -84,6 +84,7 @@ TEST(SpirvShaderParse, EveryRefusalHasItsMessage) {
         {"result id at the bound", RawModule{0x10000, 8, {}}.op(OpTypeVoid, {8}), "SPIR-V Parsing error. Invalid Result ID: 8.\n"},
         {"unsupported opcode", RawModule{}.op(OpTypeBool, {1}).op(OpSpecConstantTrue, {1, 2}),
          "OpSpecConstantTrue is not supported yet.\n"},
+        {"opcode the grammar does not know", RawModule{}.op(0x7777, {}), "Unknown is not supported yet.\n"},
         {"operation on a specialisation constant",
          RawModule{}.op(OpTypeInt, {1, 32, 0}).op(OpSpecConstant, {1, 2, 0}).op(OpSpecConstantOp, {1, 3, OpIAdd, 2, 2}),
          "OpSpecConstantOp is not supported yet.\n"},
@@ -136,7 +137,7 @@ TEST(SpirvShaderParse, EveryRefusalHasItsMessage) {
     }
 
     // The switch module parses once it holds an integer constant.
-    RawModule withConstant = cases[9].module;
+    RawModule withConstant = cases[10].module;
     withConstant.op(OpConstant, {1, 5, 3});
     EXPECT_TRUE(parse(withConstant.words()).ok);
 }

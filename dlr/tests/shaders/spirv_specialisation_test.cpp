@@ -5,6 +5,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "combiner_fixture.h"
 #include "shaders/spirv_headers.h"
@@ -136,6 +137,39 @@ TEST(SpirvSpecialisation, CombinerFixtureForEveryConstantSet) {
         EXPECT_LT(branches, branchesBefore + switchesBefore);
         EXPECT_LT(optimised.size(), patched.size());
     }
+}
+
+// Threads specialise one shader at once, each into its own output.
+TEST(SpirvSpecialisation, ThreadsShareOneParsedShader) {
+    SpirvShader shader;
+    ASSERT_TRUE(shader.parse(combiner_fixture::words(), combiner_fixture::byteSize()));
+    const std::vector<combiner_fixture::ConstantSet> sets = combiner_fixture::constantSets();
+    auto specialise = [&](size_t set, std::vector<uint8_t> &output) {
+        const std::vector<SpirvSpecConstant> constants = combiner_fixture::specConstants(sets[set].description);
+        return SpirvOptimizer::run(shader, constants.data(), uint32_t(constants.size()), output, true);
+    };
+    std::vector<std::vector<uint8_t>> serial(sets.size());
+    for (size_t i = 0; i < sets.size(); i++) {
+        ASSERT_TRUE(specialise(i, serial[i]));
+    }
+    constexpr size_t Threads = 4, Rounds = 20;
+    std::vector<std::thread> threads;
+    std::vector<size_t> mismatches(Threads, 0);
+    for (size_t t = 0; t < Threads; t++) {
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> output;
+            for (size_t round = 0; round < Rounds; round++) {
+                const size_t set = (t + round) % sets.size();
+                if (!specialise(set, output) || output != serial[set]) {
+                    mismatches[t]++;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<size_t>(Threads, 0));
 }
 
 } // namespace
