@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "scene/scene.h"
 #include "sdk/sdk.h"
+#include "system/system.h"
 
 namespace kravel::game {
 
@@ -13,7 +15,7 @@ namespace {
 
 std::vector<TranslatedFunction> collect() {
     std::vector<TranslatedFunction> all;
-    for (const auto list : {sdk::sdk_functions()}) all.insert(all.end(), list.begin(), list.end());
+    for (const auto list : {system::system_functions(), scene::scene_functions(), sdk::sdk_functions()}) all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -10,7 +11,9 @@
 #include "kravel/overlays.h"
 #include "osemu/peripherals.h"
 #include "osemu/shims.h"
+#include "osemu/threads.h"
 #include "kravel_test/hooks.h"
+#include "kravel_test/os/runtime.h"
 
 namespace kravel_test {
 
@@ -128,19 +131,28 @@ constexpr std::array<kravel_func, sizeof...(N)> make_trampolines(std::index_sequ
 }
 constexpr auto trampolines = make_trampolines(std::make_index_sequence<max_fakes>());
 
+// Fakes run on N64 threads while the test thread reads.
+std::mutex calls_mutex;
+std::vector<RecordedCall> recorded;
+
+void forget_all() {
+    for (auto& body : bodies) body = nullptr;
+    fake_count = 0;
+    std::lock_guard lock(calls_mutex);
+    recorded.clear();
+}
+
 } // namespace
 
 FunctionTable::FunctionTable() {
     kravel::overlays::reset_for_tests();
     kravel::overlays::install_function_lookup();
-    for (auto& body : bodies) body = nullptr;
-    fake_count = 0;
+    forget_all();
 }
 
 FunctionTable::~FunctionTable() {
     kravel::overlays::reset_for_tests();
-    for (auto& body : bodies) body = nullptr;
-    fake_count = 0;
+    forget_all();
 }
 
 void FunctionTable::add(std::uint32_t vram, kravel_func func) {
@@ -158,6 +170,51 @@ void FunctionTable::fake(std::uint32_t vram, Body body) {
     bodies[fake_count] = std::move(body);
     add(vram, trampolines[fake_count]);
     fake_count++;
+}
+
+void FunctionTable::record(std::uint32_t vram, Body body) {
+    fake(vram, [vram, body = std::move(body)](std::uint8_t* rdram, kravel_context* ctx) {
+        RecordedCall call;
+        call.vram = vram;
+        for (int n = 0; n < 4; n++) call.a[n] = std::uint32_t(gprs(*ctx)[4 + n]);
+        call.sp = std::uint32_t(ctx->r29);
+        if (call.sp >= 0x80000000u && call.sp < 0x80800000u - 0x20) {
+            for (std::uint32_t n = 0; n < 4; n++) call.stack[n] = kravel::mem_w(rdram, call.sp + 0x10 + 4 * n);
+        }
+        call.thread = osemu::get_current_thread();
+        call.sequence = next_sequence();
+        {
+            std::lock_guard lock(calls_mutex);
+            recorded.push_back(call);
+        }
+        if (body) body(rdram, ctx);
+    });
+}
+
+std::vector<RecordedCall> FunctionTable::calls() const {
+    std::lock_guard lock(calls_mutex);
+    return recorded;
+}
+
+std::vector<RecordedCall> FunctionTable::calls(std::uint32_t vram) const {
+    std::vector<RecordedCall> out;
+    for (const RecordedCall& call : calls()) {
+        if (call.vram == vram) out.push_back(call);
+    }
+    return out;
+}
+
+std::size_t FunctionTable::count(std::uint32_t vram) const { return calls(vram).size(); }
+
+std::vector<std::uint32_t> FunctionTable::call_order() const {
+    std::vector<std::uint32_t> out;
+    for (const RecordedCall& call : calls()) out.push_back(call.vram);
+    return out;
+}
+
+void FunctionTable::forget_calls() {
+    std::lock_guard lock(calls_mutex);
+    recorded.clear();
 }
 
 } // namespace kravel_test

@@ -76,6 +76,17 @@ private:
     bool check_saved_ = true;
 };
 
+// One call of a recording fake: its argument registers, the stack argument words, the N64 thread
+// it ran on and its place among every recorded event of the test (renderer calls included).
+struct RecordedCall {
+    std::uint32_t vram = 0;
+    std::uint32_t a[4] = {};
+    std::uint32_t stack[4] = {};   // sp+0x10 .. sp+0x1C (0 when sp lies outside RDRAM)
+    std::uint32_t sp = 0;
+    std::uint32_t thread = 0;      // the N64 thread (0 outside one)
+    std::uint64_t sequence = 0;
+};
+
 // The function lookup for one test: empty at construction and again at destruction.
 class FunctionTable {
 public:
@@ -93,8 +104,23 @@ public:
     }
     // The OS, peripheral, cartridge and EEPROM shims at the addresses of the game's OS routines.
     void add_os_shims();
-    // A host body standing at an N64 address (up to 64 per test program run).
+    // A host body standing at an N64 address (up to 64 per test).
     void fake(std::uint32_t vram, Body body);
+    // A fake that records every call, then runs `body` (if given).
+    void record(std::uint32_t vram, Body body = {});
+    // Records the calls of each function of a list (at its address) and runs it.
+    template <typename List>
+    void record_all(const List& list) {
+        for (const auto& entry : list) record(entry.vram, entry.func);
+    }
+
+    // The recorded calls of this test in order: all, or those of one address.
+    std::vector<RecordedCall> calls() const;
+    std::vector<RecordedCall> calls(std::uint32_t vram) const;
+    std::size_t count(std::uint32_t vram) const;
+    // The addresses of the recorded calls in order.
+    std::vector<std::uint32_t> call_order() const;
+    void forget_calls();
 };
 
 } // namespace kravel_test

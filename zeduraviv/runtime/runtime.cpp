@@ -4,7 +4,6 @@
 
 #include "kravel/address_space.h"
 #include "kravel/heap.h"
-#include "kravel/mods/hooks.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
 #include "kravel/rom_image.h"
@@ -170,7 +169,6 @@ int start(const StartSettings& settings) {
         return exit_failure;
     }
     register_heap_exports();
-    mods::register_hook_exports();
 
     std::thread game_start(game_start_thread_func, new GameStartRecord{rdram, window});
 

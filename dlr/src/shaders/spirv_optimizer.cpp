@@ -1,6 +1,5 @@
 #include "dlr/spirv_optimizer.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

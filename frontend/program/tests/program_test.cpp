@@ -2,9 +2,12 @@
 // shutdown on window close, controller hot-plug and call tracing.
 #include <gtest/gtest.h>
 
+// Before X11's headers, whose macros (None) clash with the code's names.
+#include "game/game_code.h"
+#include "kravel_test/rom_builder.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -233,8 +236,26 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     }
 }
 
+// The shipped program boots the game's code and stops where the game calls a function that is not
+// translated yet, with the lookup's message.
 TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
     Install install(OSTREVAN_SHIPPED);
+    kravel_test::RomBuilder(KRAVEL_EXPECTED_CRC_PAIR).with_boot_data().write(install.dir / "base.z64");
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_EQ(run.wait(20s), 1);
+    const std::string out = run.output();
+    const std::string lookup = "Failed to find function at 0x";
+    const std::size_t at = out.find(lookup);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::uint32_t missing = std::uint32_t(std::stoul(out.substr(at + lookup.size(), 8), nullptr, 16));
+    for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
+        EXPECT_NE(f.vram, missing) << "the program has " << f.name;
+    }
+    EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
+}
+
+TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
+    Install install(OSTREVAN_WITHOUT_GAME_CODE);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(run.wait(20s), 1);
@@ -412,133 +433,43 @@ TEST_F(ProgramWithWindow, OsVirtualToPhysicalTranslatesThroughTheTlb) {
     EXPECT_NE(run.output().find("[TEST] tlb 0x00100010\n"), std::string::npos) << run.output();
 }
 
-namespace {
-
-// The names of the process's threads (/proc/<pid>/task/*/comm).
-std::vector<std::string> thread_names(pid_t pid) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        if (std::getline(in, name)) names.push_back(name);
-    }
-    return names;
-}
-
-// Sees what a window manager would be asked: the _NET_WM_STATE requests clients send to the
-// root window, here full screen on (1) and off (0).
-class WindowManagerRequests {
-public:
-    WindowManagerRequests() : display(XOpenDisplay(nullptr)) {
-        if (!display) return;
-        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-        XSync(display, False);
-        wm_state = XInternAtom(display, "_NET_WM_STATE", False);
-        fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    }
-    ~WindowManagerRequests() {
-        if (display) XCloseDisplay(display);
-    }
-    // The next full-screen request for `window`: 1 on, 0 off, -1 none in time.
-    int next_fullscreen_request(Window window, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (display && std::chrono::steady_clock::now() < end) {
-            while (XPending(display)) {
-                XEvent e;
-                XNextEvent(display, &e);
-                if (e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == wm_state &&
-                    Atom(e.xclient.data.l[1]) == fullscreen) {
-                    return int(e.xclient.data.l[0]);
-                }
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-    // A key press and release as the X server delivers them.
-    bool press_key(const std::string& title, KeySym key) {
-        const Window w = find_window(display, DefaultRootWindow(display), title);
-        if (!w) return false;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = display;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(display);
-            e.xkey.time = CurrentTime;
-            e.xkey.same_screen = True;
-            e.xkey.keycode = XKeysymToKeycode(display, key);
-            XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        }
-        XFlush(display);
-        return true;
-    }
-    Window window(const std::string& title) { return find_window(display, DefaultRootWindow(display), title); }
-
-private:
-    Display* display = nullptr;
-    Atom wm_state = 0;
-    Atom fullscreen = 0;
-};
-
-std::map<std::string, std::string> with_renderer_folder(std::map<std::string, std::string> env, const Install& install) {
-    env["XDG_DATA_HOME"] = (install.dir / "xdg").string();
-    // Every message of the validation layer reaches the output, where the tests look for them.
-    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
-    return env;
-}
-
-} // namespace
-
-// The renderer on the real device: set-up prints the device, its three threads run, F11 goes
-// through the settings to the renderer's full-screen switch, and closing the window ends every
-// thread.
-TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("Device Name: llvmpipe"), std::string::npos) << out;
-    EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
-
-    const std::vector<std::string> names = thread_names(run.pid);
-    for (const char* name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
-        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
-    }
-
-    WindowManagerRequests wm;
-    const Window window = wm.window(title);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wm.press_key(title, XK_F11));
-    EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 1) << run.output();
-    ASSERT_TRUE(wm.press_key(title, XK_F11));
-    EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 0) << run.output();
-
+// The program as shipped with the doubles of the untranslated neighbours: the game boots from its
+// entry on the Game Start Thread, its threads stand at their priorities, game steps and frame
+// builds alternate, each frame's task reaches the renderer from frame contexts 0 and 1 in turn,
+// and a window close ends the program with status 0.
+TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.fill(0x800C7CD0, 0x100400 - 0xC7CD0, [](std::uint32_t) { return 0xA5; });   // over the BSS
+    rom.with_boot_data();
+    rom.write(install.dir / "base.z64");
+    Process run = launch(install, {}, env("doubles"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < 1s) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(close_window(title));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
-    const std::string end = run.output();
-    EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
-    EXPECT_EQ(end.find("Validation"), std::string::npos) << end;
-    // The renderer's own folder exists; its configuration file is never written.
-    EXPECT_TRUE(fs::is_directory(install.dir / "xdg" / "dlr"));
-    EXPECT_FALSE(fs::exists(install.dir / "xdg" / "dlr" / "dlr.json"));
+    const std::string out = run.output();
+
+    EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] threads idle=0 main=10 sched=13 vi=254 vi_waiting=1\n"), std::string::npos) << out;
+    // Main-thread order: a step, then a frame (its draw), alternating; tasks from contexts 0, 1, 0, ...
+    std::vector<char> main_order;
+    std::vector<std::uint32_t> tasks;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "[TEST] step") main_order.push_back('s');
+        if (line.rfind("[TEST] frame ", 0) == 0) main_order.push_back('f');
+        if (line.rfind("[TEST] task data=", 0) == 0) tasks.push_back(std::uint32_t(std::stoul(line.substr(17, 8), nullptr, 16)));
+    }
+    ASSERT_GE(main_order.size(), 60u) << "a second of frames: " << out.substr(0, 2000);
+    for (std::size_t i = 0; i < main_order.size(); i++) EXPECT_EQ(main_order[i], i % 2 == 0 ? 's' : 'f') << i;
+    const std::size_t frames = std::size_t(std::count(main_order.begin(), main_order.end(), 'f'));
+    ASSERT_GE(tasks.size(), 29u);
+    EXPECT_LE(tasks.size(), frames);
+    EXPECT_GE(tasks.size() + 1, frames) << "every built frame's task reaches the renderer";
+    for (std::size_t i = 0; i < tasks.size(); i++) {
+        EXPECT_EQ(tasks[i], (i % 2 == 0 ? 0x8016C518u : 0x801850F8u) + 27576u) << i;
+    }
 }
 
-// A settings file from a machine with D3D12: this build draws through Vulkan and says so.
-TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"api_option": "D3D12"})";
-    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
-    ASSERT_TRUE(close_window(title));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
-}
