@@ -182,10 +182,14 @@ void GBIManager::processDisplayList(uint32_t address, DisplayList *first) {
     // Without a selected microcode there is no table to run the commands through.
     if (first != nullptr && currentGBI != nullptr) {
         const std::array<GBIFunction, 256> &map = currentGBI->map;
+        const uintptr_t rdramBase = reinterpret_cast<uintptr_t>(state->RDRAM);
+        const uintptr_t lastCommand = state->rdramSize >= sizeof(DisplayList) ? state->rdramSize - sizeof(DisplayList) : 0;
         DisplayList *command = first;
         uint32_t budget = CommandLimit;
         while (true) {
-            if (!state->insideRDRAM(command, sizeof(DisplayList))) {
+            // Inside RDRAM (unsigned: a pointer below it wraps to a large offset).
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(command) - rdramBase;
+            if (offset > lastCommand || state->rdramSize < sizeof(DisplayList)) {
                 stopWalk(address, command);
                 break;
             }

@@ -1,0 +1,95 @@
+// Walking a display list of 100,000 commands through no-op handlers, as a share of a 60 Hz
+// frame (counter "frame_share", target below 0.02) and against a bare loop calling the same
+// handlers through the same table (counter "ratio", walk time / bare time). Allocations during
+// the walks are counted through operator new (counter "allocations", target 0).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "dlr/gbi_manager.h"
+#include "dlr/state.h"
+
+namespace {
+
+std::atomic<uint64_t> allocationCount{0};
+
+} // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr uint32_t Commands = 100000;
+constexpr uint32_t ListAddress = 0x100000;
+constexpr double FrameSeconds = 1.0 / 60.0;
+
+uint64_t handled = 0;
+void noOp(DLR::State *, DLR::DisplayList **) { handled++; }
+void endList(DLR::State *state, DLR::DisplayList **command) { *command = state->popReturnAddress(); }
+void noInterrupts() {}
+
+void BM_DisplayListWalk(benchmark::State &bench) {
+    std::vector<uint8_t> rdram(8 * 1024 * 1024);
+    uint32_t interrupts = 0;
+    DLR::State state(rdram.data(), uint32_t(rdram.size()), &interrupts, noInterrupts);
+    DLR::GBIManager manager;
+    manager.setState(&state);
+    state.setupRecord.gbiManager = &manager;
+    DLR::GBI &gbi = manager.gbis[DLR::GBIF3DEX2];
+    gbi.id = DLR::GBIF3DEX2;
+    gbi.map.fill(noOp);
+    gbi.map[0xDF] = endList;
+    manager.currentGBI = &gbi;
+    auto *list = reinterpret_cast<DLR::DisplayList *>(rdram.data() + ListAddress);
+    for (uint32_t i = 0; i < Commands; i++) {
+        const uint32_t opcode = (i == Commands - 1) ? 0xDF : (0xD0 + i * 7) % 0xDF;
+        list[i] = {opcode << 24, i};
+    }
+
+    double walkSeconds = 0.0, bareSeconds = 0.0;
+    uint64_t walks = 0, allocations = 0;
+    for (auto _ : bench) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const uint64_t before = allocationCount.load(std::memory_order_relaxed);
+        manager.processDisplayList(ListAddress, list);
+        allocations += allocationCount.load(std::memory_order_relaxed) - before;
+        const auto t1 = std::chrono::steady_clock::now();
+        // The bare dispatch over the same commands.
+        DLR::DisplayList *command = list;
+        while (command != nullptr) {
+            gbi.map[command->opcode()](&state, &command);
+            if (command != nullptr) {
+                command++;
+            }
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        walkSeconds += std::chrono::duration<double>(t1 - t0).count();
+        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+        walks++;
+        benchmark::DoNotOptimize(handled);
+    }
+    bench.counters["frame_share"] = (walkSeconds / double(walks)) / FrameSeconds;
+    bench.counters["ratio"] = walkSeconds / bareSeconds;
+    bench.counters["allocations"] = double(allocations);
+    bench.SetItemsProcessed(int64_t(walks) * Commands);
+}
+BENCHMARK(BM_DisplayListWalk)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
