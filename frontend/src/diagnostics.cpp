@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,44 +33,55 @@ constexpr unsigned long code_stack_overflow = 0xC00000FD;
 std::atomic<SDL_Window*> error_parent{nullptr};
 
 // Writes the first 8 MB of RDRAM as they lie in host memory to "zorva_crash_rdram.bin" in the
-// working directory. False when RDRAM is not reserved or the file cannot be written.
+// working directory, with plain system calls only (safe inside a signal handler). False when
+// RDRAM is not reserved or the file cannot be written.
 bool write_crash_rdram_dump() {
     uint8_t* rdram = get_rdram_base();
     if (rdram == nullptr) {
         return false;
     }
-    std::FILE* file = std::fopen(crash_dump_name, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(rdram, 1, crash_dump_size, file) == crash_dump_size;
-    return std::fclose(file) == 0 && written;
+    return platform::write_file_raw(crash_dump_name, rdram, crash_dump_size);
 }
 
-// Formatted output straight to standard error: no locks, no allocation, so that it
-// works inside a signal handler and during a crash in stdio itself.
-__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (n < 0) {
-        return;
+// One line of a report, built without locks or allocation (no stdio: a signal may have
+// arrived inside the allocator or inside stdio itself) and written straight to stderr.
+class Line {
+public:
+    Line& text(const char* s) {
+        while (*s && used_ < sizeof(buffer_)) buffer_[used_++] = *s++;
+        return *this;
     }
-    platform::write_stderr(line, size_t(n) < sizeof(line) ? size_t(n) : sizeof(line) - 1);
-}
+    Line& hex(unsigned long long value, int min_digits = 1, bool upper = false) {
+        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char reversed[16];
+        int n = 0;
+        do {
+            reversed[n++] = digits[value & 0xF];
+            value >>= 4;
+        } while (value != 0 && n < 16);
+        while (n < min_digits && n < 16) reversed[n++] = '0';
+        while (n > 0 && used_ < sizeof(buffer_)) buffer_[used_++] = reversed[--n];
+        return *this;
+    }
+    void write() const { platform::write_stderr(buffer_, used_); }
+
+private:
+    char buffer_[512];
+    size_t used_ = 0;
+};
 
 void print_location(const char* label, const void* address) {
     char module[256];
     uintptr_t base = 0;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    Line line;
+    line.text("[ZORVA]   ").text(label).text(" ");
     if (platform::find_module(address, module, sizeof(module), &base)) {
-        say("[ZORVA]   %s %s+0x%llx\n", label, module,
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) - base));
+        line.text(module).text("+0x").hex(a - base);
     } else {
-        say("[ZORVA]   %s %s+0x%llx\n", label, "?",
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+        line.text("?+0x").hex(a);
     }
+    line.text("\n").write();
 }
 
 void print_frames(void* const* frames, int count) {
@@ -127,17 +137,19 @@ platform::FaultAction crash_reporter(platform::FaultInfo& info, void*) {
     if (code == 0) {
         return platform::FaultAction::next;
     }
-    char clause[160] = "";
+    Line line;
+    line.text("[ZORVA] CPU exception 0x").hex(code, 8, true);
     if (code == code_access_violation) {
-        const char* kind = info.access == platform::FaultAccess::write ? "write to" : "read from";
-        int n = std::snprintf(clause, sizeof(clause), " (%s address 0x%llx)", kind,
-                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info.address)));
+        line.text(info.access == platform::FaultAccess::write ? " (write to" : " (read from")
+            .text(" address 0x")
+            .hex(reinterpret_cast<uintptr_t>(info.address))
+            .text(")");
         uint32_t n64 = 0;
-        if (n > 0 && size_t(n) < sizeof(clause) && n64_address_of(info.address, n64)) {
-            std::snprintf(clause + n, sizeof(clause) - size_t(n), " = N64 address 0x%08X", n64);
+        if (n64_address_of(info.address, n64)) {
+            line.text(" = N64 address 0x").hex(n64, 8, true);
         }
     }
-    say("[ZORVA] CPU exception 0x%08lX%s\n", code, clause);
+    line.text("\n").write();
     print_location("in", info.instruction);
     print_fault_frames(info.instruction);
     return platform::FaultAction::next;
@@ -161,8 +173,13 @@ __attribute__((noinline)) void report_thrown(const std::type_info& type, void* o
     if (void* p = platform::thrown_object_as(type, object, typeid(std::exception))) {
         message = static_cast<const std::exception*>(p)->what();
     }
-    say("[ZORVA] C++ exception thrown: %s%s%s\n", name.empty() ? "?" : name.c_str(),
-        message ? " : " : "", message ? message : "");
+    Line()
+        .text("[ZORVA] C++ exception thrown: ")
+        .text(name.empty() ? "?" : name.c_str())
+        .text(message ? " : " : "")
+        .text(message ? message : "")
+        .text("\n")
+        .write();
     void* frames[max_frames];
     // Skips this function and the throw entry point.
     const int count = platform::capture_stack(frames, max_frames, 2);
@@ -171,8 +188,10 @@ __attribute__((noinline)) void report_thrown(const std::type_info& type, void* o
     // A report that cannot be made (no memory for the name) is left out.
 }
 
+// Runs in the signal handler: nothing here may allocate or take a lock, since the abort may
+// come from inside the allocator (heap corruption) while another thread waits for it.
 void abort_handler(int) {
-    say("[ZORVA] abort() was called\n");
+    Line().text("[ZORVA] abort() was called\n").write();
     void* frames[max_frames];
     const int count = platform::capture_stack(frames, max_frames, 1);
     print_frames(frames, count);
@@ -196,7 +215,7 @@ void abort_handler(int) {
     if (!type.empty()) {
         std::fprintf(stderr, "[ZORVA]   exception type: %s\n", type.c_str());
     }
-    show_error_message(text.c_str());
+    show_error_box(text.c_str());
     std::fflush(nullptr);
     std::_Exit(3);
 }
@@ -216,6 +235,11 @@ bool message_boxes_disabled() {
 void show_error_message(const char* text) {
     const char* shown = text != nullptr ? text : "Unknown runtime error";
     std::fprintf(stderr, "%s\n", shown);
+    show_error_box(shown);
+}
+
+void show_error_box(const char* text) {
+    const char* shown = text != nullptr ? text : "Unknown runtime error";
     if (!message_boxes_disabled()) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ostrevan", shown, error_parent.load());
     }

@@ -11,6 +11,9 @@ namespace kravel {
 // Prints the text (or "Unknown runtime error") to standard error and shows it in an
 // error message box titled "Ostrevan" over the program's window.
 void show_error_message(const char* text);
+// The message box alone: for text that has already reached standard error (the OS
+// emulation's error callback, whose caller prints it).
+void show_error_box(const char* text);
 
 // The window that error message boxes belong to (null: none).
 void set_error_message_parent(SDL_Window* window);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -157,21 +158,47 @@ TEST_F(Diagnostics, AbortReportsDumpsAndExitsWith3) {
     expect_dump_of_window(dump_path());
 }
 
+// glibc detects this double free inside free() while it holds the arena lock; with a second
+// thread alive every later malloc takes that lock, so a handler that allocates never returns.
+__attribute__((noinline)) void double_free_with_the_heap_locked() {
+    // volatile: the compiler may not drop an allocation whose memory is never used.
+    void* volatile a = std::malloc(4096);   // too large for the per-thread cache: freed under the lock
+    void* volatile b = std::malloc(4096);   // keeps `a` from merging into the top chunk
+    std::free(a);
+    std::free(a);
+    std::free(b);
+}
+
+TEST_F(Diagnostics, AbortInsideTheAllocatorStillReportsDumpsAndExitsWith3) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reports the double free itself";
+#endif
+    EXPECT_EXIT({
+        alarm(20);   // a deadlock ends the child by SIGALRM instead of hanging the test
+        allocate_patterned_rdram();
+        kravel::install_crash_handlers();
+        std::thread other([] { pause(); });
+        other.detach();
+        double_free_with_the_heap_locked();
+    }, testing::ExitedWithCode(3), "\\[ZORVA\\] abort\\(\\) was called\n(\\[ZORVA\\]   at [^\n]+\n)+$");
+    expect_dump_of_window(dump_path());
+}
+
 TEST_F(Diagnostics, UncaughtExceptionsEndWithStatus3) {
     EXPECT_EXIT({
         kravel::install_terminate_handler();
         []() noexcept { throw_it(std::runtime_error("wheel fell off")); }();
     }, testing::ExitedWithCode(3), "\\[ZORVA\\] fatal: uncaught exception: wheel fell off\n"
-                                   "\\[ZORVA\\]   exception type: std::runtime_error\nwheel fell off\n");
+                                   "\\[ZORVA\\]   exception type: std::runtime_error\n$");
     EXPECT_EXIT({
         kravel::install_terminate_handler();
         []() noexcept { throw_it(42); }();
     }, testing::ExitedWithCode(3), "\\[ZORVA\\] fatal: uncaught exception: unknown\n"
-                                   "\\[ZORVA\\]   exception type: int\nunknown\n");
+                                   "\\[ZORVA\\]   exception type: int\n$");
     EXPECT_EXIT({
         kravel::install_terminate_handler();
         std::terminate();
-    }, testing::ExitedWithCode(3), "^\\[ZORVA\\] fatal: uncaught exception: unknown\nunknown\n$");
+    }, testing::ExitedWithCode(3), "^\\[ZORVA\\] fatal: uncaught exception: unknown\n$");
 }
 
 TEST_F(Diagnostics, ThrownExceptionsAreReportedEvenWhenCaught) {
@@ -207,6 +234,7 @@ TEST_F(Diagnostics, ErrorMessageGoesToStandardErrorAndReturns) {
     testing::internal::CaptureStderr();
     kravel::show_error_message("That file is not an N64 ROM:\n/tmp/x.z64");
     kravel::show_error_message(nullptr);
+    kravel::show_error_box("shown in the box only");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "That file is not an N64 ROM:\n/tmp/x.z64\nUnknown runtime error\n");
 }

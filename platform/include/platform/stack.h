@@ -1,5 +1,5 @@
-// Stack capture and module lookup for crash reports; usable from signal handlers
-// once `prepare_stack_capture` has run.
+// Stack capture, module lookup and file output for crash reports; all of them are
+// async-signal-safe (no allocation, no locks) once `prepare_stack_capture` has run.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,9 @@ bool find_module(const void* address, char* name, std::size_t name_size, std::ui
 
 // Writes the bytes to standard error with no buffering (async-signal-safe).
 void write_stderr(const char* text, std::size_t size);
+
+// Creates or truncates the file and writes the bytes with plain system calls
+// (async-signal-safe). False when it cannot be opened or a write fails.
+bool write_file_raw(const char* path, const void* data, std::size_t size);
 
 } // namespace platform
