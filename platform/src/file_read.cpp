@@ -28,9 +28,8 @@ struct Descriptor {
     }
 };
 
-} // namespace
-
-FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
+template <typename Buffer>
+FileReadResult read_into(const std::filesystem::path& path, std::size_t max_bytes, Buffer& out) {
     out.clear();
     max_bytes = std::min<std::size_t>(max_bytes, SIZE_MAX / 2);
     FileReadResult result;
@@ -64,7 +63,7 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t 
         return result;
     }
     // The size is a hint only: the file may grow or shrink while it is read.
-    std::string data;
+    Buffer data;
     data.resize(static_cast<std::size_t>(st.st_size) + 1 <= max_bytes ? static_cast<std::size_t>(st.st_size) + 1
                                                                       : max_bytes + 1);
     std::size_t length = 0;
@@ -91,6 +90,17 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t 
     out = std::move(data);
     result.status = FileReadStatus::Ok;
     return result;
+}
+
+} // namespace
+
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
+    return read_into(path, max_bytes, out);
+}
+
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                 std::vector<std::uint8_t>& out) {
+    return read_into(path, max_bytes, out);
 }
 
 } // namespace platform

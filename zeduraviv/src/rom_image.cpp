@@ -3,6 +3,7 @@
 #include "kravel/files.h"
 #include "kravel/fnv1a.h"
 #include "kravel/rom_contents.h"
+#include "platform/file_read.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,18 +34,45 @@ void pad_to_word(std::vector<uint8_t>& bytes) {
     bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
 }
 
-bool file_too_large(const fs::path& path) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    return !ec && size > max_rom_file_size;
+// Pads the image to a whole word and brings it to big-endian word order; the order it had.
+uint32_t normalise_rom(std::vector<uint8_t>& rom) {
+    pad_to_word(rom);
+    const uint32_t order = detect_rom_byte_order(rom);
+    if (order == RomByteOrderWordSwapped) {
+        byteswap_rom(rom, 3);
+    } else if (order == RomByteOrderHalfSwapped) {
+        byteswap_rom(rom, 1);
+    }
+    return order;
 }
 
-// Deletes a stored copy that failed its check; a missing file is fine.
+// What reading the image at `path` found; `rom` holds it only after ReadRom::ok.
+enum class ReadRom { ok, unreadable, not_a_rom };
+
+ReadRom read_rom_file(const fs::path& path, std::vector<uint8_t>& rom) {
+    switch (platform::read_regular_file(path, max_rom_file_size, rom).status) {
+    case platform::FileReadStatus::Ok:
+        return rom.empty() ? ReadRom::unreadable : ReadRom::ok;
+    case platform::FileReadStatus::NotRegular:
+    case platform::FileReadStatus::TooLarge:
+        return ReadRom::not_a_rom;
+    default:
+        return ReadRom::unreadable;
+    }
+}
+
+// Deletes a stored copy that failed its check; a missing file is fine. A folder in its place
+// is left alone and, like any failed deletion, reported: the copy stays rejected.
 void remove_stored_copy(const fs::path& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+    } else {
+        fs::remove(path, ec);
+    }
     if (ec) {
-        throw fs::filesystem_error("remove", path, ec);
+        std::fprintf(stderr, "[ZORVA] could not remove the damaged stored ROM copy \"%s\": %s\n",
+                     path.string().c_str(), ec.message().c_str());
     }
 }
 
@@ -82,19 +110,8 @@ bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash) {
 }
 
 std::vector<uint8_t> read_file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return {};
-    }
     std::vector<uint8_t> bytes;
-    char buffer[64 * 1024];
-    while (in) {
-        in.read(buffer, sizeof(buffer));
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    if (in.bad()) {
-        return {};
-    }
+    read_rom_file(path, bytes);
     return bytes;
 }
 
@@ -112,12 +129,7 @@ uint64_t rom_identity_hash(std::vector<uint8_t> bytes, uint64_t expected_crc_pai
     if (bytes.size() < 64) {
         return 0;
     }
-    pad_to_word(bytes);
-    if (bytes[0] == 0x40 && bytes[1] == 0x12) {
-        byteswap_rom(bytes, 3);
-    } else if (bytes[0] == 0x37 && bytes[1] == 0x80) {
-        byteswap_rom(bytes, 1);
-    }
+    normalise_rom(bytes);
     uint64_t crc_pair = 0;
     for (size_t i = 0; i < 8; ++i) {
         crc_pair = (crc_pair << 8) | bytes[crc_offset + i];
@@ -129,9 +141,6 @@ uint64_t rom_identity_hash(std::vector<uint8_t> bytes, uint64_t expected_crc_pai
 }
 
 uint64_t rom_identity_hash(const fs::path& path, uint64_t expected_crc_pair) {
-    if (file_too_large(path)) {
-        return 0;
-    }
     return rom_identity_hash(read_file_bytes(path), expected_crc_pair);
 }
 
@@ -146,25 +155,16 @@ RomSelectResult select_rom(const fs::path& path, std::string_view game_id) {
     if (!entry) {
         return RomSelectResult::UnknownGame;
     }
-    if (file_too_large(path)) {
+    std::vector<uint8_t> rom;
+    switch (read_rom_file(path, rom)) {
+    case ReadRom::ok:
+        break;
+    case ReadRom::not_a_rom:
         return RomSelectResult::NotAnN64Rom;
-    }
-    std::vector<uint8_t> rom = read_file_bytes(path);
-    if (rom.empty()) {
+    case ReadRom::unreadable:
         return RomSelectResult::FailedToOpen;
     }
-    pad_to_word(rom);
-
-    switch (detect_rom_byte_order(rom)) {
-    case RomByteOrderBigEndian:
-        break;
-    case RomByteOrderWordSwapped:
-        byteswap_rom(rom, 3);
-        break;
-    case RomByteOrderHalfSwapped:
-        byteswap_rom(rom, 1);
-        break;
-    default:
+    if (normalise_rom(rom) == RomByteOrderUnknown) {
         return RomSelectResult::NotAnN64Rom;
     }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,5 +28,8 @@ struct FileReadResult {
 // swapped in between can make it wait or read an unbounded stream. `out` is emptied
 // unless the result is Ok.
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
+// The same into bytes (ROM images).
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                 std::vector<std::uint8_t>& out);
 
 } // namespace platform

@@ -39,7 +39,8 @@ void byteswap_rom(std::span<uint8_t> bytes, uint32_t pattern);
 uint64_t rom_hash(std::span<const uint8_t> bytes);
 bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash);
 
-// The whole file; empty when it cannot be opened or read.
+// The whole file when it is a regular file no larger than the ROM size cap (256 MiB);
+// empty otherwise (missing, unreadable, a folder, FIFO or device, too large). Never blocks.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 // Writes the file truncated; false when any part of the write fails.
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
@@ -56,11 +57,13 @@ uint64_t rom_identity_hash(const std::filesystem::path& path,
 std::filesystem::path stored_rom_path(std::string_view game_id);
 
 // Checks the image at `path` against the registered game and on success writes
-// its canonical copy to the data folder.
+// its canonical copy to the data folder. A path that is not a regular file, or a
+// file over the size cap, is NotAnN64Rom without being read.
 RomSelectResult select_rom(const std::filesystem::path& path, std::string_view game_id);
 
 // True when the stored copy exists and matches the entry's hash; a copy that does
-// not match is deleted (a failed deletion throws std::filesystem::filesystem_error).
+// not match is deleted (a failed deletion, or a folder in its place, is reported on
+// standard error and the copy stays rejected).
 bool check_stored_rom(const GameEntry& entry);
 // Records every registered game whose stored copy passes check_stored_rom.
 void check_stored_roms();

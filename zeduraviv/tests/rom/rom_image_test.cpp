@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -183,6 +186,9 @@ TEST_F(RomTest, SelectResultCodes) {
     bad_v64_tail[2] = 0x00;
     // Valid magic but too short to hold the internal name: must not read past the end.
     const Bytes short_image = {0x80, 0x37, 0x12, 0x40, 1, 2, 3, 4};
+    // A sparse file one byte over the cap: refused by its size, never read.
+    const fs::path oversized = file("huge.z64", good);
+    fs::resize_file(oversized, 256ull * 1024 * 1024 + 1);
 
     struct Case {
         const char* name;
@@ -192,7 +198,9 @@ TEST_F(RomTest, SelectResultCodes) {
     const Case cases[] = {
         {"empty file", file("empty.z64", {}), RomSelectResult::FailedToOpen},
         {"missing file", dir_.path() / "missing.z64", RomSelectResult::FailedToOpen},
-        {"folder", dir_.path(), RomSelectResult::FailedToOpen},
+        {"folder", dir_.path(), RomSelectResult::NotAnN64Rom},
+        {"device", "/dev/null", RomSelectResult::NotAnN64Rom},
+        {"over the size cap", oversized, RomSelectResult::NotAnN64Rom},
         {"three bytes", file("three.z64", {0x80, 0x37, 0x12}), RomSelectResult::NotAnN64Rom},
         {"not a ROM", file("random.bin", not_rom), RomSelectResult::NotAnN64Rom},
         {"broken z64 magic", file("magic.z64", bad_magic_tail), RomSelectResult::NotAnN64Rom},
@@ -210,6 +218,25 @@ TEST_F(RomTest, SelectResultCodes) {
     // An unregistered game id is answered before the file is looked at.
     EXPECT_EQ(kravel::select_rom(dir_.path() / "missing.z64", "no.such.game"), RomSelectResult::UnknownGame);
     EXPECT_EQ(kravel::select_rom(file("good.z64", good), "no.such.game"), RomSelectResult::UnknownGame);
+}
+
+TEST_F(RomTest, FifoIsRefusedWithoutWaitingForAWriter) {
+    const Bytes good = make_image(0x800, test_crc_pair, game_name, 11);
+    const std::string id = register_for(good);
+    const fs::path fifo = dir_.path() / "pipe.z64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto result = std::async(std::launch::async, [&] {
+        return std::pair{kravel::select_rom(fifo, id), kravel::rom_identity_hash(fifo, test_crc_pair)};
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the blocked reader so that the test can end.
+        std::ofstream(fifo).put('x');
+        FAIL() << "reading the FIFO blocked";
+    }
+    const auto [selected, hash] = result.get();
+    EXPECT_EQ(selected, RomSelectResult::NotAnN64Rom);
+    EXPECT_EQ(hash, 0u);
+    EXPECT_FALSE(fs::exists(kravel::stored_rom_path(id)));
 }
 
 TEST_F(RomTest, EmptyInternalNameMakesEveryMismatchAWrongVersion) {
@@ -286,10 +313,15 @@ TEST_F(RomTest, StoredCopyCheckAndLoad) {
     EXPECT_FALSE(kravel::load_stored_rom(id));
     EXPECT_FALSE(fs::exists(stored));
 
-    // A copy that cannot be deleted throws.
+    // A folder in the copy's place is rejected and reported, not deleted, and ends nothing.
     fs::create_directories(stored / "inside");
-    EXPECT_THROW(kravel::check_stored_rom(entry), fs::filesystem_error);
-    EXPECT_THROW(kravel::load_stored_rom(id), fs::filesystem_error);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(kravel::check_stored_rom(entry));
+    EXPECT_FALSE(kravel::load_stored_rom(id));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not remove the damaged stored ROM copy"), std::string::npos) << err;
+    EXPECT_NE(err.find(id + ".z64"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(stored / "inside"));
 }
 
 TEST(RomByteOrder, DetectAndSwap) {
