@@ -184,7 +184,8 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
 
     init_heap(rdram, mod_code_address + mod_code_size);
     set_save_type(entry.save_type);
-    init_saving(rdram);
+    // The id read above: a quit meanwhile clears the current one.
+    init_saving(rdram, game_id);
     {
         std::lock_guard lock(running_mutex);
         running_entry = entry;

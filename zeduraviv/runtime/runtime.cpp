@@ -9,6 +9,7 @@
 #include "kravel/rom_image.h"
 #include "kravel/save.h"
 #include "kravel/tlb.h"
+#include "osemu/callbacks.h"
 #include "osemu/error_handling.h"
 #include "osemu/events.h"
 #include "osemu/shims.h"
@@ -123,6 +124,8 @@ void quit_watchdog() {
     }
     std::fprintf(stderr, "[ZORVA] shutdown did not finish within 2 seconds (a thread of the game did not stop); "
                          "ending the process\n");
+    // What the game saved after the save thread stopped is written before the process ends.
+    flush_save_file();
     std::fflush(stderr);
     _exit(exit_shutdown_hung);
 }

@@ -7,6 +7,7 @@
 // reported on standard error.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,9 +21,11 @@ namespace kravel {
 std::size_t save_buffer_size(SaveType type);
 std::uint32_t eeprom_probe_answer(SaveType type);
 
-// Sets the save path for the current game id, sizes the buffer for the current save type,
-// loads the file and starts the save thread. A second call while a save thread runs is fatal.
-void init_saving(std::uint8_t* rdram);
+// Sets the save path for the game id (the one the boot read: a quit may clear the current
+// game id meanwhile), sizes the buffer for the current save type, loads the file and starts
+// the save thread. A second call while a save thread runs is fatal. From the first call on, a
+// quick exit (every fatal error) writes what is still pending.
+void init_saving(std::uint8_t* rdram, const std::string& game_id);
 
 // RDRAM (N64 address, byte rule) <-> save buffer. save_write and the two host variants
 // wake the save thread; save_read does not.
@@ -42,5 +45,10 @@ bool change_save_file(const std::string& mod_id, const std::string& name);
 // Ends the save thread (writing what is still pending) and joins it; writes made after the
 // thread ended are written here. Does nothing when no thread was started.
 void join_save_thread();
+
+// Writes what has not reached the file yet, now, on the calling thread: for exits that skip
+// the orderly shutdown (the quit watchdog, fatal errors). Waits at most `wait` for a write
+// in progress on another thread; false when that did not end in time or the write failed.
+bool flush_save_file(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
 
 } // namespace kravel

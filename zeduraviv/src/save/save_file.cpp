@@ -30,6 +30,10 @@ constexpr const char* write_failed_message =
     "moved to Dropbox or similar, as this can cause issues.";
 
 struct State {
+    // Held while the file is written: the save thread and the last-moment flush of a fatal
+    // exit or the quit watchdog never write at the same time.
+    std::timed_mutex file_mutex;
+
     // The buffer, its path and what has reached the disk, under the buffer lock.
     std::mutex buffer_mutex;
     std::vector<std::uint8_t> buffer;
@@ -102,9 +106,9 @@ void load_locked(State& s) {
     s.saved_generation = s.write_generation;
 }
 
-// Writes a snapshot of the buffer to its path when it holds changes not on disk yet.
-// Returns false after a failed write (reported).
-bool write_if_unsaved(State& s) {
+// Writes a snapshot of the buffer to its path when it holds changes not on disk yet
+// (file lock held). Returns false after a failed write (reported).
+bool write_if_unsaved_locked(State& s) {
     std::vector<std::uint8_t> snapshot;
     fs::path path;
     std::uint64_t generation;
@@ -123,6 +127,14 @@ bool write_if_unsaved(State& s) {
     if (s.path == path) s.saved_generation = std::max(s.saved_generation, generation);
     return true;
 }
+
+bool write_if_unsaved(State& s) {
+    std::lock_guard file_lock(s.file_mutex);
+    return write_if_unsaved_locked(s);
+}
+
+// A quick exit (a fatal error of the game or the runtime) keeps what the game saved.
+void flush_at_quick_exit() { flush_save_file(); }
 
 void save_thread_body() {
     platform::install_alternate_signal_stack();
@@ -186,7 +198,9 @@ std::uint32_t eeprom_probe_answer(SaveType type) {
     }
 }
 
-void init_saving(std::uint8_t*) {
+void init_saving(std::uint8_t*, const std::string& game_id) {
+    static const bool registered = std::at_quick_exit(flush_at_quick_exit) == 0;
+    (void)registered;
     State& s = state();
     {
         std::lock_guard lock(s.control_mutex);
@@ -198,8 +212,8 @@ void init_saving(std::uint8_t*) {
     }
     {
         std::lock_guard lock(s.buffer_mutex);
-        s.path = get_app_folder_path() / "saves" / fs::path(std::u8string(
-            reinterpret_cast<const char8_t*>(get_current_game_id().c_str())) + u8".bin");
+        s.path = get_app_folder_path() / "saves" /
+                 fs::path(std::u8string(game_id.begin(), game_id.end()) + u8".bin");
         s.buffer.assign(save_buffer_size(get_save_type()), 0);
         load_locked(s);
     }
@@ -306,6 +320,15 @@ void join_save_thread() {
     s.wake.notify_all();
     thread.join();
     write_if_unsaved(s);
+}
+
+bool flush_save_file(std::chrono::milliseconds wait) {
+    State& s = state();
+    std::unique_lock file_lock(s.file_mutex, std::defer_lock);
+    if (!file_lock.try_lock_for(wait)) {
+        return false;
+    }
+    return write_if_unsaved_locked(s);
 }
 
 bool save_writes_pending() {

@@ -232,7 +232,7 @@ TEST_F(PiDma, SramRangeReadsAndWritesTheSaveBuffer) {
     kravel::set_app_folder_path(folder_);
     kravel::set_current_game_id(std::string("sram.game"));
     kravel::set_save_type(kravel::SaveType::Sram);
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), "sram.game");
     for (std::uint32_t i = 0; i < 16; i++) mem_b(rdram(), 0x80100000 + i) = std::uint8_t(0x40 + i);
     kravel::do_dma(rdram(), queue, 0x80100000, 0x08000010, 16, 1);
     kravel::do_dma(rdram(), queue, 0x80200003, 0x08000014, 8, 0);

@@ -128,7 +128,7 @@ TEST(RdramRange, KeepsCopiesInsideBackedMemory) {
 }
 
 TEST_F(SaveFile, LongWriteReachesTheFileShortlyAfterAndIsWholeBuffer) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     std::vector<std::uint8_t> data(16);
     for (size_t i = 0; i < data.size(); i++) data[i] = std::uint8_t(0xA0 + i);
     put(0x80100001, data);   // unaligned source
@@ -156,7 +156,7 @@ TEST_F(SaveFile, RestartReadsTheSavedBytesBack) {
     // A first run of the program writes blocks 10 to 17 and shuts down.
     EXPECT_EXIT(
         {
-            kravel::init_saving(rdram());
+            kravel::init_saving(rdram(), game_id);
             put(0x80010000, data);
             call(osEepromLongWrite_kravel, 10, 0x80010000, 64);
             call(osEepromWrite_kravel, 0, 0x80010000);
@@ -165,7 +165,7 @@ TEST_F(SaveFile, RestartReadsTheSavedBytesBack) {
         },
         testing::ExitedWithCode(0), "");
     // The next run finds them.
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     call(osEepromLongRead_kravel, 10, 0x80020000, 64);
     EXPECT_EQ(get(0x80020000, 64), data);
     call(osEepromRead_kravel, 0, 0x80020100);
@@ -175,7 +175,7 @@ TEST_F(SaveFile, RestartReadsTheSavedBytesBack) {
 TEST_F(SaveFile, ShortFileFillsTheStartAndMissingFileGivesZeros) {
     fs::create_directories(save_path().parent_path());
     std::ofstream(save_path(), std::ios::binary) << std::string(100, '\x5A');
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     call(osEepromLongRead_kravel, 0, 0x80000100, 112);
     std::vector<std::uint8_t> expected(100, 0x5A);
     expected.resize(112, 0);
@@ -185,13 +185,13 @@ TEST_F(SaveFile, ShortFileFillsTheStartAndMissingFileGivesZeros) {
 TEST_F(SaveFile, BackupIsReadWhenTheFileIsMissing) {
     fs::create_directories(save_path().parent_path());
     std::ofstream(kravel::sibling_path(save_path(), ".bak"), std::ios::binary) << std::string(8, '\x11');
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     call(osEepromRead_kravel, 0, 0x80000100);
     EXPECT_EQ(get(0x80000100, 8), std::vector<std::uint8_t>(8, 0x11));
 }
 
 TEST_F(SaveFile, BurstOfWritesIsWrittenOnce) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
     for (int i = 0; i < 10; i++) {
@@ -212,7 +212,7 @@ TEST_F(SaveFile, BurstOfWritesIsWrittenOnce) {
 
 TEST_F(SaveFile, AccessPastTheBufferCopiesOnlyTheInsidePart) {
     kravel::set_save_type(kravel::SaveType::Eep4k);   // 512 bytes
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     std::vector<std::uint8_t> data(64, 0xC3);
     put(0x80100000, data);
     testing::internal::CaptureStderr();
@@ -234,7 +234,7 @@ TEST_F(SaveFile, AccessPastTheBufferCopiesOnlyTheInsidePart) {
 }
 
 TEST_F(SaveFile, FailedWriteIsReportedAndKeepsThePreviousFile) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     put(0x80000100, {1, 1, 1, 1, 1, 1, 1, 1});
     call(osEepromWrite_kravel, 0, 0x80000100);
     ASSERT_TRUE(eventually([&] { return !kravel::save_writes_pending(); }));
@@ -260,7 +260,7 @@ TEST_F(SaveFile, FailedWriteIsReportedAndKeepsThePreviousFile) {
 }
 
 TEST_F(SaveFile, ShutdownWritesPendingChanges) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     put(0x80000100, {9, 8, 7, 6, 5, 4, 3, 2});
     call(osEepromWrite_kravel, 5, 0x80000100);
     // The exit request alone makes the save thread write before it ends.
@@ -281,7 +281,7 @@ TEST_F(SaveFile, TheRuntimeExitRequestEndsTheThreadAfterWriting) {
     osemu::runtime_hooks_t hooks;
     hooks.exit_requested = [] { return runtime_exiting.load(); };
     osemu::set_runtime_hooks(hooks);
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     put(0x80000100, {5, 5, 5, 5, 5, 5, 5, 5});
     call(osEepromWrite_kravel, 7, 0x80000100);
     runtime_exiting = true;   // e.g. the window was closed; no join has happened yet
@@ -300,7 +300,7 @@ TEST_F(SaveFile, TheRuntimeExitRequestEndsTheThreadAfterWriting) {
 }
 
 TEST_F(SaveFile, SwitchingFilesWritesPendingChangesToTheOldFileFirst) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     put(0x80000100, {7, 7, 7, 7, 7, 7, 7, 7});
     call(osEepromWrite_kravel, 1, 0x80000100);
     ASSERT_TRUE(kravel::change_save_file("some.mod", "slot 1"));
@@ -319,7 +319,7 @@ TEST_F(SaveFile, SwitchingFilesWritesPendingChangesToTheOldFileFirst) {
 }
 
 TEST_F(SaveFile, SaveNamesFromModsMustBePlainFileNames) {
-    kravel::init_saving(rdram());
+    kravel::init_saving(rdram(), game_id);
     const fs::path before = kravel::get_save_file_path();
     const std::pair<const char*, const char*> refused[] = {
         {"..", "x"}, {"mod", "../../escape"}, {"mod", "a/b"}, {"a\\b", "x"}, {"", "x"}, {"mod", ""}, {"mod", ".."},
