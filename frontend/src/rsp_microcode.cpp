@@ -12,6 +12,10 @@ namespace {
 int printed_tasks = 0;
 bool reported_missing_audio = false;
 
+// Stands in for the audio microcode while the build has none: the task ends at once (no sound,
+// the game goes on) instead of failing and ending the program.
+int skip_audio_task(std::uint8_t*, std::uint32_t) { return 1; }
+
 std::uint32_t task_word(const osemu::OSTask* task, std::uint32_t byte_offset) {
     return reinterpret_cast<const std::uint32_t*>(task)[byte_offset / 4];
 }
@@ -31,9 +35,13 @@ rsp::ucode_func get_rsp_microcode(const osemu::OSTask* task) {
                      task_word(task, 8));
     }
     if ((task_word(task, 16) & 0x1FFFFFFF) == 0x7E730 || type == 2) {
-        if (rsp_ucode_7F330 == nullptr && !reported_missing_audio) {
-            reported_missing_audio = true;
-            std::fprintf(stderr, "[ZORVA] the audio microcode is not part of this build: audio (RSP) tasks are not run\n");
+        if (rsp_ucode_7F330 == nullptr) {
+            if (!reported_missing_audio) {
+                reported_missing_audio = true;
+                std::fprintf(stderr,
+                             "[ZORVA] the audio microcode is not part of this build: audio (RSP) tasks are not run\n");
+            }
+            return skip_audio_task;
         }
         return rsp_ucode_7F330;
     }

@@ -6,7 +6,8 @@
 namespace kravel {
 
 // The audio microcode for audio tasks and for the audio microcode's address (0x7E730 in any
-// segment); null, with a message, for anything else.
+// segment); null, with a message, for anything else. A build without the audio microcode
+// answers audio tasks with one that completes them without running (said once).
 rsp::ucode_func get_rsp_microcode(const osemu::OSTask* task);
 
 } // namespace kravel
