@@ -96,6 +96,9 @@ std::span<const RelocEntry> get_section_relocs(uint16_t index);
 kravel_func get_section_function(int16_t index, uint32_t offset);
 bool find_section_function(uint16_t index, uint32_t offset, FunctionEntry& out);
 kravel_func get_section_function_by_vram(uint32_t section_rom, uint32_t vram);
+// The function a registered code section holds for `vram` at the section's own RAM address,
+// or null; usable before anything is loaded (the game's entry function at registration).
+kravel_func find_registered_function(uint32_t vram);
 
 const SectionMap& get_patch_section_map();
 int32_t get_patch_section_ram_addr(uint16_t index);

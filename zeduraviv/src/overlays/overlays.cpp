@@ -231,6 +231,17 @@ kravel_func get_section_function_by_vram(uint32_t section_rom, uint32_t vram) {
     return get_section_function(int16_t(it->second), vram - s.sections[it->second].ram_addr);
 }
 
+kravel_func find_registered_function(uint32_t vram) {
+    const State& s = state();
+    for (size_t i = 0; i < s.num_sections; i++) {
+        FunctionEntry entry;
+        if (vram >= s.sections[i].ram_addr && find_in_section(s.sections[i], vram - s.sections[i].ram_addr, entry)) {
+            return entry.func;
+        }
+    }
+    return nullptr;
+}
+
 const SectionMap& get_patch_section_map() {
     return state().patch_section_map;
 }

@@ -162,6 +162,11 @@ TEST_F(Overlays, SectionFunctionQueries) {
     EXPECT_EQ(get_section_function_by_vram(0x1000, 0x80000500), &mark<3>);
     EXPECT_EQ(get_section_function_by_vram(0x1004, 0x80000500), nullptr);
     EXPECT_EQ(get_section_ram_addr(1), 0x80300000u);
+    // By N64 address at the sections' own RAM addresses, nothing loaded.
+    EXPECT_EQ(find_registered_function(0x80000500), &mark<3>);
+    EXPECT_EQ(find_registered_function(0x80300010), &mark<11>);
+    EXPECT_EQ(find_registered_function(0x80000504), nullptr);
+    EXPECT_EQ(find_registered_function(0x80000000), nullptr);   // below every section
 
     EXPECT_EQ(get_section_function(manual_patch_section_index, 0x8F000010), nullptr);
     const ManualPatchSymbol syms[] = {{0x8F000010, mark<50>}, {0x80000400, mark<51>}, {0, nullptr}};
