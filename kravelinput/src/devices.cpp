@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL_joystick.h>
 #include <SDL2/SDL_keyboard.h>
+#include <SDL2/SDL_timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,13 +53,26 @@ PlayerView view_player(int player) {
     return v;
 }
 
+// Down in the last snapshot, or pressed so recently that a tap between two reads is not lost.
+bool key_down_or_tapped(const Devices& d, const uint8_t* keys, int32_t scancode) {
+    if (keys[scancode]) {
+        return true;
+    }
+    if (size_t(scancode) >= d.key_down_ticks.size()) {
+        return false;
+    }
+    const uint32_t down = d.key_down_ticks[size_t(scancode)].load(std::memory_order_relaxed);
+    // Signed: the stored time has bit 0 forced on, so it may lie 1 ms ahead of the clock.
+    return down != 0 && int32_t(SDL_GetTicks() - down) <= int32_t(key_tap_hold_ms);
+}
+
 bool key_pressed(int32_t scancode) {
     Devices& d = detail::devices();
     const uint8_t* keys = d.keyboard_state.load(std::memory_order_acquire);
     if (!keys || scancode < 0 || scancode >= d.keyboard_key_count.load(std::memory_order_relaxed)) {
         return false;
     }
-    if (!keys[scancode]) {
+    if (!key_down_or_tapped(d, keys, scancode)) {
         return false;
     }
     return !(scancode == return_scancode && (d.keyboard_modifiers.load(std::memory_order_relaxed) & alt_modifiers));
@@ -319,6 +333,33 @@ void remove_all_controllers() {
     }
 }
 
+size_t get_registered_controller_count() {
+    Devices& d = detail::devices();
+    std::lock_guard lock(d.controller_mutex);
+    size_t n = 0;
+    for (const auto& [id, state] : d.states) {
+        n += state.controller != nullptr;
+    }
+    return n;
+}
+
+std::vector<int32_t> remove_detached_controllers() {
+    std::vector<int32_t> gone;
+    {
+        Devices& d = detail::devices();
+        std::lock_guard lock(d.controller_mutex);
+        for (const auto& [id, state] : d.states) {
+            if (state.controller && !SDL_GameControllerGetAttached(state.controller)) {
+                gone.push_back(id);
+            }
+        }
+    }
+    for (int32_t id : gone) {
+        remove_controller(id);
+    }
+    return gone;
+}
+
 ControllerState get_controller_state(int32_t instance_id) {
     Devices& d = detail::devices();
     std::lock_guard lock(d.controller_mutex);
@@ -401,6 +442,13 @@ void update_rumble() {
         } else if (is_registered_locked(d, slot_controller)) {
             rumble(slot_controller);
         }
+    }
+}
+
+void note_key_down(int32_t scancode) {
+    Devices& d = detail::devices();
+    if (scancode >= 0 && size_t(scancode) < d.key_down_ticks.size()) {
+        d.key_down_ticks[size_t(scancode)].store(SDL_GetTicks() | 1u, std::memory_order_relaxed);
     }
 }
 

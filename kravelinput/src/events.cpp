@@ -97,11 +97,18 @@ void scan_axis(const SDL_ControllerAxisEvent& motion) {
     finish_binding_scan(axis_binding(int32_t(motion.axis), v > 0.5f));
 }
 
-void controller_added(int32_t device_index) {
+} // namespace
+
+SDL_GameController* open_controller(int32_t device_index) {
+    // The program's own device handling may have opened it on the joystick event already.
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (id >= 0 && get_controller_from_instance_id(id) != nullptr) {
+        return nullptr;
+    }
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
     std::printf("Controller added: %d\n", device_index);
     if (!controller) {
-        return;
+        return nullptr;
     }
     SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
     const char* path = SDL_JoystickPath(joystick);
@@ -118,14 +125,17 @@ void controller_added(int32_t device_index) {
 
     const ControllerGUID guid = get_controller_guid(controller);
     if (find_controller_entry(guid) >= 0) {
-        return;
+        return controller;
     }
     if (is_single_player_mode()) {
         park_controller(guid);
     } else {
         set_controller_profile(guid, get_or_create_controller_profile(guid));
     }
+    return controller;
 }
+
+namespace {
 
 void sensor_update(const SDL_ControllerSensorEvent& sensor) {
     detail::Devices& d = detail::devices();
@@ -192,6 +202,9 @@ bool handle_sdl_event(SDL_Event& event) {
             break;
         }
         const int32_t sc = int32_t(key.keysym.scancode);
+        if (!key.repeat) {
+            note_key_down(sc);
+        }
         const bool alt_enter = is_alt_enter(sc, key.keysym.mod);
         if (sc == SDL_SCANCODE_F11 || alt_enter) {
             toggle_fullscreen();
@@ -229,7 +242,7 @@ bool handle_sdl_event(SDL_Event& event) {
         }
         break;
     case SDL_CONTROLLERDEVICEADDED:
-        controller_added(event.cdevice.which);
+        open_controller(event.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         std::printf("Controller removed: %d\n", int(event.cdevice.which));
@@ -254,6 +267,12 @@ bool handle_sdl_event(SDL_Event& event) {
             event.drop.file = nullptr;
         }
         break;
+    case SDL_DROPTEXT:
+        // Dropped text is not used; SDL hands over the string.
+        SDL_free(event.drop.file);
+        event.drop.file = nullptr;
+        forward_unless_gated(event);
+        break;
     case SDL_DROPCOMPLETE: {
         std::vector<std::filesystem::path> files;
         {
@@ -273,30 +292,37 @@ bool handle_sdl_event(SDL_Event& event) {
     return false;
 }
 
-void poll_sdl_events() {
-    PumpState& p = pump();
-    SDL_Event event;
-    while (!p.quit_requested.load() && SDL_PollEvent(&event)) {
-        p.quit_requested.store(handle_sdl_event(event));
-
-        bool relative = false;
-        ConfigServices* c = detail::config();
-        if (c && c->has_mouse_sensitivity_option() && c->get_mouse_sensitivity() != 0.0 &&
-            !is_game_input_withheld()) {
-            relative = detail::game_started();
-        }
-        UiServices* u = detail::ui();
-        const bool mouse_mode = u && u->is_mouse_active();
-        SDL_ShowCursor(!relative && mouse_mode ? SDL_ENABLE : SDL_DISABLE);
-        SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+void update_mouse_mode() {
+    bool relative = false;
+    ConfigServices* c = detail::config();
+    if (c && c->has_mouse_sensitivity_option() && c->get_mouse_sensitivity() != 0.0 && !is_game_input_withheld()) {
+        relative = detail::game_started();
     }
+    UiServices* u = detail::ui();
+    const bool mouse_mode = u && u->is_mouse_active();
+    SDL_ShowCursor(!relative && mouse_mode ? SDL_ENABLE : SDL_DISABLE);
+    SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+}
+
+void end_sdl_event_batch() {
     clear_binding_scan_ended();
+    PumpState& p = pump();
     if (!p.game_start_seen.load() && detail::game_started()) {
         p.game_start_seen.store(true);
         if (MenuServices* m = detail::menus()) {
             m->refresh_mod_menu_for_running_game();
         }
     }
+}
+
+void poll_sdl_events() {
+    PumpState& p = pump();
+    SDL_Event event;
+    while (!p.quit_requested.load() && SDL_PollEvent(&event)) {
+        p.quit_requested.store(handle_sdl_event(event));
+        update_mouse_mode();
+    }
+    end_sdl_event_batch();
 }
 
 bool is_quit_requested() { return pump().quit_requested.load(); }

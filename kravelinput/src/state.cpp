@@ -109,6 +109,9 @@ void reset_input_state() {
         d.mouse_delta[0] = d.mouse_delta[1] = 0.0f;
         d.pending_mouse_delta[0] = d.pending_mouse_delta[1] = 0.0f;
     }
+    for (auto& t : d.key_down_ticks) {
+        t.store(0);
+    }
     d.keyboard_state.store(nullptr);
     d.keyboard_key_count.store(0);
     d.keyboard_modifiers.store(0);

@@ -83,6 +83,9 @@ struct Devices {
     float mouse_delta[2] = {0.0f, 0.0f};
     float pending_mouse_delta[2] = {0.0f, 0.0f};
 
+    // SDL ticks (bit 0 set, so never 0) of each scancode's last key-down; 0: never pressed.
+    std::array<std::atomic<uint32_t>, 512> key_down_ticks{};
+
     std::atomic<const uint8_t*> keyboard_state{nullptr};
     std::atomic<int> keyboard_key_count{0};
     std::atomic<uint32_t> keyboard_modifiers{0};

@@ -23,7 +23,4 @@ using RendererFactory = std::unique_ptr<osemu::renderer::RendererContext> (*)(st
                                                                               bool developer_mode);
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer);
 
-// The function of `code` registered for N64 address `vram`, or null.
-kravel_func find_code_function(const GameCode* code, std::uint32_t vram);
-
 } // namespace kravel

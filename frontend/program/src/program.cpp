@@ -10,6 +10,8 @@
 #include "kravel/runtime.h"
 #include "kravel/startup.h"
 #include "kravel/window.h"
+#include "kravelinput/n64_callbacks.h"
+#include "kravelinput/players.h"
 #include "kravelinput/services.h"
 #include "kravelui/config/config_registry.h"
 #include "kravelui/config/general_tab.h"
@@ -55,19 +57,18 @@ StartSettings make_start_settings(RendererFactory create_renderer) {
     StartSettings s;
     s.project_version = Version(0, 1, 0);
     s.window_handle = WindowHandle{};
-    // Without the translated audio microcode in the build, audio tasks are reported as not run.
+    // Without the translated audio microcode in the build, audio tasks complete without running.
     s.rsp.get_rsp_microcode = get_rsp_microcode;
     s.renderer.create_render_context = create_renderer;
     s.audio.queue_samples = audio::queue_samples;
     s.audio.get_frames_remaining = audio::get_frames_remaining;
     s.audio.set_frequency = audio::set_frequency;
-    s.input.poll_input = window::poll_input;
-    s.input.get_n64_input = window::get_n64_input;
-    s.input.set_rumble = window::set_rumble;
-    s.input.get_connected_device_info = window::get_connected_device_info;
+    // The game's controllers are read through the input library: profiles, bindings, rumble.
+    s.input = kravelinput::n64_input_callbacks();
     s.gfx.create_window = window::create_window;
     s.gfx.update_gfx = window::update_gfx;
-    s.error.show_error_message = show_error_message;
+    // The OS emulation prints its errors itself; the callback adds the message box.
+    s.error.show_error_message = show_error_box;
     s.requeue_flags.timer = true;
     s.requeue_flags.sp = true;
     s.requeue_flags.si = true;
@@ -75,25 +76,18 @@ StartSettings make_start_settings(RendererFactory create_renderer) {
     return s;
 }
 
-} // namespace
+// "Background Input Mode": controllers are read while the window is out of focus only when on.
+void apply_background_input_mode(bool on) { SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, on ? "1" : "0"); }
 
-kravel_func find_code_function(const GameCode* code, std::uint32_t vram) {
-    if (!code) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < code->sections.num_code_sections; ++i) {
-        const overlays::CodeSectionEntry& section = code->sections.code_sections[i];
-        if (vram < section.ram_addr || vram - section.ram_addr >= section.size) {
-            continue;
-        }
-        for (std::size_t f = 0; f < section.num_funcs; ++f) {
-            if (section.funcs[f].offset == vram - section.ram_addr) {
-                return section.funcs[f].func;
-            }
-        }
-    }
-    return nullptr;
+// Ends start-up with a message the user must see; nothing of the game has run yet.
+int fail_startup(const std::string& message) {
+    std::fprintf(stderr, "[ZORVA] %s\n", message.c_str());
+    show_error_box(message.c_str());
+    SDL_Quit();
+    return 1;
 }
+
+} // namespace
 
 int program_main(int argc, char** argv, const GameCode* code) {
     return program_main(argc, argv, code, window::create_render_context);
@@ -117,7 +111,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         show_error_message(error && *error ? error : "Unknown runtime error");
         return 1;
     }
-    osemu::set_error_message_callback(show_error_message);
+    osemu::set_error_message_callback(show_error_box);
+    // Until the controls menu can assign players: one player, driven by the keyboard and by
+    // every controller at once.
+    kravelinput::set_single_player_mode(true);
 
     const std::filesystem::path base = startup::base_folder();
     startup::load_controller_mappings(base);
@@ -139,10 +136,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     startup::prepare_data_folder(base, &folder_error);
     if (!folder_error.empty()) {
         // Settings, saves and the stored ROM would all be lost: stop before the game runs.
-        std::fprintf(stderr, "[ZORVA] %s\n", folder_error.c_str());
-        show_error_message(folder_error.c_str());
-        SDL_Quit();
-        return 1;
+        return fail_startup(folder_error);
     }
 
     kravelinput::set_runtime_services(&input_runtime);
@@ -153,6 +147,12 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     kravelui::config::create_sound_tab("Sound");
     kravelui::config::connect_input_layer();
     kravelui::config::finalize();
+    apply_background_input_mode(kravelui::config::get_background_input_mode());
+    kravelui::config::get_general_config().set_option_change_callback(
+        "background_input_mode", [](kravel::config::ConfigValueVariant value, kravel::config::ConfigValueVariant,
+                                    kravel::config::OptionChangeContext) {
+            if (const auto* mode = std::get_if<std::uint32_t>(&value)) apply_background_input_mode(*mode == 1);
+        });
 
     GameEntry entry;
     entry.rom_hash = rom_identity_hash(rom_path);
@@ -162,23 +162,23 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     entry.mod_game_id = "universal";
     entry.save_type = SaveType::AllowAll;
     entry.entrypoint_address = 0xFFFFFFFF80000400ull;
-    entry.entrypoint = find_code_function(code, game_entry_address);
     const auto library = sdk::sdk_functions();
     entry.library_functions.assign(library.begin(), library.end());
-    register_game(entry);
     if (code) {
         overlays::register_overlays(code->sections, code->overlays);
+        entry.entrypoint = overlays::find_registered_function(game_entry_address);
     }
+    register_game(entry);
 
     const StartSettings settings = make_start_settings(create_renderer);
 
     const RomSelectResult rom_result = select_rom(rom_path, game_id);
     if (rom_result != RomSelectResult::Ok) {
-        const std::string message = startup::rom_error_message(rom_result, rom_path);
-        std::fprintf(stderr, "[ZORVA] %s\n", message.c_str());
-        show_error_message(message.c_str());
-        SDL_Quit();
-        return 1;
+        return fail_startup(startup::rom_error_message(rom_result, rom_path));
+    }
+    if (!check_stored_rom(entry)) {
+        // The copy the game boots from could not be written (a folder or a full disk in its way).
+        return fail_startup("Could not store the game ROM in the data folder:\n" + stored_rom_path(game_id).string());
     }
     if (!entry.entrypoint) {
         osemu::report_error("The game code is missing from this build of Ostrevan: no translated function is "

@@ -21,41 +21,30 @@ std::unique_ptr<osemu::renderer::RendererContext> create_blank_renderer();
 namespace {
 
 SDL_Window* the_window = nullptr;
-
-// Every open device, under the device mutex (main thread and game threads).
-std::mutex device_mutex;
-std::vector<SDL_GameController*> controllers;
-std::vector<SDL_Joystick*> joysticks;
 std::uint32_t last_hotplug_pass = 0;
+
+// Joysticks opened with the generic mapping (the input library keeps the devices themselves);
+// only for the disconnect message. Main thread.
+std::vector<SDL_JoystickID> generic_joysticks;
 
 const char* name_or_unnamed(const char* name) { return name ? name : "(unnamed)"; }
 
-SDL_JoystickID controller_id(SDL_GameController* c) {
-    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+void report_disconnected(SDL_JoystickID id) {
+    const auto generic = std::find(generic_joysticks.begin(), generic_joysticks.end(), id);
+    if (generic != generic_joysticks.end()) {
+        generic_joysticks.erase(generic);
+        std::fputs("[ZORVA] joystick disconnected\n", stderr);
+    } else {
+        std::fputs("[ZORVA] controller disconnected\n", stderr);
+    }
 }
 
-bool is_open_locked(SDL_JoystickID id) {
-    return std::any_of(controllers.begin(), controllers.end(), [id](auto* c) { return controller_id(c) == id; }) ||
-           std::any_of(joysticks.begin(), joysticks.end(), [id](auto* j) { return SDL_JoystickInstanceID(j) == id; });
-}
-
-void close_device_locked(SDL_JoystickID id) {
-    for (auto it = controllers.begin(); it != controllers.end(); ++it) {
-        if (controller_id(*it) == id) {
-            SDL_GameControllerClose(*it);
-            controllers.erase(it);
-            std::fputs("[ZORVA] controller disconnected\n", stderr);
-            return;
-        }
+void device_removed(SDL_JoystickID id) {
+    if (kravelinput::get_controller_from_instance_id(id) == nullptr) {
+        return;
     }
-    for (auto it = joysticks.begin(); it != joysticks.end(); ++it) {
-        if (SDL_JoystickInstanceID(*it) == id) {
-            SDL_JoystickClose(*it);
-            joysticks.erase(it);
-            std::fputs("[ZORVA] joystick disconnected\n", stderr);
-            return;
-        }
-    }
+    kravelinput::remove_controller(id);
+    report_disconnected(id);
 }
 
 void hotplug_pass() {
@@ -65,21 +54,11 @@ void hotplug_pass() {
     }
     last_hotplug_pass = now;
     SDL_JoystickUpdate();
-    std::size_t open = 0;
-    {
-        std::lock_guard lock(device_mutex);
-        std::vector<SDL_JoystickID> gone;
-        for (auto* c : controllers) {
-            if (!SDL_GameControllerGetAttached(c)) gone.push_back(controller_id(c));
-        }
-        for (auto* j : joysticks) {
-            if (!SDL_JoystickGetAttached(j)) gone.push_back(SDL_JoystickInstanceID(j));
-        }
-        for (SDL_JoystickID id : gone) close_device_locked(id);
-        open = controllers.size() + joysticks.size();
+    for (SDL_JoystickID id : kravelinput::remove_detached_controllers()) {
+        report_disconnected(id);
     }
     const int count = SDL_NumJoysticks();
-    if (count >= 0 && open != std::size_t(count)) {
+    if (count >= 0 && kravelinput::get_registered_controller_count() != std::size_t(count)) {
         for (int i = 0; i < count; ++i) open_input_device(i);
     }
 }
@@ -109,23 +88,28 @@ WindowHandle create_window(void*) {
 }
 
 void open_input_device(int device_index) {
-    std::lock_guard lock(device_mutex);
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
-    if (id < 0 || is_open_locked(id)) {
+    if (id < 0 || kravelinput::get_controller_from_instance_id(id) != nullptr) {
         return;
     }
-    if (SDL_IsGameController(device_index)) {
-        if (SDL_GameController* c = SDL_GameControllerOpen(device_index)) {
-            controllers.push_back(c);
-            std::fprintf(stderr, "[ZORVA] controller connected: %s\n", name_or_unnamed(SDL_GameControllerName(c)));
-        }
+    // A joystick SDL cannot map becomes a game controller through the generic mapping, so that
+    // the input library reads every device the same way.
+    const bool generic = kravelinput::add_generic_mapping(device_index);
+    if (!SDL_IsGameController(device_index)) {
         return;
     }
-    if (SDL_Joystick* j = SDL_JoystickOpen(device_index)) {
-        joysticks.push_back(j);
+    SDL_GameController* c = kravelinput::open_controller(device_index);
+    if (!c) {
+        return;
+    }
+    if (generic) {
+        SDL_Joystick* j = SDL_GameControllerGetJoystick(c);
+        generic_joysticks.push_back(id);
         std::fprintf(stderr, "[ZORVA] joystick connected (generic mapping): %s, %d axes, %d buttons, %d hats\n",
                      name_or_unnamed(SDL_JoystickName(j)), SDL_JoystickNumAxes(j), SDL_JoystickNumButtons(j),
                      SDL_JoystickNumHats(j));
+    } else {
+        std::fprintf(stderr, "[ZORVA] controller connected: %s\n", name_or_unnamed(SDL_GameControllerName(c)));
     }
 }
 
@@ -134,24 +118,30 @@ void update_gfx(void*) {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
+            // No quit prompt exists yet: closing the window quits, and the watchdog makes sure
+            // that the process ends.
             quit();
             start_quit_watchdog();
-            continue;  // the quit is the runtime's; the input library does not see it
+            continue;
+        // SDL reports a mapped device twice, as a controller first and then as a joystick;
+        // whichever comes first opens (or closes) it.
+        case SDL_CONTROLLERDEVICEADDED:
         case SDL_JOYDEVICEADDED:
-            open_input_device(event.jdevice.which);
+            open_input_device(event.type == SDL_JOYDEVICEADDED ? event.jdevice.which : event.cdevice.which);
             break;
-        case SDL_JOYDEVICEREMOVED: {
-            std::lock_guard lock(device_mutex);
-            close_device_locked(event.jdevice.which);
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_JOYDEVICEREMOVED:
+            device_removed(event.type == SDL_JOYDEVICEREMOVED ? event.jdevice.which : event.cdevice.which);
             break;
-        }
         default:
             break;
         }
-        // Keys, controller buttons and axes, sensors, hot-plug of mapped controllers and dropped
-        // files: the input library keeps the one state the game reads.
+        // Keys, controller buttons and axes, sensors, mouse motion and dropped files: the
+        // input library keeps the one state the game reads.
         kravelinput::handle_sdl_event(event);
+        kravelinput::update_mouse_mode();
     }
+    kravelinput::end_sdl_event_batch();
     hotplug_pass();
 }
 
@@ -159,45 +149,6 @@ std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uin
     return create_blank_renderer();
 }
 
-void poll_input() { kravelinput::poll_input(); }
-
-bool get_n64_input(std::uint32_t controller, std::uint16_t* buttons, float* x, float* y) {
-    if (controller != 0) {
-        return false;
-    }
-    std::uint16_t b = 0;
-    float sx = 0.0f, sy = 0.0f;
-    kravelinput::get_n64_input(0, b, sx, sy);
-    *buttons = b;
-    *x = sx;
-    *y = sy;
-    return true;
-}
-
-void set_rumble(std::uint32_t controller, bool on) {
-    if (controller == 0) {
-        kravelinput::set_n64_rumble(0, on);
-    }
-}
-
-osemu::connected_device_info_t get_connected_device_info(std::uint32_t controller) {
-    osemu::connected_device_info_t info;
-    if (controller == 0) {
-        info.connected_device = 1;  // an N64 controller, no pak
-    }
-    return info;
-}
-
 SDL_Window* program_window() { return the_window; }
-
-std::size_t open_controller_count() {
-    std::lock_guard lock(device_mutex);
-    return controllers.size();
-}
-
-std::size_t open_joystick_count() {
-    std::lock_guard lock(device_mutex);
-    return joysticks.size();
-}
 
 } // namespace kravel::window

@@ -8,6 +8,7 @@
 #include <SDL2/SDL_gamecontroller.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace kravelinput {
 
@@ -66,12 +67,23 @@ ControllerState get_controller_state(int32_t instance_id);
 SDL_GameController* get_controller_from_instance_id(int32_t instance_id);
 // Closes every registered controller and empties the registry.
 void remove_all_controllers();
+// Registered controllers.
+size_t get_registered_controller_count();
+// Removes (and closes) every registered controller that SDL no longer reports attached;
+// their instance ids.
+std::vector<int32_t> remove_detached_controllers();
 
 void set_player_rumble(int player, bool active);
 void update_rumble();
 // Motor duration of one rumble update: when updates stop, the motors stop.
 inline constexpr uint32_t rumble_duration_ms = 250;
 float get_player_rumble_level(int player);
+
+// A key pressed and released between two reads of the game still counts as held this long
+// after its key-down (SDL ticks, ms).
+inline constexpr uint32_t key_tap_hold_ms = 59;
+// Records a key-down that is not a repeat (the event handling calls it); scancodes 0..511.
+void note_key_down(int32_t scancode);
 
 bool is_alt_enter(int32_t scancode, uint32_t modifiers);
 bool is_game_input_withheld();

@@ -204,6 +204,15 @@ TEST_F(Events, DroppedFilesArriveAsOneList) {
     send(done);
     ASSERT_EQ(menus_.drops.size(), 1u);
     EXPECT_EQ(menus_.drops[0], (std::vector<std::filesystem::path>{"a.kvx", "b.dlz", "c.dll"}));
+
+    // Dropped text is no file: its string is released (the leak checker of the sanitizer build
+    // sees it otherwise) and nothing reaches the installer.
+    SDL_Event text{};
+    text.type = SDL_DROPTEXT;
+    text.drop.file = SDL_strdup("some text");
+    handle_sdl_event(text);
+    EXPECT_EQ(text.drop.file, nullptr);
+    EXPECT_EQ(menus_.drops.size(), 1u);
 }
 
 TEST_F(Events, MouseAndGyroDeltasArePerPoll) {
