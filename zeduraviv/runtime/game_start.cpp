@@ -129,7 +129,9 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
         status.wait(s);
         s = status.load();
     }
-    if (s != static_cast<std::uint32_t>(GameStatus::Running)) {
+    // A quit before the boot began: nothing is booted, even if a start request came after it
+    // (the auto-start thread's request may arrive after the window was closed).
+    if (s != static_cast<std::uint32_t>(GameStatus::Running) || exit_requested()) {
         return true;
     }
     std::string game_id;
@@ -141,6 +143,9 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
     if (!load_stored_rom(game_id)) {
         osemu::report_error("Error opening stored ROM! Please restart this program.");
         return true;
+    }
+    if (exit_requested()) {
+        return true;  // the quit came while the ROM was read
     }
     const std::optional<GameEntry> found = find_game(game_id);
     if (!found) {

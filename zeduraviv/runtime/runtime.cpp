@@ -33,6 +33,8 @@ namespace {
 std::atomic<std::uint32_t> status{0};
 std::atomic<bool> exit_flag{false};
 std::atomic<bool> shutdown_done{false};
+// The shutdown step that is waited for, named in the watchdog's message.
+std::atomic<const char*> shutdown_step{"the main loop"};
 std::atomic<bool> start_failed{false};
 
 // Written under the current-game mutex by start_game; read by the boot after the request.
@@ -124,6 +126,7 @@ void quit_watchdog() {
     }
     std::fprintf(stderr, "[ZORVA] shutdown did not finish within 2 seconds (a thread of the game did not stop); "
                          "ending the process\n");
+    std::fprintf(stderr, "[ZORVA]   it was waiting for %s\n", shutdown_step.load());
     // What the game saved after the save thread stopped is written before the process ends.
     flush_save_file();
     std::fflush(stderr);
@@ -184,10 +187,15 @@ int start(const StartSettings& settings) {
 
     // Shutdown, in order: nothing that a running thread uses is torn down before it has ended.
     gfx_shutdown_signal->signal();
+    shutdown_step.store("the Game Start Thread");
     game_start.join();
+    shutdown_step.store("the event threads");
     osemu::join_event_threads();
+    shutdown_step.store("the thread cleaner");
     osemu::join_thread_cleaner();
+    shutdown_step.store("the save thread");
     join_save_thread();
+    shutdown_step.store("the mod saves");
     mods::shutdown_mods();
     shutdown_done.store(true);
     return start_failed.load() ? exit_failure : exit_ok;
@@ -197,6 +205,7 @@ void reset_runtime_state_for_tests() {
     status.store(0);
     exit_flag.store(false);
     shutdown_done.store(false);
+    shutdown_step.store("the main loop");
     start_failed.store(false);
     {
         std::lock_guard lock(current_game_mutex());

@@ -150,7 +150,10 @@ fs::path stored_rom_path(std::string_view game_id) {
     return get_app_folder_path() / fs::path(std::u8string(name.begin(), name.end()));
 }
 
-RomSelectResult select_rom(const fs::path& path, std::string_view game_id) {
+RomSelectResult select_rom(const fs::path& path, std::string_view game_id, bool* stored_ok) {
+    if (stored_ok) {
+        *stored_ok = false;
+    }
     const std::optional<GameEntry> entry = find_game(game_id);
     if (!entry) {
         return RomSelectResult::UnknownGame;
@@ -182,9 +185,13 @@ RomSelectResult select_rom(const fs::path& path, std::string_view game_id) {
     }
 
     const fs::path stored = stored_rom_path(game_id);
-    if (!write_file_bytes(stored, rom)) {
+    const bool written = write_file_bytes(stored, rom);
+    if (!written) {
         std::fprintf(stderr, "[ZORVA] could not write the stored ROM copy \"%s\"; it will be rejected at start\n",
                      stored.string().c_str());
+    }
+    if (stored_ok) {
+        *stored_ok = written;
     }
     return RomSelectResult::Ok;
 }

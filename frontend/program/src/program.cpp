@@ -172,11 +172,12 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
 
     const StartSettings settings = make_start_settings(create_renderer);
 
-    const RomSelectResult rom_result = select_rom(rom_path, game_id);
+    bool stored = false;
+    const RomSelectResult rom_result = select_rom(rom_path, game_id, &stored);
     if (rom_result != RomSelectResult::Ok) {
         return fail_startup(startup::rom_error_message(rom_result, rom_path));
     }
-    if (!check_stored_rom(entry)) {
+    if (!stored) {
         // The copy the game boots from could not be written (a folder or a full disk in its way).
         return fail_startup("Could not store the game ROM in the data folder:\n" + stored_rom_path(game_id).string());
     }

@@ -76,6 +76,14 @@ struct Install {
 struct Process {
     pid_t pid = -1;
     fs::path log;
+
+    Process() = default;
+    Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) { other.pid = -1; }
+    Process& operator=(Process&& other) noexcept {
+        std::swap(pid, other.pid);
+        std::swap(log, other.log);
+        return *this;
+    }
     std::string output() const {
         std::ifstream in(log);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -135,11 +143,27 @@ Process launch(const Install& install, std::vector<std::string> args, const std:
     return run;
 }
 
-// The top-level window titled `title` on the display, or 0.
-Window find_window(Display* d, Window w, const std::string& title) {
+// The process that owns a window (_NET_WM_PID, which SDL sets), or 0.
+pid_t window_pid(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// The top-level window titled `title` on the display (of process `pid` when it is not 0), or 0.
+Window find_window(Display* d, Window w, const std::string& title, pid_t pid = 0) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
-        const bool match = title == name;
+        const bool match = title == name && (pid == 0 || window_pid(d, w) == pid);
         XFree(name);
         if (match) return w;
     }
@@ -147,17 +171,31 @@ Window find_window(Display* d, Window w, const std::string& title) {
     unsigned n = 0;
     Window found = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, pid);
         if (children) XFree(children);
     }
     return found;
 }
 
+// One connection for the whole test program: an X server resets when its last client leaves,
+// and a program connecting at that moment finds no display.
+Display* display() {
+    static Display* d = [] {
+        // A window that goes away while the tree is walked is no error of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // A server that is resetting (another test program just left) answers again shortly.
+        Display* opened = nullptr;
+        for (int i = 0; i < 100 && !(opened = XOpenDisplay(nullptr)); ++i) std::this_thread::sleep_for(20ms);
+        return opened;
+    }();
+    return d;
+}
+
 // What a window manager sends when the user closes a window.
-bool close_window(const std::string& title) {
-    Display* d = XOpenDisplay(nullptr);
+bool close_window(const std::string& title, pid_t pid = 0) {
+    Display* d = display();
     if (!d) return false;
-    const Window w = find_window(d, DefaultRootWindow(d), title);
+    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
     if (w) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -169,24 +207,44 @@ bool close_window(const std::string& title) {
         XSendEvent(d, w, False, NoEventMask, &e);
         XFlush(d);
     }
-    XCloseDisplay(d);
     return w != 0;
 }
 
-bool window_exists(const std::string& title) {
-    Display* d = XOpenDisplay(nullptr);
+bool window_exists(const std::string& title, pid_t pid = 0) {
+    Display* d = display();
     if (!d) return false;
-    const bool found = find_window(d, DefaultRootWindow(d), title) != 0;
-    XCloseDisplay(d);
-    return found;
+    XSync(d, False);
+    return find_window(d, DefaultRootWindow(d), title, pid) != 0;
 }
 
 const std::string title = "BRANDOVIL - Ostrevan";
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+bool wait_for_window(const std::string& name, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (window_exists(name)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// The line of `out` that starts with `prefix` (without its newline), or empty.
+std::string line_of(const std::string& out, const std::string& prefix) {
+    const size_t at = out.find(prefix);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
 
 class ProgramWithWindow : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
     }
     std::map<std::string, std::string> env(const std::string& mode) {
         return {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", mode}};
@@ -229,6 +287,9 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
         const std::string out = run.output();
         EXPECT_NE(out.find("[ZORVA] starting\n"), std::string::npos) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // Once on standard error (the message box adds no second copy).
+        const std::string first_line = c.message.substr(std::string("[ZORVA] ").size(), c.message.find('\n') - 8);
+        EXPECT_EQ(count_of(out, first_line), 1u) << out;
         if (!c.rom.empty()) {
             EXPECT_NE(out.find((install.dir / "base.z64").string()), std::string::npos) << out;
         }
@@ -260,7 +321,7 @@ TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
     Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(run.wait(20s), 1);
     const std::string out = run.output();
-    EXPECT_NE(out.find("The game code is missing from this build"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "The game code is missing from this build"), 1u) << out;
 }
 
 TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCloses) {
@@ -422,15 +483,120 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
     }
 }
 
-// The runtime installs the TLB as the translation of osVirtualToPhysical when it starts.
-TEST_F(ProgramWithWindow, OsVirtualToPhysicalTranslatesThroughTheTlb) {
+TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing) {
+    // A large image, so that reading, storing and booting it take a while.
+    std::vector<uint8_t> rom = synthetic_rom();
+    rom.resize(16u << 20);
+    for (size_t i = 0x102000; i < rom.size(); i += 4096) rom[i] = uint8_t(i >> 12);
+    std::vector<uint8_t> saved(0x20000);
+    for (size_t i = 0; i < saved.size(); ++i) saved[i] = uint8_t(i * 13 + 5);
+    struct Run {
+        int delay_ms;
+        std::unique_ptr<Install> install;
+        Process process;
+        std::chrono::steady_clock::time_point window_seen{};
+        bool closed = false;
+    };
+    // From the moment the window appears to well past the boot (the game starts 500 ms in), five
+    // programs at a time, each closed by its own window.
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<Run> runs(5);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Run& r = runs[i];
+            r.delay_ms = int(batch + 2 * i) * 100;
+            r.install = std::make_unique<Install>(OSTREVAN_SYNTHETIC);
+            write_bytes(r.install->dir / "base.z64", rom);
+            fs::create_directories(r.install->dir / "userdata" / "saves");
+            write_bytes(r.install->dir / "userdata" / "saves" / "universal.n64.project.bin", saved);
+            r.process = launch(*r.install, {}, env("return"));
+        }
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        for (size_t open = runs.size(); open > 0 && std::chrono::steady_clock::now() < give_up;) {
+            std::this_thread::sleep_for(5ms);
+            const auto now = std::chrono::steady_clock::now();
+            for (Run& r : runs) {
+                if (r.closed) continue;
+                if (r.window_seen == std::chrono::steady_clock::time_point{}) {
+                    if (window_exists(title, r.process.pid)) r.window_seen = now;
+                } else if (now - r.window_seen >= std::chrono::milliseconds(r.delay_ms)) {
+                    r.closed = close_window(title, r.process.pid);
+                    open -= r.closed;
+                }
+            }
+        }
+        for (Run& r : runs) {
+            SCOPED_TRACE(r.delay_ms);
+            EXPECT_TRUE(r.closed);
+            EXPECT_EQ(r.process.wait(15s), 0) << r.process.output();
+            const std::string out = r.process.output();
+            EXPECT_EQ(out.find("uncaught exception"), std::string::npos) << out;
+            EXPECT_EQ(read_bytes(r.install->dir / "userdata" / "saves" / "universal.n64.project.bin"), saved);
+            EXPECT_EQ(read_bytes(r.install->dir / "userdata" / "universal.n64.project.z64"), rom);
+        }
+    }
+}
+
+TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReachesThePad) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
+    Process run = launch(install, {}, env("pad"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    // The setting reaches SDL.
+    EXPECT_NE(out.find("[TEST] background input 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] controller connected: "), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] joystick connected (generic mapping): Test Stick, 2 axes, 6 buttons, 0 hats\n"),
+              std::string::npos)
+        << out;
+    // Controller 1 is present; A from the pad, L from the joystick's button 4, the stick fully
+    // left on the console's gate (about 80 along an axis), not up or down.
+    const std::string pad = line_of(out, "[TEST] pad ");
+    EXPECT_EQ(pad.substr(0, std::string("[TEST] pad bits=01 buttons=8020 x=").size()),
+              "[TEST] pad bits=01 buttons=8020 x=")
+        << out;
+    int x = 0, y = 1;
+    ASSERT_EQ(std::sscanf(pad.c_str(), "[TEST] pad bits=01 buttons=8020 x=%d y=%d", &x, &y), 2) << pad;
+    EXPECT_LE(x, -78);
+    EXPECT_GE(x, -84);
+    EXPECT_EQ(y, 0);
+    unsigned high = 0;
+    ASSERT_EQ(std::sscanf(line_of(out, "[TEST] rumble high=").c_str(), "[TEST] rumble high=%u", &high), 1);
+    EXPECT_GT(high, 0u);
+}
+
+TEST_F(ProgramWithWindow, TlbTranslatesAndHandsAMissToTheGamesFaultHandler) {
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("tlb"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title));
     EXPECT_EQ(run.wait(10s), 0);
-    EXPECT_NE(run.output().find("[TEST] tlb 0x00100010\n"), std::string::npos) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] osVirtualToPhysical 00100010\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] fault of thread 6: cause 8 at 00600020\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] tlb read C0FFEE00\n"), std::string::npos) << out;
+}
+
+TEST_F(ProgramWithWindow, SaveWrittenAfterTheSaveThreadStoppedReachesTheFile) {
+    const std::pair<const char*, int> cases[] = {{"savehang", 4}, {"savefatal", 1}};
+    for (const auto& [mode, status] : cases) {
+        SCOPED_TRACE(mode);
+        Install install(OSTREVAN_SYNTHETIC);
+        write_bytes(install.dir / "base.z64", synthetic_rom());
+        Process run = launch(install, {}, env(mode));
+        ASSERT_TRUE(wait_for_window(title, 20s)) << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] entry on", 20s)) << run.output();
+        ASSERT_TRUE(close_window(title));
+        EXPECT_EQ(run.wait(10s), status) << run.output();
+        ASSERT_NE(run.output().find("[TEST] saved after the quit"), std::string::npos) << run.output();
+        const std::vector<uint8_t> file = read_bytes(install.dir / "userdata" / "saves" / "universal.n64.project.bin");
+        ASSERT_EQ(file.size(), 0x20000u);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(file[24 + i], 0xA0 + i) << i;
+    }
 }
 
 // The program as shipped with the doubles of the untranslated neighbours: the game boots from its

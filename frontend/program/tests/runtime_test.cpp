@@ -38,6 +38,15 @@ TEST_F(RuntimeState, QuitAfterAStartRequestKeepsTheStatusButStopsTheBoot) {
     EXPECT_TRUE(kravel::wait_and_run_game(nullptr, &ctx));
 }
 
+TEST_F(RuntimeState, StartRequestAfterAQuitDoesNotBoot) {
+    // The auto-start thread may ask for the start after the window was closed.
+    kravel::quit();
+    kravel::start_game("universal.n64.project", "");
+    EXPECT_EQ(kravel::game_status(), kravel::GameStatus::Running);
+    kravel_context ctx{};
+    EXPECT_TRUE(kravel::wait_and_run_game(nullptr, &ctx));   // a null RDRAM base: booting would touch it
+}
+
 TEST(ModLoadMessage, NamesModsByDisplayNameWhenKnown) {
     const std::vector<kravel::ModLoadFailure> failures = {
         {"known.mod", kravel::mods::ModLoadError::MissingDependency, "base.lib"},

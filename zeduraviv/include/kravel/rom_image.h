@@ -59,7 +59,9 @@ std::filesystem::path stored_rom_path(std::string_view game_id);
 // Checks the image at `path` against the registered game and on success writes
 // its canonical copy to the data folder. A path that is not a regular file, or a
 // file over the size cap, is NotAnN64Rom without being read.
-RomSelectResult select_rom(const std::filesystem::path& path, std::string_view game_id);
+// `stored`, when given, tells whether the copy was written (a failure is also reported on
+// standard error; the result stays Ok).
+RomSelectResult select_rom(const std::filesystem::path& path, std::string_view game_id, bool* stored = nullptr);
 
 // True when the stored copy exists and matches the entry's hash; a copy that does
 // not match is deleted (a failed deletion, or a folder in its place, is reported on

@@ -273,9 +273,11 @@ TEST_F(RomTest, FailedWriteOfStoredCopyIsReportedButKeepsResult) {
     write_bytes(dir_.path() / "userdata", {1, 2, 3});
 
     ::testing::internal::CaptureStderr();
-    const RomSelectResult result = kravel::select_rom(file("good.z64", good), id);
+    bool stored = true;
+    const RomSelectResult result = kravel::select_rom(file("good.z64", good), id, &stored);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, RomSelectResult::Ok);
+    EXPECT_FALSE(stored);
     EXPECT_NE(err.find("could not write the stored ROM copy"), std::string::npos) << err;
     EXPECT_NE(err.find(id + ".z64"), std::string::npos) << err;
     EXPECT_EQ(read_bytes(dir_.path() / "userdata"), (Bytes{1, 2, 3}));
