@@ -1,0 +1,162 @@
+// One instance of the display-list renderer: it owns every renderer object, creates them at
+// set-up in a fixed order (the graphics API and device, the workers, the swap chain, the
+// shader library and caches, the two queues and what they share) and runs the operations the
+// renderer context calls on the graphics thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "dlr/application_window.h"
+#include "dlr/renderer_configurations.h"
+#include "dlr/subsystems.h"
+#include "dlr/timer.h"
+#include "dlr/user_configuration.h"
+#include "dlr/user_paths.h"
+#include "dlr/vi.h"
+#include "rhi/render_interface.h"
+
+namespace DLR {
+
+class PresentQueue;
+class RenderWorker;
+class WorkloadQueue;
+struct SharedQueueResources;
+
+// The console resources the renderer reads and writes; the caller owns the storage.
+struct ApplicationCore {
+    // The host's window (its SDL window here), or null to let the application create one.
+    void *window = nullptr;
+    uint8_t *HEADER = nullptr;
+    uint8_t *RDRAM = nullptr;
+    uint8_t *DMEM = nullptr;
+    uint8_t *IMEM = nullptr;
+    uint32_t *MI_INTR_REG = nullptr;
+    uint32_t *DPC_START_REG = nullptr;
+    uint32_t *DPC_END_REG = nullptr;
+    uint32_t *DPC_CURRENT_REG = nullptr;
+    uint32_t *DPC_STATUS_REG = nullptr;
+    uint32_t *DPC_CLOCK_REG = nullptr;
+    uint32_t *DPC_BUFBUSY_REG = nullptr;
+    uint32_t *DPC_PIPEBUSY_REG = nullptr;
+    uint32_t *DPC_TMEM_REG = nullptr;
+    // Read only.
+    const uint32_t *VI_STATUS_REG = nullptr;
+    const uint32_t *VI_ORIGIN_REG = nullptr;
+    const uint32_t *VI_WIDTH_REG = nullptr;
+    const uint32_t *VI_INTR_REG = nullptr;
+    const uint32_t *VI_V_CURRENT_LINE_REG = nullptr;
+    const uint32_t *VI_TIMING_REG = nullptr;
+    const uint32_t *VI_V_SYNC_REG = nullptr;
+    const uint32_t *VI_H_SYNC_REG = nullptr;
+    const uint32_t *VI_LEAP_REG = nullptr;
+    const uint32_t *VI_H_START_REG = nullptr;
+    const uint32_t *VI_V_START_REG = nullptr;
+    const uint32_t *VI_V_BURST_REG = nullptr;
+    const uint32_t *VI_X_SCALE_REG = nullptr;
+    const uint32_t *VI_Y_SCALE_REG = nullptr;
+    void (*checkInterrupts)() = nullptr;
+};
+
+struct ApplicationConfiguration {
+    std::filesystem::path appId;
+    std::filesystem::path userPath;
+    // The user folder is the local application data folder followed by appId.
+    bool detectDataPath = false;
+    // Set-up loads "dlr.json" and the application saves it.
+    bool useConfigurationFile = false;
+};
+
+class Application : public ApplicationWindow::Listener {
+public:
+    enum class SetupResult : uint32_t {
+        Success = 0,
+        DynamicLibrariesMissing = 1,
+        UnsupportedGraphicsAPI = 2,
+        GraphicsAPIFailed = 3,
+        NoCompatibleDevice = 4,
+    };
+
+    // Makes the objects through the factory in use when it is constructed.
+    Application(const ApplicationCore &core, const ApplicationConfiguration &configuration);
+    ~Application() override;
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+
+    // Once, on the thread that calls the other operations; `threadId` owns the core's window.
+    SetupResult setup(uint32_t threadId);
+
+    // Operations after a successful set-up, on the same thread.
+    void processDisplayLists(uint8_t *rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE);
+    void updateScreen();
+    VI readVI() const;
+    void updateUserConfig(bool discardFramebuffers);
+    void updateEmulatorConfig();
+    void updateEnhancementConfig();
+    void updateMultisampling();
+    void waitAndClearShaderCaches();
+    void setFullScreen(bool fullScreen);
+    // 0 opens or closes the inspector; 1 to 3 are developer switches.
+    void toggleInspector(uint32_t action);
+    bool loadConfiguration();
+    bool saveConfiguration();
+    // Stops both queues first (every wait released, every thread joined), then destroys the
+    // renderer objects.
+    void end();
+
+    // ApplicationWindow::Listener, on the thread that pumps the window's events.
+    bool usesWindowMessageFilter() override { return true; }
+    bool sdlEventFilter(SDL_Event *event) override;
+    bool windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) override;
+
+    // Members, in order of creation; the destructor releases them in reverse.
+    ApplicationCore core;
+    UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
+    EnhancementConfiguration enhancementConfig;
+    std::filesystem::path appId = "dlr";
+    std::filesystem::path userPath;
+    bool detectDataPath = true;
+    bool useConfigurationFile = true;
+    UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    bool inspectorOpened = false;
+    UserPaths userPaths;
+    std::unique_ptr<GBIManagerInterface> gbiManager;
+    std::unique_ptr<StateInterface> state;
+    std::unique_ptr<ApplicationWindow> appWindow;
+    std::unique_ptr<rhi::RenderDevice> device;
+    std::unique_ptr<rhi::RenderSwapChain> swapChain;
+    std::unique_ptr<RenderWorker> framebufferGraphicsWorker;
+    std::array<std::unique_ptr<BufferUploaderInterface>, 6> bufferUploaders;
+    std::unique_ptr<RenderWorker> textureDirectWorker;
+    std::unique_ptr<RenderWorker> textureCopyWorker;
+    std::unique_ptr<RenderWorker> workloadGraphicsWorker;
+    std::unique_ptr<RenderWorker> presentGraphicsWorker;
+    std::unique_ptr<RasterShaderCacheInterface> rasterShaderCache;
+    std::unique_ptr<TextureCacheInterface> textureCache;
+    std::unique_ptr<ShaderLibraryInterface> shaderLibrary;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<SharedQueueResources> sharedQueueResources;
+    std::unique_ptr<rhi::RenderInterface> renderInterface;
+    uint32_t threadsAvailable = 1;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+
+private:
+    bool offerToInspector(SDL_Event *event, uint32_t message, uint64_t wParam, int64_t lParam, bool isSDL);
+    SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+
+    SubsystemFactory &factory;
+};
+
+// The texture cache's budget: two thirds of the dedicated video memory, at least 512 MiB.
+uint64_t textureMemoryBudget(uint64_t dedicatedVideoMemory);
+// Compile threads, uber-pipeline threads and texture threads for n hardware threads.
+uint32_t shaderCompileThreads(uint32_t n);
+uint32_t uberPipelineThreads(uint32_t n);
+uint32_t textureThreads(uint32_t n);
+
+} // namespace DLR

@@ -1,0 +1,327 @@
+#include "dlr/application.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "dlr/file_dialog.h"
+#include "dlr/present_queue.h"
+#include "dlr/queue_resources.h"
+#include "dlr/render_worker.h"
+#include "dlr/ui_hooks.h"
+#include "dlr/workload_queue.h"
+
+namespace DLR {
+
+uint64_t textureMemoryBudget(uint64_t dedicatedVideoMemory) {
+    constexpr uint64_t Minimum = 0x20000000;
+    const uint64_t twoThirds = (2 * dedicatedVideoMemory) / 3;
+    return (twoThirds > Minimum) ? twoThirds : Minimum;
+}
+
+uint32_t shaderCompileThreads(uint32_t n) { return std::max(n / 2, 1u); }
+uint32_t uberPipelineThreads(uint32_t n) { return (n >= 4) ? n - 2 : 1; }
+uint32_t textureThreads(uint32_t n) { return std::max(n / 4, 1u); }
+
+Application::Application(const ApplicationCore &newCore, const ApplicationConfiguration &configuration)
+    : factory(subsystemFactory()) {
+    FileDialog::initialize();
+    core = newCore;
+    appId = configuration.appId;
+    userPath = configuration.userPath;
+    detectDataPath = configuration.detectDataPath;
+    useConfigurationFile = configuration.useConfigurationFile;
+    const unsigned hardwareThreads = std::thread::hardware_concurrency();
+    threadsAvailable = (hardwareThreads != 0) ? hardwareThreads : 1;
+    inspectorOpened = false;
+    if (detectDataPath) {
+        userPath = getUserDataPath(appId);
+    }
+    userPaths.setUserPath(userPath);
+    if (!userPaths.isEmpty()) {
+        ensureDirectory(userPaths.userPath);
+    }
+}
+
+Application::~Application() {
+    // Nothing may outlive the device or the interface, in whatever state set-up left them.
+    end();
+}
+
+Application::SetupResult Application::createInterfaceAndDevice(UserConfiguration::GraphicsAPI api) {
+    switch (api) {
+    case UserConfiguration::GraphicsAPI::D3D12:
+    case UserConfiguration::GraphicsAPI::Vulkan:
+        break;
+    case UserConfiguration::GraphicsAPI::Metal:
+        std::fputs("Metal is not supported on this platform. Please select a different Graphics API.\n", stderr);
+        return SetupResult::UnsupportedGraphicsAPI;
+    default:
+        std::fputs("Unknown Graphics API specified in configuration.\n", stderr);
+        return SetupResult::UnsupportedGraphicsAPI;
+    }
+    renderInterface = factory.createRenderInterface(api);
+    if (renderInterface != nullptr) {
+        device = renderInterface->createDevice("");
+    }
+    return SetupResult::Success;
+}
+
+Application::SetupResult Application::setup(uint32_t threadId) {
+    if (!factory.loadDynamicLibraries()) {
+        std::fputs("Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n",
+                   stderr);
+        return SetupResult::DynamicLibrariesMissing;
+    }
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+
+    gbiManager = factory.createGBIManager();
+    state = factory.createState(core.RDRAM, core.MI_INTR_REG, core.checkInterrupts);
+    if (gbiManager != nullptr) {
+        gbiManager->setState(state.get());
+    }
+
+    appWindow = std::make_unique<ApplicationWindow>();
+    if (core.window != nullptr) {
+        appWindow->setup(core.window, this, threadId);
+    } else {
+        appWindow->setup("DLR", this);
+    }
+    appWindow->detectRefreshRate();
+
+    chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
+    // This build has no D3D12 back end: a D3D12 choice (a settings file from another machine)
+    // draws through Vulkan.
+    if ((chosenGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12) && !isGraphicsAPISupported(chosenGraphicsAPI)) {
+        std::fputs("D3D12 is not supported on this platform. Using Vulkan instead.\n", stderr);
+        chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    }
+    // Vulkan is the last choice of this build: without its device there is no fallback.
+    if (device == nullptr) {
+        const SetupResult result = createInterfaceAndDevice(chosenGraphicsAPI);
+        if (result != SetupResult::Success) {
+            return result;
+        }
+    }
+    if (renderInterface == nullptr) {
+        std::fputs("Unable to initialize graphics API.\n", stderr);
+        return SetupResult::GraphicsAPIFailed;
+    }
+    if (device == nullptr) {
+        std::fputs("Unable to find compatible graphics device.\n", stderr);
+        return SetupResult::NoCompatibleDevice;
+    }
+
+    const rhi::RenderDeviceDescription &description = device->getDescription();
+    std::printf("Device Name: %s\n", description.name.c_str());
+    std::printf("Device Vendor: 0x%X\n", description.vendor);
+    std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
+
+    const bool usesHardwareResolve = userConfig.hardwareResolve != UserConfiguration::HardwareResolve::Disabled;
+    const rhi::RenderDeviceCapabilities &capabilities = device->getCapabilities();
+    bool usesHDR = false;
+    switch (userConfig.internalColorFormat) {
+    case UserConfiguration::InternalColorFormat::High:
+        usesHDR = true;
+        break;
+    case UserConfiguration::InternalColorFormat::Automatic:
+        usesHDR = capabilities.preferHDR;
+        break;
+    default:
+        break;
+    }
+
+    const UIHooks uiHooks = getUIHooks();
+    if (uiHooks.init != nullptr) {
+        uiHooks.init(renderInterface.get(), device.get());
+    }
+
+    for (std::unique_ptr<BufferUploaderInterface> &uploader : bufferUploaders) {
+        uploader = factory.createBufferUploader(device.get());
+    }
+    framebufferGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
+    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", rhi::RenderCommandListType::COPY);
+    workloadGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Workload Graphics", rhi::RenderCommandListType::DIRECT);
+    presentGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
+
+    rhi::RenderSwapChainDesc swapChainDesc;
+    swapChainDesc.window = static_cast<rhi::RenderWindow>(appWindow->windowHandle);
+    swapChainDesc.format = rhi::RenderFormat::B8G8R8A8_UNORM;
+    swapChainDesc.textureCount = (userConfig.displayBuffering == 1) ? 3 : 2;
+    if (capabilities.presentWait) {
+        swapChainDesc.presentWait = true;
+        swapChainDesc.maxFrameLatency = (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) ? 2 : 1;
+    }
+    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+
+    const rhi::RenderSampleCounts colorSamples =
+        device->getSampleCountsSupported(RenderTargetInterface::colorBufferFormat(usesHDR));
+    const rhi::RenderSampleCounts depthSamples =
+        device->getSampleCountsSupported(RenderTargetInterface::depthBufferFormat());
+    if ((colorSamples & depthSamples & userConfig.msaaSampleCount()) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    }
+    const Multisampling multisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
+
+    shaderLibrary = factory.createShaderLibrary(usesHDR, usesHardwareResolve);
+    if (shaderLibrary != nullptr) {
+        shaderLibrary->setup(renderInterface.get(), device.get());
+        shaderLibrary->setupMultisamplingPipelines(renderInterface.get(), device.get(), multisampling);
+    }
+
+    const uint32_t n = threadsAvailable;
+    rasterShaderCache = factory.createRasterShaderCache(shaderCompileThreads(n), uberPipelineThreads(n));
+    if (rasterShaderCache != nullptr) {
+        rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                                 multisampling);
+    }
+    textureCache = factory.createTextureCache(textureDirectWorker.get(), textureCopyWorker.get(), textureThreads(n),
+                                              shaderLibrary.get());
+    if (textureCache != nullptr) {
+        textureCache->setMemoryBudget(textureMemoryBudget(description.dedicatedVideoMemory));
+    }
+
+    workloadQueue = std::make_unique<WorkloadQueue>(factory);
+    presentQueue = std::make_unique<PresentQueue>(factory);
+    sharedQueueResources = std::make_unique<SharedQueueResources>(factory);
+    SharedQueueResources &shared = *sharedQueueResources;
+    {
+        std::lock_guard<std::mutex> lock(shared.configMutex);
+        shared.userConfig = userConfig;
+        shared.userConfigChanged = true;
+        shared.discardFramebuffers = false;
+        shared.userConfigApplied = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.configMutex);
+        shared.emulatorConfig = emulatorConfig;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.configMutex);
+        shared.enhancementConfig = enhancementConfig;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.configMutex);
+        const uint32_t width = swapChain->getWidth();
+        const uint32_t height = swapChain->getHeight();
+        if ((width != shared.swapChainWidth) || (height != shared.swapChainHeight)) {
+            shared.swapChainWidth = width;
+            shared.swapChainHeight = height;
+            shared.swapChainSizeChanged = true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.configMutex);
+        shared.displayRefreshRate = appWindow->getRefreshRate();
+    }
+    if (shared.renderTargetManager != nullptr) {
+        shared.renderTargetManager->setMultisampling(multisampling);
+        shared.renderTargetManager->setUsesHDR(usesHDR);
+    }
+
+    WorkloadQueue::Ext workloadExt;
+    workloadExt.device = device.get();
+    workloadExt.workloadGraphicsWorker = workloadGraphicsWorker.get();
+    workloadExt.bufferUploaders[0] = bufferUploaders[3].get();
+    workloadExt.bufferUploaders[1] = bufferUploaders[4].get();
+    workloadExt.bufferUploaders[2] = bufferUploaders[5].get();
+    workloadExt.presentQueue = presentQueue.get();
+    workloadExt.sharedQueueResources = sharedQueueResources.get();
+    workloadExt.rasterShaderCache = rasterShaderCache.get();
+    workloadExt.textureCache = textureCache.get();
+    workloadExt.shaderLibrary = shaderLibrary.get();
+    workloadExt.chosenGraphicsAPI = uint32_t(chosenGraphicsAPI);
+    workloadQueue->start(workloadExt);
+
+    PresentQueue::Ext presentExt;
+    presentExt.appWindow = appWindow.get();
+    presentExt.device = device.get();
+    presentExt.swapChain = swapChain.get();
+    presentExt.presentGraphicsWorker = presentGraphicsWorker.get();
+    presentExt.workloadQueue = workloadQueue.get();
+    presentExt.sharedQueueResources = sharedQueueResources.get();
+    presentExt.shaderLibrary = shaderLibrary.get();
+    presentExt.chosenGraphicsAPI = uint32_t(chosenGraphicsAPI);
+    presentQueue->start(presentExt);
+
+    if (state != nullptr) {
+        StateSetup stateSetup;
+        stateSetup.application = this;
+        stateSetup.appWindow = appWindow.get();
+        stateSetup.gbiManager = gbiManager.get();
+        stateSetup.device = device.get();
+        stateSetup.swapChain = swapChain.get();
+        stateSetup.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
+        stateSetup.shaderLibrary = shaderLibrary.get();
+        stateSetup.bufferUploaders[0] = bufferUploaders[0].get();
+        stateSetup.bufferUploaders[1] = bufferUploaders[1].get();
+        stateSetup.bufferUploaders[2] = bufferUploaders[2].get();
+        stateSetup.workloadQueue = workloadQueue.get();
+        stateSetup.presentQueue = presentQueue.get();
+        stateSetup.sharedQueueResources = sharedQueueResources.get();
+        stateSetup.rasterShaderCache = rasterShaderCache.get();
+        stateSetup.textureCache = textureCache.get();
+        stateSetup.emulatorConfig = &emulatorConfig;
+        stateSetup.enhancementConfig = &enhancementConfig;
+        stateSetup.userConfig = &userConfig;
+        stateSetup.displayListTimer = &displayListTimer;
+        stateSetup.screenUpdateTimer = &screenUpdateTimer;
+        stateSetup.chosenGraphicsAPI = uint32_t(chosenGraphicsAPI);
+        state->setup(stateSetup);
+        if (gbiManager != nullptr) {
+            state->setRDPListDescription(gbiManager->rdpListDescription());
+        }
+    }
+    return SetupResult::Success;
+}
+
+void Application::end() {
+    // Both queue threads wait on each other (ids, batches): stop and join both before either
+    // queue goes away.
+    if (workloadQueue != nullptr) {
+        workloadQueue->requestStop();
+    }
+    if (presentQueue != nullptr) {
+        presentQueue->requestStop();
+    }
+    if (workloadQueue != nullptr) {
+        workloadQueue->join();
+    }
+    if (presentQueue != nullptr) {
+        presentQueue->join();
+    }
+
+    state.reset();
+    workloadQueue.reset();
+    presentQueue.reset();
+    if (device != nullptr) {
+        const UIHooks uiHooks = getUIHooks();
+        if (uiHooks.deinit != nullptr) {
+            uiHooks.deinit();
+        }
+    }
+    for (std::unique_ptr<BufferUploaderInterface> &uploader : bufferUploaders) {
+        uploader.reset();
+    }
+    sharedQueueResources.reset();
+    rasterShaderCache.reset();
+    textureCache.reset();
+    framebufferGraphicsWorker.reset();
+    textureDirectWorker.reset();
+    textureCopyWorker.reset();
+    swapChain.reset();
+    workloadGraphicsWorker.reset();
+    presentGraphicsWorker.reset();
+    shaderLibrary.reset();
+    device.reset();
+    renderInterface.reset();
+    FileDialog::finish();
+}
+
+} // namespace DLR

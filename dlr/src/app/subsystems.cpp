@@ -1,0 +1,75 @@
+// The subsystems this build has. An object whose subsystem is not part of the build yet is
+// null, and the application runs without it.
+#include "dlr/subsystems.h"
+
+#include <atomic>
+
+#include "dlr/application_window.h"
+
+namespace DLR {
+namespace {
+
+SubsystemFactory buildFactory;
+std::atomic<SubsystemFactory *> installedFactory{nullptr};
+
+} // namespace
+
+bool SubsystemFactory::loadDynamicLibraries() { return DLR::loadDynamicLibraries(); }
+
+std::unique_ptr<rhi::RenderInterface> SubsystemFactory::createRenderInterface(UserConfiguration::GraphicsAPI api) {
+    if (api == UserConfiguration::GraphicsAPI::Vulkan) {
+        return rhi::createVulkanInterface();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<GBIManagerInterface> SubsystemFactory::createGBIManager() { return nullptr; }
+std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *, uint32_t *, void (*)()) { return nullptr; }
+std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool, bool) { return nullptr; }
+std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t, uint32_t) {
+    return nullptr;
+}
+std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(RenderWorker *, RenderWorker *, uint32_t,
+                                                                            ShaderLibraryInterface *) {
+    return nullptr;
+}
+std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *) { return nullptr; }
+std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return nullptr; }
+std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return nullptr; }
+std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage) {
+    return nullptr;
+}
+std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createVertexProcessor(rhi::RenderDevice *) { return nullptr; }
+std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createInterpolatedVertexProcessor(rhi::RenderDevice *) {
+    return nullptr;
+}
+std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebufferRenderer(RenderWorker *, uint32_t,
+                                                                                          ShaderLibraryInterface *) {
+    return nullptr;
+}
+std::unique_ptr<RenderFramebufferManagerInterface> SubsystemFactory::createRenderFramebufferManager(rhi::RenderDevice *) {
+    return nullptr;
+}
+std::unique_ptr<FramebufferChangePoolInterface> SubsystemFactory::createFramebufferChangePool() { return nullptr; }
+std::unique_ptr<RenderTargetInterface> SubsystemFactory::createRenderTarget(uint32_t, uint32_t, const Multisampling &,
+                                                                            bool) {
+    return nullptr;
+}
+std::unique_ptr<FramebufferManagerInterface> SubsystemFactory::createFramebufferManager() { return nullptr; }
+std::unique_ptr<RenderTargetManagerInterface> SubsystemFactory::createRenderTargetManager() { return nullptr; }
+std::unique_ptr<FramebufferInterface> SubsystemFactory::createFramebuffer() { return nullptr; }
+std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFramebufferOperationList() { return nullptr; }
+std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return nullptr; }
+std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *, rhi::RenderSwapChain *,
+                                                                      uint32_t, SDL_Window *) {
+    return nullptr;
+}
+
+SubsystemFactory &subsystemFactory() {
+    SubsystemFactory *factory = installedFactory.load(std::memory_order_acquire);
+    return (factory != nullptr) ? *factory : buildFactory;
+}
+
+void setSubsystemFactory(SubsystemFactory *factory) { installedFactory.store(factory, std::memory_order_release); }
+
+} // namespace DLR
