@@ -49,7 +49,9 @@ void BM_DisplayListWalk(benchmark::State &bench) {
     DLR::State state(rdram.data(), uint32_t(rdram.size()), &interrupts, noInterrupts);
     DLR::GBIManager manager;
     manager.setState(&state);
-    state.setupRecord.gbiManager = &manager;
+    DLR::StateSetup setup;
+        setup.gbiManager = &manager;
+        state.setup(setup);
     DLR::GBI &gbi = manager.gbis[DLR::GBIF3DEX2];
     gbi.id = DLR::GBIF3DEX2;
     gbi.map.fill(noOp);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "dlr/subsystems.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {
@@ -48,11 +49,11 @@ struct BufferUpload {
 // max(256, 1.5 x size) rounded up to a multiple of 256.
 uint64_t bufferPairCapacity(uint64_t size);
 
-class BufferUploader {
+class BufferUploader : public BufferUploaderInterface {
 public:
     // Starts the thread; throws std::system_error when it cannot be started.
     explicit BufferUploader(rhi::RenderDevice *device);
-    ~BufferUploader();
+    ~BufferUploader() override;
     BufferUploader(const BufferUploader &) = delete;
     BufferUploader &operator=(const BufferUploader &) = delete;
 
@@ -62,8 +63,13 @@ public:
     void recordBeforeBarriers(rhi::RenderCommandList *commandList);
     void recordCopies(rhi::RenderCommandList *commandList);
     void recordAfterBarriers(rhi::RenderCommandList *commandList);
+    // The same through a render worker: its device creates the buffers, its list records.
+    void submit(RenderWorker *worker, const std::vector<BufferUpload> &uploads);
+    void commandListBeforeBarriers(RenderWorker *worker);
+    void commandListCopyBuffers(RenderWorker *worker);
+    void commandListAfterBarriers(RenderWorker *worker);
     // Returns once the thread has written the last submission (at once when none is pending).
-    void wait();
+    void wait() override;
 
     rhi::RenderDevice *getDevice() const { return device; }
     // The stored list of the last submission.

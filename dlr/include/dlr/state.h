@@ -14,56 +14,16 @@
 #include "dlr/framebuffer_pair.h"
 #include "dlr/rdp.h"
 #include "dlr/rsp.h"
+#include "dlr/subsystems.h"
 #include "dlr/timer.h"
 #include "dlr/vi.h"
 
-namespace rhi {
-class RenderDevice;
-class RenderSwapChain;
-} // namespace rhi
-
 namespace DLR {
 
-class Application;
-class ApplicationWindow;
-class BufferUploader;
 class GBIManager;
-class PresentQueue;
-class RasterShaderCache;
-class RenderWorker;
-class ShaderLibrary;
-class SharedQueueResources;
-class TextureCache;
-class WorkloadQueue;
-struct EmulatorConfiguration;
-struct EnhancementConfiguration;
-struct UserConfiguration;
+class Workload;
 
-// What the renderer application lends the State (nothing here is owned).
-struct StateSetupRecord {
-    Application *application = nullptr;
-    ApplicationWindow *window = nullptr;
-    GBIManager *gbiManager = nullptr;
-    rhi::RenderDevice *device = nullptr;
-    rhi::RenderSwapChain *swapChain = nullptr;
-    RenderWorker *framebufferGraphicsWorker = nullptr;
-    ShaderLibrary *shaderLibrary = nullptr;
-    BufferUploader *drawDataUploaders[2] = {};
-    BufferUploader *extraUploader = nullptr;
-    WorkloadQueue *workloadQueue = nullptr;
-    PresentQueue *presentQueue = nullptr;
-    SharedQueueResources *sharedQueueResources = nullptr;
-    RasterShaderCache *rasterShaderCache = nullptr;
-    TextureCache *textureCache = nullptr;
-    EmulatorConfiguration *emulatorConfig = nullptr;
-    EnhancementConfiguration *enhancementConfig = nullptr;
-    UserConfiguration *userConfig = nullptr;
-    ProfilingTimer *applicationDisplayListTimer = nullptr;
-    ProfilingTimer *applicationScreenUpdateTimer = nullptr;
-    uint32_t graphicsAPI = 0;
-};
-
-class State {
+class State : public StateInterface {
 public:
     using CheckInterrupts = void (*)();
 
@@ -72,19 +32,43 @@ public:
 
     // `rdramSize` bytes of RDRAM at `RDRAM`; nothing outside them is read or written.
     State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts);
-    ~State();
+    ~State() override;
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
-    void setup(const StateSetupRecord &record);
+    void setup(const StateSetup &record) override;
+    void setRDPListDescription(const GBI *description) override { rdp->setGBI(description); }
+    // The debugger that can hold the game is not part of this build.
+    bool debuggerPaused() const override { return false; }
+    bool configSaveRequested() const override { return configurationChanged; }
+    void clearConfigSaveRequest() override { configurationChanged = false; }
+    uint64_t lastWorkloadId() const override { return lastSubmittedWorkloadId; }
+    uint64_t lastPresentId() const override { return presentCounter; }
 
     // Run before every display list and RDP buffer is walked.
     void beginDisplayList();
-    void dpInterrupt();
-    void spInterrupt();
+    void dpInterrupt() override;
+    void spInterrupt() override;
     // Around the dummy workload of the renderer context.
-    void beginProfiling() { displayListTimer.start(); }
-    void endProfiling() { displayListTimer.end(); }
+    void beginProfiling() override { displayListTimer.start(); }
+    void endProfiling() override { displayListTimer.end(); }
+    // Ends the frame: hands the current workload to the workload queue and begins the next.
+    void fullSync() override;
+    // Screen updates and multisampling changes reach the State; what they present comes with
+    // the framebuffers.
+    void updateScreen(const VI &vi, bool presentEarly) override;
+    void updateMultisampling() override {}
+    void resetRSP() override { rsp->reset(); }
+    void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) override {
+        rdp->setColorImage(format, size, width, address);
+    }
+    void setOtherMode(uint32_t high, uint32_t low) override { rdp->setOtherMode(high, low); }
+    void setScissor(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) override {
+        rdp->setScissor(0, ulx, uly, lrx, lry);
+    }
+    // The workload at the queue's write slot; null without a queue or workloads.
+    Workload *currentWorkload() const;
+    GBIManager *gbiManager() const { return manager; }
 
     // Command-side setters and the display-list return stack.
     void pushReturnAddress(DisplayList *command) { displayListStack.push_back(command); }
@@ -170,7 +154,8 @@ public:
     uint64_t presentCounter = 0;
     uint32_t downloadSeed = 0;
     uint32_t sampleCountShift = 0;  // log2 of the render targets' sample count
-    StateSetupRecord setupRecord;
+    StateSetup setupRecord;
+    uint64_t lastSubmittedWorkloadId = 0;
 
     // Values of the extended commands, back to these defaults after every frame.
     float texcoordWrap[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
@@ -182,6 +167,10 @@ public:
 
 private:
     void resetPendingDrawCall();
+
+    GBIManager *manager = nullptr;
+
+    friend class GBIManager;
 };
 
 } // namespace DLR

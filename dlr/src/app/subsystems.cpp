@@ -5,6 +5,10 @@
 #include <atomic>
 
 #include "dlr/application_window.h"
+#include "dlr/buffer_uploader.h"
+#include "dlr/gbi_manager.h"
+#include "dlr/state.h"
+#include "kravel/address_space.h"
 
 namespace DLR {
 namespace {
@@ -23,8 +27,12 @@ std::unique_ptr<rhi::RenderInterface> SubsystemFactory::createRenderInterface(Us
     return nullptr;
 }
 
-std::unique_ptr<GBIManagerInterface> SubsystemFactory::createGBIManager() { return nullptr; }
-std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *, uint32_t *, void (*)()) { return nullptr; }
+std::unique_ptr<GBIManagerInterface> SubsystemFactory::createGBIManager() { return std::make_unique<GBIManager>(); }
+// The interpreter reads the runtime's whole RDRAM view.
+std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, uint32_t *miInterrupt,
+                                                              void (*checkInterrupts)()) {
+    return std::make_unique<State>(rdram, uint32_t(kravel::rdram_backed_size), miInterrupt, checkInterrupts);
+}
 std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool, bool) { return nullptr; }
 std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t, uint32_t) {
     return nullptr;
@@ -33,7 +41,9 @@ std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(Rend
                                                                             ShaderLibraryInterface *) {
     return nullptr;
 }
-std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *) { return nullptr; }
+std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *device) {
+    return std::make_unique<BufferUploader>(device);
+}
 std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return nullptr; }
 std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return nullptr; }
 std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage) {

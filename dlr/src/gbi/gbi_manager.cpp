@@ -84,6 +84,16 @@ void GBIManager::initializeGBIs() {
     }
 }
 
+void GBIManager::setState(StateInterface *interface) { state = dynamic_cast<State *>(interface); }
+
+void GBIManager::processDisplayList(uint32_t address, const uint8_t *first) {
+    processDisplayList(address, reinterpret_cast<DisplayList *>(const_cast<uint8_t *>(first)));
+}
+
+void GBIManager::processRDPList(uint32_t address, const uint8_t *begin, const uint8_t *end) {
+    processRDPList(address, reinterpret_cast<const DisplayList *>(begin), reinterpret_cast<const DisplayList *>(end));
+}
+
 GBI *GBIManager::getRDPGBI() {
     GBI &rdp = gbis[GBIRDP];
     if (rdp.id == 0) {

@@ -1,9 +1,12 @@
 #include "dlr/state.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "dlr/gbi_manager.h"
 #include "dlr/user_configuration.h"
+#include "dlr/workload.h"
+#include "dlr/workload_queue.h"
 
 namespace DLR {
 
@@ -35,8 +38,11 @@ State::~State() {
     rsp.reset();
 }
 
-void State::setup(const StateSetupRecord &record) {
+void State::setup(const StateSetup &record) {
     setupRecord = record;
+    if (auto *real = dynamic_cast<GBIManager *>(record.gbiManager)) {
+        manager = real;
+    }
     if (record.userConfig != nullptr) {
         const uint32_t samples = record.userConfig->msaaSampleCount();
         if (samples != 0 && (samples & (samples - 1)) == 0) {
@@ -81,10 +87,42 @@ bool State::insideRDRAM(const void *pointer, uint32_t bytes) const {
 }
 
 void State::setExtendedOpCode(uint8_t opcode) {
-    if (setupRecord.gbiManager != nullptr) {
-        setupRecord.gbiManager->extendedOpCode = opcode;
+    if (manager != nullptr) {
+        manager->extendedOpCode = opcode;
     }
 }
+
+Workload *State::currentWorkload() const {
+    WorkloadQueue *queue = setupRecord.workloadQueue;
+    if (queue == nullptr) {
+        return nullptr;
+    }
+    return dynamic_cast<Workload *>(queue->workloads[queue->writeCursor & 3].get());
+}
+
+void State::fullSync() {
+    flush();
+    WorkloadQueue *queue = setupRecord.workloadQueue;
+    if (Workload *w = currentWorkload()) {
+        w->ditherNoiseStrength = ditherNoiseStrength;
+        std::copy(std::begin(texcoordWrap), std::end(texcoordWrap), std::begin(w->texcoordWrap));
+        workloadCounter++;
+        w->workloadCounter = workloadCounter;
+        w->presentCounter = presentCounter;
+        w->presented = false;
+        lastSubmittedWorkloadId = w->workloadId;
+        queue->advanceToNextWorkload();
+    }
+    const uint64_t sequence = textureCacheFrame++;
+    if (Workload *next = currentWorkload()) {
+        next->begin(sequence);
+    }
+    setExtendedOpCode(0);
+    resetExtended();
+    rdp->clearExtended();
+}
+
+void State::updateScreen(const VI &vi, bool) { lastVI = vi; }
 
 void State::setTexcoordWrap(uint16_t s, uint16_t t) {
     texcoordWrap[0] = float(int16_t(s)) * 0.25f;

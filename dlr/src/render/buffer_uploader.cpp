@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dlr/render_worker.h"
 #include "dlr/thread.h"
 
 namespace DLR {
@@ -104,6 +105,11 @@ void BufferUploader::recordAfterBarriers(rhi::RenderCommandList *commandList) {
                    rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE | rhi::RenderBarrierStage::COPY,
                    rhi::RenderBufferAccess::READ);
 }
+
+void BufferUploader::submit(RenderWorker *worker, const std::vector<BufferUpload> &list) { submit(worker->device, list); }
+void BufferUploader::commandListBeforeBarriers(RenderWorker *worker) { recordBeforeBarriers(worker->commandList.get()); }
+void BufferUploader::commandListCopyBuffers(RenderWorker *worker) { recordCopies(worker->commandList.get()); }
+void BufferUploader::commandListAfterBarriers(RenderWorker *worker) { recordAfterBarriers(worker->commandList.get()); }
 
 void BufferUploader::wait() {
     std::unique_lock lock(completionMutex);

@@ -38,7 +38,9 @@ class Detection : public ::testing::Test {
 protected:
     Detection() : state(rdram.data(), rdram.size(), &interruptRegister, noInterrupts) {
         manager.setState(&state);
-        state.setupRecord.gbiManager = &manager;
+        DLR::StateSetup setup;
+        setup.gbiManager = &manager;
+        state.setup(setup);
     }
 
     // A row recognising the first `size` bytes at `address`, registered for the test.

@@ -66,7 +66,7 @@ TEST_F(StateTest, SampleCountShiftFollowsTheAntialiasingSetting) {
     } cases[] = {{AA::MSAA8X, 3}, {AA::None, 0}, {AA::MSAA2X, 1}, {AA::MSAA4X, 2}};
     for (const Case &c : cases) {
         config.antialiasing = c.antialiasing;
-        DLR::StateSetupRecord record;
+        DLR::StateSetup record;
         record.userConfig = &config;
         state.setup(record);
         EXPECT_EQ(state.sampleCountShift, c.shift);
@@ -76,7 +76,9 @@ TEST_F(StateTest, SampleCountShiftFollowsTheAntialiasingSetting) {
 TEST_F(StateTest, ExtendedCommandSettersAndTheirReset) {
     DLR::GBIManager manager;
     manager.setState(&state);
-    state.setupRecord.gbiManager = &manager;
+    DLR::StateSetup setup;
+        setup.gbiManager = &manager;
+        state.setup(setup);
     state.setTexcoordWrap(0xFFFC, 0x0004);
     EXPECT_EQ(state.texcoordWrap[0], -1.0f);
     EXPECT_EQ(state.texcoordWrap[1], 1.0f);

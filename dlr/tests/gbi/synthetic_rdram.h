@@ -21,22 +21,22 @@ class SyntheticRDRAM {
 public:
     static constexpr uint32_t Size = 8 * 1024 * 1024;
 
-    SyntheticRDRAM() {
+    explicit SyntheticRDRAM(uint32_t bytes = Size) : bytes(bytes) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        mappedSize = Size + page;
+        mappedSize = bytes + page;
         void *p = mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             throw std::runtime_error("mmap failed");
         }
         base = static_cast<uint8_t *>(p);
-        mprotect(base + Size, page, PROT_NONE);
+        mprotect(base + bytes, page, PROT_NONE);
     }
     ~SyntheticRDRAM() { munmap(base, mappedSize); }
     SyntheticRDRAM(const SyntheticRDRAM &) = delete;
     SyntheticRDRAM &operator=(const SyntheticRDRAM &) = delete;
 
     uint8_t *data() { return base; }
-    uint32_t size() const { return Size; }
+    uint32_t size() const { return bytes; }
 
     // N64 byte order: the byte at N64 address a is host byte a XOR 3.
     void putByte(uint32_t address, uint8_t value) { base[address ^ 3] = value; }
@@ -67,6 +67,7 @@ public:
     }
 
 private:
+    uint32_t bytes;
     uint8_t *base = nullptr;
     size_t mappedSize = 0;
 };

@@ -57,7 +57,9 @@ protected:
     Walk() : state(rdram.data(), rdram.size(), &interruptRegister, noInterrupts) {
         calls = Calls();
         manager.setState(&state);
-        state.setupRecord.gbiManager = &manager;
+        DLR::StateSetup setup;
+        setup.gbiManager = &manager;
+        state.setup(setup);
         gbi = &manager.gbis[DLR::GBIF3DEX2];
         gbi->id = DLR::GBIF3DEX2;
         gbi->map[0x01] = loop;
