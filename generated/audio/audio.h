@@ -1,0 +1,100 @@
+// The game's audio library as translated code: the audio heap and lists, bank files, the event
+// queue, the synthesizer with its voices and parameter updates, and the filter chain that writes
+// each frame's RSP audio command list (loader, resampler, envelope mixer, buses, save filter).
+// The list is run by rsp_ucode_7F330 (kravel/rsp.h), a native interpreter of the command format.
+#pragma once
+
+#include <span>
+
+#include "common/translated.h"
+#include "kravel/kravel.h"
+
+// Heap, lists and small routines.
+KRAVEL_FUNC(alHeapInit);
+KRAVEL_FUNC(alHeapDBAlloc);
+KRAVEL_FUNC(alCopy);
+KRAVEL_FUNC(alLink);
+KRAVEL_FUNC(alUnlink);
+KRAVEL_FUNC(alClose);
+KRAVEL_FUNC(alSynSetPriority);
+KRAVEL_FUNC(alCents2Ratio);
+KRAVEL_FUNC(__alNoOp);
+
+// Bank and sequence-bank files.
+KRAVEL_FUNC(alBnkfNew);
+KRAVEL_FUNC(__bnkfPatchInst);
+KRAVEL_FUNC(alSeqFileNew);
+
+// Event queue.
+KRAVEL_FUNC(alEvtqNew);
+KRAVEL_FUNC(alEvtqPostEvent);
+KRAVEL_FUNC(alEvtqNextEvent);
+KRAVEL_FUNC(alEvtqFlushType);
+KRAVEL_FUNC(alEvtqFlush);
+
+// Buses and the save filter.
+KRAVEL_FUNC(alAuxBusNew);
+KRAVEL_FUNC(alMainBusNew);
+KRAVEL_FUNC(alMainBusParam);
+KRAVEL_FUNC(alAuxBusPull);
+KRAVEL_FUNC(alMainBusPull);
+KRAVEL_FUNC(alSaveNew);
+KRAVEL_FUNC(alSaveParam);
+KRAVEL_FUNC(alSavePull);
+
+// Wave-table loader. _decodeChunk takes its inputs in s0-s6: command pointer, byte count,
+// loader, DMEM input offset, ADPCM flags, DMEM output offset, sample count.
+KRAVEL_FUNC(alLoadNew);
+KRAVEL_FUNC(alLoadParam);
+KRAVEL_FUNC(alAdpcmPull);
+KRAVEL_FUNC(alRaw16Pull);
+KRAVEL_FUNC(_decodeChunk);
+
+// Resampler.
+KRAVEL_FUNC(alResampleNew);
+KRAVEL_FUNC(alResampleParam);
+KRAVEL_FUNC(alResamplePull);
+
+// Envelope mixer. _pullSubFrame takes s3 mixer, s5 sample count, s6 address of the input cell,
+// s0 address of the output-offset cell and t0 command pointer; _getRate takes the current and
+// target volumes in f16 and f14 (doubles), the ramp length in a0 and in s1 the address of the
+// u16 that receives the rate's fraction.
+KRAVEL_FUNC(alEnvmixerNew);
+KRAVEL_FUNC(alEnvmixerParam);
+KRAVEL_FUNC(alEnvmixerPull);
+KRAVEL_FUNC(_pullSubFrame);
+KRAVEL_FUNC(_getRate);
+KRAVEL_FUNC(_getVol);
+KRAVEL_FUNC(_frexp);
+KRAVEL_FUNC(_ldexp);
+
+// Synthesizer and the audio frame.
+KRAVEL_FUNC(alInit);
+KRAVEL_FUNC(alSynNew);
+KRAVEL_FUNC(alSynAddPlayer);
+KRAVEL_FUNC(alAudioFrame);
+KRAVEL_FUNC(__collectLameVoices);
+KRAVEL_FUNC(alSeqpDelete);
+KRAVEL_FUNC(alSndpDelete);
+KRAVEL_FUNC(osAiGetLengthReg);
+
+// Voices and parameter updates.
+KRAVEL_FUNC(alSynAllocVoice);
+KRAVEL_FUNC(alSynFreeVoice);
+KRAVEL_FUNC(alSynStartVoiceParams);
+KRAVEL_FUNC(alSynSetVol);
+KRAVEL_FUNC(alSynSetPitch);
+KRAVEL_FUNC(alSynSetFXMix);
+KRAVEL_FUNC(alSynStopVoice);
+KRAVEL_FUNC(__allocPVoice);
+KRAVEL_FUNC(__freePVoice);
+KRAVEL_FUNC(__allocParam);
+KRAVEL_FUNC(__freeParam);
+KRAVEL_FUNC(__timeToSamples);
+
+namespace kravel::audio {
+
+// Every function of this folder at its N64 address, for the function lookup.
+std::span<const TranslatedFunction> audio_functions();
+
+} // namespace kravel::audio

@@ -1,0 +1,103 @@
+// The registration list of this folder: every translated audio-library function at its N64
+// address.
+#include "audio/audio.h"
+
+namespace kravel::audio {
+
+namespace {
+
+constexpr TranslatedFunction functions[] = {
+    // Heap, lists and small routines.
+    {0x80065B00, alHeapInit, "alHeapInit"},
+    {0x80065B40, alHeapDBAlloc, "alHeapDBAlloc"},
+    {0x80074020, alCopy, "alCopy"},
+    {0x80067B20, alLink, "alLink"},
+    {0x80067AF0, alUnlink, "alUnlink"},
+    {0x80067B44, alClose, "alClose"},
+    {0x80074010, alSynSetPriority, "alSynSetPriority"},
+    {0x80066D00, alCents2Ratio, "alCents2Ratio"},
+    {0x80065BA0, __alNoOp, "__alNoOp"},
+    {0x80065BA8, __alNoOp, "__alNoOp"},
+    {0x80065C9C, __alNoOp, "__alNoOp"},
+    {0x8006642C, __alNoOp, "__alNoOp"},
+    {0x80066F8C, __alNoOp, "__alNoOp"},
+    {0x80066F94, __alNoOp, "__alNoOp"},
+    {0x80067FF0, __alNoOp, "__alNoOp"},
+    {0x80068130, __alNoOp, "__alNoOp"},
+    {0x800689A8, __alNoOp, "__alNoOp"},
+
+    // Bank and sequence-bank files.
+    {0x80065CA4, alBnkfNew, "alBnkfNew"},
+    {0x80065BB0, __bnkfPatchInst, "__bnkfPatchInst"},
+    {0x80065DA8, alSeqFileNew, "alSeqFileNew"},
+
+    // Event queue.
+    {0x8006A42C, alEvtqNew, "alEvtqNew"},
+    {0x8006A27C, alEvtqPostEvent, "alEvtqPostEvent"},
+    {0x8006A3A0, alEvtqNextEvent, "alEvtqNextEvent"},
+    {0x8006A160, alEvtqFlushType, "alEvtqFlushType"},
+    {0x8006A20C, alEvtqFlush, "alEvtqFlush"},
+
+    // Buses and the save filter.
+    {0x80071478, alAuxBusNew, "alAuxBusNew"},
+    {0x80071424, alMainBusNew, "alMainBusNew"},
+    {0x80071C20, alMainBusParam, "alMainBusParam"},
+    {0x80073820, alMainBusParam, "alAuxBusParam"},
+    {0x80073850, alAuxBusPull, "alAuxBusPull"},
+    {0x80071C50, alMainBusPull, "alMainBusPull"},
+    {0x800713E0, alSaveNew, "alSaveNew"},
+    {0x80073930, alSaveParam, "alSaveParam"},
+    {0x80073964, alSavePull, "alSavePull"},
+
+    // Wave-table loader.
+    {0x80071554, alLoadNew, "alLoadNew"},
+    {0x80071D70, alLoadParam, "alLoadParam"},
+    {0x8007241C, alAdpcmPull, "alAdpcmPull"},
+    {0x80071F44, alRaw16Pull, "alRaw16Pull"},
+    {0x800722F0, _decodeChunk, "_decodeChunk"},
+
+    // Resampler.
+    {0x800714CC, alResampleNew, "alResampleNew"},
+    {0x800728C0, alResampleParam, "alResampleParam"},
+    {0x800729AC, alResamplePull, "alResamplePull"},
+
+    // Envelope mixer.
+    {0x800715FC, alEnvmixerNew, "alEnvmixerNew"},
+    {0x80072CD4, alEnvmixerParam, "alEnvmixerParam"},
+    {0x800732CC, alEnvmixerPull, "alEnvmixerPull"},
+    {0x80072F84, _pullSubFrame, "_pullSubFrame"},
+    {0x80072DB4, _getRate, "_getRate"},
+    {0x8007321C, _getVol, "_getVol"},
+    {0x80072BE8, _frexp, "_frexp"},
+    {0x80072BC0, _ldexp, "_ldexp"},
+
+    // Synthesizer and the audio frame.
+    {0x80067B7C, alInit, "alInit"},
+    {0x800683D0, alSynNew, "alSynNew"},
+    {0x8006A4A0, alSynAddPlayer, "alSynAddPlayer"},
+    {0x80068138, alAudioFrame, "alAudioFrame"},
+    {0x80068088, __collectLameVoices, "__collectLameVoices"},
+    {0x80067E50, alSeqpDelete, "alSeqpDelete"},
+    {0x80067E80, alSndpDelete, "alSndpDelete"},
+    {0x80067FE0, osAiGetLengthReg, "osAiGetLengthReg"},
+
+    // Voices and parameter updates.
+    {0x8006A838, alSynAllocVoice, "alSynAllocVoice"},
+    {0x8006A570, alSynFreeVoice, "alSynFreeVoice"},
+    {0x8006A980, alSynStartVoiceParams, "alSynStartVoiceParams"},
+    {0x8006A620, alSynSetVol, "alSynSetVol"},
+    {0x8006A6C0, alSynSetPitch, "alSynSetPitch"},
+    {0x8006AA70, alSynSetFXMix, "alSynSetFXMix"},
+    {0x8006A4F0, alSynStopVoice, "alSynStopVoice"},
+    {0x8006A750, __allocPVoice, "__allocPVoice"},
+    {0x80068050, __freePVoice, "__freePVoice"},
+    {0x80068100, __allocParam, "__allocParam"},
+    {0x800680E8, __freeParam, "__freeParam"},
+    {0x80067FF8, __timeToSamples, "__timeToSamples"},
+};
+
+} // namespace
+
+std::span<const TranslatedFunction> audio_functions() { return functions; }
+
+} // namespace kravel::audio

@@ -1,0 +1,456 @@
+// The audio microcode as a native interpreter of the audio command list: it fetches the list in
+// blocks into the command buffer of DMEM, keeps the SETBUFF, SETVOL, SEGMENT and SETLOOP state
+// where the microcode keeps it, and runs each command on DMEM's sample area and on RDRAM.
+//
+// Every DMEM address is taken modulo 4096; RDRAM transfers use the address's low 24 bits with the
+// low 3 cleared, and bytes outside the 8 MB of RDRAM read as zero and are not written.
+//
+// The state records named by the commands, in RDRAM (each within the size the library allocates):
+// - ADPCM (32 bytes): the last 16 output samples, in order.
+// - RESAMPLE (32 bytes): the last 4 input samples (the interpolation history), then the
+//   fractional read position (u16, units of 1/32768).
+// - ENVMIXER (80 bytes): the current volumes (s32, 16.16), the targets (s16), the rates (u32,
+//   16.16), the dry and wet amounts (s16) and the sample count into the current 8-sample step.
+// - POLEF (8 bytes): the last 4 output samples.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "kravel/kravel.h"
+#include "kravel/rsp.h"
+
+namespace {
+
+constexpr std::uint32_t sample_area = 0x5C0;
+constexpr std::uint32_t command_buffer = 0x380;
+constexpr std::int64_t block_bytes = 320;
+constexpr std::uint32_t coefficients = 0x4C0;   // codebook or filter table (LOADADPCM)
+constexpr std::uint32_t rdram_bytes = 0x800000;
+
+// The microcode's own state in DMEM.
+namespace at {
+constexpr std::uint32_t segments = 0x320;
+constexpr std::uint32_t in = 0x360, out = 0x362, count = 0x364;
+constexpr std::uint32_t volume_left = 0x366, volume_right = 0x368;
+constexpr std::uint32_t dry_right = 0x36A, wet_left = 0x36C, wet_right = 0x36E;
+constexpr std::uint32_t loop_state = 0x370;   // the word of SETLOOP
+constexpr std::uint32_t target_left = 0x370, rate_left = 0x372, target_right = 0x376, rate_right = 0x378;
+constexpr std::uint32_t dry = 0x37C, wet = 0x37E;
+constexpr std::uint32_t data_ptr = 0xFF0, data_size = 0xFF4;
+} // namespace at
+
+enum : std::uint32_t {
+    op_adpcm = 1, op_clearbuff = 2, op_envmixer = 3, op_loadbuff = 4, op_resample = 5, op_savebuff = 6,
+    op_segment = 7, op_setbuff = 8, op_setvol = 9, op_dmemmove = 10, op_loadadpcm = 11, op_mixer = 12,
+    op_interleave = 13, op_polef = 14, op_setloop = 15,
+};
+
+constexpr std::uint32_t flag_init = 0x01, flag_loop = 0x02, flag_aux = 0x08;
+constexpr std::uint32_t setvol_left = 0x02, setvol_vol = 0x04, setvol_aux = 0x08;
+
+std::int16_t clamp16(std::int64_t v) {
+    return std::int16_t(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+class Interpreter {
+public:
+    Interpreter(std::uint8_t* rdram, std::uint8_t* dmem) : rdram_(rdram), dmem_(dmem) {}
+
+    int run() {
+        const std::uint32_t p = word(at::data_ptr);
+        std::int64_t left = word(at::data_size);
+        std::int64_t in_buffer = std::min(left, block_bytes);
+        std::uint32_t read = p;
+        dma_read(command_buffer, p, std::uint32_t(in_buffer));
+        std::uint32_t cmd = command_buffer;
+        for (;;) {
+            if (in_buffer > 0) {
+                const std::uint32_t w0 = word(cmd);
+                const std::uint32_t w1 = word(cmd + 4);
+                cmd += 8;
+                in_buffer -= 8;
+                left -= 8;
+                read += 8;
+                if (!execute(w0, w1)) {
+                    std::fprintf(stderr,
+                                 "[ZORVA] rsp_ucode_7F330: audio command 0x%02X (0x%08X 0x%08X) before RDRAM 0x%08X "
+                                 "has no handler\n",
+                                 (w0 >> 24) & 0x7F, w0, w1, read & 0xFFFFFF);
+                    return 3;
+                }
+            } else if (left > 0) {
+                in_buffer = std::min(left, block_bytes);
+                dma_read(command_buffer, read, std::uint32_t(in_buffer));
+                cmd = command_buffer;
+            } else {
+                return 1;
+            }
+        }
+    }
+
+private:
+    // DMEM -------------------------------------------------------------------------------------
+    std::uint8_t& byte(std::uint32_t a) { return dmem_[(a & 0xFFF) ^ 3]; }
+    std::uint32_t& word(std::uint32_t a) { return *reinterpret_cast<std::uint32_t*>(dmem_ + (a & 0xFFC)); }
+    std::uint16_t half(std::uint32_t a) {
+        a &= 0xFFF;
+        if ((a & 1) == 0) return *reinterpret_cast<std::uint16_t*>(dmem_ + (a ^ 2));
+        return std::uint16_t(byte(a) << 8 | byte(a + 1));
+    }
+    void set_half(std::uint32_t a, std::uint16_t v) {
+        a &= 0xFFF;
+        if ((a & 1) == 0) {
+            *reinterpret_cast<std::uint16_t*>(dmem_ + (a ^ 2)) = v;
+        } else {
+            byte(a) = std::uint8_t(v >> 8);
+            byte(a + 1) = std::uint8_t(v);
+        }
+    }
+    void load(std::uint32_t a, std::int16_t* out, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; i++) out[i] = std::int16_t(half(a + 2 * i));
+    }
+    void store(std::uint32_t a, const std::int16_t* in, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; i++) set_half(a + 2 * i, std::uint16_t(in[i]));
+    }
+    // A buffer field of a command: an offset into the sample area.
+    static std::uint32_t buffer(std::uint32_t field) { return (field + sample_area) & 0xFFF; }
+
+    // RDRAM -------------------------------------------------------------------------------------
+    std::uint32_t resolve(std::uint32_t w1) { return word(at::segments + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }
+    std::uint8_t rdram_byte(std::uint32_t physical) {
+        return physical < rdram_bytes ? rdram_[physical ^ 3] : 0;
+    }
+    void dma_read(std::uint32_t dmem_address, std::uint32_t rdram_address, std::uint32_t length) {
+        const std::uint32_t from = rdram_address & 0xFFFFF8;
+        // Beyond 4096 bytes the transfer wraps over itself: only its last 4096 bytes remain.
+        const std::uint32_t skip = length > 0x1000 ? length - 0x1000 : 0;
+        for (std::uint32_t i = skip; i < length; i++) byte(dmem_address + i) = rdram_byte(from + i);
+    }
+    void dma_write(std::uint32_t dmem_address, std::uint32_t rdram_address, std::uint32_t length) {
+        const std::uint32_t to = rdram_address & 0xFFFFF8;
+        for (std::uint32_t i = 0; i < length; i++) {
+            if (to + i < rdram_bytes) rdram_[(to + i) ^ 3] = byte(dmem_address + i);
+        }
+    }
+    // 16-bit values of a state record.
+    void read_state(std::uint32_t rdram_address, std::int16_t* out, std::size_t n) {
+        const std::uint32_t from = rdram_address & 0xFFFFF8;
+        for (std::size_t i = 0; i < n; i++) {
+            const std::uint32_t a = from + 2 * std::uint32_t(i);
+            out[i] = std::int16_t(rdram_byte(a) << 8 | rdram_byte(a + 1));
+        }
+    }
+    void write_state(std::uint32_t rdram_address, const std::int16_t* in, std::size_t n) {
+        const std::uint32_t to = rdram_address & 0xFFFFF8;
+        for (std::size_t i = 0; i < n; i++) {
+            const std::uint32_t a = to + 2 * std::uint32_t(i);
+            if (a + 1 < rdram_bytes) {
+                rdram_[a ^ 3] = std::uint8_t(std::uint16_t(in[i]) >> 8);
+                rdram_[(a + 1) ^ 3] = std::uint8_t(in[i]);
+            }
+        }
+    }
+
+    // Commands ----------------------------------------------------------------------------------
+    bool execute(std::uint32_t w0, std::uint32_t w1) {
+        switch ((w0 >> 24) & 0x7F) {
+        case op_adpcm: adpcm(w0, w1); return true;
+        case op_clearbuff: {
+            const std::uint32_t a = buffer(w0 & 0xFFFF);
+            for (std::uint32_t i = 0; i < (w1 & 0xFFFF); i++) byte(a + i) = 0;
+            return true;
+        }
+        case op_envmixer: envmixer(w0, w1); return true;
+        case op_loadbuff: dma_read(half(at::in), resolve(w1), half(at::count)); return true;
+        case op_resample: resample(w0, w1); return true;
+        case op_savebuff: dma_write(half(at::out), resolve(w1), half(at::count)); return true;
+        case op_segment: word(at::segments + 4 * (w1 >> 24)) = w1 & 0xFFFFFF; return true;
+        case op_setbuff:
+            if ((w0 >> 16) & flag_aux) {
+                set_half(at::dry_right, std::uint16_t((w0 & 0xFFFF) + sample_area));
+                set_half(at::wet_left, std::uint16_t((w1 >> 16) + sample_area));
+                set_half(at::wet_right, std::uint16_t((w1 & 0xFFFF) + sample_area));
+            } else {
+                set_half(at::in, std::uint16_t((w0 & 0xFFFF) + sample_area));
+                set_half(at::out, std::uint16_t((w1 >> 16) + sample_area));
+                set_half(at::count, std::uint16_t(w1));
+            }
+            return true;
+        case op_setvol: setvol(w0, w1); return true;
+        case op_dmemmove: {
+            const std::uint32_t from = buffer(w0 & 0xFFFF);
+            const std::uint32_t to = buffer(w1 >> 16);
+            const std::uint32_t n = w1 & 0xFFFF;
+            // As a move: an overlap never copies what was already copied (DMEM is 4096 bytes).
+            std::uint8_t copy[0x1000];
+            const std::uint32_t kept = std::min<std::uint32_t>(n, 0x1000);
+            for (std::uint32_t i = 0; i < kept; i++) copy[i] = byte(from + i);
+            for (std::uint32_t i = 0; i < n; i++) byte(to + i) = copy[i % 0x1000];
+            return true;
+        }
+        case op_loadadpcm: dma_read(coefficients, resolve(w1), w0 & 0xFFFFFF); return true;
+        case op_mixer: mixer(w0, w1); return true;
+        case op_interleave: interleave(w1); return true;
+        case op_polef: polef(w0, w1); return true;
+        case op_setloop: word(at::loop_state) = resolve(w1); return true;
+        default: return false;
+        }
+    }
+
+    // ADPCM: the starting state's 16 samples, then one decoded 16-sample frame per 9 input bytes
+    // (one per 32 bytes of count, and one for a remainder); the last 16 samples become the state.
+    void adpcm(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint32_t flags = (w0 >> 16) & 0xFF;
+        const std::uint32_t state = resolve(w1);
+        const std::uint32_t in = half(at::in);
+        const std::uint32_t out = half(at::out);
+        const std::uint32_t count = half(at::count);
+        std::int16_t last[16] = {};
+        if (flags & flag_loop) {
+            read_state(word(at::loop_state), last, 16);
+        } else if (!(flags & flag_init)) {
+            read_state(state, last, 16);
+        }
+        store(out, last, 16);
+        const std::uint32_t frames = count / 32 + (count % 32 != 0 ? 1 : 0);
+        for (std::uint32_t f = 0; f < frames; f++) {
+            const std::uint32_t src = in + 9 * f;
+            const std::uint8_t header = byte(src);
+            const int scale = header >> 4;
+            std::int16_t book[16];
+            load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
+            const std::int16_t* c0 = book;
+            const std::int16_t* c1 = book + 8;
+            std::int16_t frame[16];
+            for (int group = 0; group < 2; group++) {
+                std::int32_t residual[8];
+                for (int i = 0; i < 8; i++) {
+                    const std::uint8_t b = byte(src + 1 + 4 * std::uint32_t(group) + std::uint32_t(i) / 2);
+                    const int nibble = (i & 1) ? (b & 15) : (b >> 4);
+                    residual[i] = clamp16(std::int64_t((nibble ^ 8) - 8) * (std::int64_t(1) << scale));
+                }
+                const std::int64_t x2 = group == 0 ? last[14] : frame[6];
+                const std::int64_t x1 = group == 0 ? last[15] : frame[7];
+                std::int16_t* y = frame + 8 * group;
+                for (int i = 0; i < 8; i++) {
+                    std::int64_t acc = c0[i] * x2 + c1[i] * x1 + (std::int64_t(residual[i]) << 11);
+                    for (int j = 0; j < i; j++) acc += std::int64_t(c1[i - 1 - j]) * residual[j];
+                    y[i] = clamp16(acc >> 11);
+                }
+            }
+            store(out + 32 + 32 * f, frame, 16);
+            std::memcpy(last, frame, sizeof last);
+        }
+        write_state(state, last, 16);
+    }
+
+    // RESAMPLE: a cubic (Catmull-Rom) interpolation over the 4-sample history and the input,
+    // stepping by the 1.15 pitch; the output lags the input by 3 samples.
+    void resample(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint32_t flags = (w0 >> 16) & 0xFF;
+        const std::uint32_t pitch = w0 & 0xFFFF;
+        const std::uint32_t state = resolve(w1);
+        const std::uint32_t in = half(at::in);
+        const std::uint32_t out = half(at::out);
+        const std::uint32_t n = half(at::count) / 2;
+        std::int16_t record[5] = {};
+        if (!(flags & flag_init)) read_state(state, record, 5);
+        std::uint32_t position = std::uint16_t(record[4]) & 0x7FFF;
+        const std::uint32_t consumed = (position + n * pitch) >> 15;
+        // Input sample j of the history followed by the buffer.
+        const auto x = [&](std::uint32_t j) -> std::int64_t {
+            return j < 4 ? record[j] : std::int16_t(half(in + 2 * (j - 4)));
+        };
+        std::int16_t next[5];
+        for (std::uint32_t i = 0; i < 4; i++) next[i] = std::int16_t(x(consumed + i));
+        next[4] = std::int16_t((position + n * pitch) & 0x7FFF);
+        const auto& weights = interpolation_weights();
+        for (std::uint32_t i = 0; i < n; i++) {
+            const std::uint32_t k = position >> 15;
+            const std::array<std::int32_t, 4>& w = weights[(position & 0x7FFF) >> 6];
+            const std::int64_t acc = w[0] * x(k) + w[1] * x(k + 1) + w[2] * x(k + 2) + w[3] * x(k + 3);
+            set_half(out + 2 * i, std::uint16_t(clamp16((acc + 0x4000) >> 15)));
+            position += pitch;
+        }
+        write_state(state, next, 5);
+    }
+
+    static const std::array<std::array<std::int32_t, 4>, 512>& interpolation_weights() {
+        static const auto table = [] {
+            std::array<std::array<std::int32_t, 4>, 512> w{};
+            for (int phase = 0; phase < 512; phase++) {
+                const double t = phase / 512.0;
+                const double t2 = t * t;
+                const double t3 = t2 * t;
+                const double f[4] = {(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2,
+                                     (t3 - t2) / 2};
+                for (int k = 0; k < 4; k++) w[phase][k] = std::int32_t(f[k] * 32768.0 + (f[k] < 0 ? -0.5 : 0.5));
+            }
+            return w;
+        }();
+        return table;
+    }
+
+    void setvol(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint32_t flags = (w0 >> 16) & 0xFF;
+        const std::uint16_t v = std::uint16_t(w0);
+        if (flags & setvol_aux) {
+            set_half(at::dry, v);
+            set_half(at::wet, std::uint16_t(w1));
+        } else if (flags & setvol_vol) {
+            set_half((flags & setvol_left) ? at::volume_left : at::volume_right, v);
+        } else {
+            const bool left = flags & setvol_left;
+            set_half(left ? at::target_left : at::target_right, v);
+            const std::uint32_t rate = left ? at::rate_left : at::rate_right;
+            set_half(rate, std::uint16_t(w1 >> 16));
+            set_half(rate + 2, std::uint16_t(w1));
+        }
+    }
+
+    // One 8-sample step of a volume (16.16) towards its target, stopping there.
+    static std::int32_t ramp(std::int32_t volume, std::uint32_t rate, std::int32_t target) {
+        const std::int64_t goal = std::int64_t(target) << 16;
+        const std::int64_t next = (std::int64_t(volume) * std::int64_t(rate)) >> 16;
+        if (rate >= 0x10000) return std::int32_t(std::min(next, std::max(goal, std::int64_t(volume))));
+        return std::int32_t(std::max(next, std::min(goal, std::int64_t(volume))));
+    }
+
+    static std::int16_t add_sat(std::int32_t a, std::int32_t b) { return clamp16(std::int64_t(a) + b); }
+
+    void accumulate(std::uint32_t address, std::int32_t value) {
+        set_half(address, std::uint16_t(add_sat(std::int16_t(half(address)), value)));
+    }
+
+    // ENVMIXER: each sample times the current left and right volumes into dry left and right
+    // (times the dry amount) and, with AUX, wet left and right (times the wet amount); every 8
+    // samples each volume is multiplied by its rate until it reaches its target.
+    void envmixer(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint32_t flags = (w0 >> 16) & 0xFF;
+        const std::uint32_t state = resolve(w1);
+        std::int32_t volume[2], target[2], dry, wet, phase = 0;
+        std::uint32_t rate[2];
+        std::int16_t record[13] = {};
+        const auto w32 = [&](int i) {
+            return std::uint32_t(std::uint16_t(record[i])) << 16 | std::uint16_t(record[i + 1]);
+        };
+        if (flags & flag_init) {
+            volume[0] = std::int32_t(std::int16_t(half(at::volume_left))) * 65536;
+            volume[1] = std::int32_t(std::int16_t(half(at::volume_right))) * 65536;
+            target[0] = std::int16_t(half(at::target_left));
+            target[1] = std::int16_t(half(at::target_right));
+            rate[0] = std::uint32_t(half(at::rate_left)) << 16 | half(at::rate_left + 2);
+            rate[1] = std::uint32_t(half(at::rate_right)) << 16 | half(at::rate_right + 2);
+            dry = std::int16_t(half(at::dry));
+            wet = std::int16_t(half(at::wet));
+        } else {
+            read_state(state, record, 13);
+            volume[0] = std::int32_t(w32(0));
+            volume[1] = std::int32_t(w32(2));
+            target[0] = record[4];
+            target[1] = record[5];
+            rate[0] = w32(6);
+            rate[1] = w32(8);
+            dry = record[10];
+            wet = record[11];
+            phase = record[12] & 7;
+        }
+        const bool aux = flags & flag_aux;
+        const std::uint32_t in = half(at::in);
+        const std::uint32_t out[4] = {half(at::out), half(at::dry_right), half(at::wet_left), half(at::wet_right)};
+        const std::uint32_t n = half(at::count) / 2;
+        for (std::uint32_t i = 0; i < n; i++) {
+            const std::int32_t s = std::int16_t(half(in + 2 * i));
+            for (int side = 0; side < 2; side++) {
+                const std::int32_t v = (s * (volume[side] >> 16)) >> 15;
+                accumulate(out[side] + 2 * i, (v * dry) >> 15);
+                if (aux) accumulate(out[2 + side] + 2 * i, (v * wet) >> 15);
+            }
+            if (++phase == 8) {
+                phase = 0;
+                for (int side = 0; side < 2; side++) volume[side] = ramp(volume[side], rate[side], target[side]);
+            }
+        }
+        const auto put32 = [&](int i, std::uint32_t v) {
+            record[i] = std::int16_t(v >> 16);
+            record[i + 1] = std::int16_t(v);
+        };
+        put32(0, std::uint32_t(volume[0]));
+        put32(2, std::uint32_t(volume[1]));
+        record[4] = std::int16_t(target[0]);
+        record[5] = std::int16_t(target[1]);
+        put32(6, rate[0]);
+        put32(8, rate[1]);
+        record[10] = std::int16_t(dry);
+        record[11] = std::int16_t(wet);
+        record[12] = std::int16_t(phase);
+        write_state(state, record, 13);
+    }
+
+    // MIXER: out = out + (in x gain) >> 15, saturated to 16 bits.
+    void mixer(std::uint32_t w0, std::uint32_t w1) {
+        const std::int32_t g = std::int16_t(w0 & 0xFFFF);
+        const std::uint32_t in = buffer(w1 >> 16);
+        const std::uint32_t out = buffer(w1 & 0xFFFF);
+        const std::uint32_t n = half(at::count) / 2;
+        for (std::uint32_t i = 0; i < n; i++) accumulate(out + 2 * i, (std::int16_t(half(in + 2 * i)) * g) >> 15);
+    }
+
+    // INTERLEAVE: count bytes of each of the two buffers as stereo pairs, left first.
+    void interleave(std::uint32_t w1) {
+        const std::uint32_t left = buffer(w1 >> 16);
+        const std::uint32_t right = buffer(w1 & 0xFFFF);
+        const std::uint32_t out = half(at::out);
+        const std::uint32_t n = half(at::count) / 2;
+        for (std::uint32_t i = 0; i < n; i++) {
+            const std::uint16_t l = half(left + 2 * i);
+            const std::uint16_t r = half(right + 2 * i);
+            set_half(out + 4 * i, l);
+            set_half(out + 4 * i + 2, r);
+        }
+    }
+
+    // POLEF: y[i] = gain x[i] + a y[i-1] in 8-sample groups through the 16-entry table (row 0
+    // the weights of y[-2], row 1 those of y[-1]; entries in 2.14):
+    // y[i] = (c0[i] y[-2] + c1[i] y[-1] + g x[i] + sum over j < i of c1[i-1-j] (g x[j] >> 14)) >> 14.
+    void polef(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint32_t flags = (w0 >> 16) & 0xFF;
+        const std::int64_t g = std::int16_t(w0 & 0xFFFF);
+        const std::uint32_t state = resolve(w1);
+        std::int16_t history[4] = {};
+        if (!(flags & flag_init)) read_state(state, history, 4);
+        std::int16_t table[16];
+        load(coefficients, table, 16);
+        const std::uint32_t in = half(at::in);
+        const std::uint32_t out = half(at::out);
+        const std::uint32_t n = half(at::count) / 2;
+        for (std::uint32_t start = 0; start < n; start += 8) {
+            const std::uint32_t group = std::min<std::uint32_t>(8, n - start);
+            std::int64_t r[8];
+            for (std::uint32_t i = 0; i < group; i++) r[i] = std::int16_t(half(in + 2 * (start + i))) * g;
+            const std::int64_t y2 = history[2];
+            const std::int64_t y1 = history[3];
+            for (std::uint32_t i = 0; i < group; i++) {
+                std::int64_t acc = table[i] * y2 + table[8 + i] * y1 + r[i];
+                for (std::uint32_t j = 0; j < i; j++) acc += table[8 + i - 1 - j] * (r[j] >> 14);
+                const std::int16_t y = clamp16(acc >> 14);
+                set_half(out + 2 * (start + i), std::uint16_t(y));
+                for (int h = 0; h < 3; h++) history[h] = history[h + 1];
+                history[3] = y;
+            }
+        }
+        write_state(state, history, 4);
+    }
+
+    std::uint8_t* rdram_;
+    std::uint8_t* dmem_;
+};
+
+} // namespace
+
+extern "C" int rsp_ucode_7F330(std::uint8_t* rdram, std::uint32_t ucode_address) {
+    (void)ucode_address;
+    return Interpreter(rdram, kravel::rsp::dmem()).run();
+}

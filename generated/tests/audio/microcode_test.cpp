@@ -1,0 +1,304 @@
+// The native audio microcode on hand-written command lists: how it fetches the list, the state
+// it keeps in DMEM, the DMA rule, and each sample command against what its format defines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kravel/rsp.h"
+#include "kravel_test/audio.h"
+#include "kravel_test/rdram.h"
+#include "kravel_test/vadpcm.h"
+
+namespace {
+
+using kravel_test::Rdram;
+
+constexpr std::uint32_t list = 0x80100000;
+constexpr std::uint32_t data = 0x80110000;    // RDRAM buffers of the tests
+constexpr std::uint32_t state = 0x80120000;   // state records
+
+std::uint8_t& dmem_b(std::uint32_t a) { return kravel::rsp::dmem()[(a & 0xFFF) ^ 3]; }
+std::uint16_t dmem_h(std::uint32_t a) { return std::uint16_t(dmem_b(a) << 8 | dmem_b(a + 1)); }
+std::uint32_t dmem_w(std::uint32_t a) { return reinterpret_cast<std::uint32_t*>(kravel::rsp::dmem())[(a & 0xFFF) / 4]; }
+void set_dmem_h(std::uint32_t a, std::int32_t v) {
+    dmem_b(a) = std::uint8_t(std::uint32_t(v) >> 8);
+    dmem_b(a + 1) = std::uint8_t(v);
+}
+
+class Microcode : public testing::Test {
+protected:
+    void SetUp() override { std::fill(kravel::rsp::dmem(), kravel::rsp::dmem() + kravel::rsp::dmem_size, 0); }
+
+    // Writes the commands at `list` and runs them as the task's data (pointer `pointer`).
+    int run(const std::vector<std::array<std::uint32_t, 2>>& commands, std::uint32_t pointer = list,
+            std::uint32_t size = 0) {
+        for (std::size_t i = 0; i < commands.size(); i++) {
+            rdram.w(list + 8 * std::uint32_t(i)) = commands[i][0];
+            rdram.w(list + 8 * std::uint32_t(i) + 4) = commands[i][1];
+        }
+        reinterpret_cast<std::uint32_t*>(kravel::rsp::dmem())[0xFF0 / 4] = pointer;
+        reinterpret_cast<std::uint32_t*>(kravel::rsp::dmem())[0xFF4 / 4] =
+            size != 0 ? size : 8 * std::uint32_t(commands.size());
+        return rsp_ucode_7F330(rdram.base(), 0x7E730);
+    }
+    // 16-bit samples of the sample area at buffer field `offset`.
+    std::vector<std::int16_t> samples(std::uint32_t offset, int n) {
+        std::vector<std::int16_t> out;
+        for (int i = 0; i < n; i++) out.push_back(std::int16_t(dmem_h(0x5C0 + offset + 2 * std::uint32_t(i))));
+        return out;
+    }
+    void put_samples(std::uint32_t offset, const std::vector<std::int16_t>& values) {
+        for (std::size_t i = 0; i < values.size(); i++) set_dmem_h(0x5C0 + offset + 2 * std::uint32_t(i), values[i]);
+    }
+    std::vector<std::int16_t> rdram_samples(std::uint32_t address, int n) {
+        std::vector<std::int16_t> out;
+        for (int i = 0; i < n; i++) out.push_back(std::int16_t(rdram.h(address + 2 * std::uint32_t(i))));
+        return out;
+    }
+    void put_rdram_samples(std::uint32_t address, const std::vector<std::int16_t>& values) {
+        for (std::size_t i = 0; i < values.size(); i++) rdram.h(address + 2 * std::uint32_t(i)) = std::uint16_t(values[i]);
+    }
+    static std::array<std::uint32_t, 2> setbuff(std::uint32_t in, std::uint32_t out, std::uint32_t count) {
+        return {0x08000000 | in, out << 16 | count};
+    }
+
+    Rdram rdram;
+};
+
+TEST_F(Microcode, ReadsTheListInBlocksOf320BytesIntoTheCommandBuffer) {
+    // 48 commands: SEGMENT (i mod 16) = i, so each segment slot ends with the last i of its kind.
+    std::vector<std::array<std::uint32_t, 2>> commands;
+    for (std::uint32_t i = 0; i < 48; i++) commands.push_back({0x07000000, (i % 16) << 24 | (0x1000 + i)});
+    EXPECT_EQ(run(commands), 1);
+    for (std::uint32_t s = 0; s < 16; s++) EXPECT_EQ(dmem_w(0x320 + 4 * s), 0x1000 + 32 + s) << s;
+    // Commands 41-48 again at 0x380, the first block's tail (commands 9-40) after them.
+    for (std::uint32_t k = 0; k < 40; k++) {
+        const std::uint32_t command = k < 8 ? 40 + k : k;
+        EXPECT_EQ(dmem_w(0x380 + 8 * k + 4), (command % 16) << 24 | (0x1000 + command)) << k;
+    }
+}
+
+TEST_F(Microcode, ADataPointerOffTheEightByteBoundaryIsReadFromTheBoundaryBelow) {
+    // The list is read from `list`: its first command runs although the pointer is 4 bytes on.
+    EXPECT_EQ(run({{0x07000000, 0x01000111}, {0x07000000, 0x02000222}}, list + 4, 16), 1);
+    EXPECT_EQ(dmem_w(0x324), 0x111u);
+    EXPECT_EQ(dmem_w(0x328), 0x222u);
+}
+
+TEST_F(Microcode, DispatchIgnoresBit31AndAnOpcodeWithoutAHandlerEndsTheTask) {
+    EXPECT_EQ(run({{0x87000000, 0x03000123}}), 1);
+    EXPECT_EQ(dmem_w(0x32C), 0x123u);
+    for (std::uint32_t op : {0x00u, 0x10u, 0x7Fu, 0x80u}) {
+        SCOPED_TRACE(op);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({{0x07000000, 0x04000001}, {op << 24, 0}, {0x07000000, 0x04000002}}), 3);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dmem_w(0x330), 1u);   // the command after it never ran
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("rsp_ucode_7F330"), std::string::npos) << err;
+    }
+}
+
+TEST_F(Microcode, SetbuffKeepsItsFieldsWhereTheListExpectsThem) {
+    EXPECT_EQ(run({setbuff(0x140, 0x440, 0x280)}), 1);
+    EXPECT_EQ(dmem_h(0x360), 0x700);
+    EXPECT_EQ(dmem_h(0x362), 0xA00);   // buffer field 0x440 is DMEM 0xA00
+    EXPECT_EQ(dmem_h(0x364), 0x280);
+    // The AUX form sets the three further outputs and leaves in, out and count as they were.
+    EXPECT_EQ(run({setbuff(0x140, 0x440, 0x280), {0x08080580, 0x06C00800}}), 1);
+    EXPECT_EQ(dmem_h(0x360), 0x700);
+    EXPECT_EQ(dmem_h(0x362), 0xA00);
+    EXPECT_EQ(dmem_h(0x364), 0x280);
+    EXPECT_EQ(dmem_h(0x36A), 0xB40);
+    EXPECT_EQ(dmem_h(0x36C), 0xC80);
+    EXPECT_EQ(dmem_h(0x36E), 0xDC0);
+    // SETLOOP keeps the resolved address: segment 2's base plus the offset.
+    EXPECT_EQ(run({{0x07000000, 0x02001000}, {0x0F000000, 0x02000234}}), 1);
+    EXPECT_EQ(dmem_w(0x370), 0x1234u);
+}
+
+TEST_F(Microcode, BuffersMoveByTheDmaRule) {
+    for (std::uint32_t i = 0; i < 64; i++) rdram.b(data + i) = std::uint8_t(i + 1);
+    // LOADBUFF from 2 bytes above a boundary reads from the boundary; CLEARBUFF and DMEMMOVE
+    // address the sample area.
+    ASSERT_EQ(run({setbuff(0x440, 0, 16), {0x04000000, (data + 2) & 0x1FFFFFFF}}), 1);
+    for (std::uint32_t i = 0; i < 16; i++) EXPECT_EQ(dmem_b(0xA00 + i), i + 1) << i;
+    ASSERT_EQ(run({{0x02000440, 4}, {0x0A000444, 0x04500008}}), 1);
+    EXPECT_EQ(dmem_b(0xA00), 0);
+    EXPECT_EQ(dmem_b(0xA03), 0);
+    EXPECT_EQ(dmem_b(0xA04), 5);
+    for (std::uint32_t i = 0; i < 8; i++) EXPECT_EQ(dmem_b(0xA10 + i), i + 5) << i;
+    // SAVEBUFF writes the output buffer at the address's boundary; outside RDRAM nothing moves.
+    rdram.fill(data + 0x100, 32, 0xEE);
+    for (std::uint32_t i = 0; i < 16; i++) dmem_b(0x5C0 + i) = 0x77;
+    ASSERT_EQ(run({setbuff(0, 0x440, 8), {0x06000000, (data + 0x105) & 0x1FFFFFFF},
+                   setbuff(0, 0, 16), {0x04000000, 0x00FFFFF8}, {0x06000000, 0x00FFFFF8}}),
+              1);
+    EXPECT_EQ(rdram.bytes(data + 0x100, 9),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 5, 6, 7, 8, 0xEE}));
+    for (std::uint32_t i = 0; i < 16; i++) EXPECT_EQ(dmem_b(0x5C0 + i), 0) << i;   // past 8 MB reads zero
+}
+
+TEST_F(Microcode, MixerSaturatesAndInterleaveWritesLeftFirst) {
+    struct Case {
+        std::int16_t out, in, gain, result;
+    };
+    const Case cases[] = {
+        {0x7000, 0x7FFF, 0x7FFF, 0x7FFF},          // above the top
+        {-0x8000, -0x8000, 0x7FFF, -0x8000},       // below the bottom
+        {100, 0x4000, 0x4000, 100 + 0x2000},
+        {0, -1, 0x7FFF, -1},                       // (in x gain) >> 15 rounds down
+        {0, 1, 0x7FFF, 0},
+        {10, 0x4000, std::int16_t(0x8000), 10 - 0x4000},
+        {0x7FFE, 1, 0x7FFF, 0x7FFE},
+        {-0x7FF0, -0x20, 0x4000, -0x8000},
+    };
+    for (std::size_t g = 0; g < std::size(cases); g++) {
+        SCOPED_TRACE(g);
+        put_samples(0x140, {cases[g].in});
+        put_samples(0x440, {cases[g].out});
+        ASSERT_EQ(run({setbuff(0, 0, 2), {0x0C000000u | std::uint16_t(cases[g].gain), 0x01400440}}), 1);
+        EXPECT_EQ(samples(0x440, 1)[0], cases[g].result);
+    }
+    put_samples(0x440, {1, 2, 3, 4});
+    put_samples(0x580, {-1, -2, -3, -4});
+    ASSERT_EQ(run({setbuff(0, 0, 8), {0x0D000000, 0x04400580}, setbuff(0, 0, 16), {0x06000000, data & 0x1FFFFFFF}}), 1);
+    for (std::uint32_t k = 0; k < 4; k++) {
+        EXPECT_EQ(rdram.w(data + 4 * k), std::uint32_t(k + 1) << 16 | std::uint16_t(-std::int32_t(k + 1))) << k;
+    }
+}
+
+// ADPCM: the state's 16 samples first, then the frames as the format decodes them; the last 16
+// samples become the state; INIT starts from silence and LOOP from the SETLOOP record.
+TEST_F(Microcode, AdpcmDecodesAfterTheStartingStateAndKeepsTheLastSixteenSamples) {
+    std::vector<std::int16_t> sine(80);
+    for (int i = 0; i < 80; i++) sine[std::size_t(i)] = std::int16_t(std::lround(12000 * std::sin(i * 0.3)));
+    const std::vector<std::int16_t> book = kravel_test::vadpcm::codebook({{0, 0}, {2 * std::cos(0.3), -1}});
+    const kravel_test::vadpcm::Encoded encoded = kravel_test::vadpcm::encode(sine, book);
+    ASSERT_EQ(encoded.bytes.size(), 45u);
+    std::vector<std::uint8_t> padded = encoded.bytes;
+    padded.resize(48, 0);
+    rdram.put(data, padded);
+    put_rdram_samples(data + 0x40, book);
+    std::vector<std::int16_t> looping(16);
+    for (int i = 0; i < 16; i++) looping[std::size_t(i)] = std::int16_t(1000 + i);
+    put_rdram_samples(state + 0x40, looping);
+    rdram.fill(state, 32, 0x55);
+
+    const std::uint32_t state_phys = state & 0x1FFFFFFF;
+    // INIT: 5 frames (count 160 bytes) from silence.
+    ASSERT_EQ(run({{0x0B000040, (data + 0x40) & 0x1FFFFFFF}, setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF},
+                   setbuff(0, 0x140, 160), {0x01010000, state_phys}}),
+              1);
+    std::vector<std::int16_t> expected(16, 0);
+    expected.insert(expected.end(), encoded.decoded.begin(), encoded.decoded.end());
+    EXPECT_EQ(samples(0x140, 96), expected);
+    const std::vector<std::int16_t> tail(encoded.decoded.end() - 16, encoded.decoded.end());
+    EXPECT_EQ(rdram_samples(state, 16), tail);
+
+    // Without a flag the decoder goes on from the state: a count of 33 bytes decodes two frames.
+    ASSERT_EQ(run({setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF}, setbuff(18, 0x200, 33),
+                   {0x01000000, state_phys}}),
+              1);
+    std::int16_t f3[16], f4[16];
+    kravel_test::vadpcm::decode_frame(encoded.bytes.data() + 18, book.data(), tail[14], tail[15], f3);
+    kravel_test::vadpcm::decode_frame(encoded.bytes.data() + 27, book.data(), f3[14], f3[15], f4);
+    std::vector<std::int16_t> continued(tail);
+    continued.insert(continued.end(), f3, f3 + 16);
+    continued.insert(continued.end(), f4, f4 + 16);
+    EXPECT_EQ(samples(0x200, 48), continued);
+
+    // LOOP: the starting state comes from the SETLOOP record (which wins over INIT).
+    ASSERT_EQ(run({setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF}, {0x0F000000, (state + 0x40) & 0x1FFFFFFF},
+                   setbuff(0, 0x140, 32), {0x01030000, state_phys}}),
+              1);
+    std::int16_t f0[16];
+    kravel_test::vadpcm::decode_frame(encoded.bytes.data(), book.data(), looping[14], looping[15], f0);
+    std::vector<std::int16_t> from_loop(looping);
+    from_loop.insert(from_loop.end(), f0, f0 + 16);
+    EXPECT_EQ(samples(0x140, 32), from_loop);
+    EXPECT_EQ(rdram_samples(state, 16), std::vector<std::int16_t>(f0, f0 + 16));
+}
+
+// RESAMPLE: at 1.0 the output is the input 3 samples late; on a ramp the cubic is exact, so at
+// 0.5 it lands half-way; the history and position carry the stream across commands.
+TEST_F(Microcode, ResampleStepsByThePitchAndCarriesItsHistory) {
+    std::vector<std::int16_t> ramp(64);
+    for (int i = 0; i < 64; i++) ramp[std::size_t(i)] = std::int16_t(100 * (i + 1));
+    put_samples(0x140, ramp);
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    ASSERT_EQ(run({setbuff(0x140, 0, 16), {0x05018000, s}}), 1);   // 8 outputs, INIT
+    EXPECT_EQ(samples(0, 8), (std::vector<std::int16_t>{0, 0, 0, 100, 200, 300, 400, 500}));
+    // The next 8 inputs follow on from where the first command stopped.
+    put_samples(0x140, std::vector<std::int16_t>(ramp.begin() + 8, ramp.end()));
+    ASSERT_EQ(run({setbuff(0x140, 0, 16), {0x05008000, s}}), 1);
+    EXPECT_EQ(samples(0, 8), (std::vector<std::int16_t>{600, 700, 800, 900, 1000, 1100, 1200, 1300}));
+
+    // Half speed over the ramp 100, 200, ... from a cleared state: every other output half-way.
+    put_samples(0x140, ramp);
+    ASSERT_EQ(run({setbuff(0x140, 0, 20), {0x05014000, s}}), 1);
+    const std::vector<std::int16_t> slow = samples(0, 10);
+    const std::vector<std::int16_t> expected_slow = {0, 0, 0, 0, 0, 0, 100, 150, 200, 250};
+    for (int i = 6; i < 10; i++) EXPECT_NEAR(slow[std::size_t(i)], expected_slow[std::size_t(i)], 1) << i;
+    // 10 outputs at 0.5 consumed 5 inputs: the next command starts at the sixth.
+    put_samples(0x140, std::vector<std::int16_t>(ramp.begin() + 5, ramp.end()));
+    ASSERT_EQ(run({setbuff(0x140, 0, 4), {0x05004000, s}}), 1);
+    EXPECT_NEAR(samples(0, 2)[0], 300, 1);
+    EXPECT_NEAR(samples(0, 2)[1], 350, 1);
+}
+
+// ENVMIXER: volumes (16.16) step by their rate every 8 samples and stop at their targets; the four
+// outputs get the sample times volume times the dry or wet amount; the state carries the ramp on.
+TEST_F(Microcode, EnvmixerRampsEveryEightSamplesAndMixesIntoFourOutputs) {
+    put_samples(0x140, std::vector<std::int16_t>(64, 0x4000));
+    for (std::uint32_t bus : {0x440u, 0x580u, 0x6C0u, 0x800u}) put_samples(bus, std::vector<std::int16_t>(64, 0));
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    ASSERT_EQ(run({setbuff(0x140, 0x440, 64), {0x08080580, 0x06C00800},
+                   {0x09060100, 0}, {0x09040800, 0},                      // volumes left 0x100, right 0x800
+                   {0x09021000, 0x00020000}, {0x09000200, 0x00008000},    // left x2 to 0x1000, right x0.5 to 0x200
+                   {0x09087FFF, 0x4000}, {0x03090000, s}}),
+              1);
+    const std::vector<std::int16_t> dry_left = samples(0x440, 32);
+    const std::vector<std::int16_t> dry_right = samples(0x580, 32);
+    const std::vector<std::int16_t> wet_left = samples(0x6C0, 32);
+    const auto level = [](std::int32_t volume, std::int32_t amount) {
+        return std::int16_t((((0x4000 * volume) >> 15) * amount) >> 15);
+    };
+    const std::int32_t left_steps[4] = {0x100, 0x200, 0x400, 0x800};
+    const std::int32_t right_steps[4] = {0x800, 0x400, 0x200, 0x200};
+    for (int i = 0; i < 32; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dry_left[std::size_t(i)], level(left_steps[i / 8], 0x7FFF));
+        EXPECT_EQ(dry_right[std::size_t(i)], level(right_steps[i / 8], 0x7FFF));
+        EXPECT_EQ(wet_left[std::size_t(i)], level(left_steps[i / 8], 0x4000));
+    }
+    // Without INIT the state goes on: the left volume reaches 0x1000 and stays.
+    for (std::uint32_t bus : {0x440u, 0x580u, 0x6C0u, 0x800u}) put_samples(bus, std::vector<std::int16_t>(64, 0));
+    ASSERT_EQ(run({setbuff(0x140, 0x440, 32), {0x08080580, 0x06C00800}, {0x03080000, s}}), 1);
+    const std::vector<std::int16_t> later = samples(0x440, 16);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(later[std::size_t(i)], level(0x1000, 0x7FFF)) << i;
+    EXPECT_EQ(samples(0x800, 16), std::vector<std::int16_t>(16, level(0x200, 0x4000)));
+}
+
+// POLEF with the table of a = 0.5 and gain 0.5 (the low-pass set-up for cut-off 0x4000): the
+// impulse response halves each sample, across the 8-sample groups and from command to command.
+TEST_F(Microcode, PolefRunsTheOnePoleFilterOfItsTable) {
+    std::vector<std::int16_t> table(8, 0);
+    for (int k = 0; k < 8; k++) table.push_back(std::int16_t(0x2000 >> k));
+    put_rdram_samples(data, table);
+    std::vector<std::int16_t> impulse(24, 0);
+    impulse[0] = 0x4000;
+    put_samples(0x140, impulse);
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    ASSERT_EQ(run({{0x0B000020, data & 0x1FFFFFFF}, setbuff(0x140, 0x300, 24), {0x0E012000, s}}), 1);
+    const std::vector<std::int16_t> out = samples(0x300, 12);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(out[std::size_t(i)], std::int16_t(0x2000 >> i)) << i;
+    put_samples(0x140, std::vector<std::int16_t>(8, 0));
+    ASSERT_EQ(run({setbuff(0x140, 0x300, 4), {0x0E002000, s}}), 1);
+    EXPECT_EQ(samples(0x300, 2), (std::vector<std::int16_t>{0x2000 >> 12, 0x2000 >> 13}));
+}
+
+} // namespace
