@@ -181,6 +181,7 @@ int wave_dma_fills() {
 void install_wave_dma(FunctionTable& table) {
     fills = 0;
     table.fake(wave_dma_setup, [](std::uint8_t* rdram, kravel_context* ctx) {
+        const std::uint32_t state_word = arg(ctx, 0);
         if (kravel::mem_b(rdram, wave_dma_state) == 0) {
             for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
                 const std::uint32_t b = buffer_list + buffer_record * i;
@@ -191,7 +192,7 @@ void install_wave_dma(FunctionTable& table) {
             call_nested(rdram, ctx, 0x80065E30, Args().w(dma_queue).w(dma_messages).w(8));   // osCreateMesgQueue
             kravel::mem_b(rdram, wave_dma_state) = 1;
         }
-        kravel::mem_w(rdram, arg(ctx, 0)) = wave_dma_state;
+        kravel::mem_w(rdram, state_word) = wave_dma_state;
         ctx->r2 = kravel::sext32(wave_dma);
     });
     table.fake(wave_dma, [](std::uint8_t* rdram, kravel_context* ctx) {

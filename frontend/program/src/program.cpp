@@ -1,5 +1,6 @@
 #include "kravel/program.h"
 
+#include "audio/audio.h"
 #include "sdk/sdk.h"
 
 #include "kravel/audio_output.h"
@@ -57,7 +58,7 @@ StartSettings make_start_settings(RendererFactory create_renderer) {
     StartSettings s;
     s.project_version = Version(0, 1, 0);
     s.window_handle = WindowHandle{};
-    // Without the translated audio microcode in the build, audio tasks complete without running.
+    // Audio tasks run on the audio microcode the program links (rsp_ucode_7F330).
     s.rsp.get_rsp_microcode = get_rsp_microcode;
     s.renderer.create_render_context = create_renderer;
     s.audio.queue_samples = audio::queue_samples;
@@ -162,8 +163,9 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     entry.mod_game_id = "universal";
     entry.save_type = SaveType::AllowAll;
     entry.entrypoint_address = 0xFFFFFFFF80000400ull;
-    const auto library = sdk::sdk_functions();
-    entry.library_functions.assign(library.begin(), library.end());
+    for (const auto library : {sdk::sdk_functions(), audio::audio_functions()}) {
+        entry.library_functions.insert(entry.library_functions.end(), library.begin(), library.end());
+    }
     if (code) {
         overlays::register_overlays(code->sections, code->overlays);
         entry.entrypoint = overlays::find_registered_function(game_entry_address);

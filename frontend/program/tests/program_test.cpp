@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "kravel_test/process.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -639,3 +641,30 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     }
 }
 
+// The program links the audio microcode: an audio task sent through osSpTaskStartGo runs on it
+// (160 samples mixed, interleaved and saved), its SP message arrives, and the audio library's
+// functions are in the lookup.
+TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("audio"));
+    ASSERT_TRUE(run.wait_for_text("[TEST] audio lookup", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    const auto left = [](int i) { return ((200 * i - 16000) * 0x7FFF) >> 15; };
+    const auto right = [](int i) { return ((200 * i - 16000) * -0x4000) >> 15; };
+    char line[160];
+    std::snprintf(line, sizeof line, "[TEST] audio task message=53 L0=%d R0=%d L100=%d R100=%d L159=%d R159=%d\n",
+                  left(0), right(0), left(100), right(100), left(159), right(159));
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("[TEST] audio lookup alAudioFrame=1 alEvtqPostEvent=1 __alNoOp=1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not part of this build"), std::string::npos) << out;
+    EXPECT_EQ(out.find("exited unexpectedly"), std::string::npos) << out;
+}
+
+TEST(ProgramStartup, TheShippedProgramDefinesTheAudioMicrocode) {
+    const kravel_test::ProcessResult nm = kravel_test::run_process({"nm", OSTREVAN_SHIPPED});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    EXPECT_NE(nm.out.find(" T rsp_ucode_7F330\n"), std::string::npos);
+}
