@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "audio/audio.h"
 #include "scene/scene.h"
 #include "sdk/sdk.h"
 #include "system/system.h"
@@ -15,7 +16,10 @@ namespace {
 
 std::vector<TranslatedFunction> collect() {
     std::vector<TranslatedFunction> all;
-    for (const auto list : {system::system_functions(), scene::scene_functions(), sdk::sdk_functions()}) all.insert(all.end(), list.begin(), list.end());
+    for (const auto list : {system::system_functions(), scene::scene_functions(), sdk::sdk_functions(),
+                            audio::audio_functions()}) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
     return all;
 }
 
