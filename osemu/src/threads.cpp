@@ -357,6 +357,12 @@ void idle_loop(std::uint8_t* rdram) {
     }
 }
 
+} // namespace osemu
+
+extern "C" void pause_self(std::uint8_t* rdram) { osemu::idle_loop(rdram); }
+
+namespace osemu {
+
 void wait_for_external_message_and_reschedule(std::uint8_t* rdram, bool timed) {
     if (timed) {
         wait_for_external_message_timed(rdram, 1);

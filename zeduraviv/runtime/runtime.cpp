@@ -4,6 +4,7 @@
 
 #include "kravel/address_space.h"
 #include "kravel/heap.h"
+#include "kravel/mods/hooks.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
 #include "kravel/rom_image.h"
@@ -175,6 +176,7 @@ int start(const StartSettings& settings) {
         return exit_failure;
     }
     register_heap_exports();
+    mods::register_hook_exports();
 
     std::thread game_start(game_start_thread_func, new GameStartRecord{rdram, window});
 

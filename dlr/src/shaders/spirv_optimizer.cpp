@@ -1,5 +1,6 @@
 #include "dlr/spirv_optimizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

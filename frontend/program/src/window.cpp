@@ -1,7 +1,10 @@
 #include "kravel/window.h"
 
+#include "dlr/dlr_context.h"
 #include "kravel/diagnostics.h"
 #include "kravel/runtime.h"
+#include "kravelui/config/config_registry.h"
+#include "kravelui/config/graphics_tab.h"
 #include "kravelinput/devices.h"
 #include "kravelinput/events.h"
 #include "platform/thread.h"
@@ -15,8 +18,6 @@
 #include <vector>
 
 namespace kravel::window {
-
-std::unique_ptr<osemu::renderer::RendererContext> create_blank_renderer();
 
 namespace {
 
@@ -145,8 +146,32 @@ void update_gfx(void*) {
     hotplug_pass();
 }
 
-std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uint8_t*, WindowHandle, bool) {
-    return create_blank_renderer();
+namespace {
+
+// What the settings ask of the renderer.
+class RendererConfigServices final : public kravelui::config::ConfigServices {
+public:
+    bool use_device_defaults() override { return osemu::renderer::platform_defaults_flag(); }
+    int get_max_msaa_level() override { return kravelui::renderer::get_max_msaa_level(); }
+};
+
+RendererConfigServices renderer_config_services;
+
+void install_renderer_config_services() { kravelui::config::set_config_services(&renderer_config_services); }
+
+} // namespace
+
+std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window,
+                                                                        bool developer_mode) {
+    // The renderer calls up into the settings through these; the menu layer is not part of this
+    // build, so nothing registers its renderer hooks.
+    kravelui::renderer::ContextHooks hooks;
+    hooks.updateMsaaAvailability = kravelui::config::update_msaa_availability;
+    hooks.updateFramerateDescriptions = kravelui::config::update_framerate_descriptions;
+    hooks.setConfigServices = install_renderer_config_services;
+    kravelui::renderer::set_context_hooks(hooks);
+    constexpr std::uint32_t present_early = 2;
+    return kravelui::renderer::create_dlr_context(rdram, window, present_early, developer_mode);
 }
 
 SDL_Window* program_window() { return the_window; }

@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -667,4 +668,134 @@ TEST(ProgramStartup, TheShippedProgramDefinesTheAudioMicrocode) {
     const kravel_test::ProcessResult nm = kravel_test::run_process({"nm", OSTREVAN_SHIPPED});
     ASSERT_EQ(nm.status, 0) << nm.err;
     EXPECT_NE(nm.out.find(" T rsp_ucode_7F330\n"), std::string::npos);
+}
+namespace {
+
+// The names of the process's threads (/proc/<pid>/task/*/comm).
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name)) names.push_back(name);
+    }
+    return names;
+}
+
+// Sees what a window manager would be asked: the _NET_WM_STATE requests clients send to the
+// root window, here full screen on (1) and off (0).
+class WindowManagerRequests {
+public:
+    WindowManagerRequests() : display(XOpenDisplay(nullptr)) {
+        if (!display) return;
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+        wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+        fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    }
+    ~WindowManagerRequests() {
+        if (display) XCloseDisplay(display);
+    }
+    // The next full-screen request for `window`: 1 on, 0 off, -1 none in time.
+    int next_fullscreen_request(Window window, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (display && std::chrono::steady_clock::now() < end) {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == wm_state &&
+                    Atom(e.xclient.data.l[1]) == fullscreen) {
+                    return int(e.xclient.data.l[0]);
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+    // A key press and release as the X server delivers them.
+    bool press_key(const std::string& title, KeySym key) {
+        const Window w = find_window(display, DefaultRootWindow(display), title);
+        if (!w) return false;
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = display;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(display);
+            e.xkey.time = CurrentTime;
+            e.xkey.same_screen = True;
+            e.xkey.keycode = XKeysymToKeycode(display, key);
+            XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        XFlush(display);
+        return true;
+    }
+    Window window(const std::string& title) { return find_window(display, DefaultRootWindow(display), title); }
+
+private:
+    Display* display = nullptr;
+    Atom wm_state = 0;
+    Atom fullscreen = 0;
+};
+
+std::map<std::string, std::string> with_renderer_folder(std::map<std::string, std::string> env, const Install& install) {
+    env["XDG_DATA_HOME"] = (install.dir / "xdg").string();
+    // Every message of the validation layer reaches the output, where the tests look for them.
+    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
+    return env;
+}
+
+} // namespace
+
+// The renderer on the real device: set-up prints the device, its three threads run, F11 goes
+// through the settings to the renderer's full-screen switch, and closing the window ends every
+// thread.
+TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("Device Name: llvmpipe"), std::string::npos) << out;
+    EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
+
+    const std::vector<std::string> names = thread_names(run.pid);
+    for (const char* name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+    }
+
+    WindowManagerRequests wm;
+    const Window window = wm.window(title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wm.press_key(title, XK_F11));
+    EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 1) << run.output();
+    ASSERT_TRUE(wm.press_key(title, XK_F11));
+    EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 0) << run.output();
+
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    const std::string end = run.output();
+    EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
+    EXPECT_EQ(end.find("Validation"), std::string::npos) << end;
+    // The renderer's own folder exists; its configuration file is never written.
+    EXPECT_TRUE(fs::is_directory(install.dir / "xdg" / "dlr"));
+    EXPECT_FALSE(fs::exists(install.dir / "xdg" / "dlr" / "dlr.json"));
+}
+
+// A settings file from a machine with D3D12: this build draws through Vulkan and says so.
+TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"api_option": "D3D12"})";
+    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
+    ASSERT_TRUE(close_window(title));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
 }

@@ -98,3 +98,7 @@ void queue_thread_cleanup(UltraThreadContext* context);
 void join_thread_cleaner();
 
 } // namespace osemu
+
+// The entry point translated mod code calls where its thread pauses itself for good (a branch
+// to itself): the idle loop above. Never returns.
+extern "C" [[noreturn]] void pause_self(std::uint8_t* rdram);

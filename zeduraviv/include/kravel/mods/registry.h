@@ -20,8 +20,10 @@
 #include <variant>
 #include <vector>
 
+#include "N64Kravel/context.h"
 #include "kravel/config/config.h"
 #include "kravel/game.h"
+#include "kravel/mods/code_handle.h"
 #include "kravel/mods/errors.h"
 #include "kravel/mods/manifest.h"
 
@@ -49,6 +51,9 @@ struct ModEntry {
     ModManifest manifest;
     // Shared with the save thread, so a flush under way outlives a rescan.
     std::shared_ptr<config::Config> config;
+    // The mod's code once it is instantiated, and what it was read into.
+    std::unique_ptr<ModCodeHandle> code_handle;
+    std::unique_ptr<N64Kravel::CodeContext> code_context = std::make_unique<N64Kravel::CodeContext>();
     std::vector<std::uint32_t> section_load_addresses;
     std::vector<ModContentKindId> contents;
     std::vector<char> thumbnail;
@@ -56,7 +61,15 @@ struct ModEntry {
     std::unordered_map<std::string, void*> native_exports;
     std::unordered_map<std::string, std::size_t> event_indices;
     std::vector<std::size_t> game_indices;
+    // Freed before the code handle and the code context.
+    std::vector<std::unique_ptr<NativeModLibrary>> native_libraries;
     bool runtime_toggleable = true;
+
+    // An export of the mod's own code (through its code handle), else of its native
+    // libraries.
+    bool find_exported_function(const std::string& name, ModFunctionRef& out) const;
+    // The global index of one of the mod's events.
+    bool find_event_index(const std::string& name, std::size_t& out) const;
 };
 
 struct ModDetails {
