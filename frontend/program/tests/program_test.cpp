@@ -614,9 +614,8 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     rom.write(install.dir / "base.z64");
     Process run = launch(install, {}, env("doubles"));
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
-    const auto started = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - started < 1s) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(close_window(title));
+    std::this_thread::sleep_for(1s);   // a second of frames
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string out = run.output();
 
@@ -798,4 +797,28 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
     ASSERT_TRUE(close_window(title));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
+}
+
+// A virtual game controller with A held, read through the real input path: player 1's record
+// holds A at every read and shows it newly pressed only at the first.
+TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder(KRAVEL_EXPECTED_CRC_PAIR).with_boot_data().write(install.dir / "base.z64");
+    auto e = env("doubles");
+    e["DOUBLES_PAD"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] frame held=8000 pressed=0000\n[TEST] step\n[TEST] frame held=8000", 20s))
+        << run.output();
+    ASSERT_TRUE(close_window(title, run.pid));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    std::vector<std::string> frames;
+    std::istringstream lines(run.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[TEST] frame ", 0) == 0) frames.push_back(line.substr(13));
+    }
+    const auto first = std::find_if(frames.begin(), frames.end(), [](const std::string& f) { return f != "held=0000 pressed=0000"; });
+    ASSERT_NE(first, frames.end());
+    EXPECT_EQ(*first, "held=8000 pressed=8000");
+    ASSERT_GE(frames.end() - first, 3);
+    for (auto f = first + 1; f != frames.end(); ++f) EXPECT_EQ(*f, "held=8000 pressed=0000");
 }
