@@ -1,7 +1,7 @@
 // libFuzzer target of the mod symbol file: the input is a 4-byte little-endian length, the
 // symbol file of that length and then the code image. A file that reads is checked against
 // the context's invariants, written back and read again, and each of its functions is
-// translated to C.
+// translated to C and to machine code (generated, not run).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "N64Kravel/c_generator.h"
+#include "N64Kravel/live_generator.h"
 #include "N64Kravel/mod_symbols.h"
 
 namespace {
@@ -24,6 +25,36 @@ void check(bool condition) {
     if (!condition) {
         __builtin_trap();
     }
+}
+
+// Entry points of the live code: never called, as the code never runs.
+void no_hook(uint8_t*, kravel_context*, size_t) {}
+void no_event(uint8_t*, kravel_context*, uint32_t) {}
+void no_syscall(uint8_t*, kravel_context*, uint32_t) {}
+void no_pause(uint8_t*) {}
+void no_status_write(kravel_context*, uint32_t) {}
+uint64_t no_status_read(kravel_context*) { return 0; }
+void no_switch_error(const char*, uint32_t, uint32_t) {}
+void no_break(uint32_t) {}
+kravel_func no_function(uint32_t) { return nullptr; }
+int32_t section_addresses[16];
+
+N64Kravel::LiveGeneratorSetup live_setup() {
+    N64Kravel::LiveGeneratorSetup setup;
+    setup.cop0_status_write = no_status_write;
+    setup.cop0_status_read = no_status_read;
+    setup.switch_error = no_switch_error;
+    setup.do_break = no_break;
+    setup.get_function = no_function;
+    setup.syscall_handler = no_syscall;
+    setup.pause_self = no_pause;
+    setup.trigger_event = no_event;
+    setup.reference_section_addresses = section_addresses;
+    setup.local_section_addresses = section_addresses;
+    setup.run_hook = no_hook;
+    setup.entry_hook_slots = {{0, 0}};
+    setup.return_hook_slots = {{0, 1}};
+    return setup;
 }
 
 } // namespace
@@ -92,6 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::runtime_error&) {
             // The C generator's documented refusals (an unexpected relocation, no symbol name).
         }
+    }
+    const size_t live_count = std::min<size_t>(context.functions.size(), 64);
+    N64Kravel::LiveGenerator live(live_count, live_setup());
+    std::vector<bool> translated(live_count, false);
+    for (size_t i = 0; i < live_count; i++) {
+        std::ostringstream discarded;
+        translated[i] = N64Kravel::translate_function(live, context, i, discarded, statics, true);
+    }
+    N64Kravel::LiveCodeOutput output;
+    live.finalize(output);
+    if (output.good) {
+        check(output.code != nullptr && output.function_entries.size() == live_count);
+        for (size_t i = 0; i < live_count; i++) check(!translated[i] || output.function_entries[i] != nullptr);
+    } else {
+        check(output.code == nullptr);
     }
     dup2(saved_stderr, 2);
     return 0;

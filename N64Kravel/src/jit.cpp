@@ -268,7 +268,9 @@ struct Compiler::Impl : asmjit::ErrorHandler {
             break;
         }
         case Operand::Kind::Imm:
-            if (bytes == 4) {
+            if (src.imm == 0 || (bytes == 4 && uint32_t(src.imm) == 0)) {
+                a.xor_(dst.r32(), dst.r32());  // before any flags an operation sets
+            } else if (bytes == 4) {
                 a.mov(dst.r32(), asmjit::Imm(uint32_t(src.imm)));
             } else {
                 a.mov(dst.r64(), asmjit::Imm(src.imm));
@@ -313,15 +315,17 @@ struct Compiler::Impl : asmjit::ErrorHandler {
 
     void emit_cmp(Width width, const Operand& lhs, const Operand& rhs) {
         const unsigned bytes = width_bytes(width);
+        asmjit::Operand left;
         if (lhs.kind == Operand::Kind::Reg) {
-            { const asmjit::Operand r = right(bytes, rhs); a.emit(x86::Inst::kIdCmp, sized(gp64(lhs.reg), bytes), r); }
+            left = sized(gp64(lhs.reg), bytes);
         } else if (lhs.kind == Operand::Kind::Mem && rhs.kind != Operand::Kind::Mem) {
-            const asmjit::Operand r = right(bytes, rhs);
-            a.emit(x86::Inst::kIdCmp, to_mem(lhs, bytes), r);
+            left = to_mem(lhs, bytes);
         } else {
             load_to(tmp_value, bytes, lhs);
-            { const asmjit::Operand r = right(bytes, rhs); a.emit(x86::Inst::kIdCmp, sized(tmp_value, bytes), r); }
+            left = sized(tmp_value, bytes);
         }
+        const asmjit::Operand r = right(bytes, rhs);
+        a.emit(x86::Inst::kIdCmp, left, r);
     }
 
     // A float operand as an instruction source.
@@ -490,11 +494,23 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
         return;
     }
 
+    if (op == Op2::Add && bytes == 8 && dst.kind == Operand::Kind::Reg && lhs.kind == Operand::Kind::Reg &&
+        rhs.kind == Operand::Kind::Imm && dst.reg != lhs.reg && fits_int32(rhs.imm)) {
+        a.lea(gp64(dst.reg), x86::ptr(gp64(lhs.reg), int32_t(rhs.imm)));
+        return;
+    }
     // Compute in the destination register when that cannot disturb the right operand.
     const bool in_dst = dst.kind == Operand::Kind::Reg && !references(rhs, dst.reg);
     const x86::Gp t = sized(in_dst ? gp64(dst.reg) : tmp_value, bytes);
     im.load_to(t, bytes, lhs);
-    if (shift) {
+    const uint64_t all_ones = bytes == 4 ? 0xFFFFFFFFull : ~0ull;
+    const bool identity =
+        rhs.kind == Operand::Kind::Imm &&
+        ((op == Op2::And && (uint64_t(rhs.imm) & all_ones) == all_ones) ||
+         (op != Op2::And && op != Op2::Mul && (uint64_t(rhs.imm) & (shift ? (bytes == 4 ? 31 : 63) : all_ones)) == 0));
+    if (identity) {
+        // x op 0 (x AND all ones) is x: the load is the whole operation.
+    } else if (shift) {
         const unsigned mask = bytes == 4 ? 31 : 63;
         emit_shift(t, asmjit::Imm(uint32_t(rhs.imm) & mask));
     } else if (op == Op2::Mul) {

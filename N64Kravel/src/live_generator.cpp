@@ -235,7 +235,16 @@ void LiveGenerator::binary_operation(const BinaryOperation& operation, const Ins
     }
 
     auto address_to_r0 = [&] { c.op2(Op2::Add, Width::W64, reg(Reg::R0), in1, in2); };
-    const jit::Operand address = mem(Reg::S0, Reg::R0);
+    jit::Operand address = mem(Reg::S0, Reg::R0);
+    // Words and doublewords: a constant offset becomes the access's displacement.
+    auto word_address_to_r0 = [&] {
+        if (in2.kind == jit::Operand::Kind::Imm) {
+            c.mov(Width::W64, reg(Reg::R0), in1);
+            address = mem(Reg::S0, Reg::R0, int32_t(in2.imm));
+        } else {
+            address_to_r0();
+        }
+    };
 
     switch (kind) {
     case B::Add32:
@@ -301,12 +310,12 @@ void LiveGenerator::binary_operation(const BinaryOperation& operation, const Ins
     case B::LessD: c.fcmp_set(jit::FCond::Less, Float::F64, out, fpu(in1), fpu(in2)); break;
     case B::LessEqD: c.fcmp_set(jit::FCond::LessEqual, Float::F64, out, fpu(in1), fpu(in2)); break;
     case B::LoadD:
-        address_to_r0();
+        word_address_to_r0();
         c.load(Type::U64, Reg::R0, address);
         c.op2(Op2::Rotl, Width::W64, out, reg(Reg::R0), imm(32));
         break;
     case B::LoadW:
-        address_to_r0();
+        word_address_to_r0();
         if (is_fpu_word(operation.output)) {
             c.load(Type::U32, Reg::R0, address);
             c.mov(Width::W32, out, reg(Reg::R0));
@@ -316,7 +325,7 @@ void LiveGenerator::binary_operation(const BinaryOperation& operation, const Ins
         }
         break;
     case B::LoadWU:
-        address_to_r0();
+        word_address_to_r0();
         c.load(Type::U32, Reg::R0, address);
         c.mov(Width::W64, out, reg(Reg::R0));
         break;
@@ -474,12 +483,21 @@ void LiveGenerator::store_operation(const StoreOperation& operation, const Instr
         }
         c.extend(Type::S16, reg(Reg::R0), reg(Reg::R0));
         c.op2(Op2::Add, Width::W64, reg(Reg::R0), reg(Reg::R0), gpr(context.rs));
-    } else {
-        c.op2(Op2::Add, Width::W64, reg(Reg::R0), gpr(context.rs), imm(int16_t(context.imm)));
+    }
+    jit::Operand address = mem(Reg::S0, Reg::R0);
+    if (relocated != RelocUse::Address) {
+        const bool whole = operation.kind == S::StoreD || operation.kind == S::StoreDC1 ||
+                           operation.kind == S::StoreW || operation.kind == S::StoreWC1;
+        if (whole) {
+            // The offset becomes the access's displacement.
+            c.mov(Width::W64, reg(Reg::R0), gpr(context.rs));
+            address = mem(Reg::S0, Reg::R0, int16_t(context.imm));
+        } else {
+            c.op2(Op2::Add, Width::W64, reg(Reg::R0), gpr(context.rs), imm(int16_t(context.imm)));
+        }
     }
     jit::Operand value;
     location(operation.value, context, Reg::R1, value);
-    const jit::Operand address = mem(Reg::S0, Reg::R0);
     switch (operation.kind) {
     case S::StoreD:
     case S::StoreDC1:

@@ -56,9 +56,23 @@ extern int32_t* section_addresses;
 extern int32_t* reference_section_addresses;
 
 /* Accessors and helpers over the contract (c_text_runtime.cpp). */
+#ifdef KRAVEL_C_TEXT_INLINE_MEMORY
+/* Memory reached in place, as the contract's own accessors do (for timing compiled text). */
+static inline uint8_t* kravel_test_mem(uint8_t* rdram, uint32_t addr) {
+    return rdram + (uint32_t)(addr - 0x80000000u);
+}
+static inline uint64_t kravel_test_load_d(uint8_t* rdram, uint32_t addr) {
+    return ((uint64_t)*(uint32_t*)kravel_test_mem(rdram, addr) << 32) | *(uint32_t*)kravel_test_mem(rdram, addr + 4);
+}
+static inline void kravel_test_store_d(uint8_t* rdram, uint32_t addr, uint64_t value) {
+    *(uint32_t*)kravel_test_mem(rdram, addr) = (uint32_t)(value >> 32);
+    *(uint32_t*)kravel_test_mem(rdram, addr + 4) = (uint32_t)value;
+}
+#else
 uint8_t* kravel_test_mem(uint8_t* rdram, uint32_t addr);
 uint64_t kravel_test_load_d(uint8_t* rdram, uint32_t addr);
 void kravel_test_store_d(uint8_t* rdram, uint32_t addr, uint64_t value);
+#endif
 uint32_t kravel_test_fcsr_read(void);
 void kravel_test_fcsr_write(uint32_t value);
 int32_t kravel_test_cvt_w(double value);

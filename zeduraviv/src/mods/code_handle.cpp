@@ -92,6 +92,17 @@ CodeModLoadError load_native_libraries(ModEntry& mod, const NativeLibraryManifes
 
 // Offline-translated mods -------------------------------------------------------------------
 
+bool offline_library_path(const std::filesystem::path& mod_root_path, std::filesystem::path& library) {
+    static constexpr std::string_view suffix = ".offline.kvx";
+    const std::string text = mod_root_path.string();
+    if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    library = mod_root_path;
+    library.replace_extension(".so");
+    return true;
+}
+
 DynamicLibraryCodeHandle::DynamicLibraryCodeHandle(const std::filesystem::path& library_path,
                                                    const N64Kravel::CodeContext& context,
                                                    const ModRuntimeBindings& bindings)

@@ -150,6 +150,19 @@ TEST_F(NativeLibraries, MissingExportsLeaveTheLibraryUnbound) {
     EXPECT_FALSE(absent.good());
 }
 
+TEST(OfflineMods, TheLibraryLiesBesideTheModFile) {
+    std::filesystem::path library;
+    ASSERT_TRUE(offline_library_path("/data/mods/racer.offline.kvx", library));
+    EXPECT_EQ(library, "/data/mods/racer.offline.so");
+    ASSERT_TRUE(offline_library_path(".offline.kvx", library));
+    EXPECT_EQ(library, ".offline.so");
+    for (const char* other : {"/data/mods/racer.kvx", "/data/mods/racer.OFFLINE.kvx", "/data/mods/racer.offline.KVX",
+                              "offline.kvx", "/data/mods/racer.offline.kvx/"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(offline_library_path(other, library));
+    }
+}
+
 TEST_F(NativeLibraries, ApiVersionRules) {
     std::string param = "unchanged";
     EXPECT_EQ(check_mod_library_api_version(1, param), CodeModLoadError::Good);

@@ -84,6 +84,10 @@ CodeModLoadError check_mod_library_api_version(int32_t version, std::string& err
 CodeModLoadError load_native_libraries(ModEntry& mod, const NativeLibraryManifest& library,
                                        std::string& error_param);
 
+// A mod file whose name ends in ".offline.kvx" (exactly so) was translated ahead of time: its
+// library lies beside it, named as the file with ".kvx" replaced by ".so". False for any other.
+bool offline_library_path(const std::filesystem::path& mod_root_path, std::filesystem::path& library);
+
 // A mod translated ahead of time: its library exports every function of the code context and
 // the variables through which the runtime binds it.
 class DynamicLibraryCodeHandle final : public ModCodeHandle {
