@@ -82,6 +82,9 @@ fn_mtc1:
 fn_mfc1_odd:
     jr $31
     mfc1 $2,$f5
+fn_round_odd:
+    jr $31
+    round.w.s $f5,$f8
 )");
     ASSERT_TRUE(t.all_translated && t.output->good);
     auto fresh = [] {
@@ -115,6 +118,12 @@ fn_mfc1_odd:
     Machine mfc1 = fresh();
     mfc1.run(t.function("fn_mfc1_odd"));
     EXPECT_EQ(mfc1.gpr(2), kravel::sext32(0xA0A0A004u));
+
+    // A conversion routine's result reaches an odd register after the call.
+    Machine round = fresh();
+    (&round.ctx.f0)[8].fl = -2.5f;
+    round.run(t.function("fn_round_odd"));
+    EXPECT_EQ(slot(round, 4), 0xFFFFFFFDB0B0B004ull);
 }
 
 TEST(LiveData, RelocatedAddressesAreReadWhenTheCodeRuns) {
