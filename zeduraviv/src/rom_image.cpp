@@ -50,12 +50,17 @@ uint32_t normalise_rom(std::vector<uint8_t>& rom) {
 enum class ReadRom { ok, unreadable, not_a_rom };
 
 ReadRom read_rom_file(const fs::path& path, std::vector<uint8_t>& rom) {
-    switch (platform::read_regular_file(path, max_rom_file_size, rom).status) {
+    const platform::FileReadResult read = platform::read_regular_file(path, max_rom_file_size, rom);
+    switch (read.status) {
     case platform::FileReadStatus::Ok:
         return rom.empty() ? ReadRom::unreadable : ReadRom::ok;
     case platform::FileReadStatus::NotRegular:
     case platform::FileReadStatus::TooLarge:
         return ReadRom::not_a_rom;
+    case platform::FileReadStatus::Error:
+        // It is there but cannot be read (permissions, a name too long, an I/O error): say why.
+        std::fprintf(stderr, "[ZORVA] could not read \"%s\": %s\n", path.string().c_str(), read.error.c_str());
+        return ReadRom::unreadable;
     default:
         return ReadRom::unreadable;
     }

@@ -26,9 +26,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 namespace kravel {
 
@@ -79,6 +82,16 @@ StartSettings make_start_settings(RendererFactory create_renderer) {
 
 // "Background Input Mode": controllers are read while the window is out of focus only when on.
 void apply_background_input_mode(bool on) { SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, on ? "1" : "0"); }
+
+// The boot copies the first megabyte of game code from ROM offset 0x1000: no image of the game
+// is shorter.
+constexpr std::uintmax_t min_rom_size = 0x1000 + 0x100000;
+
+bool stored_rom_is_truncated() {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(stored_rom_path(game_id), ec);
+    return !ec && size < min_rom_size;
+}
 
 // Ends start-up with a message the user must see; nothing of the game has run yet.
 int fail_startup(const std::string& message) {
@@ -178,6 +191,13 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     const RomSelectResult rom_result = select_rom(rom_path, game_id, &stored);
     if (rom_result != RomSelectResult::Ok) {
         return fail_startup(startup::rom_error_message(rom_result, rom_path));
+    }
+    if (stored && stored_rom_is_truncated()) {
+        // The header is the game's, but the image ends inside the code the boot copies: a
+        // damaged or cut-off file, on which the game would run into missing code.
+        std::error_code ec;
+        fs::remove(stored_rom_path(game_id), ec);
+        return fail_startup(startup::rom_error_message(RomSelectResult::WrongVersion, rom_path));
     }
     if (!stored) {
         // The copy the game boots from could not be written (a folder or a full disk in its way).

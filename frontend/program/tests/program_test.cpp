@@ -5,6 +5,7 @@
 // Before X11's headers, whose macros (None) clash with the code's names.
 #include "game/game_code.h"
 #include "kravel_test/rom_builder.h"
+#include "process_harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,118 +34,10 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using namespace program_test;
+
 namespace {
 
-std::vector<uint8_t> synthetic_rom(uint64_t crc_pair = KRAVEL_EXPECTED_CRC_PAIR) {
-    std::vector<uint8_t> rom(0x102000, 0);
-    const uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
-    std::copy(magic, magic + 4, rom.begin());
-    for (int i = 0; i < 8; ++i) rom[0x10 + i] = uint8_t(crc_pair >> (56 - 8 * i));
-    const std::string name = "BRANDOVIL";
-    std::copy(name.begin(), name.end(), rom.begin() + 0x20);
-    const uint8_t code[4] = {0x3C, 0x1A, 0x80, 0x00};
-    std::copy(code, code + 4, rom.begin() + 0x1000);
-    for (size_t i = 0x1004; i < rom.size(); ++i) rom[i] = uint8_t(i * 7);
-    return rom;
-}
-
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A folder that holds a hard link of the program, so that the program's own folder (its base
-// folder, with "userdata") belongs to this test alone.
-struct Install {
-    explicit Install(const char* program) {
-        dir = fs::current_path() / ("program-test-" + std::to_string(getpid()) + "-" +
-                                    std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        exe = dir / fs::path(program).filename();
-        std::error_code ec;
-        fs::create_hard_link(program, exe, ec);
-        if (ec) fs::copy_file(program, exe);
-    }
-    ~Install() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir, exe;
-};
-
-struct Process {
-    pid_t pid = -1;
-    fs::path log;
-
-    Process() = default;
-    Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) { other.pid = -1; }
-    Process& operator=(Process&& other) noexcept {
-        std::swap(pid, other.pid);
-        std::swap(log, other.log);
-        return *this;
-    }
-    std::string output() const {
-        std::ifstream in(log);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    // Exit status, or -1 when the process did not end in time (it is then killed).
-    int wait(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return -1;
-    }
-    ~Process() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-Process launch(const Install& install, std::vector<std::string> args, const std::map<std::string, std::string>& env) {
-    Process run;
-    run.log = install.dir / "output.txt";
-    run.pid = fork();
-    if (run.pid == 0) {
-        chdir(install.dir.c_str());
-        FILE* out = std::fopen(run.log.c_str(), "w");
-        dup2(fileno(out), 1);
-        dup2(fileno(out), 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("ZORVA_WATCH");
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv;
-        std::string exe = install.exe.string();
-        argv.push_back(exe.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    return run;
-}
 
 // The process that owns a window (_NET_WM_PID, which SDL sets), or 0.
 pid_t window_pid(Display* d, Window w) {
@@ -194,8 +87,9 @@ Display* display() {
     return d;
 }
 
-// What a window manager sends when the user closes a window.
-bool close_window(const std::string& title, pid_t pid = 0) {
+// What a window manager sends when the user closes a window (of process `pid`: the test
+// programs run beside each other on one display).
+bool close_window(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
     const Window w = find_window(d, DefaultRootWindow(d), title, pid);
@@ -213,7 +107,7 @@ bool close_window(const std::string& title, pid_t pid = 0) {
     return w != 0;
 }
 
-bool window_exists(const std::string& title, pid_t pid = 0) {
+bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
     XSync(d, False);
@@ -228,10 +122,10 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-bool wait_for_window(const std::string& name, std::chrono::milliseconds limit) {
+bool wait_for_window(const std::string& name, std::chrono::milliseconds limit, pid_t pid) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (window_exists(name)) return true;
+        if (window_exists(name, pid)) return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -344,9 +238,9 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
     // The code copy goes through the cartridge DMA and its log.
     EXPECT_NE(out.find("[ZORVA] dma rom=0x001000 ram=0x80000400 size=0x100000\n"), std::string::npos) << out;
     EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
-    EXPECT_TRUE(window_exists(title));
+    EXPECT_TRUE(window_exists(title, run.pid));
     const auto closed_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
     // No tracing without a watch list.
@@ -361,7 +255,7 @@ TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     std::this_thread::sleep_for(200ms);
     const auto closed_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
     EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos);
@@ -373,7 +267,7 @@ TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
     Process run = launch(install, {}, env("hang"));
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     const auto closed_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 4) << run.output();
     const auto took = std::chrono::steady_clock::now() - closed_at;
     EXPECT_GE(took, 1900ms);
@@ -386,7 +280,7 @@ TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("hotplug"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] no controller found (keyboard only); plug one in any time\n"), std::string::npos);
@@ -404,7 +298,7 @@ TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
     e["ZORVA_WATCH"] = "func_80000500, func_80000600";
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] watching 2 function(s)\n"), std::string::npos) << out;
@@ -420,7 +314,7 @@ TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTab
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("lookup"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     const size_t at = out.find("[TEST] lookup ");
@@ -476,7 +370,7 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
     e["SYNTHETIC_ADDRESSES"] = addresses;
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     for (const auto& [vram, name] : table) {
@@ -489,7 +383,7 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
 TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing) {
     // A large image, so that reading, storing and booting it take a while.
     std::vector<uint8_t> rom = synthetic_rom();
-    rom.resize(16u << 20);
+    rom.resize(8u << 20);
     for (size_t i = 0x102000; i < rom.size(); i += 4096) rom[i] = uint8_t(i >> 12);
     std::vector<uint8_t> saved(0x20000);
     for (size_t i = 0; i < saved.size(); ++i) saved[i] = uint8_t(i * 13 + 5);
@@ -546,7 +440,7 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
     std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
     Process run = launch(install, {}, env("pad"));
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     // The setting reaches SDL.
@@ -576,7 +470,7 @@ TEST_F(ProgramWithWindow, TlbTranslatesAndHandsAMissToTheGamesFaultHandler) {
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("tlb"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] osVirtualToPhysical 00100010\n"), std::string::npos) << out;
@@ -591,9 +485,9 @@ TEST_F(ProgramWithWindow, SaveWrittenAfterTheSaveThreadStoppedReachesTheFile) {
         Install install(OSTREVAN_SYNTHETIC);
         write_bytes(install.dir / "base.z64", synthetic_rom());
         Process run = launch(install, {}, env(mode));
-        ASSERT_TRUE(wait_for_window(title, 20s)) << run.output();
+        ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] entry on", 20s)) << run.output();
-        ASSERT_TRUE(close_window(title));
+        ASSERT_TRUE(close_window(title, run.pid));
         EXPECT_EQ(run.wait(10s), status) << run.output();
         ASSERT_NE(run.output().find("[TEST] saved after the quit"), std::string::npos) << run.output();
         const std::vector<uint8_t> file = read_bytes(install.dir / "userdata" / "saves" / "universal.n64.project.bin");
@@ -649,7 +543,7 @@ TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("audio"));
     ASSERT_TRUE(run.wait_for_text("[TEST] audio lookup", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
     const auto left = [](int i) { return ((200 * i - 16000) * 0x7FFF) >> 15; };
@@ -773,7 +667,7 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     ASSERT_TRUE(wm.press_key(title, XK_F11));
     EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 0) << run.output();
 
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string end = run.output();
     EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
@@ -795,7 +689,7 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     const std::string out = run.output();
     EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
-    ASSERT_TRUE(close_window(title));
+    ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
 }
 
