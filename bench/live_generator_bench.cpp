@@ -200,12 +200,13 @@ void BM_CTranslatedO2(benchmark::State& state) { run(state, translated().c_entry
 BENCHMARK(BM_LiveTranslated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CTranslatedO2)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratio.
+// Keeps each benchmark's CPU time per iteration for the ratio (steadier than wall time on a
+// loaded machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
     const auto live = reporter.times.find("BM_LiveTranslated");
     const auto c = reporter.times.find("BM_CTranslatedO2");
     if (live != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
-        std::printf("live / C -O2 time ratio: %.2f (target: at most 2)\n", live->second / c->second);
+        std::printf("live / C -O2 CPU time ratio: %.2f (target: at most 2)\n", live->second / c->second);
     }
     benchmark::Shutdown();
     return 0;
