@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kravel/kravel.h"
 #include "kravel/rsp.h"
@@ -50,25 +51,24 @@ enum : std::uint32_t {
 constexpr std::uint32_t flag_init = 0x01, flag_loop = 0x02, flag_aux = 0x08;
 constexpr std::uint32_t setvol_left = 0x02, setvol_vol = 0x04, setvol_aux = 0x08;
 
-std::int16_t clamp16(std::int64_t v) {
-    return std::int16_t(std::clamp<std::int64_t>(v, -32768, 32767));
-}
+std::int16_t clamp16(std::int64_t v) { return std::int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+std::int16_t clamp16(std::int32_t v) { return std::int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 class Interpreter {
 public:
     Interpreter(std::uint8_t* rdram, std::uint8_t* dmem) : rdram_(rdram), dmem_(dmem) {}
 
     int run() {
-        const std::uint32_t p = word(at::data_ptr);
-        std::int64_t left = word(at::data_size);
+        const std::uint32_t p = get_word(at::data_ptr);
+        std::int64_t left = get_word(at::data_size);
         std::int64_t in_buffer = std::min(left, block_bytes);
         std::uint32_t read = p;
         dma_read(command_buffer, p, std::uint32_t(in_buffer));
         std::uint32_t cmd = command_buffer;
         for (;;) {
             if (in_buffer > 0) {
-                const std::uint32_t w0 = word(cmd);
-                const std::uint32_t w1 = word(cmd + 4);
+                const std::uint32_t w0 = get_word(cmd);
+                const std::uint32_t w1 = get_word(cmd + 4);
                 cmd += 8;
                 in_buffer -= 8;
                 left -= 8;
@@ -93,16 +93,25 @@ public:
 private:
     // DMEM -------------------------------------------------------------------------------------
     std::uint8_t& byte(std::uint32_t a) { return dmem_[(a & 0xFFF) ^ 3]; }
-    std::uint32_t& word(std::uint32_t a) { return *reinterpret_cast<std::uint32_t*>(dmem_ + (a & 0xFFC)); }
+    std::uint32_t get_word(std::uint32_t a) const {
+        std::uint32_t v;
+        std::memcpy(&v, dmem_ + (a & 0xFFC), 4);
+        return v;
+    }
+    void set_word(std::uint32_t a, std::uint32_t v) { std::memcpy(dmem_ + (a & 0xFFC), &v, 4); }
     std::uint16_t half(std::uint32_t a) {
         a &= 0xFFF;
-        if ((a & 1) == 0) return *reinterpret_cast<std::uint16_t*>(dmem_ + (a ^ 2));
+        if ((a & 1) == 0) {
+            std::uint16_t v;
+            std::memcpy(&v, dmem_ + (a ^ 2), 2);
+            return v;
+        }
         return std::uint16_t(byte(a) << 8 | byte(a + 1));
     }
     void set_half(std::uint32_t a, std::uint16_t v) {
         a &= 0xFFF;
         if ((a & 1) == 0) {
-            *reinterpret_cast<std::uint16_t*>(dmem_ + (a ^ 2)) = v;
+            std::memcpy(dmem_ + (a ^ 2), &v, 2);
         } else {
             byte(a) = std::uint8_t(v >> 8);
             byte(a + 1) = std::uint8_t(v);
@@ -114,23 +123,66 @@ private:
     void store(std::uint32_t a, const std::int16_t* in, std::uint32_t n) {
         for (std::uint32_t i = 0; i < n; i++) set_half(a + 2 * i, std::uint16_t(in[i]));
     }
+
+    // Sample access for one command: Direct where every buffer it touches is even and ends
+    // before the end of DMEM, Wrapped (each address modulo 4096, odd ones byte by byte) otherwise;
+    // both visit the samples in the same order, so the results are the same.
+    struct Direct {
+        std::uint8_t* d;
+        std::int16_t get(std::uint32_t a) const {
+            std::int16_t v;
+            std::memcpy(&v, d + (a ^ 2), 2);
+            return v;
+        }
+        void set(std::uint32_t a, std::int16_t v) const { std::memcpy(d + (a ^ 2), &v, 2); }
+    };
+    struct Wrapped {
+        Interpreter* m;
+        std::int16_t get(std::uint32_t a) const { return std::int16_t(m->half(a)); }
+        void set(std::uint32_t a, std::int16_t v) const { m->set_half(a, std::uint16_t(v)); }
+    };
+    static bool direct(std::uint32_t a, std::uint32_t bytes) { return (a & 1) == 0 && a + bytes <= 0x1000; }
+    template <typename Body>
+    void with_access(bool fits, Body body) {
+        if (fits) {
+            body(Direct{dmem_});
+        } else {
+            body(Wrapped{this});
+        }
+    }
+
     // A buffer field of a command: an offset into the sample area.
     static std::uint32_t buffer(std::uint32_t field) { return (field + sample_area) & 0xFFF; }
 
     // RDRAM -------------------------------------------------------------------------------------
-    std::uint32_t resolve(std::uint32_t w1) { return word(at::segments + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }
+    std::uint32_t resolve(std::uint32_t w1) { return get_word(at::segments + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }
     std::uint8_t rdram_byte(std::uint32_t physical) {
         return physical < rdram_bytes ? rdram_[physical ^ 3] : 0;
     }
+    // Word by word where DMEM and RDRAM line up and neither end is passed, else byte by byte.
     void dma_read(std::uint32_t dmem_address, std::uint32_t rdram_address, std::uint32_t length) {
         const std::uint32_t from = rdram_address & 0xFFFFF8;
         // Beyond 4096 bytes the transfer wraps over itself: only its last 4096 bytes remain.
         const std::uint32_t skip = length > 0x1000 ? length - 0x1000 : 0;
-        for (std::uint32_t i = skip; i < length; i++) byte(dmem_address + i) = rdram_byte(from + i);
+        std::uint32_t i = skip;
+        const std::uint32_t d = (dmem_address + skip) & 0xFFF;
+        if ((d & 3) == 0 && ((from + skip) & 3) == 0 && d + (length - skip) <= 0x1000 && from + length <= rdram_bytes) {
+            const std::uint32_t words = (length - skip) & ~3u;
+            std::memcpy(dmem_ + d, rdram_ + from + skip, words);
+            i += words;
+        }
+        for (; i < length; i++) byte(dmem_address + i) = rdram_byte(from + i);
     }
     void dma_write(std::uint32_t dmem_address, std::uint32_t rdram_address, std::uint32_t length) {
         const std::uint32_t to = rdram_address & 0xFFFFF8;
-        for (std::uint32_t i = 0; i < length; i++) {
+        std::uint32_t i = 0;
+        const std::uint32_t d = dmem_address & 0xFFF;
+        if ((d & 3) == 0 && d + length <= 0x1000 && to + length <= rdram_bytes) {
+            const std::uint32_t words = length & ~3u;
+            std::memcpy(rdram_ + to, dmem_ + d, words);
+            i = words;
+        }
+        for (; i < length; i++) {
             if (to + i < rdram_bytes) rdram_[(to + i) ^ 3] = byte(dmem_address + i);
         }
     }
@@ -159,14 +211,20 @@ private:
         case op_adpcm: adpcm(w0, w1); return true;
         case op_clearbuff: {
             const std::uint32_t a = buffer(w0 & 0xFFFF);
-            for (std::uint32_t i = 0; i < (w1 & 0xFFFF); i++) byte(a + i) = 0;
+            const std::uint32_t n = w1 & 0xFFFF;
+            std::uint32_t i = 0;
+            if ((a & 3) == 0 && a + n <= 0x1000) {
+                i = n & ~3u;
+                std::memset(dmem_ + a, 0, i);
+            }
+            for (; i < n; i++) byte(a + i) = 0;
             return true;
         }
         case op_envmixer: envmixer(w0, w1); return true;
         case op_loadbuff: dma_read(half(at::in), resolve(w1), half(at::count)); return true;
         case op_resample: resample(w0, w1); return true;
         case op_savebuff: dma_write(half(at::out), resolve(w1), half(at::count)); return true;
-        case op_segment: word(at::segments + 4 * (w1 >> 24)) = w1 & 0xFFFFFF; return true;
+        case op_segment: set_word(at::segments + 4 * (w1 >> 24), w1 & 0xFFFFFF); return true;
         case op_setbuff:
             if ((w0 >> 16) & flag_aux) {
                 set_half(at::dry_right, std::uint16_t((w0 & 0xFFFF) + sample_area));
@@ -184,6 +242,10 @@ private:
             const std::uint32_t to = buffer(w1 >> 16);
             const std::uint32_t n = w1 & 0xFFFF;
             // As a move: an overlap never copies what was already copied (DMEM is 4096 bytes).
+            if ((from & 3) == 0 && (to & 3) == 0 && (n & 3) == 0 && from + n <= 0x1000 && to + n <= 0x1000) {
+                std::memmove(dmem_ + to, dmem_ + from, n);
+                return true;
+            }
             std::uint8_t copy[0x1000];
             const std::uint32_t kept = std::min<std::uint32_t>(n, 0x1000);
             for (std::uint32_t i = 0; i < kept; i++) copy[i] = byte(from + i);
@@ -194,8 +256,30 @@ private:
         case op_mixer: mixer(w0, w1); return true;
         case op_interleave: interleave(w1); return true;
         case op_polef: polef(w0, w1); return true;
-        case op_setloop: word(at::loop_state) = resolve(w1); return true;
+        case op_setloop: set_word(at::loop_state, resolve(w1)); return true;
         default: return false;
+        }
+    }
+
+    // Eight samples of a frame from four bytes of nibbles after the samples x2 and x1:
+    // y[i] = (c0[i] x2 + c1[i] x1 + sum over j < i of c1[i-1-j] r[j] + 2048 r[i]) >> 11,
+    // r[j] the nibble times 2^scale (cut to 16 bits).
+    static void decode_group(const std::uint8_t* bytes, int scale, const std::int16_t* book, std::int64_t x2,
+                             std::int64_t x1, std::int16_t* y) {
+        const std::int16_t* c0 = book;
+        const std::int16_t* c1 = book + 8;
+        std::int64_t r[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
+            const int nibble = (i & 1) ? (bytes[i / 2] & 15) : (bytes[i / 2] >> 4);
+            r[i] = clamp16(std::int64_t((nibble ^ 8) - 8) * (std::int64_t(1) << scale));
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
+            std::int64_t acc = c0[i] * x2 + c1[i] * x1 + (r[i] << 11);
+#pragma GCC unroll 8
+            for (int j = 0; j < i; j++) acc += c1[i - 1 - j] * r[j];
+            y[i] = clamp16(acc >> 11);
         }
     }
 
@@ -209,40 +293,27 @@ private:
         const std::uint32_t count = half(at::count);
         std::int16_t last[16] = {};
         if (flags & flag_loop) {
-            read_state(word(at::loop_state), last, 16);
+            read_state(get_word(at::loop_state), last, 16);
         } else if (!(flags & flag_init)) {
             read_state(state, last, 16);
         }
-        store(out, last, 16);
         const std::uint32_t frames = count / 32 + (count % 32 != 0 ? 1 : 0);
-        for (std::uint32_t f = 0; f < frames; f++) {
-            const std::uint32_t src = in + 9 * f;
-            const std::uint8_t header = byte(src);
-            const int scale = header >> 4;
-            std::int16_t book[16];
-            load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
-            const std::int16_t* c0 = book;
-            const std::int16_t* c1 = book + 8;
-            std::int16_t frame[16];
-            for (int group = 0; group < 2; group++) {
-                std::int32_t residual[8];
-                for (int i = 0; i < 8; i++) {
-                    const std::uint8_t b = byte(src + 1 + 4 * std::uint32_t(group) + std::uint32_t(i) / 2);
-                    const int nibble = (i & 1) ? (b & 15) : (b >> 4);
-                    residual[i] = clamp16(std::int64_t((nibble ^ 8) - 8) * (std::int64_t(1) << scale));
-                }
-                const std::int64_t x2 = group == 0 ? last[14] : frame[6];
-                const std::int64_t x1 = group == 0 ? last[15] : frame[7];
-                std::int16_t* y = frame + 8 * group;
-                for (int i = 0; i < 8; i++) {
-                    std::int64_t acc = c0[i] * x2 + c1[i] * x1 + (std::int64_t(residual[i]) << 11);
-                    for (int j = 0; j < i; j++) acc += std::int64_t(c1[i - 1 - j]) * residual[j];
-                    y[i] = clamp16(acc >> 11);
-                }
+        with_access(direct(out, 32 + 32 * frames), [&](auto m) {
+            for (std::uint32_t i = 0; i < 16; i++) m.set(out + 2 * i, last[i]);
+            for (std::uint32_t f = 0; f < frames; f++) {
+                const std::uint32_t src = in + 9 * f;
+                const std::uint8_t header = byte(src);
+                std::int16_t book[16];
+                load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
+                std::uint8_t bytes[8];
+                for (std::uint32_t k = 0; k < 8; k++) bytes[k] = byte(src + 1 + k);
+                std::int16_t frame[16];
+                decode_group(bytes, header >> 4, book, last[14], last[15], frame);
+                decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
+                for (std::uint32_t i = 0; i < 16; i++) m.set(out + 32 + 32 * f + 2 * i, frame[i]);
+                std::memcpy(last, frame, sizeof last);
             }
-            store(out + 32 + 32 * f, frame, 16);
-            std::memcpy(last, frame, sizeof last);
-        }
+        });
         write_state(state, last, 16);
     }
 
@@ -259,22 +330,34 @@ private:
         if (!(flags & flag_init)) read_state(state, record, 5);
         std::uint32_t position = std::uint16_t(record[4]) & 0x7FFF;
         const std::uint32_t consumed = (position + n * pitch) >> 15;
-        // Input sample j of the history followed by the buffer.
-        const auto x = [&](std::uint32_t j) -> std::int64_t {
-            return j < 4 ? record[j] : std::int16_t(half(in + 2 * (j - 4)));
-        };
+        // The history and the input, all read before the output is written.
+        std::vector<std::int16_t>& x = scratch();
+        if (x.size() < std::size_t(consumed) + 8) x.resize(std::size_t(consumed) + 8);
+        std::copy(record, record + 4, x.begin());
+        with_access(direct(in, 2 * consumed), [&](auto m) {
+            for (std::uint32_t j = 0; j < consumed; j++) x[4 + j] = m.get(in + 2 * j);
+        });
         std::int16_t next[5];
-        for (std::uint32_t i = 0; i < 4; i++) next[i] = std::int16_t(x(consumed + i));
+        for (std::uint32_t i = 0; i < 4; i++) next[i] = x[consumed + i];
         next[4] = std::int16_t((position + n * pitch) & 0x7FFF);
         const auto& weights = interpolation_weights();
-        for (std::uint32_t i = 0; i < n; i++) {
-            const std::uint32_t k = position >> 15;
-            const std::array<std::int32_t, 4>& w = weights[(position & 0x7FFF) >> 6];
-            const std::int64_t acc = w[0] * x(k) + w[1] * x(k + 1) + w[2] * x(k + 2) + w[3] * x(k + 3);
-            set_half(out + 2 * i, std::uint16_t(clamp16((acc + 0x4000) >> 15)));
-            position += pitch;
-        }
+        with_access(direct(out, 2 * n), [&](auto m) {
+            for (std::uint32_t i = 0; i < n; i++) {
+                const std::int16_t* tap = x.data() + (position >> 15);
+                const std::array<std::int32_t, 4>& w = weights[(position & 0x7FFF) >> 6];
+                // The weights' magnitudes sum to under 1.25: the sum stays within 32 bits.
+                const std::int32_t acc = w[0] * tap[0] + w[1] * tap[1] + w[2] * tap[2] + w[3] * tap[3];
+                m.set(out + 2 * i, clamp16((acc + 0x4000) >> 15));
+                position += pitch;
+            }
+        });
         write_state(state, next, 5);
+    }
+
+    // A buffer of this thread kept between commands.
+    static std::vector<std::int16_t>& scratch() {
+        static thread_local std::vector<std::int16_t> buffer;
+        return buffer;
     }
 
     static const std::array<std::array<std::int32_t, 4>, 512>& interpolation_weights() {
@@ -318,11 +401,8 @@ private:
         return std::int32_t(std::max(next, std::min(goal, std::int64_t(volume))));
     }
 
-    static std::int16_t add_sat(std::int32_t a, std::int32_t b) { return clamp16(std::int64_t(a) + b); }
-
-    void accumulate(std::uint32_t address, std::int32_t value) {
-        set_half(address, std::uint16_t(add_sat(std::int16_t(half(address)), value)));
-    }
+    // a and b are within 16 bits (plus one): their sum is within 32.
+    static std::int16_t add_sat(std::int32_t a, std::int32_t b) { return clamp16(a + b); }
 
     // ENVMIXER: each sample times the current left and right volumes into dry left and right
     // (times the dry amount) and, with AUX, wet left and right (times the wet amount); every 8
@@ -361,18 +441,35 @@ private:
         const std::uint32_t in = half(at::in);
         const std::uint32_t out[4] = {half(at::out), half(at::dry_right), half(at::wet_left), half(at::wet_right)};
         const std::uint32_t n = half(at::count) / 2;
-        for (std::uint32_t i = 0; i < n; i++) {
-            const std::int32_t s = std::int16_t(half(in + 2 * i));
-            for (int side = 0; side < 2; side++) {
-                const std::int32_t v = (s * (volume[side] >> 16)) >> 15;
-                accumulate(out[side] + 2 * i, (v * dry) >> 15);
-                if (aux) accumulate(out[2 + side] + 2 * i, (v * wet) >> 15);
+        bool fits = direct(in, 2 * n);
+        for (int k = 0; k < (aux ? 4 : 2); k++) fits = fits && direct(out[k], 2 * n);
+        // A dry or wet amount of 0 adds nothing: that bus is left alone.
+        const bool wet_sum = aux && wet != 0;
+        with_access(fits, [&](auto m) {
+            for (std::uint32_t i = 0; i < n;) {
+                // The samples up to the next rate step share the two volumes.
+                const std::uint32_t end = std::min(n, i + std::uint32_t(8 - phase));
+                const std::int32_t left = volume[0] >> 16, right = volume[1] >> 16;
+                for (std::uint32_t j = i; j < end; j++) {
+                    const std::int32_t s = m.get(in + 2 * j);
+                    const std::int32_t l = (s * left) >> 15, r = (s * right) >> 15;
+                    if (dry != 0) {
+                        m.set(out[0] + 2 * j, add_sat(m.get(out[0] + 2 * j), (l * dry) >> 15));
+                        m.set(out[1] + 2 * j, add_sat(m.get(out[1] + 2 * j), (r * dry) >> 15));
+                    }
+                    if (wet_sum) {
+                        m.set(out[2] + 2 * j, add_sat(m.get(out[2] + 2 * j), (l * wet) >> 15));
+                        m.set(out[3] + 2 * j, add_sat(m.get(out[3] + 2 * j), (r * wet) >> 15));
+                    }
+                }
+                phase += std::int32_t(end - i);
+                i = end;
+                if (phase == 8) {
+                    phase = 0;
+                    for (int side = 0; side < 2; side++) volume[side] = ramp(volume[side], rate[side], target[side]);
+                }
             }
-            if (++phase == 8) {
-                phase = 0;
-                for (int side = 0; side < 2; side++) volume[side] = ramp(volume[side], rate[side], target[side]);
-            }
-        }
+        });
         const auto put32 = [&](int i, std::uint32_t v) {
             record[i] = std::int16_t(v >> 16);
             record[i + 1] = std::int16_t(v);
@@ -395,7 +492,9 @@ private:
         const std::uint32_t in = buffer(w1 >> 16);
         const std::uint32_t out = buffer(w1 & 0xFFFF);
         const std::uint32_t n = half(at::count) / 2;
-        for (std::uint32_t i = 0; i < n; i++) accumulate(out + 2 * i, (std::int16_t(half(in + 2 * i)) * g) >> 15);
+        with_access(direct(in, 2 * n) && direct(out, 2 * n), [&](auto m) {
+            for (std::uint32_t i = 0; i < n; i++) m.set(out + 2 * i, add_sat(m.get(out + 2 * i), (m.get(in + 2 * i) * g) >> 15));
+        });
     }
 
     // INTERLEAVE: count bytes of each of the two buffers as stereo pairs, left first.
@@ -404,12 +503,14 @@ private:
         const std::uint32_t right = buffer(w1 & 0xFFFF);
         const std::uint32_t out = half(at::out);
         const std::uint32_t n = half(at::count) / 2;
-        for (std::uint32_t i = 0; i < n; i++) {
-            const std::uint16_t l = half(left + 2 * i);
-            const std::uint16_t r = half(right + 2 * i);
-            set_half(out + 4 * i, l);
-            set_half(out + 4 * i + 2, r);
-        }
+        with_access(direct(left, 2 * n) && direct(right, 2 * n) && direct(out, 4 * n), [&](auto m) {
+            for (std::uint32_t i = 0; i < n; i++) {
+                const std::int16_t l = m.get(left + 2 * i);
+                const std::int16_t r = m.get(right + 2 * i);
+                m.set(out + 4 * i, l);
+                m.set(out + 4 * i + 2, r);
+            }
+        });
     }
 
     // POLEF: y[i] = gain x[i] + a y[i-1] in 8-sample groups through the 16-entry table (row 0
