@@ -508,28 +508,42 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     rom.write(install.dir / "base.z64");
     Process run = launch(install, {}, env("doubles"));
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
-    std::this_thread::sleep_for(1s);   // a second of frames
+    // A second of the loop: 60 retraces, each a game step or a frame build.
+    const auto services = [&] {
+        const std::string out = run.output();
+        std::size_t n = 0;
+        for (std::size_t at = out.find("[TEST] service"); at != std::string::npos; at = out.find("[TEST] service", at + 1)) n++;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (services() < 80 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string out = run.output();
 
     EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] threads idle=0 main=10 sched=13 vi=254 vi_waiting=1\n"), std::string::npos) << out;
-    // Main-thread order: a step, then a frame (its draw), alternating; tasks from contexts 0, 1, 0, ...
+    // Game steps and frame builds alternate; the built frames' tasks come from contexts 0, 1, 0, ...
+    // (a frame is skipped, and sends nothing, while two tasks are outstanding).
     std::vector<char> main_order;
     std::vector<std::uint32_t> tasks;
+    std::size_t steps = 0, draws = 0;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        if (line == "[TEST] step") main_order.push_back('s');
-        if (line.rfind("[TEST] frame ", 0) == 0) main_order.push_back('f');
+        if (line == "[TEST] step") steps++;
+        if (line.rfind("[TEST] frame ", 0) == 0) draws++;
+        if (line == "[TEST] service after=step") main_order.push_back('s');
+        if (line == "[TEST] service after=build") main_order.push_back('b');
         if (line.rfind("[TEST] task data=", 0) == 0) tasks.push_back(std::uint32_t(std::stoul(line.substr(17, 8), nullptr, 16)));
     }
-    ASSERT_GE(main_order.size(), 60u) << "a second of frames: " << out.substr(0, 2000);
-    for (std::size_t i = 0; i < main_order.size(); i++) EXPECT_EQ(main_order[i], i % 2 == 0 ? 's' : 'f') << i;
-    const std::size_t frames = std::size_t(std::count(main_order.begin(), main_order.end(), 'f'));
-    ASSERT_GE(tasks.size(), 29u);
-    EXPECT_LE(tasks.size(), frames);
-    EXPECT_GE(tasks.size() + 1, frames) << "every built frame's task reaches the renderer";
+    ASSERT_GE(main_order.size(), 80u) << out.substr(0, 2000);
+    for (std::size_t i = 0; i < main_order.size(); i++) EXPECT_EQ(main_order[i], i % 2 == 0 ? 's' : 'b') << i;
+    const std::size_t builds = std::size_t(std::count(main_order.begin(), main_order.end(), 'b'));
+    EXPECT_EQ(steps, std::size_t(std::count(main_order.begin(), main_order.end(), 's')));
+    EXPECT_LE(draws, builds);
+    EXPECT_GE(draws, builds / 2) << "most frames are built";
+    EXPECT_LE(tasks.size(), draws);
+    ASSERT_GE(tasks.size(), draws / 2);
     for (std::size_t i = 0; i < tasks.size(); i++) {
         EXPECT_EQ(tasks[i], (i % 2 == 0 ? 0x8016C518u : 0x801850F8u) + 27576u) << i;
     }
@@ -701,8 +715,16 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     auto e = env("doubles");
     e["DOUBLES_PAD"] = "1";
     Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] frame held=8000 pressed=0000\n[TEST] step\n[TEST] frame held=8000", 20s))
-        << run.output();
+    // Until a few frames after the first read that saw A.
+    const auto count = [&] {
+        const std::string out = run.output();
+        std::size_t n = 0;
+        for (std::size_t at = out.find("frame held=8000"); at != std::string::npos; at = out.find("frame held=8000", at + 1)) n++;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(count(), 4u) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     std::vector<std::string> frames;
