@@ -504,6 +504,7 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.fill(0x800C7CD0, 0x100400 - 0xC7CD0, [](std::uint32_t) { return 0xA5; });   // over the BSS
+    rom.word(0x800C7CCC, 0xC0DE1234);   // just below it, kept
     rom.with_boot_data();
     rom.write(install.dir / "base.z64");
     Process run = launch(install, {}, env("doubles"));
@@ -521,7 +522,7 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string out = run.output();
 
-    EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero below=C0DE1234\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] threads idle=0 main=10 sched=13 vi=254 vi_waiting=1\n"), std::string::npos) << out;
     // Game steps and frame builds alternate; the built frames' tasks come from contexts 0, 1, 0, ...
     // (a frame is skipped, and sends nothing, while two tasks are outstanding).
