@@ -15,17 +15,58 @@ std::int16_t gain(int index) {
     return std::int16_t(std::lround(32767.0 * std::cos(double(index) * M_PI / 254.0)));
 }
 
+namespace {
+
+void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+std::uint64_t bits(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    return u;
+}
+std::uint32_t bits(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+// The game data as {N64 address, big-endian bytes}.
+std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+    const auto add = [&](std::uint32_t address, std::uint64_t v, int bytes) {
+        std::vector<std::uint8_t> b;
+        put_be(b, v, bytes);
+        out.emplace_back(address, std::move(b));
+    };
+    for (int x = 0; x < 128; x++) add(0x80094A40 + 2 * std::uint32_t(x), std::uint16_t(gain(x)), 2);
+    for (int k = 0; k < 8; k++) add(0x80094B40 + 8 * std::uint32_t(k), bits(std::log2((8 + k + 0.5) / 16.0)), 8);
+    add(0x80098E00, bits(std::log(2.0)), 8);
+    add(0x80098E08, bits(65536.0), 8);
+    add(0x800989F0, bits(1000000.0), 8);
+    add(0x800989F8, bits(1000000.0), 8);
+    add(0x80098DE8, bits(max_ratio), 8);
+    add(0x80098DF0, bits(float(max_ratio)), 4);
+    add(0x80098950, bits(float(std::pow(2.0, 1.0 / 1200.0))), 4);
+    add(0x80098954, bits(float(std::pow(2.0, -1.0 / 1200.0))), 4);
+    add(0x80098E60, bits(1000000.0), 8);   // the MIDI reader's microseconds a second
+    add(0x80098E68, bits(1000000.0), 8);
+    add(0x80092E40, 0, 4);
+    return out;
+}
+
+} // namespace
+
 void place_game_data(const Rdram& rdram) {
-    for (int x = 0; x < 128; x++) rdram.h(0x80094A40 + 2 * std::uint32_t(x)) = std::uint16_t(gain(x));
-    for (int k = 0; k < 8; k++) rdram.set_d(0x80094B40 + 8 * std::uint32_t(k), std::log2((8 + k + 0.5) / 16.0));
-    rdram.set_d(0x80098E00, std::log(2.0));
-    rdram.set_d(0x80098E08, 65536.0);
-    rdram.set_d(0x800989F0, 1000000.0);
-    rdram.set_d(0x800989F8, 1000000.0);
-    rdram.set_d(0x80098DE8, max_ratio);
-    rdram.set_f(0x80098DF0, float(max_ratio));
-    rdram.set_f(0x80098950, float(std::pow(2.0, 1.0 / 1200.0)));
-    rdram.set_f(0x80098954, float(std::pow(2.0, -1.0 / 1200.0)));
+    for (const auto& [address, bytes] : game_data()) rdram.put(address, bytes);
+}
+
+void place_game_data(std::vector<std::uint8_t>& rom) {
+    for (const auto& [address, bytes] : game_data()) {
+        const std::size_t at = address - 0x80000400u + 0x1000u;
+        if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), rom.begin() + std::ptrdiff_t(at));
+    }
 }
 
 // Bank files -----------------------------------------------------------------------------------
@@ -178,57 +219,61 @@ int wave_dma_fills() {
     return n;
 }
 
+void wave_dma_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
+    const std::uint32_t state_word = arg(ctx, 0);
+    if (kravel::mem_b(rdram, wave_dma_state) == 0) {
+        for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
+            const std::uint32_t b = buffer_list + buffer_record * i;
+            kravel::mem_w(rdram, b) = unused_buffer;
+            kravel::mem_w(rdram, b + 4) = 0;
+            kravel::mem_w(rdram, b + 8) = wave_dma_buffers + buffer_bytes * i;
+        }
+        call_nested(rdram, ctx, 0x80065E30, Args().w(dma_queue).w(dma_messages).w(8));   // osCreateMesgQueue
+        kravel::mem_b(rdram, wave_dma_state) = 1;
+    }
+    kravel::mem_w(rdram, state_word) = wave_dma_state;
+    ctx->r2 = kravel::sext32(wave_dma);
+}
+
+void wave_dma_double(std::uint8_t* rdram, kravel_context* ctx) {
+    const std::uint32_t address = arg(ctx, 0);
+    const std::uint32_t length = arg(ctx, 1);
+    const std::uint32_t now = kravel::mem_w(rdram, wave_dma_counter);
+    for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
+        const std::uint32_t b = buffer_list + buffer_record * i;
+        const std::uint32_t start = kravel::mem_w(rdram, b);
+        if (start != unused_buffer && start <= address && address + length <= start + buffer_bytes) {
+            kravel::mem_w(rdram, b + 4) = now;
+            const std::uint32_t copy = kravel::mem_w(rdram, b + 8) + (address - start);
+            ctx->r2 = kravel::sext32(std::uint32_t(call_nested(rdram, ctx, 0x80067EB0, Args().w(copy))));
+            return;
+        }
+    }
+    // The least recently used buffer (an unused one first).
+    std::uint32_t oldest = buffer_list;
+    for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
+        const std::uint32_t b = buffer_list + buffer_record * i;
+        if (kravel::mem_w(rdram, b) == unused_buffer) {
+            oldest = b;
+            break;
+        }
+        if (std::int32_t(kravel::mem_w(rdram, b + 4) - kravel::mem_w(rdram, oldest + 4)) < 0) oldest = b;
+    }
+    const std::uint32_t start = address & ~1u;
+    const std::uint32_t ram = kravel::mem_w(rdram, oldest + 8);
+    // osPiStartDma(io, priority 0, read, ROM address, RDRAM, 2048 bytes, queue), then wait.
+    call_nested(rdram, ctx, 0x80065F10, Args().w(dma_io).w(0).w(0).w(start).w(ram).w(buffer_bytes).w(dma_queue));
+    call_nested(rdram, ctx, 0x80066090, Args().w(dma_queue).w(0).w(1));   // osRecvMesg, blocking
+    fills++;
+    kravel::mem_w(rdram, oldest) = start;
+    kravel::mem_w(rdram, oldest + 4) = now;
+    ctx->r2 = kravel::sext32(std::uint32_t(call_nested(rdram, ctx, 0x80067EB0, Args().w(ram + (address & 1)))));
+}
+
 void install_wave_dma(FunctionTable& table) {
     fills = 0;
-    table.fake(wave_dma_setup, [](std::uint8_t* rdram, kravel_context* ctx) {
-        const std::uint32_t state_word = arg(ctx, 0);
-        if (kravel::mem_b(rdram, wave_dma_state) == 0) {
-            for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
-                const std::uint32_t b = buffer_list + buffer_record * i;
-                kravel::mem_w(rdram, b) = unused_buffer;
-                kravel::mem_w(rdram, b + 4) = 0;
-                kravel::mem_w(rdram, b + 8) = wave_dma_buffers + buffer_bytes * i;
-            }
-            call_nested(rdram, ctx, 0x80065E30, Args().w(dma_queue).w(dma_messages).w(8));   // osCreateMesgQueue
-            kravel::mem_b(rdram, wave_dma_state) = 1;
-        }
-        kravel::mem_w(rdram, state_word) = wave_dma_state;
-        ctx->r2 = kravel::sext32(wave_dma);
-    });
-    table.fake(wave_dma, [](std::uint8_t* rdram, kravel_context* ctx) {
-        const std::uint32_t address = arg(ctx, 0);
-        const std::uint32_t length = arg(ctx, 1);
-        const std::uint32_t now = kravel::mem_w(rdram, wave_dma_counter);
-        for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
-            const std::uint32_t b = buffer_list + buffer_record * i;
-            const std::uint32_t start = kravel::mem_w(rdram, b);
-            if (start != unused_buffer && start <= address && address + length <= start + buffer_bytes) {
-                kravel::mem_w(rdram, b + 4) = now;
-                const std::uint32_t copy = kravel::mem_w(rdram, b + 8) + (address - start);
-                ctx->r2 = kravel::sext32(std::uint32_t(call_nested(rdram, ctx, 0x80067EB0, Args().w(copy))));
-                return;
-            }
-        }
-        // The least recently used buffer (an unused one first).
-        std::uint32_t oldest = buffer_list;
-        for (std::uint32_t i = 0; i < wave_dma_buffer_count; i++) {
-            const std::uint32_t b = buffer_list + buffer_record * i;
-            if (kravel::mem_w(rdram, b) == unused_buffer) {
-                oldest = b;
-                break;
-            }
-            if (std::int32_t(kravel::mem_w(rdram, b + 4) - kravel::mem_w(rdram, oldest + 4)) < 0) oldest = b;
-        }
-        const std::uint32_t start = address & ~1u;
-        const std::uint32_t ram = kravel::mem_w(rdram, oldest + 8);
-        // osPiStartDma(io, priority 0, read, ROM address, RDRAM, 2048 bytes, queue), then wait.
-        call_nested(rdram, ctx, 0x80065F10, Args().w(dma_io).w(0).w(0).w(start).w(ram).w(buffer_bytes).w(dma_queue));
-        call_nested(rdram, ctx, 0x80066090, Args().w(dma_queue).w(0).w(1));   // osRecvMesg, blocking
-        fills++;
-        kravel::mem_w(rdram, oldest) = start;
-        kravel::mem_w(rdram, oldest + 4) = now;
-        ctx->r2 = kravel::sext32(std::uint32_t(call_nested(rdram, ctx, 0x80067EB0, Args().w(ram + (address & 1)))));
-    });
+    table.add(wave_dma_setup, wave_dma_setup_double);
+    table.add(wave_dma, wave_dma_double);
 }
 
 void install_mirror_wave_dma(FunctionTable& table, std::uint32_t mirror) {

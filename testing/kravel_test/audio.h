@@ -26,8 +26,13 @@ namespace kravel_test::audio {
 std::int16_t gain(int index);
 
 // Places the gains, the ramp-rate logarithms (log2 of (8 + k + 0.5) / 16) and constants (ln 2,
-// 65536, a million microseconds a second, the largest ratio 1.99996, one cent up and down).
+// 65536, a million microseconds a second (also for the MIDI reader), the largest ratio 1.99996,
+// one cent up and down), and
+// the audio globals pointer at 0 (the library closed).
 void place_game_data(const Rdram& rdram);
+// The same data in a ROM image, where the boot's copy of the game code (ROM 0x1000 onward to
+// 0x80000400) puts it into RDRAM; the image grows when it is too short.
+void place_game_data(std::vector<std::uint8_t>& rom);
 constexpr double max_ratio = 1.99996;
 
 // Bank files -----------------------------------------------------------------------------------
@@ -88,6 +93,9 @@ constexpr std::uint32_t wave_dma_counter = 0x8007F554;
 constexpr std::uint32_t wave_dma_buffers = 0x80600000;
 constexpr std::uint32_t wave_dma_buffer_count = 64;
 void install_wave_dma(FunctionTable& table);
+// The two doubles as functions, for a program's own code table.
+void wave_dma_setup_double(std::uint8_t* rdram, kravel_context* ctx);
+void wave_dma_double(std::uint8_t* rdram, kravel_context* ctx);
 // ROM copies the DMA routine made since the last call.
 int wave_dma_fills();
 // Simpler doubles at the same addresses for tests off the N64 threads: the ROM's wave bytes are

@@ -4,7 +4,9 @@
 
 // Before X11's headers, whose macros (None) clash with the code's names.
 #include "game/game_code.h"
+#include "kravel_test/audio.h"
 #include "kravel_test/rom_builder.h"
+#include "kravel_test/spectrum.h"
 #include "process_harness.h"
 
 #include <X11/Xatom.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -570,6 +573,78 @@ TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
     EXPECT_NE(out.find("[TEST] audio lookup alAudioFrame=1 alEvtqPostEvent=1 __alNoOp=1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("not part of this build"), std::string::npos) << out;
     EXPECT_EQ(out.find("exited unexpectedly"), std::string::npos) << out;
+}
+
+// Sound as the program plays it: the synthetic game plays the part of the game's audio routine
+// (the audio library over a bank and a raw sine wave from the ROM, the game data from the ROM's
+// copy into RDRAM, wave bytes through the game's wave DMA on osPiStartDma, each frame an audio
+// task through osSpTaskStartGo, then osAiSetNextBuffer), and SDL's disk driver writes what the
+// program queued. Every frame the game made reaches the file, in order; the sound is the wave at
+// pitch 0.75 (375 Hz at 32000 Hz: bin 96 of 8192) after an attack of 300 ms, which makes every
+// frame of it differ.
+TEST_F(ProgramWithWindow, SoundOfTheAudioLibraryReachesSdlsDiskDriver) {
+    Install install(OSTREVAN_SYNTHETIC);
+    std::vector<uint8_t> rom = synthetic_rom();
+    rom.resize(0x110000, 0);
+    kravel_test::audio::place_game_data(rom);
+    kravel_test::audio::BankFile bank;
+    kravel_test::audio::Wave raw;
+    raw.type = 1;
+    raw.len = 256;
+    raw.looped = true;
+    raw.loop_end = 128;
+    raw.loop_count = 0xFFFFFFFF;
+    bank.waves = {raw};
+    bank.sounds = {{0}};
+    bank.instruments = {{{0}}};
+    const std::vector<uint8_t> file = bank.bytes();
+    std::copy(file.begin(), file.end(), rom.begin() + 0x102000);
+    for (int i = 0; i < 128; i++) {
+        const auto s = int16_t(std::lround(16000 * std::sin(2 * M_PI * i / 64.0)));
+        rom[0x103000 + 2 * size_t(i)] = uint8_t(uint16_t(s) >> 8);
+        rom[0x103000 + 2 * size_t(i) + 1] = uint8_t(s);
+    }
+    write_bytes(install.dir / "base.z64", rom);
+    auto e = env("synth");
+    e["SDL_AUDIODRIVER"] = "disk";
+    e["SDL_DISKAUDIOFILE"] = (install.dir / "disk_audio.raw").string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] synth played", 90s)) << run.output();
+    ASSERT_TRUE(close_window(title, run.pid));
+    EXPECT_EQ(run.wait(10s), 0);
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] synth voice bound=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORVA] audio 32000 Hz -> opened"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not part of this build"), std::string::npos) << out;
+    EXPECT_EQ(out.find("exited unexpectedly"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ignoring bad audio buffer"), std::string::npos) << out;
+
+    constexpr size_t frames = 40, frame_bytes = 544 * 4;
+    const std::vector<uint8_t> made = read_bytes(install.dir / "synth_frames.raw");
+    ASSERT_EQ(made.size(), frames * frame_bytes);
+    const std::vector<uint8_t> written = read_bytes(install.dir / "disk_audio.raw");
+    auto from = written.begin();
+    for (size_t f = 0; f < frames; f++) {
+        const auto frame = made.begin() + std::ptrdiff_t(f * frame_bytes);
+        const auto at = std::search(from, written.end(), frame, frame + std::ptrdiff_t(frame_bytes));
+        ASSERT_NE(at, written.end()) << "frame " << f << " is not in the " << written.size() << " bytes after "
+                                     << (from - written.begin());
+        from = at + std::ptrdiff_t(frame_bytes);
+    }
+
+    std::vector<double> left;
+    for (size_t i = 0; i + 3 < made.size(); i += 4) left.push_back(double(int16_t(uint16_t(made[i] | made[i + 1] << 8))));
+    for (size_t f = 1; f < 17; f++) {
+        EXPECT_FALSE(std::equal(made.begin() + std::ptrdiff_t((f - 1) * frame_bytes),
+                                made.begin() + std::ptrdiff_t(f * frame_bytes),
+                                made.begin() + std::ptrdiff_t(f * frame_bytes)))
+            << "frames " << f - 1 << " and " << f << " are the same";
+    }
+    const std::vector<double> steady(left.end() - 8192, left.end());
+    EXPECT_EQ(kravel_test::spectrum::peak_bin(steady), 96u);
+    double sum = 0;
+    for (double v : steady) sum += v * v;
+    EXPECT_GT(std::sqrt(sum / double(steady.size())), 4000.0);
 }
 
 TEST(ProgramStartup, TheShippedProgramDefinesTheAudioMicrocode) {
