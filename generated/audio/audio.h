@@ -72,6 +72,8 @@ KRAVEL_FUNC(_ldexp);
 KRAVEL_FUNC(alInit);
 KRAVEL_FUNC(alSynNew);
 KRAVEL_FUNC(alSynAddPlayer);
+KRAVEL_FUNC(alSynRemovePlayer);
+KRAVEL_FUNC(alSynDelete);
 KRAVEL_FUNC(alAudioFrame);
 KRAVEL_FUNC(__collectLameVoices);
 KRAVEL_FUNC(alSeqpDelete);
@@ -81,6 +83,7 @@ KRAVEL_FUNC(osAiGetLengthReg);
 // Voices and parameter updates.
 KRAVEL_FUNC(alSynAllocVoice);
 KRAVEL_FUNC(alSynFreeVoice);
+KRAVEL_FUNC(alSynStartVoice);
 KRAVEL_FUNC(alSynStartVoiceParams);
 KRAVEL_FUNC(alSynSetVol);
 KRAVEL_FUNC(alSynSetPitch);
@@ -91,6 +94,27 @@ KRAVEL_FUNC(__freePVoice);
 KRAVEL_FUNC(__allocParam);
 KRAVEL_FUNC(__freeParam);
 KRAVEL_FUNC(__timeToSamples);
+
+// Standard MIDI file reader.
+KRAVEL_FUNC(alSeqNew);
+KRAVEL_FUNC(__alSeqRead32);
+KRAVEL_FUNC(__alSeqRead16);
+KRAVEL_FUNC(__alSeqNextDelta);
+KRAVEL_FUNC(__alSeqReadVarLen);
+KRAVEL_FUNC(alSeqNextEvent);
+KRAVEL_FUNC(alSeqNewMarker);
+KRAVEL_FUNC(alSeqGetLoc);
+KRAVEL_FUNC(alSeqSetLoc);
+KRAVEL_FUNC(alSeqGetTicks);
+KRAVEL_FUNC(alSeqSecToTicks);
+KRAVEL_FUNC(alSeqTicksToSec);
+
+// Sequence player controls.
+KRAVEL_FUNC(alSeqpSetSeq);
+KRAVEL_FUNC(alSeqpSetBank);
+KRAVEL_FUNC(alSeqpPlay);
+KRAVEL_FUNC(alSeqpStop);
+KRAVEL_FUNC(alSeqpSetVol);
 
 namespace kravel::audio {
 

@@ -153,6 +153,25 @@ KRAVEL_FUNC(alSynAddPlayer) {
     restore_interrupts(rdram, ctx, mask);
 }
 
+KRAVEL_FUNC(alSynRemovePlayer) {
+    const std::uint32_t drvr = arg(ctx, 0);
+    const std::uint32_t client = arg(ctx, 1);
+    if (mem_w(rdram, drvr + synth::head) == 0) return;
+    Frame frame(ctx, 0x20);
+    const std::uint32_t mask = mask_interrupts(rdram, ctx);
+    for (std::uint32_t prev = 0, c = mem_w(rdram, drvr + synth::head); c != 0; prev = c, c = mem_w(rdram, c + player::next)) {
+        if (c == client) {
+            mem_w(rdram, (prev != 0 ? prev + player::next : drvr + synth::head)) = mem_w(rdram, c + player::next);
+            mem_w(rdram, c + player::next) = 0;
+            break;
+        }
+        loop_poll(rdram, ctx);
+    }
+    restore_interrupts(rdram, ctx, mask);
+}
+
+KRAVEL_FUNC(alSynDelete) { mem_w(rdram, arg(ctx, 0) + synth::head) = 0; }
+
 KRAVEL_FUNC(alAudioFrame) {
     std::uint32_t cmd = arg(ctx, 0);
     const std::uint32_t cmd_len = arg(ctx, 1);

@@ -194,6 +194,18 @@ KRAVEL_FUNC(alSynStartVoiceParams) {
     hand_over(rdram, ctx, mem_w(rdram, v + voice::pvoice), r);
 }
 
+KRAVEL_FUNC(alSynStartVoice) {
+    const std::uint32_t s = arg(ctx, 0);
+    const std::uint32_t v = arg(ctx, 1);
+    const std::uint32_t table = arg(ctx, 2);
+    Frame frame(ctx, 0x20);
+    const std::uint32_t r = new_update(rdram, ctx, s, v, update::start_table);
+    if (r == 0) return;
+    mem_w(rdram, r + param::data) = table;
+    mem_h(rdram, r + param::unity) = mem_h(rdram, v + voice::unity);
+    hand_over(rdram, ctx, mem_w(rdram, v + voice::pvoice), r);
+}
+
 KRAVEL_FUNC(alSynSetVol) {
     const std::uint32_t s = arg(ctx, 0);
     const std::uint32_t v = arg(ctx, 1);

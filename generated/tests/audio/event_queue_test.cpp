@@ -104,6 +104,36 @@ TEST_F(EventQueue, FlushesReturnItemsAndKeepTheOthersDueTimes) {
     EXPECT_TRUE(pending().empty());
 }
 
+// The sequence player's controls post one event each, delay 0, into the queue at +0x48 of the
+// player record, in calling order: the type and the data word (a halfword for the volume).
+TEST_F(EventQueue, SequencePlayerControlsPostOneEventEach) {
+    constexpr std::uint32_t player = 0x80152000, q = player + 0x48;
+    caller.call(alEvtqNew, Args().w(q).w(items).w(8));
+    caller.call(alSeqpSetSeq, Args().w(player).w(0x80123450));
+    caller.call(alSeqpSetBank, Args().w(player).w(0x80126780));
+    caller.call(alSeqpPlay, Args().w(player));
+    caller.call(alSeqpSetVol, Args().w(player).w(0x12345));
+    caller.call(alSeqpStop, Args().w(player));
+    struct Posted {
+        std::int16_t type;
+        std::int32_t delta;
+        std::uint32_t word;
+    };
+    std::vector<Posted> got;
+    for (std::uint32_t it = rdram.w(q + 8); it != 0 && got.size() < 10; it = rdram.w(it)) {
+        got.push_back({std::int16_t(rdram.h(it + 0xC)), std::int32_t(rdram.w(it + 8)), rdram.w(it + 0x10)});
+    }
+    ASSERT_EQ(got.size(), 5u);
+    const std::int16_t types[] = {13, 14, 15, 10, 17};
+    for (std::size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(got[i].type, types[i]) << i;
+        EXPECT_EQ(got[i].delta, 0) << i;
+    }
+    EXPECT_EQ(got[0].word, 0x80123450u);
+    EXPECT_EQ(got[1].word, 0x80126780u);
+    EXPECT_EQ(std::uint16_t(got[3].word >> 16), 0x2345u);   // the first halfword of the data word
+}
+
 // A game thread posting into a long queue while the audio thread, of higher priority, reads from
 // it whenever the loop poll lets it run: a wake-up for the audio thread is always waiting to be
 // delivered, so every poll that comes due hands the turn over. No operation may be cut in two,

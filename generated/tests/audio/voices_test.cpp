@@ -195,6 +195,64 @@ TEST_F(Voices, ClientsRunInDueOrderWithinTheFrame) {
     EXPECT_EQ(calls, (std::vector<std::pair<char, std::int32_t>>{{'b', 96}, {'a', 512}, {'a', 608}}));
 }
 
+// Removing clients: the first makes the second the head, one in the middle is bridged over, one
+// not in the list changes nothing; alSynDelete empties the list. A removed client is not run.
+TEST_F(Voices, ClientsLeaveTheListTheyAreIn) {
+    Synth synth(rdram, table);
+    int a_calls = 0;
+    const std::uint32_t a = synth.add_client([&](std::uint8_t*, kravel_context*) { return ++a_calls, one_second; });
+    const std::uint32_t b = synth.add_client([](std::uint8_t*, kravel_context*) { return one_second; });
+    const std::uint32_t c = synth.add_client([](std::uint8_t*, kravel_context*) { return one_second; });
+    const auto list = [&] {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t p = rdram.w(Synth::globals); p != 0 && out.size() < 8; p = rdram.w(p)) out.push_back(p);
+        return out;
+    };
+    ASSERT_EQ(list(), (std::vector<std::uint32_t>{c, b, a}));
+    const auto remove = [&](std::uint32_t p) { caller.call(alSynRemovePlayer, Args().w(Synth::globals).w(p)); };
+    remove(b);
+    EXPECT_EQ(list(), (std::vector<std::uint32_t>{c, a}));
+    EXPECT_EQ(rdram.w(b), 0u);
+    remove(b);
+    EXPECT_EQ(list(), (std::vector<std::uint32_t>{c, a}));
+    remove(c);
+    EXPECT_EQ(list(), (std::vector<std::uint32_t>{a}));
+    remove(a);
+    EXPECT_TRUE(list().empty());
+    remove(a);   // an empty list stays empty
+    EXPECT_EQ(synth.frame(160), 0u);
+    EXPECT_EQ(a_calls, 0);
+    caller.call(alSynAddPlayer, Args().w(Synth::globals).w(a));
+    caller.call(alSynDelete, Args().w(Synth::globals));
+    EXPECT_TRUE(list().empty());
+}
+
+// alSynStartVoice queues a type-14 update with the wave table and the voice's unity pitch; the
+// envelope mixer then sets the table, unity pitch and starts the voice at that sample.
+TEST_F(Voices, StartingAVoiceOnAWaveTableQueuesItsStart) {
+    load_bank(raw_bank(), {std::vector<std::uint8_t>(64000, 3)});
+    Synth synth(rdram, table);
+    in_handler(synth, [&](std::uint8_t* rd, kravel_context* ctx) {
+        kravel_test::audio::call_nested(rd, ctx, alSynStartVoice, Args().w(Synth::globals).w(Synth::voice(0)).w(wave(0)));
+        EXPECT_TRUE(Synth::alloc_voice(rd, ctx, 0, 5, true));   // no physical voice before: nothing queued
+        kravel::mem_w(rd, Synth::globals + 0x1C) = 48;
+        const std::size_t pool = pool_size();
+        kravel_test::audio::call_nested(rd, ctx, alSynStartVoice, Args().w(Synth::globals).w(Synth::voice(0)).w(wave(0)));
+        EXPECT_EQ(pool_size(), pool - 1);
+        const std::vector<Update> got = updates(pvoice(0));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, 14);
+        EXPECT_EQ(got[0].delta, 48);
+        EXPECT_EQ(got[0].data, wave(0));
+        EXPECT_EQ(rdram.h(rdram.w(pvoice(0) + 0x8C + 0x3C) + 0xA), 1u);
+    });
+    synth.frame(160);
+    const std::uint32_t pv = pvoice(0);
+    EXPECT_EQ(rdram.w(pv + 0x10 + 0x28), wave(0));   // the loader's table
+    EXPECT_EQ(rdram.w(pv + 0x58 + 0x1C), 1u);        // unity pitch
+    EXPECT_EQ(rdram.w(pv + 0x8C + 0x48), 1u);        // playing
+}
+
 TEST_F(Voices, AVoiceStartedWithARampBeginsAtOneAndAStoppedVoiceWritesNothing) {
     load_bank(raw_bank(), {std::vector<std::uint8_t>(64000, 3)});
     Synth synth(rdram, table);
