@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kravel_test/os/runtime.h"
+#include "osemu/mesgqueue.h"
 #include "osemu/shims.h"
 #include "osemu/threads.h"
 #include "scene/scene.h"
@@ -147,6 +148,56 @@ TEST_F(FrameLoop, WithCompletionsHeldBackFramesAfterTheSecondAreSkipped) {
     EXPECT_EQ(rdram.w(addr::sched + addr::sc::gfx_head), context_1);
     EXPECT_EQ(table.count(doubles::first_frame_setup), 1u);
     EXPECT_EQ(table.count(vi_swap), 0u);
+    runtime.shutdown();
+}
+
+// The pre-NMI event, which the runtime never posts: the scheduler forwards its message to the main
+// client, the main loop stops (the screen blanked, two tasks counted so that no frame is built)
+// and later retraces run neither game steps nor frame builds; task-done messages still count.
+TEST_F(FrameLoop, PreNmiStopsTheGameAndItsFrames) {
+    constexpr std::uint32_t set_event = 0x8006AE00, vi_set_event = 0x8006FBC0, vi_set_mode = 0x8006FB50;
+    table.record(set_event, osSetEventMesg_kravel);
+    table.record(vi_set_event, osViSetEvent_kravel);
+    table.record(vi_set_mode, osViSetMode_kravel);
+    runtime.with_manual_retraces();
+    runtime.boot_entry(0x80000400);
+    runtime.settle();
+    // The scheduler's events: RSP done, RDP done and pre-NMI on its interrupt queue, every retrace.
+    constexpr std::uint32_t interrupts = addr::sched + addr::sc::interrupt_queue;
+    std::vector<std::vector<std::uint32_t>> events;
+    for (const auto& c : table.calls(set_event)) {
+        if (c.a[1] == interrupts) events.push_back({c.a[0], c.a[2]});
+    }
+    EXPECT_EQ(events, (std::vector<std::vector<std::uint32_t>>{{4, 667}, {9, 668}, {14, 669}}));
+    ASSERT_EQ(table.count(vi_set_event), 1u);
+    const kravel_test::RecordedCall retraces = table.calls(vi_set_event)[0];
+    EXPECT_EQ(std::vector<std::uint32_t>(retraces.a, retraces.a + 3), (std::vector<std::uint32_t>{interrupts, 666, 1}));
+    ASSERT_EQ(table.count(vi_set_mode), 1u);
+    EXPECT_EQ(table.calls(vi_set_mode)[0].a[0], 0x800936A0u + 2 * 80) << "mode 2 of the VI mode table";
+    for (int i = 0; i < 4; i++) runtime.retrace();
+    ASSERT_EQ(table.count(frame_build), 2u);
+    const std::uint32_t pending = rdram.w(addr::gfx_tasks_pending);
+    table.forget_calls();
+
+    osemu::osSendMesg(rdram, addr::sched + addr::sc::interrupt_queue, 669, 0);   // from the test's thread
+    runtime.settle();
+    EXPECT_EQ(rdram.b(addr::phase), 2u);
+    EXPECT_EQ(rdram.w(addr::frame_count), 0u);
+    EXPECT_EQ(rdram.w(addr::pad_read_pending), 1u);
+    ASSERT_EQ(table.count(vi_black), 1u);
+    EXPECT_EQ(table.calls(vi_black)[0].a[0], 1u);
+    EXPECT_EQ(rdram.w(addr::gfx_tasks_pending), pending + 2);
+
+    osemu::osSendMesg(rdram, addr::sched + addr::sc::interrupt_queue, 12345, 0);   // ignored
+    for (int i = 0; i < 6; i++) runtime.retrace();
+    EXPECT_EQ(table.count(doubles::game_mode_step), 0u);
+    EXPECT_EQ(table.count(frame_build), 0u);
+    EXPECT_EQ(table.count(doubles::sound_effect_service), 0u);
+    EXPECT_EQ(rdram.w(addr::frame_count), 0u);
+    EXPECT_EQ(rdram.w(addr::sched + addr::sc::retrace_count), 10u) << "the scheduler still runs";
+    // The frame built before the stop still finishes and counts down; nothing new is built.
+    EXPECT_EQ(rdram.w(addr::gfx_tasks_pending), pending + 1);
+    EXPECT_EQ(kravel_test::renderer_log().tasks().size(), 2u);
     runtime.shutdown();
 }
 

@@ -213,6 +213,21 @@ TEST_F(Scheduler, ClientsGetEveryRetraceAndCanBeRemoved) {
     EXPECT_EQ(std::uint32_t(caller.call(func_80064C14, Args().w(s))), s + 0x78);
 }
 
+// The task-ready test reads two words of the VI manager's state, each with interrupts disabled,
+// and returns its task.
+TEST_F(Scheduler, TaskReadyTestReturnsItsTask) {
+    constexpr std::uint32_t disable = 0x80070860, restore = 0x80070880;
+    table.record(disable, [](std::uint8_t*, kravel_context* ctx) { ctx->r2 = 0x5A01; });
+    table.record(restore);
+    rdram.w(addr::vi_manager_contexts) = 0x80301000;
+    rdram.w(addr::vi_manager_contexts + 4) = 0x80302000;
+    EXPECT_EQ(caller.call(func_80064FDC, Args().w(0)), 0);
+    EXPECT_TRUE(table.calls().empty());
+    EXPECT_EQ(std::uint32_t(caller.call(func_80064FDC, Args().w(0x80310000))), 0x80310000u);
+    EXPECT_EQ(table.call_order(), (std::vector<std::uint32_t>{disable, restore, disable, restore}));
+    for (const auto& c : table.calls(restore)) EXPECT_EQ(c.a[0], 0x5A01u) << "the mask disable returned";
+}
+
 // Graphics tasks of each kind through the scheduler thread and the event threads. For kinds 2 and
 // 6 the runtime posts an RDP done that finds no task on the RDP: nothing breaks, and the next task
 // still runs.
