@@ -109,6 +109,20 @@ KRAVEL_FUNC(alSeqGetTicks);
 KRAVEL_FUNC(alSeqSecToTicks);
 KRAVEL_FUNC(alSeqTicksToSec);
 
+// Compact MIDI sequence reader. __alCSeqReadVarLen takes the reader in t2 and the track in t3
+// and builds its result in t1 (returned in v0 too).
+KRAVEL_FUNC(alCSeqNew);
+KRAVEL_FUNC(alCSeqNextEvent);
+KRAVEL_FUNC(__alCSeqNextDelta);
+KRAVEL_FUNC(alCSeqGetLoc);
+KRAVEL_FUNC(alCSeqSetLoc);
+KRAVEL_FUNC(alCSeqNewMarker);
+KRAVEL_FUNC(alCSeqGetTicks);
+KRAVEL_FUNC(alCSeqSecToTicks);
+KRAVEL_FUNC(alCSeqTicksToSec);
+KRAVEL_FUNC(__alCSeqGetTrackByte);
+KRAVEL_FUNC(__alCSeqReadVarLen);
+
 // Sequence player controls.
 KRAVEL_FUNC(alSeqpSetSeq);
 KRAVEL_FUNC(alSeqpSetBank);

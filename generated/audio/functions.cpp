@@ -98,6 +98,19 @@ constexpr TranslatedFunction functions[] = {
     {0x80073D28, alSeqSecToTicks, "alSeqSecToTicks"},
     {0x80073E0C, alSeqTicksToSec, "alSeqTicksToSec"},
 
+    // Compact MIDI sequence reader.
+    {0x8006672C, alCSeqNew, "alCSeqNew"},
+    {0x80066434, alCSeqNextEvent, "alCSeqNextEvent"},
+    {0x80066B1C, __alCSeqNextDelta, "__alCSeqNextDelta"},
+    {0x800661D0, alCSeqGetLoc, "alCSeqGetLoc"},
+    {0x80066270, alCSeqSetLoc, "alCSeqSetLoc"},
+    {0x80066840, alCSeqNewMarker, "alCSeqNewMarker"},
+    {0x800669AC, alCSeqGetTicks, "alCSeqGetTicks"},
+    {0x800669B4, alCSeqSecToTicks, "alCSeqSecToTicks"},
+    {0x80066AB0, alCSeqTicksToSec, "alCSeqTicksToSec"},
+    {0x80066310, __alCSeqGetTrackByte, "__alCSeqGetTrackByte"},
+    {0x800663D4, __alCSeqReadVarLen, "__alCSeqReadVarLen"},
+
     // Sequence player controls.
     {0x80066C90, alSeqpSetSeq, "alSeqpSetSeq"},
     {0x80065DF0, alSeqpSetBank, "alSeqpSetBank"},

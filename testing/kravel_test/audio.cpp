@@ -49,7 +49,9 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
     add(0x80098DF0, bits(float(max_ratio)), 4);
     add(0x80098950, bits(float(std::pow(2.0, 1.0 / 1200.0))), 4);
     add(0x80098954, bits(float(std::pow(2.0, -1.0 / 1200.0))), 4);
-    add(0x80098E60, bits(1000000.0), 8);   // the MIDI reader's microseconds a second
+    add(0x80098940, bits(1000000.0), 8);   // the MIDI readers' microseconds a second
+    add(0x80098948, bits(1000000.0), 8);
+    add(0x80098E60, bits(1000000.0), 8);
     add(0x80098E68, bits(1000000.0), 8);
     add(0x80092E40, 0, 4);
     return out;

@@ -26,7 +26,7 @@ namespace kravel_test::audio {
 std::int16_t gain(int index);
 
 // Places the gains, the ramp-rate logarithms (log2 of (8 + k + 0.5) / 16) and constants (ln 2,
-// 65536, a million microseconds a second (also for the MIDI reader), the largest ratio 1.99996,
+// 65536, a million microseconds a second (also for the MIDI readers), the largest ratio 1.99996,
 // one cent up and down), and
 // the audio globals pointer at 0 (the library closed).
 void place_game_data(const Rdram& rdram);
