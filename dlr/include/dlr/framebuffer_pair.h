@@ -13,6 +13,8 @@
 
 namespace DLR {
 
+class State;
+
 // Other-mode H cycle types (bits 20-21).
 enum CycleType : uint32_t { OneCycle = 0, TwoCycle = 1, CopyCycle = 2, FillCycle = 3 };
 inline uint32_t cycleType(uint32_t otherModeH) { return (otherModeH >> 20) & 3; }
@@ -83,6 +85,11 @@ struct LightGathering {
 
     // Empties both lists (keeping their storage) and the ambient sum.
     void clear();
+    // Merges an RSP light slot by its direction (a point light is skipped when asked).
+    void addDirectionalLight(const State *state, uint32_t slot, bool skipPointLights);
+    void addAmbientLight(const State *state, uint32_t slot);
+    // The heaviest merged light as a scene light (a default light when none has weight).
+    SceneLight dominantLight(float intensity, float distance) const;
 };
 
 struct Projection {

@@ -22,6 +22,11 @@ namespace DLR {
 
 class GBIManager;
 class Workload;
+class FramebufferTracker;
+
+// Whether a combiner reads texel 0 or 1 in the other mode's cycle type; `exact` tests a one-cycle
+// combiner's own inputs instead of taking any texel read as texel 0.
+bool combinerUsesTexel(const uint32_t colorCombiner[2], const uint32_t otherMode[2], uint32_t texel, bool exact);
 
 class State : public StateInterface {
 public:
@@ -92,8 +97,20 @@ public:
     // Draw path.
     void updateDrawStatusAttribute(uint32_t attribute) { drawStatus.set(attribute); }
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.set(attribute); }
+    // True when any attribute changed; the pending call is flushed first.
+    bool checkDrawStatus();
+    // Loads the changed state into the pending call and clears the draw status.
+    void updateDrawCall();
     // Closes the pending draw call into the current framebuffer pair.
     void flush();
+    // Closes the current framebuffer pair (the reason is kept for the inspector).
+    void submitFramebufferPair(uint32_t reason);
+    void beginCallGroup(uint64_t hash);
+    void endCallGroup();
+    // Whether a replacement texture is known for the hash (false without a texture cache).
+    bool hasReplacement(uint64_t hash) const;
+    // The current framebuffer pair of the current workload (null without a workload).
+    FramebufferPair *currentFramebufferPair() const;
 
     // Connections to the host.
     uint8_t *RDRAM;
@@ -106,6 +123,9 @@ public:
     // Interpreter models.
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
+    // The framebuffer manager's tracking of framebuffers, TMEM ranges and tile copies; null
+    // runs without framebuffer tracking.
+    FramebufferTracker *framebufferTracker = nullptr;
 
     // Hashes handed to the texture cache for creation from TMEM, and hashes dumped.
     struct TextureUploadTracker {
@@ -167,6 +187,7 @@ public:
 
 private:
     void resetPendingDrawCall();
+    void setupTextureTiles(Workload &workload);
 
     GBIManager *manager = nullptr;
 

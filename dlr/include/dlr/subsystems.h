@@ -171,6 +171,11 @@ public:
     // A use that keeps evicted textures alive until it is released.
     virtual void incrementLock() = 0;
     virtual void decrementLock() = 0;
+    // Whether any loaded replacement map has an entry for the texture hash.
+    virtual bool hasReplacement(uint64_t hash) const {
+        (void)hash;
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------------------------------

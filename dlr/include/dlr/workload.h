@@ -224,6 +224,8 @@ public:
     std::vector<CallGroupRecord> callGroups;
     std::vector<SceneLight> sceneLights;
     uint32_t fbPairCount = 0;
+    uint32_t fbPairSubmittedCount = 0;  // pairs closed by the State
+    uint32_t loadOperationsAtTextureSetup = 0;  // load operations recorded at the last tile set-up
     uint32_t drawCallCounter = 0;
     uint32_t frameRateHint = 0;  // the game's presenting rate, 0 when unknown
     VI::Rectangle viewRectangle;

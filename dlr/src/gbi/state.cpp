@@ -102,6 +102,7 @@ Workload *State::currentWorkload() const {
 
 void State::fullSync() {
     flush();
+    submitFramebufferPair(RDP::AllDisplayListsProcessed);
     WorkloadQueue *queue = setupRecord.workloadQueue;
     if (Workload *w = currentWorkload()) {
         w->ditherNoiseStrength = ditherNoiseStrength;
@@ -113,12 +114,15 @@ void State::fullSync() {
         lastSubmittedWorkloadId = w->workloadId;
         queue->advanceToNextWorkload();
     }
+    // The next workload gets fog, lights, lookAt, the projection and the combined matrix again.
+    rsp->markChangedForNextWorkload();
     const uint64_t sequence = textureCacheFrame++;
     if (Workload *next = currentWorkload()) {
         next->begin(sequence);
     }
     setExtendedOpCode(0);
     resetExtended();
+    rsp->resetExtended();
     rdp->clearExtended();
 }
 
@@ -141,12 +145,6 @@ void State::resetExtended() {
     vertexTestActive = false;
     ditherNoiseStrength = 1.0f;
     extendedRDRAM = false;
-}
-
-void State::flush() {
-    if (drawCall.triangleCount == 0) {
-        return;
-    }
 }
 
 void State::resetPendingDrawCall() { drawCall = DrawCall(); }

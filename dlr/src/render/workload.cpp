@@ -157,6 +157,8 @@ void Workload::reset() {
     fbPairs[0].clear();
     // The pairs of the previous frame in this slot are not part of the new one.
     fbPairCount = 0;
+    fbPairSubmittedCount = 0;
+    loadOperationsAtTextureSetup = 0;
     drawData.clear();
     clearUploadRanges();
     resetOutputCountersA();

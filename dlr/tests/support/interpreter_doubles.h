@@ -1,0 +1,183 @@
+// Doubles for the interpreter tests: a workload the queue can hold, a factory that makes them, a
+// texture cache that knows a set of replacement hashes, and a recording framebuffer tracker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dlr/framebuffer_tracking.h"
+#include "dlr/subsystems.h"
+#include "dlr/workload.h"
+
+namespace dlr_test {
+
+class EmptyOperationList : public DLR::FramebufferOperationListInterface {
+public:
+    bool empty() const override { return true; }
+    uint64_t firstChangeId() const override { return 0; }
+    void clear() override {}
+};
+
+// A workload that the State's queue slot can hold.
+class TestWorkload : public DLR::Workload, public DLR::WorkloadInterface {
+public:
+    void reset() override { DLR::Workload::reset(); }
+    uint64_t id() const override { return workloadId; }
+    uint64_t presentId() const override { return presentCounter; }
+    bool isRepeat() const override { return false; }
+    float repeatWeight() const override { return 0.0f; }
+    uint32_t frameRate() const override { return frameRateHint; }
+    uint32_t outputWidth() const override { return 0; }
+    uint32_t outputHeight() const override { return 0; }
+    int32_t pairLimit() const override { return -1; }
+    int32_t drawCallLimit() const override { return -1; }
+    float frameScale() const override { return 1.0f; }
+    uint32_t drawCallCount() const override { return drawCallCounter; }
+    uint32_t framebufferPairCount() const override { return fbPairCount; }
+    DLR::FramebufferPairInfo framebufferPair(uint32_t) const override { return {}; }
+    const DLR::FramebufferOperationListInterface &pairOperations(uint32_t, DLR::OperationSide) const override {
+        return operations;
+    }
+    const std::vector<uint32_t> &pairDiscards(uint32_t) const override { return discards; }
+    bool hasTextureTiles() const override { return !drawData.callTiles.empty(); }
+    void markSkipped() override {}
+    void clearVertexMarkers() override {}
+    void clearInterpolatedVertexMarkers() override {}
+
+private:
+    EmptyOperationList operations;
+    std::vector<uint32_t> discards;
+};
+
+class WorkloadFactory : public DLR::SubsystemFactory {
+public:
+    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return std::make_unique<TestWorkload>(); }
+};
+
+class TextureCacheDouble : public DLR::TextureCacheInterface {
+public:
+    void setMemoryBudget(uint64_t) override {}
+    void clearReplacements() override {}
+    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
+    void toggleDeveloperSwitch() override {}
+    void incrementLock() override {}
+    void decrementLock() override {}
+    bool hasReplacement(uint64_t hash) const override { return replacements.count(hash) != 0; }
+
+    std::set<uint64_t> replacements;
+};
+
+// Records every call by name (with its main arguments) and answers from set-up values.
+class FramebufferTrackerDouble : public DLR::FramebufferTracker {
+public:
+    void clearTMEMRange(uint32_t tmemStart, uint32_t size, uint32_t mask) override {
+        calls.push_back("clearTMEMRange " + std::to_string(tmemStart) + " " + std::to_string(size) + " " +
+                        std::to_string(mask));
+    }
+    DLR::Framebuffer *findMostRecentOverlapping(uint32_t start, uint32_t end) override {
+        calls.push_back("findMostRecentOverlapping " + std::to_string(start) + " " + std::to_string(end));
+        for (auto &f : framebuffers) {
+            if (start < f->addressEnd && f->addressStart < end) {
+                return f.get();
+            }
+        }
+        return nullptr;
+    }
+    void insertTMEMRange(uint32_t address, uint32_t tmemStart, uint32_t size, uint32_t mask, bool alsoUpperHalf,
+                         bool pendingSync, std::vector<DLR::TMEMFramebufferRange *> *addedRanges) override {
+        calls.push_back("insertTMEMRange " + std::to_string(address) + " " + std::to_string(tmemStart) + " " +
+                        std::to_string(size) + " " + std::to_string(mask) + " " + std::to_string(alsoUpperHalf) +
+                        " " + std::to_string(pendingSync) + (addedRanges ? " list" : " none"));
+        if (addedRanges != nullptr) {
+            addedRanges->clear();
+            ranges.push_back(std::make_unique<DLR::TMEMFramebufferRange>());
+            ranges.back()->start = tmemStart;
+            ranges.back()->end = tmemStart + size;
+            addedRanges->push_back(ranges.back().get());
+        }
+    }
+    bool calculateTileCopyRegion(const DLR::Framebuffer &, uint32_t start, uint32_t end, uint32_t lineWidth,
+                                 uint32_t rowCount, DLR::TileCopyRegion &region) override {
+        calls.push_back("calculateTileCopyRegion " + std::to_string(start) + " " + std::to_string(end) + " " +
+                        std::to_string(lineWidth) + " " + std::to_string(rowCount));
+        if (!regionValid) {
+            return false;
+        }
+        region = regionAnswer;
+        return true;
+    }
+    uint64_t findTileCopyId(uint32_t width, uint32_t height) override {
+        calls.push_back("findTileCopyId " + std::to_string(width) + " " + std::to_string(height));
+        return ++lastTileCopyId;
+    }
+    DLR::FramebufferOperation makeCreateTileCopyOperation(uint64_t id, const DLR::TileCopyRegion &region) override {
+        calls.push_back("makeCreateTileCopyOperation " + std::to_string(id));
+        DLR::FramebufferOperation op;
+        op.type = DLR::FramebufferOperation::CreateTileCopy;
+        op.address = region.address;
+        op.changeId = id;
+        return op;
+    }
+    DLR::TileCopyMatch findTileCopyForTile(uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineTexels, uint8_t siz,
+                                           uint8_t fmt, bool checkOtherAreas, uint8_t palette) override {
+        calls.push_back("findTileCopyForTile " + std::to_string(tmemStart) + " " + std::to_string(tmemEnd) + " " +
+                        std::to_string(lineTexels) + " " + std::to_string(siz) + " " + std::to_string(fmt) + " " +
+                        std::to_string(checkOtherAreas) + " " + std::to_string(palette));
+        return matchAnswer;
+    }
+    DLR::Framebuffer &getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) override {
+        calls.push_back("getOrCreate " + std::to_string(address) + " " + std::to_string(siz) + " " +
+                        std::to_string(width) + " " + std::to_string(height));
+        for (auto &f : framebuffers) {
+            if (f->addressStart == address) {
+                f->siz = siz;
+                f->width = width;
+                f->height = height;
+                f->addressEnd = address + f->imageRowBytes(width) * height;
+                return *f;
+            }
+        }
+        framebuffers.push_back(std::make_unique<DLR::Framebuffer>());
+        DLR::Framebuffer &f = *framebuffers.back();
+        f.addressStart = address;
+        f.siz = siz;
+        f.width = width;
+        f.height = height;
+        f.frameMaxHeight = height;
+        f.addressEnd = address + f.imageRowBytes(width) * height;
+        return f;
+    }
+    uint64_t nextWriteTimestamp() override {
+        calls.push_back("nextWriteTimestamp");
+        return ++writeTimestamp;
+    }
+    void markOverlappingOverwritten(const DLR::Framebuffer &, uint32_t start, uint32_t end) override {
+        calls.push_back("markOverlappingOverwritten " + std::to_string(start) + " " + std::to_string(end));
+    }
+    void clearPendingSync() override { calls.push_back("clearPendingSync"); }
+    uint64_t frameCounter() const override { return frame; }
+
+    // The call names only, in order.
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const std::string &c : calls) {
+            result.push_back(c.substr(0, c.find(' ')));
+        }
+        return result;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::unique_ptr<DLR::Framebuffer>> framebuffers;
+    std::vector<std::unique_ptr<DLR::TMEMFramebufferRange>> ranges;
+    bool regionValid = false;
+    DLR::TileCopyRegion regionAnswer;
+    DLR::TileCopyMatch matchAnswer;
+    uint64_t lastTileCopyId = 0;
+    uint64_t writeTimestamp = 0;
+    uint64_t frame = 1;
+};
+
+} // namespace dlr_test
