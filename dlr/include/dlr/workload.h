@@ -233,6 +233,8 @@ public:
     CameraOverride cameraOverride;
     std::multimap<uint32_t, uint32_t> transformGroupsA;  // group id -> world transform
     std::multimap<uint32_t, uint32_t> transformGroupsB;  // physical matrix address -> index
+    // Nodes of transformGroupsB kept from earlier frames, reused before allocating.
+    std::vector<std::multimap<uint32_t, uint32_t>::node_type> spareTransformGroupNodes;
     std::vector<uint32_t> retainedList;
     uint64_t workloadCounter = 0;
     uint64_t presentCounter = 0;
@@ -244,6 +246,8 @@ public:
     // Ready for a new frame (fbPairCount back to 0, pair 0 cleared, draw data defaults).
     void reset();
     void begin(uint64_t id);
+    // Adds an entry to transformGroupsB after the entries of the same key.
+    void insertTransformGroup(uint32_t address, uint32_t index);
 
     // Opens a pair for the images, reusing the last one when it is empty.
     void addFramebufferPair(uint32_t colorAddress, uint8_t fmt, uint8_t siz, uint16_t width, uint32_t depthAddress);

@@ -30,7 +30,7 @@ void RSP::beginProjection(uint32_t type) {
     if (projectionChanged || viewportChanged) {
         const int32_t t = projectionStackSize - 1;
         viewProjIndex = uint16_t(d.viewTransforms.size());
-        w->transformGroupsB.emplace(projectionPhysicalAddresses[t], uint32_t(d.projectionWordsB.size()));
+        w->insertTransformGroup(projectionPhysicalAddresses[t], uint32_t(d.projectionWordsB.size()));
         d.viewTransforms.push_back(invExtMatrixA * viewStack[t]);
         d.projTransforms.push_back(invExtMatrixB * projStack[t]);
         d.viewProjTransforms.push_back(invExtMatrixAB * viewProjStack[t]);

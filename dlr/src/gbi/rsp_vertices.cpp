@@ -147,7 +147,7 @@ void RSP::processVertices(uint32_t a, uint32_t start, uint32_t end, uint32_t rec
     }
     if (worldPushed) {
         const int32_t top = modelViewStackSize - 1;
-        w->transformGroupsB.emplace(modelViewPhysicalAddresses[top], uint32_t(d.projectionWordsA.size()));
+        w->insertTransformGroup(modelViewPhysicalAddresses[top], uint32_t(d.projectionWordsA.size()));
         d.projectionWordsA.push_back(uint32_t(modelViewMatrixGroupIndex));
         d.projectionWordsC.push_back(modelViewSegmentedAddresses[top]);
         d.projectionWordsD.push_back(modelViewPhysicalAddresses[top]);

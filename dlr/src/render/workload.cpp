@@ -147,7 +147,9 @@ void Workload::reset() {
     callGroups.clear();
     sceneLights.clear();
     transformGroupsA.clear();
-    transformGroupsB.clear();
+    while (!transformGroupsB.empty()) {
+        spareTransformGroupNodes.push_back(transformGroupsB.extract(transformGroupsB.begin()));
+    }
     if (fbPairs.capacity() == 0) {
         fbPairs.reserve(2);
     }
@@ -163,6 +165,18 @@ void Workload::reset() {
     clearUploadRanges();
     resetOutputCountersA();
     resetOutputCountersB();
+}
+
+void Workload::insertTransformGroup(uint32_t address, uint32_t index) {
+    if (spareTransformGroupNodes.empty()) {
+        transformGroupsB.emplace(address, index);
+        return;
+    }
+    auto node = std::move(spareTransformGroupNodes.back());
+    spareTransformGroupNodes.pop_back();
+    node.key() = address;
+    node.mapped() = index;
+    transformGroupsB.insert(std::move(node));
 }
 
 void Workload::begin(uint64_t id) {
