@@ -127,8 +127,10 @@ struct Scene {
 
 void BM_DrawDataFrame(benchmark::State &bench) {
     Scene scene;
-    scene.frame();
-    scene.frame();
+    // The first frames fill each workload slot's vectors for the first time.
+    for (int i = 0; i < 4; i++) {
+        scene.frame();
+    }
     uint64_t allocations = 0;
     uint64_t frames = 0;
     double seconds = 0.0;

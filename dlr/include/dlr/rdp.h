@@ -72,7 +72,7 @@ public:
         std::vector<float> positions;
         std::vector<float> texcoords;
         std::vector<float> colors;
-        std::vector<float> extra;
+        std::vector<const DisplayList *> commands;  // the triangle commands of the current call
     };
 
     explicit RDP(State *state);

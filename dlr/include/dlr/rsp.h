@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dlr/display_list.h"
+#include "dlr/fixed_rect.h"
 #include "dlr/gpu_records.h"
 #include "dlr/matrix.h"
 #include "dlr/vector_types.h"
@@ -233,6 +234,9 @@ public:
     uint32_t vertexArrayBase[2] = {};
     uint8_t vertexArrayEnabled[2] = {};
     uint8_t forceBranch = 0;
+    // The clip rectangle of the top viewport and the clip ratios, computed when first needed.
+    FixedRect viewportClip;
+    bool viewportClipValid = false;
 
 private:
     // Copies `bytes` bytes of RDRAM at a physical address; false (nothing copied) outside RDRAM.

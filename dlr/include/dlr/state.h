@@ -190,6 +190,8 @@ private:
     void setupTextureTiles(Workload &workload);
 
     GBIManager *manager = nullptr;
+    mutable WorkloadInterface *castWorkloadSource = nullptr;
+    mutable Workload *castWorkload = nullptr;
 
     friend class GBIManager;
 };

@@ -143,6 +143,7 @@ void RSP::reset() {
     clipRatio[1] = 1;
     clipRatio[2] = -1;
     clipRatio[3] = -1;
+    viewportClipValid = false;
     textureTile = 0;
     textureLevels = 0;
     textureOn = 0;

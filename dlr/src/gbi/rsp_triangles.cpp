@@ -115,16 +115,19 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
                 t.lrx = std::max(t.lrx, saturateToInt32(std::ceil(double(p->x)) * 4.0));
                 t.lry = std::max(t.lry, saturateToInt32(std::ceil(double(p->y)) * 4.0));
             }
-            const RSPViewport &v = viewport();
-            const auto edge = [](float translate, int16_t ratio, float scale) {
-                return saturateToInt32(std::round((double(translate) - double(ratio) * double(scale)) * 4.0));
-            };
-            const int32_t cx0 = edge(v.translate.x, clipRatio[0], v.scale.x);
-            const int32_t cy0 = edge(v.translate.y, clipRatio[1], v.scale.y);
-            const int32_t cx1 = edge(v.translate.x, clipRatio[2], v.scale.x);
-            const int32_t cy1 = edge(v.translate.y, clipRatio[3], v.scale.y);
-            const FixedRect clip(std::min(cx0, cx1), std::min(cy0, cy1), std::max(cx0, cx1), std::max(cy0, cy1));
-            const FixedRect r = clip.intersection(scissor.intersection(t));
+            if (!viewportClipValid) {
+                const RSPViewport &v = viewport();
+                const auto edge = [](float translate, int16_t ratio, float scale) {
+                    return saturateToInt32(std::round((double(translate) - double(ratio) * double(scale)) * 4.0));
+                };
+                const int32_t cx0 = edge(v.translate.x, clipRatio[0], v.scale.x);
+                const int32_t cy0 = edge(v.translate.y, clipRatio[1], v.scale.y);
+                const int32_t cx1 = edge(v.translate.x, clipRatio[2], v.scale.x);
+                const int32_t cy1 = edge(v.translate.y, clipRatio[3], v.scale.y);
+                viewportClip = FixedRect(std::min(cx0, cx1), std::min(cy0, cy1), std::max(cx0, cx1), std::max(cy0, cy1));
+                viewportClipValid = true;
+            }
+            const FixedRect r = viewportClip.intersection(scissor.intersection(t));
             if (!r.isNull()) {
                 pair.drawColorRect.merge(r);
                 if ((otherMode().L & 0x20) != 0) {
@@ -211,6 +214,7 @@ void RSP::setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_
                    float(s16(10) + offsetY) / 4.0f, float(s16(12)) / 1024.0f};
     viewportOrigins[viewportStackSize - 1] = origin;
     viewportChanged = 1;
+    viewportClipValid = false;
 }
 
 void RSP::setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY) {
@@ -231,6 +235,7 @@ void RSP::popViewport() {
     if (viewportStackSize > 1) {
         viewportStackSize--;
         viewportChanged = 1;
+        viewportClipValid = false;
     }
 }
 
@@ -240,6 +245,7 @@ void RSP::setClipRatio(uint32_t index, int16_t value) {
     }
     clipRatio[index] = value;
     viewportChanged = 1;
+    viewportClipValid = false;
 }
 
 void RSP::setClipRatioAll(int16_t value) {
@@ -248,6 +254,7 @@ void RSP::setClipRatioAll(int16_t value) {
     clipRatio[2] = int16_t(-value);
     clipRatio[3] = int16_t(-value);
     viewportChanged = 1;
+    viewportClipValid = false;
 }
 
 void RSP::setFog(int16_t multiplier, int16_t offset) {

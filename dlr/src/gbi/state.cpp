@@ -97,7 +97,13 @@ Workload *State::currentWorkload() const {
     if (queue == nullptr) {
         return nullptr;
     }
-    return dynamic_cast<Workload *>(queue->workloads[queue->writeCursor & 3].get());
+    // The cast is kept while the slot holds the same object (it is asked for at every draw).
+    WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
+    if (slot != castWorkloadSource) {
+        castWorkloadSource = slot;
+        castWorkload = dynamic_cast<Workload *>(slot);
+    }
+    return castWorkload;
 }
 
 void State::fullSync() {
