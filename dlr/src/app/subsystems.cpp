@@ -7,6 +7,7 @@
 #include "dlr/application_window.h"
 #include "dlr/buffer_uploader.h"
 #include "dlr/gbi_manager.h"
+#include "dlr/shader_library.h"
 #include "dlr/state.h"
 #include "kravel/address_space.h"
 
@@ -33,7 +34,9 @@ std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, ui
                                                               void (*checkInterrupts)()) {
     return std::make_unique<State>(rdram, uint32_t(kravel::rdram_backed_size), miInterrupt, checkInterrupts);
 }
-std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool, bool) { return nullptr; }
+std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool usesHDR, bool usesHardwareResolve) {
+    return std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
+}
 std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t, uint32_t) {
     return nullptr;
 }

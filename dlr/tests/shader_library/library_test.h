@@ -1,0 +1,117 @@
+// The shader library on the test device (lavapipe under the validation layer): one library set
+// up for one sample, shared by the tests of the program, and helpers that move data to and
+// from the GPU and draw full-screen passes.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dlr/shader_descriptor_sets.h"
+#include "dlr/shader_library.h"
+#include "render/render_test.h"
+
+namespace DLR::test {
+
+class LibraryTest : public rhi::test::RenderTest {
+public:
+    static void SetUpTestSuite() {
+        rhi::test::RenderTest::SetUpTestSuite();
+        if ((sharedLibrary() == nullptr) && (sharedDevice() != nullptr)) {
+            sharedLibrary() = std::make_unique<ShaderLibrary>(false, false);
+            sharedLibrary()->setup(sharedInterface().get(), sharedDevice().get());
+            sharedLibrary()->setupMultisamplingPipelines(sharedInterface().get(), sharedDevice().get(), Multisampling());
+        }
+    }
+
+    static std::unique_ptr<ShaderLibrary> &sharedLibrary() {
+        static std::unique_ptr<ShaderLibrary> value;
+        return value;
+    }
+
+protected:
+    ShaderLibrary &library() { return *sharedLibrary(); }
+    rhi::RenderInterface *renderInterface() { return sharedInterface().get(); }
+
+    // A device-local buffer holding the bytes, usable as the flags say.
+    std::unique_ptr<rhi::RenderBuffer> gpuBuffer(const void *data, size_t size, rhi::RenderBufferFlags flags) {
+        auto upload = uploadBuffer(data, size);
+        auto buffer = device()->createBuffer(rhi::RenderBufferDesc::DefaultBuffer(size, flags));
+        runCommands([&](rhi::RenderCommandList *list) {
+            list->barriers(rhi::RenderBarrierStage::COPY,
+                           rhi::RenderBufferBarrier(buffer.get(), rhi::RenderBarrierAccess::WRITE));
+            list->copyBuffer(buffer.get(), upload.get());
+        });
+        return buffer;
+    }
+    template <typename T>
+    std::unique_ptr<rhi::RenderBuffer> gpuBuffer(const std::vector<T> &values, rhi::RenderBufferFlags flags) {
+        return gpuBuffer(values.data(), values.size() * sizeof(T), flags);
+    }
+
+    // The bytes of a buffer, through a readback copy.
+    template <typename T>
+    std::vector<T> readBack(rhi::RenderBuffer *buffer, size_t count) {
+        auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(count * sizeof(T)));
+        runCommands([&](rhi::RenderCommandList *list) {
+            list->barriers(rhi::RenderBarrierStage::COPY,
+                           rhi::RenderBufferBarrier(buffer, rhi::RenderBarrierAccess::READ));
+            list->copyBufferRegion(readback.get(), buffer, count * sizeof(T));
+        });
+        return readBuffer<T>(readback.get(), count);
+    }
+
+    // A 2D texture of the format holding tightly packed texel bytes, in the shader-read layout.
+    std::unique_ptr<rhi::RenderTexture> texture2D(uint32_t width, uint32_t height, rhi::RenderFormat format,
+                                                  const void *texels, rhi::RenderTextureFlags flags = 0) {
+        const uint32_t texelSize = rhi::RenderFormatSize(format);
+        auto texture = device()->createTexture(rhi::RenderTextureDesc::Texture2D(width, height, 1, format, flags));
+        if (texels != nullptr) {
+            auto upload = uploadBuffer(texels, size_t(width) * height * texelSize);
+            runCommands([&](rhi::RenderCommandList *list) {
+                list->barriers(rhi::RenderBarrierStage::COPY,
+                               rhi::RenderTextureBarrier(texture.get(), rhi::RenderTextureLayout::COPY_DEST));
+                list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.get()),
+                                        rhi::RenderTextureCopyLocation::PlacedFootprint(upload.get(), format, width,
+                                                                                        height, 1, width));
+                list->barriers(rhi::RenderBarrierStage::COMPUTE | rhi::RenderBarrierStage::GRAPHICS,
+                               rhi::RenderTextureBarrier(texture.get(), rhi::RenderTextureLayout::SHADER_READ));
+            });
+        }
+        return texture;
+    }
+
+    // The texels of a 2D texture, tightly packed.
+    template <typename T>
+    std::vector<T> readTexture(rhi::RenderTexture *texture, rhi::RenderFormat format, uint32_t width, uint32_t height) {
+        const size_t size = size_t(width) * height * rhi::RenderFormatSize(format);
+        auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(size));
+        runCommands([&](rhi::RenderCommandList *list) { recordReadback(list, texture, readback.get(), format, width, height); });
+        return readBuffer<T>(readback.get(), size / sizeof(T));
+    }
+
+    // Draws the three vertices of a library pass into a framebuffer of the colour (and depth)
+    // target, viewport and scissor over the whole target.
+    void drawFullScreen(rhi::RenderCommandList *list, const ShaderRecord &record, rhi::RenderFramebuffer *framebuffer,
+                        uint32_t width, uint32_t height, rhi::RenderDescriptorSet *set, const void *pushConstants,
+                        uint32_t pushSize) {
+        list->setFramebuffer(framebuffer);
+        rhi::RenderViewport viewport;
+        viewport.width = float(width);
+        viewport.height = float(height);
+        viewport.maxDepth = 1.0f;
+        list->setViewports(viewport);
+        list->setScissors(rhi::RenderRect{0, 0, int32_t(width), int32_t(height)});
+        list->setPipeline(record.pipeline.get());
+        list->setGraphicsPipelineLayout(record.pipelineLayout.get());
+        if (set != nullptr) {
+            list->setGraphicsDescriptorSet(set, 0);
+        }
+        if (pushSize > 0) {
+            list->setGraphicsPushConstants(0, pushConstants, 0, pushSize);
+        }
+        list->draw(3, 1, 0, 0);
+    }
+};
+
+} // namespace DLR::test
