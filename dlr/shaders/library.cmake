@@ -2,8 +2,16 @@
 # to SPIR-V and embedded in the dlr library. Multisampled variants exist for 2, 4 and 8 samples.
 set(lib ${CMAKE_CURRENT_LIST_DIR}/library)
 set(common_deps ${lib}/fb_common.glsl ${lib}/rsp_common.glsl ${lib}/histogram_common.glsl ${lib}/raytracing_params.glsl)
+# Entry points are VSMain, PSMain and CSMain: the GLSL main is renamed.
 function(dlr_library_program name source stage)
-  dlr_shader_program(TARGET dlr NAME ${name} SOURCE ${lib}/${source} STAGE ${stage} DEPENDS ${common_deps} ${ARGN})
+  set(entry CSMain)
+  if(stage STREQUAL "vert")
+    set(entry VSMain)
+  elseif(stage STREQUAL "frag")
+    set(entry PSMain)
+  endif()
+  dlr_shader_program(TARGET dlr NAME ${name} SOURCE ${lib}/${source} STAGE ${stage} ENTRY ${entry}
+                     OPTIONS --source-entrypoint main DEPENDS ${common_deps} ${ARGN})
 endfunction()
 
 dlr_library_program(fullScreenVS full_screen.vert.glsl vert)

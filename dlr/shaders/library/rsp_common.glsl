@@ -41,3 +41,19 @@ vec3 normalizeSafe(vec3 v) {
 }
 
 vec3 float3(float v[3]) { return vec3(v[0], v[1], v[2]); }
+
+// acos to single precision (the built-in may be a coarse approximation): asin's odd
+// polynomial on |x| <= 0.5, and acos(a) = 2 asin(sqrt((1 - a) / 2)) above.
+float asinSmall(float x) {
+    const float z = x * x;
+    const float p = (((4.2163199048e-2 * z + 2.4181311049e-2) * z + 4.5470025998e-2) * z + 7.4953002686e-2) * z +
+                    1.6666752422e-1;
+    return x + x * z * p;
+}
+
+float preciseAcos(float x) {
+    const float a = min(abs(x), 1.0);
+    const float halfPi = 1.5707963268;
+    const float r = (a > 0.5) ? (2.0 * asinSmall(sqrt((1.0 - a) * 0.5))) : (halfPi - asinSmall(a));
+    return (x < 0.0) ? (3.1415926536 - r) : r;
+}

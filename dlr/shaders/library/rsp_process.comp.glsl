@@ -80,7 +80,7 @@ void main() {
         const vec3 X = normalizeSafe(transformDirection(float3(lookAt.x), W));
         const vec3 Y = normalizeSafe(transformDirection(float3(lookAt.y), W));
         const vec2 d = clamp(vec2(dot(n, X), dot(n, Y)), -1.0, 1.0);
-        const vec2 g = ((lookAtIndex & 2u) != 0u) ? (acos(-d) * 325.949) : ((d + 1.0) * 512.0);
+        const vec2 g = ((lookAtIndex & 2u) != 0u) ? (vec2(preciseAcos(-d.x), preciseAcos(-d.y)) * 325.949) : ((d + 1.0) * 512.0);
         tc = tc / 65536.0 * g;
     }
 

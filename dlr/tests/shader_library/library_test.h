@@ -1,5 +1,5 @@
 // The shader library on the test device (lavapipe under the validation layer): one library set
-// up for one sample, shared by the tests of the program, and helpers that move data to and
+// up for one sample, shared by the tests of a suite, and helpers that move data to and
 // from the GPU and draw full-screen passes.
 #pragma once
 
@@ -23,6 +23,9 @@ public:
             sharedLibrary()->setupMultisamplingPipelines(sharedInterface().get(), sharedDevice().get(), Multisampling());
         }
     }
+
+    // The device outlives every suite; the library does not.
+    static void TearDownTestSuite() { sharedLibrary().reset(); }
 
     static std::unique_ptr<ShaderLibrary> &sharedLibrary() {
         static std::unique_ptr<ShaderLibrary> value;
@@ -89,6 +92,61 @@ protected:
         runCommands([&](rhi::RenderCommandList *list) { recordReadback(list, texture, readback.get(), format, width, height); });
         return readBuffer<T>(readback.get(), size / sizeof(T));
     }
+
+    // Runs a compute pass of a library entry over the sets (set 0 first).
+    void dispatch(rhi::RenderCommandList *list, const ShaderRecord &record,
+                  std::initializer_list<rhi::RenderDescriptorSet *> sets, const void *pushConstants, uint32_t pushSize,
+                  uint32_t groupsX, uint32_t groupsY = 1) {
+        list->setPipeline(record.pipeline.get());
+        list->setComputePipelineLayout(record.pipelineLayout.get());
+        uint32_t index = 0;
+        for (rhi::RenderDescriptorSet *set : sets) {
+            list->setComputeDescriptorSet(set, index++);
+        }
+        if (pushSize > 0) {
+            list->setComputePushConstants(0, pushConstants, 0, pushSize);
+        }
+        list->dispatch(groupsX, groupsY, 1);
+    }
+
+    // A depth target of the sample count whose every sample holds the depths of a
+    // single-sampled R32_FLOAT texture, drawn by fbChangesDrawDepth of a library set up for
+    // that count. Left in the shader-read layout.
+    std::unique_ptr<rhi::RenderTexture> multisampledDepth(ShaderLibrary &lib, rhi::RenderTexture *depths,
+                                                          uint32_t width, uint32_t height, uint32_t sampleCount) {
+        rhi::RenderMultisampling ms;
+        ms.sampleCount = sampleCount;
+        auto depthTarget = device()->createTexture(
+            rhi::RenderTextureDesc::DepthTarget(width, height, rhi::RenderFormat::D32_FLOAT, ms));
+        colorScratch = device()->createTexture(
+            rhi::RenderTextureDesc::ColorTarget(width, height, lib.colorBufferFormat(), ms));
+        std::vector<uint32_t> ones(size_t(width) * height, 1);
+        flagScratch = texture2D(width, height, rhi::RenderFormat::R32_UINT, ones.data());
+        const rhi::RenderTexture *colorAttachments[] = {colorScratch.get()};
+        rhi::RenderFramebufferDesc fbDesc;
+        fbDesc.colorAttachments = colorAttachments;
+        fbDesc.colorAttachmentsCount = 1;
+        fbDesc.depthAttachment = depthTarget.get();
+        auto framebuffer = device()->createFramebuffer(fbDesc);
+        FbChangesDrawDescriptorSet drawSet(device());
+        drawSet.descriptorSet->setTexture(drawSet.gDepth, depths, rhi::RenderTextureLayout::SHADER_READ);
+        drawSet.descriptorSet->setTexture(drawSet.gColor, depths, rhi::RenderTextureLayout::SHADER_READ);
+        drawSet.descriptorSet->setTexture(drawSet.gBoolean, flagScratch.get(), rhi::RenderTextureLayout::SHADER_READ);
+        const uint32_t resolution[2] = {width, height};
+        runCommands([&](rhi::RenderCommandList *list) {
+            list->barriers(rhi::RenderBarrierStage::GRAPHICS, {},
+                           {rhi::RenderTextureBarrier(depthTarget.get(), rhi::RenderTextureLayout::DEPTH_WRITE),
+                            rhi::RenderTextureBarrier(colorScratch.get(), rhi::RenderTextureLayout::COLOR_WRITE)});
+            drawFullScreen(list, lib.fbChangesDrawDepth, framebuffer.get(), width, height, drawSet.descriptorSet.get(),
+                           resolution, sizeof(resolution));
+            list->barriers(rhi::RenderBarrierStage::COMPUTE | rhi::RenderBarrierStage::GRAPHICS,
+                           rhi::RenderTextureBarrier(depthTarget.get(), rhi::RenderTextureLayout::SHADER_READ));
+        });
+        return depthTarget;
+    }
+
+    std::unique_ptr<rhi::RenderTexture> colorScratch;
+    std::unique_ptr<rhi::RenderTexture> flagScratch;
 
     // Draws the three vertices of a library pass into a framebuffer of the colour (and depth)
     // target, viewport and scissor over the whole target.
