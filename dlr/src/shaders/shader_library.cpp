@@ -104,7 +104,14 @@ void createSamplers(SamplerSet &set, rhi::RenderDevice *device, bool linear) {
         {&set.clampClamp, Mode::CLAMP, Mode::CLAMP},     {&set.borderBorder, Mode::BORDER, Mode::BORDER},
     };
     for (const Entry &entry : entries) {
-        *entry.sampler = device->createSampler(samplerDesc(linear, entry.u, entry.v));
+        rhi::RenderSamplerDesc desc = samplerDesc(linear, entry.u, entry.v);
+        // borderBorder serves only the video-interface passes, which sample a screen-aligned
+        // frame at level 0: anisotropy changes nothing there on conformant drivers, and some
+        // (lavapipe) widen the footprint of explicit-level samples with it, blurring the frame.
+        if (entry.sampler == &set.borderBorder) {
+            desc.anisotropyEnabled = false;
+        }
+        *entry.sampler = device->createSampler(desc);
     }
 }
 

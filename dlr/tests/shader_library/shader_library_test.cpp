@@ -120,5 +120,24 @@ TEST_F(ShaderLibraryTest, FourSamplesThenOneRecreatesTheMultisamplingEntries) {
     }
 }
 
+// The idle thread's work: one group of the idle program with its empty layout.
+TEST_F(ShaderLibraryTest, IdleDispatchesWithItsEmptyLayout) {
+    ASSERT_NE(library().idlePipelineLayout(), nullptr);
+    runCommands([&](rhi::RenderCommandList *list) {
+        list->setPipeline(library().idlePipeline());
+        list->setComputePipelineLayout(library().idlePipelineLayout());
+        list->dispatch(1, 1, 1);
+    });
+}
+
+// A library that was never set up has nothing to release.
+TEST_F(ShaderLibraryTest, FactoryMakesTheLibraryWithItsFlags) {
+    std::unique_ptr<ShaderLibraryInterface> made = SubsystemFactory().createShaderLibrary(true, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->usesHDR());
+    EXPECT_FALSE(made->usesHardwareResolve());
+    EXPECT_EQ(made->idlePipeline(), nullptr);
+}
+
 } // namespace
 } // namespace DLR::test
