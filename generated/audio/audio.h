@@ -123,6 +123,21 @@ KRAVEL_FUNC(alCSeqTicksToSec);
 KRAVEL_FUNC(__alCSeqGetTrackByte);
 KRAVEL_FUNC(__alCSeqReadVarLen);
 
+// Sound player. __sndpRemoveEvents takes the event queue in s2 and the sound state in s3.
+KRAVEL_FUNC(alSndpNew);
+KRAVEL_FUNC(alSndpAllocate);
+KRAVEL_FUNC(alSndpDeallocate);
+KRAVEL_FUNC(alSndpSetSound);
+KRAVEL_FUNC(alSndpGetState);
+KRAVEL_FUNC(alSndpPlay);
+KRAVEL_FUNC(alSndpStop);
+KRAVEL_FUNC(alSndpSetPan);
+KRAVEL_FUNC(alSndpSetVol);
+KRAVEL_FUNC(alSndpSetPitch);
+KRAVEL_FUNC(alSndpSetFXMix);
+KRAVEL_FUNC(__sndpHandler);
+KRAVEL_FUNC(__sndpRemoveEvents);
+
 // Sequence player controls.
 KRAVEL_FUNC(alSeqpSetSeq);
 KRAVEL_FUNC(alSeqpSetBank);

@@ -111,6 +111,21 @@ constexpr TranslatedFunction functions[] = {
     {0x80066310, __alCSeqGetTrackByte, "__alCSeqGetTrackByte"},
     {0x800663D4, __alCSeqReadVarLen, "__alCSeqReadVarLen"},
 
+    // Sound player.
+    {0x800674E4, alSndpNew, "alSndpNew"},
+    {0x80067620, alSndpAllocate, "alSndpAllocate"},
+    {0x800678D0, alSndpDeallocate, "alSndpDeallocate"},
+    {0x800676C0, alSndpSetSound, "alSndpSetSound"},
+    {0x800678B0, alSndpGetState, "alSndpGetState"},
+    {0x80067920, alSndpPlay, "alSndpPlay"},
+    {0x80067860, alSndpStop, "alSndpStop"},
+    {0x80067740, alSndpSetPan, "alSndpSetPan"},
+    {0x800676E0, alSndpSetVol, "alSndpSetVol"},
+    {0x80067800, alSndpSetPitch, "alSndpSetPitch"},
+    {0x800677A0, alSndpSetFXMix, "alSndpSetFXMix"},
+    {0x80066F9C, __sndpHandler, "__sndpHandler"},
+    {0x80066F10, __sndpRemoveEvents, "__sndpRemoveEvents"},
+
     // Sequence player controls.
     {0x80066C90, alSeqpSetSeq, "alSeqpSetSeq"},
     {0x80065DF0, alSeqpSetBank, "alSeqpSetBank"},

@@ -53,6 +53,9 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
     add(0x80098948, bits(1000000.0), 8);
     add(0x80098E60, bits(1000000.0), 8);
     add(0x80098E68, bits(1000000.0), 8);
+    add(0x800989B0, bits(2147483647.0), 8);   // the sound player's longest delay, smallest pitch
+    add(0x800989E0, bits(0.0001), 8);
+    add(0x800989E8, bits(0.0001f), 4);
     add(0x80092E40, 0, 4);
     return out;
 }
@@ -276,6 +279,24 @@ void install_wave_dma(FunctionTable& table) {
     fills = 0;
     table.add(wave_dma_setup, wave_dma_setup_double);
     table.add(wave_dma, wave_dma_double);
+}
+
+void syn_set_pan_double(std::uint8_t* rdram, kravel_context* ctx) {
+    const std::uint32_t voice = arg(ctx, 1);
+    const std::uint32_t pan = arg(ctx, 2) & 0xFF;
+    const std::uint32_t pv = kravel::mem_w(rdram, voice + 8);
+    const std::uint32_t synth = kravel::mem_w(rdram, 0x80092E40);
+    const std::uint32_t u = kravel::mem_w(rdram, synth + 0x2C);
+    if (pv == 0 || u == 0) return;
+    kravel::mem_w(rdram, synth + 0x2C) = kravel::mem_w(rdram, u);
+    kravel::mem_w(rdram, u) = 0;
+    kravel::mem_w(rdram, u + 4) = kravel::mem_w(rdram, kravel::mem_w(rdram, 0x80092E40) + 0x1C) + kravel::mem_w(rdram, pv + 0xD8);
+    kravel::mem_h(rdram, u + 8) = 12;
+    const std::uint8_t mode = kravel::mem_b(rdram, 0x8019E4A0);
+    if (mode == 0) kravel::mem_w(rdram, u + 0xC) = pan;
+    if (mode == 1) kravel::mem_w(rdram, u + 0xC) = 64;
+    const std::uint32_t knob = kravel::mem_w(rdram, pv + 0xC);
+    call_nested(rdram, ctx, kravel::mem_w(rdram, knob + 8), Args().w(knob).w(3).w(u));
 }
 
 void install_mirror_wave_dma(FunctionTable& table, std::uint32_t mirror) {

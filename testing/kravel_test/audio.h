@@ -102,6 +102,12 @@ int wave_dma_fills();
 // read where the test copied them, at `mirror` + the ROM address (v0 is its physical address).
 void install_mirror_wave_dma(FunctionTable& table, std::uint32_t mirror);
 
+// The game's alSynSetPan (a0 synthesizer, a1 voice, a2 pan), a double at its address 0x80005FE0:
+// a pan update (type 12) for the voice's physical voice from the pool of the audio globals'
+// synthesizer, its data the pan while the output-mode byte at 0x8019E4A0 is 0, 64 while it is 1.
+constexpr std::uint32_t syn_set_pan = 0x80005FE0;
+void syn_set_pan_double(std::uint8_t* rdram, kravel_context* ctx);
+
 // Calls from translated code -----------------------------------------------------------------
 
 // Calls `f` from inside a translated function running on `ctx`: a frame below its sp holds the
