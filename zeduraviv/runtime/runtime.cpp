@@ -5,6 +5,7 @@
 #include "kravel/address_space.h"
 #include "kravel/heap.h"
 #include "kravel/mods/hooks.h"
+#include "kravel/mods/mod_api.h"
 #include "kravel/mods/mods.h"
 #include "kravel/overlays.h"
 #include "kravel/rom_image.h"
@@ -176,7 +177,9 @@ int start(const StartSettings& settings) {
         return exit_failure;
     }
     register_heap_exports();
+    register_mod_api_exports();
     mods::register_hook_exports();
+    set_mod_loader(mods::load_mods_for_game);
 
     std::thread game_start(game_start_thread_func, new GameStartRecord{rdram, window});
 

@@ -4,8 +4,10 @@
 #include "kravel/kravel.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,10 @@ struct GameEntry {
     // Translated library routines outside the code-section table: the boot enters each where
     // the table maps nothing.
     std::vector<TranslatedFunction> library_functions;
+    // Hooked game functions are read again from the ROM image, or with this flag from what
+    // `rom_transform` makes of it (nothing, and so no hooks, without a routine).
+    bool has_rom_transform = false;
+    std::function<std::vector<uint8_t>(std::span<const uint8_t> rom)> rom_transform;
 };
 
 struct Version {

@@ -23,6 +23,9 @@ GameHeap* game_heap_create(void* arena, uint32_t size);
 void* game_heap_allocate(GameHeap* heap, uint32_t amount);
 // Returns a block; null is ignored.
 void game_heap_free(GameHeap* heap, void* block);
+// True when `block` is the start of a block of the heap that is allocated now, with neighbours
+// and links that stay inside the arena (so freeing it writes only there).
+bool game_heap_is_live_block(GameHeap* heap, const void* block);
 GameHeapDiagnostics game_heap_get_diagnostics(const GameHeap* heap);
 bool game_heap_check_invariants(const GameHeap* heap);
 
@@ -33,6 +36,8 @@ namespace kravel {
 void init_heap(uint8_t* rdram, uint32_t address);
 // A block of the game heap, or null (also before init_heap).
 void* heap_allocate(uint8_t* rdram, uint32_t size);
+// Frees a block; null is ignored, and so (with a line on standard error) is anything that is not
+// a live block of the heap.
 void heap_free(uint8_t* rdram, void* block);
 
 } // namespace kravel

@@ -82,11 +82,7 @@ void run_thread_function(std::uint8_t* rdram, std::uint32_t entry, std::uint32_t
 // Mod loading at boot: the enabled mods of the game are loaded at `base_address`; the size of
 // their code comes back in `code_size` (0 when none). Installed by the mod runtime; while none is
 // installed no mod is loaded.
-struct ModLoadFailure {
-    std::string mod_id;
-    mods::ModLoadError error = mods::ModLoadError::Good;
-    std::string error_param;
-};
+using ModLoadFailure = mods::ModLoadFailure;
 using ModLoader = std::function<std::vector<ModLoadFailure>(const GameEntry& game, const std::string& game_mode,
                                                             std::uint8_t* rdram, std::uint32_t base_address,
                                                             std::uint32_t& code_size)>;

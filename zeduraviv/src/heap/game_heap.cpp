@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 
 struct GameHeap {
     uint32_t bins[32];            // head of the free fragments of size [32 << i, 32 << (i + 1))
@@ -192,6 +193,36 @@ void game_heap_free(GameHeap* heap, void* block) {
     push_free(heap, merged);
 }
 
+bool game_heap_is_live_block(GameHeap* heap, const void* block) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(heap);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    const uint64_t end = uint64_t(instance_size) + heap->capacity;
+    // A fragment offset: inside the arena, on the 32-byte grid the fragments start on.
+    auto fragment_offset = [&](uint64_t offset) {
+        return offset >= instance_size && offset + min_fragment <= end && (offset - instance_size) % min_fragment == 0;
+    };
+    if (address < base + block_offset) return false;
+    const uint64_t offset = uint64_t(address - base) - block_offset;
+    if (!fragment_offset(offset)) return false;
+    const Fragment* f = at(heap, uint32_t(offset));
+    if (f->used != 1 || f->size < min_fragment || !std::has_single_bit(f->size) || f->size > end - offset) return false;
+    // The neighbours must point back at it, and every link the free follows must stay inside.
+    if (f->next != 0 && (f->next != offset + f->size || !fragment_offset(f->next) || at(heap, f->next)->prev != offset)) {
+        return false;
+    }
+    if (f->prev != 0 && (!fragment_offset(f->prev) || at(heap, f->prev)->next != offset)) return false;
+    for (uint32_t neighbour : {f->prev, f->next}) {
+        if (neighbour == 0) continue;
+        const Fragment* n = at(heap, neighbour);
+        if (n->used) continue;
+        if (n->size < min_fragment || n->size > end - neighbour) return false;
+        for (uint32_t link : {n->next, n->next_free, n->prev_free}) {
+            if (link != 0 && !fragment_offset(link)) return false;
+        }
+    }
+    return f->size <= heap->allocated;
+}
+
 GameHeapDiagnostics game_heap_get_diagnostics(const GameHeap* heap) {
     return GameHeapDiagnostics{heap->capacity, heap->allocated, heap->peak_allocated, heap->peak_request_size,
                                heap->oom_count};
@@ -256,9 +287,16 @@ void* heap_allocate(uint8_t* rdram, uint32_t size) {
 }
 
 void heap_free(uint8_t* rdram, void* block) {
-    if (GameHeap* heap = instance(rdram)) {
-        game_heap_free(heap, block);
+    GameHeap* heap = instance(rdram);
+    if (heap == nullptr || block == nullptr) return;
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    // Mod code hands in addresses: only a live block of the arena goes back to the heap.
+    if (b < rdram + heap_offset || b >= rdram + kseg0_view_size || !game_heap_is_live_block(heap, block)) {
+        std::fprintf(stderr, "[ZORVA] ignored a free of 0x%08X: not a block of the kravel heap\n",
+                     0x80000000u + static_cast<uint32_t>(b - rdram));
+        return;
     }
+    game_heap_free(heap, block);
 }
 
 } // namespace kravel

@@ -99,6 +99,14 @@ void shutdown_mods() {
 }
 
 void clear_mods() { locked([](ModRegistry& r) { r.clear_mods(); }); }
+std::vector<ModLoadFailure> load_mods_for_game(const GameEntry& game, const std::string& game_mode,
+                                               std::uint8_t* rdram, std::uint32_t base_address,
+                                               std::uint32_t& bytes_used) {
+    return locked([&](ModRegistry& r) { return r.load_enabled_mods(game, game_mode, rdram, base_address, bytes_used); });
+}
+std::pair<std::string, std::string> get_mod_import_info(std::size_t mod, std::size_t import) {
+    return locked([&](ModRegistry& r) { return r.get_mod_import_info(mod, import); });
+}
 std::string get_mod_display_name(std::size_t i) { return locked([&](ModRegistry& r) { return r.get_mod_display_name(i); }); }
 fs::path get_mod_path_by_index(std::size_t i) { return locked([&](ModRegistry& r) { return r.get_mod_path_by_index(i); }); }
 std::string get_mod_id(std::size_t i) { return locked([&](ModRegistry& r) { return r.get_mod_id(i); }); }

@@ -69,6 +69,14 @@ enum class CodeModLoadError : int {
     LibraryApiVersionUnsupported,
 };
 
+// One problem found while loading the enabled mods (for "Invalid game" the id is the game's
+// mod game id).
+struct ModLoadFailure {
+    std::string mod_id;
+    ModLoadError error = ModLoadError::Good;
+    std::string error_param;
+};
+
 std::string describe_mod_open_error(ModOpenError error);
 std::string describe_mod_load_error(ModLoadError error);
 std::string describe_code_mod_load_error(CodeModLoadError error);

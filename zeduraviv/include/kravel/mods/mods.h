@@ -42,8 +42,13 @@ void scan_mods();
 void shutdown_mods();
 
 void clear_mods();
+// The mod loader of the Game Start Thread: the enabled mods of the game, under the mod lock.
+std::vector<ModLoadFailure> load_mods_for_game(const GameEntry& game, const std::string& game_mode,
+                                               std::uint8_t* rdram, std::uint32_t base_address,
+                                               std::uint32_t& bytes_used);
 std::string get_mod_display_name(std::size_t mod_index);
 std::filesystem::path get_mod_path_by_index(std::size_t mod_index);
+std::pair<std::string, std::string> get_mod_import_info(std::size_t mod_index, std::size_t import_index);
 std::string get_mod_id(std::size_t mod_index);
 Version get_mod_version(std::size_t mod_index);
 std::size_t get_mod_order_index_at(std::size_t mod_index);

@@ -26,6 +26,8 @@
 #include "kravel/mods/code_handle.h"
 #include "kravel/mods/errors.h"
 #include "kravel/mods/manifest.h"
+#include "N64Kravel/trampoline.h"
+#include "kravel/overlays.h"
 
 namespace kravel::mods {
 
@@ -103,6 +105,87 @@ enum class DependencyStatus : int {
     WrongVersion = 3,
 };
 
+// The key of a hook slot: a function of a game code section, hooked at its entry or before it
+// returns.
+struct HookTarget {
+    std::uint32_t section_rom = 0;
+    std::uint32_t function_vram = 0;
+    bool at_return = false;
+    bool operator==(const HookTarget&) const = default;
+};
+struct HookTargetHash {
+    std::size_t operator()(const HookTarget& t) const {
+        return std::size_t((std::uint64_t(t.section_rom) << 32) | t.function_vram | std::uint64_t(t.at_return));
+    }
+};
+using HookEntry = std::pair<HookTarget, std::size_t>;  // target, slot
+
+// A base-game function a mod replaced: its first bytes before the patch, and the mod.
+struct PatchedFunction {
+    FunctionEntryBytes original{};
+    std::string mod_id;
+};
+
+// Hooked game functions to translate again.
+struct HookCodeSection {
+    std::uint32_t section_rom = 0;
+    std::uint32_t ram_addr = 0;
+    std::uint16_t section_index = 0;
+    std::size_t first_function = 0;
+    std::size_t first_reloc = 0;
+    bool has_relocs = false;
+};
+struct HookCodeFunction {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+struct HookCodeReloc {
+    std::uint32_t offset = 0;
+    std::uint32_t target_section = 0;
+    std::uint32_t target_section_offset = 0;
+    std::uint32_t type = 0;
+};
+struct PatchedFunctionHook {
+    std::size_t patch_section = 0;
+    std::size_t patch_function = 0;
+    HookTarget target;
+    std::size_t slot = 0;
+};
+struct HookCodeRequest {
+    std::vector<HookCodeSection> sections;
+    std::vector<HookCodeFunction> functions;
+    std::vector<HookCodeReloc> relocs;
+    std::vector<kravel_func> native_entries;
+    std::unordered_map<std::size_t, std::size_t> entry_hook_slots;
+    std::unordered_map<std::size_t, std::size_t> return_hook_slots;
+    std::vector<PatchedFunctionHook> patched_function_hooks;
+};
+
+// Host function entries redirected into re-translated hook code, with their bytes before.
+using EntryPatches = std::vector<std::pair<void*, FunctionEntryBytes>>;
+// Puts the recorded bytes back (newest first) and empties the list.
+void restore_entries_of(EntryPatches& patches);
+
+// The hooked functions of the game's code sections (`section_map`: ROM address to section
+// index), or of the runtime's patch sections (`for_patch_sections`).
+std::vector<ModLoadFailure> collect_game_function_hooks(const std::vector<HookEntry>& hooks,
+                                                        const overlays::SectionMap& section_map,
+                                                        const overlays::FunctionPointerMap& function_pointers,
+                                                        HookCodeRequest& request);
+std::vector<ModLoadFailure> collect_patch_function_hooks(const std::vector<HookEntry>& hooks,
+                                                         const overlays::SectionMap& patch_section_map,
+                                                         const overlays::FunctionPointerMap& function_pointers,
+                                                         HookCodeRequest& request);
+N64Kravel::CodeContext build_hook_code_context(const HookCodeRequest& request, std::span<const std::uint8_t> image);
+// The re-translated functions with their hook calls; each native entry is redirected to its new
+// code and recorded in `patches`. Null when the code cannot be made.
+std::unique_ptr<LiveVoziroilerCodeHandle> build_hook_code_handle(const HookCodeRequest& request,
+                                                                 std::span<const std::uint8_t> image,
+                                                                 EntryPatches& patches);
+// Reached through a stub by a call into an optional dependency that is not loaded: the low 32
+// bits of `value` are the calling mod's index, the high 32 bits the import's. Ends the program.
+[[noreturn]] void unmet_dependency_handler(std::uint8_t* rdram, kravel_context* ctx, std::uint64_t value);
+
 struct ModConfigQueueSaveMod {
     std::string mod_id;
 };
@@ -150,6 +233,26 @@ struct ModRegistry {
                           std::vector<std::size_t>&& game_indices, std::vector<ModContentKindId>&& contents,
                           std::vector<char>&& thumbnail);
     ModLoadError start_mod_contents(ModEntry& mod, std::string& error_param);
+
+    // Loading the enabled mods of a game at game start (under the mod lock); an empty list on
+    // success. After a failure the load's changes to game code and to the hook and event tables
+    // are taken back.
+    std::vector<ModLoadFailure> load_enabled_mods(const GameEntry& game, const std::string& game_mode_id,
+                                                  std::uint8_t* rdram, std::uint32_t base_address,
+                                                  std::uint32_t& bytes_used);
+    void undo_mod_loading();
+    void verify_mod_dependencies(ModEntry& mod, std::vector<std::pair<ModLoadError, std::string>>& out);
+    CodeModLoadError prepare_mod_code(std::uint8_t* rdram, const overlays::SectionMap& base_sections, ModEntry& mod,
+                                      std::uint32_t load_address, bool hooks_available, std::uint32_t& size);
+    CodeModLoadError instantiate_mod_code(ModEntry& mod, std::uint32_t base_event_index, std::string& error);
+    CodeModLoadError resolve_mod_links(ModEntry& mod, std::size_t mod_index,
+                                       const overlays::FunctionPointerMap& function_pointers, std::string& error);
+    std::vector<ModLoadFailure> regenerate_hooked_functions(const std::vector<HookEntry>& hooks,
+                                                            const overlays::SectionMap& base_sections,
+                                                            const overlays::FunctionPointerMap& function_pointers,
+                                                            std::span<const std::uint8_t> hook_rom);
+    // The dependency id and the function name of one import of a mod's code.
+    std::pair<std::string, std::string> get_mod_import_info(std::size_t mod_index, std::size_t import_index) const;
 
     // Queries by mod index.
     std::string get_mod_display_name(std::size_t mod_index) const;
@@ -224,6 +327,16 @@ struct ModRegistry {
     ModContentKindId code_content_kind = 0;
     ModContentKindId patch_content_kind = 0;
     std::int64_t loaded_game_index = -1;
+    std::unordered_map<void*, PatchedFunction> patched_base_functions;  // by host entry
+    std::unordered_map<HookTarget, std::size_t, HookTargetHash> hook_slots;
+    std::vector<bool> processed_hook_slots;
+    std::vector<JitCodeBlock> hook_stubs;
+    std::size_t num_events = 0;
+    std::unique_ptr<LiveVoziroilerCodeHandle> game_hook_code;
+    std::unique_ptr<LiveVoziroilerCodeHandle> patch_hook_code;
+    // The entries redirected into game_hook_code and patch_hook_code.
+    EntryPatches game_hook_patches;
+    EntryPatches patch_hook_patches;
     std::string latest_game_mode;
 
 private:
