@@ -29,6 +29,7 @@ struct State {
     const std::uint8_t* rom = nullptr;
     std::size_t rom_size = 0;
     bool rom_mapped = false;
+    std::uint64_t rom_window = 0;  // bytes of the mapped window
 };
 
 State& state() {
@@ -60,6 +61,7 @@ void map_rom_window_locked(State& s) {
     for (std::size_t i = whole; i < n; ++i) dst[i ^ 3] = s.rom[i];
     platform::protect(dst, window, platform::Protection::read);
     s.rom_mapped = true;
+    s.rom_window = window;
     std::fprintf(stderr, "[ZORVA] cartridge ROM readable at 0xB0000000 (%u KB)\n", unsigned(n / 1024));
 }
 
@@ -128,6 +130,12 @@ std::uint8_t* get_rdram_base() { return state().published.load(std::memory_order
 void set_rom_window_source(const std::uint8_t* rom, std::size_t size) {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    // A new image (a ROM patch) replaces what the window shows.
+    if (s.rom_mapped && (rom != s.rom || size != s.rom_size)) {
+        platform::release_to_reservation(s.base + rom_offset, s.rom_window);
+        s.rom_mapped = false;
+        s.rom_window = 0;
+    }
     s.rom = rom;
     s.rom_size = size;
     map_rom_window_locked(s);

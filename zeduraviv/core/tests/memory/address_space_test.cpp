@@ -86,14 +86,19 @@ TEST(AddressSpace, RomWindowMappedWhenTheRomComesSecond) {
     EXPECT_FALSE(memtest::writable(kravel::mem_ptr(base, 0xB0000000)));
     EXPECT_FALSE(memtest::readable(kravel::mem_ptr(base, 0xB0800000)));
 
-    // A later source (a patched image) does not change the window.
-    auto patched = rom;
+    // Mapping again changes nothing; a later source (a patched, smaller image) is what the
+    // window shows from then on.
+    testing::internal::CaptureStderr();
+    kravel::map_cartridge_rom_window();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::uint8_t> patched(rom.begin(), rom.begin() + (4 << 20));
     patched[0] = 0x12;
     testing::internal::CaptureStderr();
     kravel::set_rom_window_source(patched.data(), patched.size());
-    kravel::map_cartridge_rom_window();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(mem_w(base, 0xB0000000), 0x80371240u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ZORVA] cartridge ROM readable at 0xB0000000 (4096 KB)\n");
+    EXPECT_EQ(mem_w(base, 0xB0000000), 0x12371240u);
+    EXPECT_EQ(mem_b(base, 0xB0001001), rom[0x1001]);
+    EXPECT_FALSE(memtest::readable(kravel::mem_ptr(base, 0xB0400000)));
 }
 
 TEST(AddressSpaceDeathTest, RomWindowMappedByAllocateWhenTheRomComesFirst) {
