@@ -214,16 +214,17 @@ TEST_F(PiDma, OnlyTheFirst1500CopiesArePrinted) {
     EXPECT_NE(log_file().find("0x00000000 0x80200000 0x1000\n"), std::string::npos);
 }
 
-TEST_F(PiDma, APatchedImageFeedsDmaWhileTheRomWindowKeepsTheFirst) {
-    // The window was filled from the first image this process registered.
-    const std::uint32_t window_word = mem_w(rdram(), 0xB0000000);
+TEST_F(PiDma, APatchedImageFeedsDmaAndTheRomWindow) {
     std::vector<std::uint8_t> patched = synthetic_rom(0x4000, 99);
     kravel::set_rom_contents(std::vector<std::uint8_t>(patched));
     testing::internal::CaptureStderr();
     kravel::do_dma(rdram(), queue, 0x80100000, 0x10000000, 4, 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(mem_b(rdram(), 0x80100000), patched[0]);
-    EXPECT_EQ(mem_w(rdram(), 0xB0000000), window_word);
+    // The window shows the new image too.
+    EXPECT_EQ(mem_w(rdram(), 0xB0000000),
+              std::uint32_t(patched[0]) << 24 | std::uint32_t(patched[1]) << 16 | std::uint32_t(patched[2]) << 8 | patched[3]);
+    EXPECT_EQ(mem_b(rdram(), 0xB0000005), patched[5]);
     EXPECT_EQ(kravel::get_rom().size, patched.size());
     EXPECT_EQ(kravel::get_rom().data[5], patched[5]);
 }
