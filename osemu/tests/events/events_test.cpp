@@ -185,58 +185,67 @@ TEST(Events, EveryEventThreadRunsWithASignalStack) {
     EXPECT_EQ(sp_signal_stack, 1);
 }
 
+// Retraces keep the clock's 60 Hz slots: never two in one slot, and one slot after another
+// unless the VI thread was held up (a loaded machine skips slots; it never adds any).
+namespace sixty_hertz {
+constexpr std::size_t wanted = 120;
+std::uint64_t counters[wanted];
+std::atomic<std::size_t> seen{0};
+void on_retrace() {
+    const std::size_t i = seen.load();
+    if (i < wanted) {
+        counters[i] = get_retrace_counter();
+        seen.store(i + 1);
+    }
+}
+} // namespace sixty_hertz
+
 TEST(Events, RetracesRunAtSixtyHertz) {
     Runtime runtime;
-    Baton baton;
-    std::atomic<bool> done{false};
-    std::vector<std::int64_t> times;
-    std::uint64_t first_retrace = 0, last_retrace = 0;
+    sixty_hertz::seen = 0;
+    osemu::set_event_callbacks({sixty_hertz::on_retrace, nullptr});
     runtime.start_events();
-    runtime.set_game_started(true);
-    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
-        // Room for every message even if this thread falls behind: a VI message that finds its
-        // queue full is dropped.
-        const std::uint32_t mq = new_queue(64);
-        osViSetEvent(mq, 0x1, 1);
-        const std::int64_t end = host_time_now() + 5'000'000'000;
-        while (host_time_now() < end) {
-            osRecvMesg(rdram, mq, 0, 1);
-            times.push_back(host_time_now());
-            if (times.size() == 2) first_retrace = get_retrace_counter();
-        }
-        last_retrace = get_retrace_counter();
-        done = true;
-    });
-    osemu_test::expect_within(done, std::chrono::seconds(30), "retraces");
+    runtime.boot([](std::uint8_t*) {});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sixty_hertz::seen < sixty_hertz::wanted && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     runtime.shutdown();
-    ASSERT_GT(times.size(), 250u);
-    // Skip the first message (it may have waited before the measurement started).
-    const double mean_ns = double(times.back() - times[1]) / double(times.size() - 2);
-    EXPECT_NEAR(mean_ns, 1e9 / 60.0, 1e9 / 60.0 * 0.01)
-        << times.size() << " messages over " << (last_retrace - first_retrace + 2)
-        << " retraces of the clock (a stalled VI thread skips retraces)";
+    ASSERT_EQ(sixty_hertz::seen, sixty_hertz::wanted);
+    std::size_t one_slot = 0;
+    for (std::size_t i = 1; i < sixty_hertz::wanted; ++i) {
+        const std::uint64_t step = sixty_hertz::counters[i] - sixty_hertz::counters[i - 1];
+        EXPECT_GE(sixty_hertz::counters[i], sixty_hertz::counters[i - 1] + 1) << "two retraces in one slot at " << i;
+        one_slot += step == 1;
+    }
+    // A VI thread at half the rate would step two slots every time.
+    EXPECT_GE(one_slot, sixty_hertz::wanted / 2) << one_slot << " of " << sixty_hertz::wanted - 1 << " steps";
 }
 
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
     Runtime runtime;
     Baton baton;
-    std::atomic<bool> done{false};
-    std::uint64_t retraces = 0;
-    int messages = 0;
+    std::atomic<bool> ready{false};
+    std::atomic<int> messages{0};
+    runtime.manual_vi();
     runtime.start_events();
     runtime.set_game_started(true);
     boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
         const std::uint32_t mq = new_queue(4);
         osViSetEvent(mq, 0x1, 2);
-        osRecvMesg(rdram, mq, 0, 1);
-        const std::uint64_t first = get_retrace_counter();
-        for (messages = 0; messages < 12; ++messages) osRecvMesg(rdram, mq, 0, 1);
-        retraces = get_retrace_counter() - first;
-        done = true;
+        ready = true;
+        for (;;) {
+            osRecvMesg(rdram, mq, 0, 1);
+            ++messages;
+        }
     });
-    osemu_test::expect_within(done, std::chrono::seconds(10), "retrace count");
+    osemu_test::expect_within(ready, std::chrono::seconds(10), "main thread");
+    runtime.settle();
+    for (int tick = 1; tick <= 24; tick++) {
+        runtime.retrace();
+        // The first retrace posts, then every second one.
+        EXPECT_EQ(messages, (tick + 1) / 2) << "after retrace " << tick;
+    }
     runtime.shutdown();
-    EXPECT_NEAR(double(retraces), 24.0, 2.0);
 }
 
 // By hand, each tick is one retrace and nothing comes from the clock; once settled, everything

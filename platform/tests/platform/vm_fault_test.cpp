@@ -145,10 +145,20 @@ FaultAction serve_any(FaultInfo& info, void*) {
     return FaultAction::continue_execution;
 }
 
+// The chain is installed over the default disposition (a sanitizer runtime has a SEGV handler of
+// its own, which the chain would hand the fault to instead).
+void restore_default_segv() {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGSEGV, &dfl, nullptr);
+}
+
 TEST(FaultChainDeathTest, PassOnStopsTheChainAndEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            restore_default_segv();
             auto* base = static_cast<volatile int*>(platform::reserve(1 << 16));
             platform::add_fault_handler(serve_any, nullptr, platform::FaultPriority::first);
             platform::add_fault_handler(give_up, nullptr, platform::FaultPriority::first);
@@ -163,6 +173,7 @@ TEST(FaultChainDeathTest, UnhandledFaultReachesTheDefaultDisposition) {
     std::atomic<int> seen{0};
     EXPECT_EXIT(
         {
+            restore_default_segv();
             auto* base = static_cast<volatile int*>(platform::reserve(1 << 16));
             platform::add_fault_handler(always_next, &seen, platform::FaultPriority::last);
             base[4] = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "fixtures.h"
 #include "kravel/mods/manifest.h"
@@ -260,7 +261,16 @@ TEST(ModManifest, OptionRules) {
 
 // Large enums and rules over them cost linear time: the time grows about fourfold with four
 // times the items (the quadratic checks it replaces grew sixteenfold: 100,000 items took half
-// a minute under the mod lock). A ratio within one run, so a loaded machine does not matter.
+// a minute under the mod lock). A ratio of this thread's CPU time within one run, so that
+// time spent waiting for a CPU on a loaded machine does not count.
+namespace {
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+} // namespace
+
 TEST(ModManifest, LargeEnumsAndTheirRulesAreReadInLinearTime) {
     auto make = [](int items) {
         std::string names;
@@ -274,9 +284,9 @@ TEST(ModManifest, LargeEnumsAndTheirRulesAreReadInLinearTime) {
         for (int run = 0; run < 3; ++run) {
             ModManifest m;
             config::Config config;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_cpu_seconds();
             auto r = parse(text, m, &config);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best, thread_cpu_seconds() - start);
             EXPECT_EQ(r.error, ModOpenError::Good) << r.param;
             const auto& big = std::get<config::EnumOptionData>(config.get_config_schema().options[0].variant);
             EXPECT_EQ(big.options.size(), std::size_t(items));
