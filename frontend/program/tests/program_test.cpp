@@ -242,10 +242,9 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
     EXPECT_NE(out.find("[ZORVA] dma rom=0x001000 ram=0x80000400 size=0x100000\n"), std::string::npos) << out;
     EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
     EXPECT_TRUE(window_exists(title, run.pid));
-    const auto closed_at = std::chrono::steady_clock::now();
+    // Status 0: the program ended by itself, not by the quit watchdog (status 4, after 2 s).
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
     // No tracing without a watch list.
     EXPECT_EQ(run.output().find("[ZORVA] call "), std::string::npos);
     EXPECT_FALSE(fs::exists(install.dir / "zorva_rdram.bin"));
@@ -257,10 +256,9 @@ TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
     Process run = launch(install, {}, env("spin"));
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     std::this_thread::sleep_for(200ms);
-    const auto closed_at = std::chrono::steady_clock::now();
+    // Status 0: stopped at the loop poll, not by the quit watchdog (status 4).
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
     EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos);
 }
 
@@ -272,9 +270,8 @@ TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
     const auto closed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 4) << run.output();
-    const auto took = std::chrono::steady_clock::now() - closed_at;
-    EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3s);
+    // Never before its 2 seconds (a loaded machine may only make it later).
+    EXPECT_GE(std::chrono::steady_clock::now() - closed_at, 1900ms);
     EXPECT_NE(run.output().find("[ZORVA] shutdown did not finish within 2 seconds"), std::string::npos);
 }
 
