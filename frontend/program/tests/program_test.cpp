@@ -208,6 +208,7 @@ TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
     const std::string lookup = "Failed to find function at 0x";
     const std::size_t at = out.find(lookup);
     ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(count_of(out, lookup), 1u) << out;   // once on standard error, the box adds no copy
     const std::uint32_t missing = std::uint32_t(std::stoul(out.substr(at + lookup.size(), 8), nullptr, 16));
     for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
         EXPECT_NE(f.vram, missing) << "the program has " << f.name;
