@@ -10,8 +10,6 @@
 #include "osemu/renderer/renderer_context.h"
 #include "osemu/window_handle.h"
 
-struct SDL_Window;
-
 namespace kravel::window {
 
 inline constexpr const char* window_title = "BRANDOVIL - Ostrevan";
@@ -30,7 +28,5 @@ void open_input_device(int device_index);
 // The renderer of the graphics thread.
 std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window,
                                                                         bool developer_mode);
-
-SDL_Window* program_window();
 
 } // namespace kravel::window

@@ -21,7 +21,6 @@ namespace kravel::window {
 
 namespace {
 
-SDL_Window* the_window = nullptr;
 std::uint32_t last_hotplug_pass = 0;
 
 // Joysticks opened with the generic mapping (the input library keeps the devices themselves);
@@ -80,7 +79,6 @@ WindowHandle create_window(void*) {
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    the_window = window;
     set_error_message_parent(window);
     WindowHandle handle;
     handle.window = window;
@@ -173,7 +171,5 @@ std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uin
     constexpr std::uint32_t present_early = 2;
     return kravelui::renderer::create_dlr_context(rdram, window, present_early, developer_mode);
 }
-
-SDL_Window* program_window() { return the_window; }
 
 } // namespace kravel::window
