@@ -192,7 +192,7 @@ void CGenerator::format_operand(OperandKind kind, UnaryOpKind conversion, const 
     case U::ToS32: wrap("S32(", ")"); break;
     case U::ToU32: wrap("U32(", ")"); break;
     case U::ToS64: wrap("SIGNED(", ")"); break;
-    case U::Lui: wrap("S32(", " << 16)"); break;
+    case U::Lui: wrap("S32((uint32_t)", " << 16)"); break;   // unsigned: 0x8000 << 16 overflows an int
     case U::Mask5: wrap("(", " & 31)"); break;
     case U::Mask6: wrap("(", " & 63)"); break;
     case U::ToInt32: wrap("(int32_t)", ""); break;

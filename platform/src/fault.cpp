@@ -21,10 +21,12 @@ struct Entry {
 };
 
 // An immutable snapshot of the chain; the signal handler reads the current one without locks.
-// Replaced snapshots are never freed, since a handler on another thread may still be walking one.
+// Replaced snapshots are never freed, since a handler on another thread may still be walking one;
+// each keeps the one it replaced, so that all stay reachable (no leak report).
 struct Chain {
     int count = 0;
     Entry entries[kMaxHandlers];
+    const Chain* replaced = nullptr;
 };
 
 std::mutex g_mutex;
@@ -106,6 +108,7 @@ FaultHandlerId add_fault_handler(FaultHandler handler, void* user, FaultPriority
     const Chain* old = g_chain.load(std::memory_order_relaxed);
     if (old && old->count >= kMaxHandlers) return 0;
     auto* next = new Chain;
+    next->replaced = old;
     FaultHandlerId id = g_next_id++;
     Entry e{handler, user, id};
     int n = 0;
@@ -124,6 +127,7 @@ bool remove_fault_handler(FaultHandlerId id) {
     const Chain* old = g_chain.load(std::memory_order_relaxed);
     if (!old || id == 0) return false;
     auto* next = new Chain;
+    next->replaced = old;
     int n = 0;
     for (int i = 0; i < old->count; ++i)
         if (old->entries[i].id != id) next->entries[n++] = old->entries[i];

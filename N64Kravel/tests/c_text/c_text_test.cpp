@@ -341,7 +341,7 @@ TEST(CText, OperationTexts) {
         {InstrId::mtc1, regs(1, 0, 0), "ctx->f_odd[(1 - 1) * 2] = 0;\n"},
         {InstrId::addiu, regs(0, 29, 29, 0xFFE8), "ctx->r29 = ADD32(ctx->r29, -0X18);\n"},
         {InstrId::andi, regs(0, 4, 2, 0xFFE8), "ctx->r2 = ctx->r4 & 0XFFE8;\n"},
-        {InstrId::lui, regs(0, 0, 8, 0x1234), "ctx->r8 = S32(0X1234 << 16);\n"},
+        {InstrId::lui, regs(0, 0, 8, 0x1234), "ctx->r8 = S32((uint32_t)0X1234 << 16);\n"},
         {InstrId::addu, regs(0, 4, 5), ""},  // register 0 as the destination: nothing
         {InstrId::mflo, regs(0, 0, 0), ""},
         {InstrId::negu, regs(2, 0, 3), "ctx->r2 = SUB32(0, ctx->r3);\n"},
@@ -381,7 +381,7 @@ TEST(CText, OperationTexts) {
         // Relocated immediates: "(int16_t)" only for the signed form, "REF_" only for references.
         {InstrId::addiu, reloc(regs(0, 4, 4, 0x1A0), 6, 2, 0x1A0, true),
          "ctx->r4 = ADD32(ctx->r4, (int16_t)REF_RELOC_LO16(2, 0X1A0));\n"},
-        {InstrId::lui, reloc(regs(0, 0, 4), 5, 1, 0x10, false), "ctx->r4 = S32(RELOC_HI16(1, 0X10) << 16);\n"},
+        {InstrId::lui, reloc(regs(0, 0, 4), 5, 1, 0x10, false), "ctx->r4 = S32((uint32_t)RELOC_HI16(1, 0X10) << 16);\n"},
         {InstrId::ori, reloc(regs(0, 4, 4), 6, 1, 0x10, false), "ctx->r4 = ctx->r4 | RELOC_LO16(1, 0X10);\n"},
     };
     for (const OpCase& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <filesystem>
@@ -39,6 +40,12 @@ public:
     }
     static void TearDownTestSuite() {
         device.reset();
+#if defined(__SANITIZE_ADDRESS__)
+        // The layer and the driver stay loaded until the leak check, so that what their globals
+        // still hold is reachable and their frames have names.
+        dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NOLOAD);
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+#endif
         renderInterface.reset();
     }
 

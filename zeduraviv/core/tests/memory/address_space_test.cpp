@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -122,6 +123,8 @@ TEST(AddressSpaceDeathTest, WriteToReadOnlyRegisterAreaFaults) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The default disposition (a sanitizer runtime has a SEGV handler of its own).
+            std::signal(SIGSEGV, SIG_DFL);
             std::uint8_t* base = rdram();
             mem_w(base, 0xA4000000) = 1;
             std::exit(0);
