@@ -123,6 +123,20 @@ KRAVEL_FUNC(alCSeqTicksToSec);
 KRAVEL_FUNC(__alCSeqGetTrackByte);
 KRAVEL_FUNC(__alCSeqReadVarLen);
 
+// Effect unit.
+KRAVEL_FUNC(alSynAllocFX);
+KRAVEL_FUNC(alFxNew);
+KRAVEL_FUNC(_initLowPass);
+KRAVEL_FUNC(alFxPull);
+KRAVEL_FUNC(alFxParam);
+KRAVEL_FUNC(alFxParamHdl);
+KRAVEL_FUNC(alFilterNew);
+KRAVEL_FUNC(_saveBuffer);
+KRAVEL_FUNC(_loadBuffer);
+KRAVEL_FUNC(_loadOutputBuffer);
+KRAVEL_FUNC(_filterBuffer);
+KRAVEL_FUNC(__fxModFunc);
+
 // Sound player. __sndpRemoveEvents takes the event queue in s2 and the sound state in s3.
 KRAVEL_FUNC(alSndpNew);
 KRAVEL_FUNC(alSndpAllocate);

@@ -111,6 +111,20 @@ constexpr TranslatedFunction functions[] = {
     {0x80066310, __alCSeqGetTrackByte, "__alCSeqGetTrackByte"},
     {0x800663D4, __alCSeqReadVarLen, "__alCSeqReadVarLen"},
 
+    // Effect unit.
+    {0x80071B80, alSynAllocFX, "alSynAllocFX"},
+    {0x80071740, alFxNew, "alFxNew"},
+    {0x800716A0, _initLowPass, "_initLowPass"},
+    {0x8007A75C, alFxPull, "alFxPull"},
+    {0x8007A744, alFxParam, "alFxParam"},
+    {0x8007A4E8, alFxParamHdl, "alFxParamHdl"},
+    {0x80079E30, alFilterNew, "alFilterNew"},
+    {0x80079FB0, _saveBuffer, "_saveBuffer"},
+    {0x8007A138, _loadBuffer, "_loadBuffer"},
+    {0x8007A2C4, _loadOutputBuffer, "_loadOutputBuffer"},
+    {0x80079EF8, _filterBuffer, "_filterBuffer"},
+    {0x80079E50, __fxModFunc, "__fxModFunc"},
+
     // Sound player.
     {0x800674E4, alSndpNew, "alSndpNew"},
     {0x80067620, alSndpAllocate, "alSndpAllocate"},

@@ -56,6 +56,8 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
     add(0x800989B0, bits(2147483647.0), 8);   // the sound player's longest delay, smallest pitch
     add(0x800989E0, bits(0.0001), 8);
     add(0x800989E8, bits(0.0001f), 4);
+    add(0x80098DB8, bits(1000.0), 8);   // the effect unit's chorus depth scale
+    add(0x80098FB0, bits(1000.0), 8);
     add(0x80092E40, 0, 4);
     return out;
 }
@@ -327,6 +329,8 @@ Synth::Synth(Rdram& rdram, FunctionTable& table, const Options& options)
     rdram.w(config + 0x10) = wave_dma_setup;
     rdram.w(config + 0x14) = heap;
     rdram.w(config + 0x18) = std::uint32_t(options.rate);
+    rdram.b(config + 0x1C) = options.fx_type;
+    rdram.w(config + 0x20) = options.fx_params;
     rdram.w(0x80092E40) = 0;
     caller_.call(get_function(fn::init), Args().w(globals).w(config));
 }

@@ -157,6 +157,8 @@ public:
         std::int32_t updates = 64;
         std::int32_t rate = 32000;
         std::uint32_t heap_size = 0x80000;
+        std::uint8_t fx_type = 0;          // the effect type; 6 takes the list at fx_params
+        std::uint32_t fx_params = 0;
     };
 
     Synth(Rdram& rdram, FunctionTable& table, const Options& options);
