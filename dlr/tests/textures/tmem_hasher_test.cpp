@@ -1,0 +1,259 @@
+// TMEM texture hashes against xxhsum: a byte-by-byte reference of the fed stream (texel
+// rows with their wrap and odd-row rules, palettes, the parameter tail) is written to a file
+// and xxhsum's XXH3-64 digest of it must equal the hasher's, over a table of tiles and versions.
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dlr/tmem_hasher.h"
+
+namespace DLR {
+namespace {
+
+uint64_t xxhsum(const std::vector<uint8_t> &bytes) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tmem_hash_" + std::to_string(::getpid()) + ".bin");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string command = "xxhsum -H3 '" + file.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof(buffer), pipe.get())) {
+        output += buffer;
+    }
+    std::filesystem::remove(file);
+    const size_t at = output.rfind("= ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "xxhsum gave no digest: " << output;
+        return 0;
+    }
+    return std::stoull(output.substr(at + 2, 16), nullptr, 16);
+}
+
+// The stream the hash is defined over, built one byte at a time.
+struct Reference {
+    const std::vector<uint8_t> &tmem;
+    const TileDescriptor &tile;
+    uint32_t width, height, tlut, version;
+    std::vector<uint8_t> stream;
+    std::bitset<256> used;
+    uint32_t wrap = 4096;
+
+    void byteAt(uint32_t base, uint32_t offset) {
+        const uint8_t b = tmem[base + (offset % wrap)];
+        stream.push_back(b);
+        if (version >= 5 && tlut != 0) {
+            if (tile.siz == 0) {
+                used.set(b & 15);
+                used.set(b >> 4);
+            }
+            else {
+                used.set(b);
+            }
+        }
+    }
+
+    void feed(uint64_t f, uint32_t base, uint64_t l, bool odd) {
+        if (f + l > wrap) {
+            for (uint64_t i = f; i < wrap; i++) {
+                byteAt(base, uint32_t(i));
+            }
+            l = std::min<uint64_t>(l - (wrap - f), f);
+            f = 0;
+        }
+        if (version >= 4 && odd) {
+            const uint64_t whole = l / 8 * 8;
+            for (uint64_t i = 0; i < whole; i++) {
+                byteAt(base, uint32_t(f + i));
+            }
+            f += whole;
+            const uint32_t k = uint32_t(l % 8);
+            // The partial last word of an odd row: its halves lie swapped.
+            if (k > 4) {
+                for (uint32_t i = 0; i < k - 4; i++) byteAt(base, uint32_t(f + i));
+                for (uint32_t i = 0; i < 4; i++) byteAt(base, uint32_t(f + 4 + i));
+            }
+            else {
+                for (uint32_t i = 0; i < k; i++) byteAt(base, uint32_t(f + 4 + i));
+            }
+            return;
+        }
+        for (uint64_t i = 0; i < l; i++) {
+            byteAt(base, uint32_t(f + i));
+        }
+    }
+
+    std::vector<uint8_t> build() {
+        const bool rgba32 = tile.fmt == 0 && tile.siz == 3;
+        wrap = (rgba32 || (version >= 3 && tlut != 0)) ? 2048 : 4096;
+        uint32_t rowBytes = (width << (rgba32 ? 2 : tile.siz)) >> 1;
+        rowBytes = std::max(rowBytes, 1u);
+        const uint32_t stride = tile.line * 8u, start = (tile.tmem * 8u) % wrap;
+        for (uint32_t base : {0u, 2048u}) {
+            if (base == 2048 && !rgba32) break;
+            if (version < 2 || stride <= rowBytes) {
+                feed(start, base, uint32_t(stride * (height - 1) + rowBytes), false);
+            }
+            else {
+                for (uint32_t i = 0; i < height; i++) {
+                    feed((start + i * stride) % wrap, base, rowBytes, i % 2 == 1);
+                }
+            }
+        }
+        if (tlut != 0) {
+            const uint32_t p = (tile.siz == 0) ? 2048 + 128 * tile.palette : 2048;
+            if (version < 5) {
+                stream.insert(stream.end(), tmem.begin() + p, tmem.begin() + p + ((tile.siz == 0) ? 128 : 2048));
+            }
+            else {
+                for (uint32_t k = 0; k < ((tile.siz == 0) ? 16u : 256u); k++) {
+                    if (used.test(k)) {
+                        stream.insert(stream.end(), tmem.begin() + p + 8 * k, tmem.begin() + p + 8 * k + 8);
+                    }
+                }
+            }
+        }
+        const uint8_t tail[12] = {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+                                  uint8_t(tlut), uint8_t(tlut >> 8), uint8_t(tlut >> 16), uint8_t(tlut >> 24),
+                                  uint8_t(tile.line), uint8_t(tile.line >> 8), tile.siz, tile.fmt};
+        stream.insert(stream.end(), tail, tail + 12);
+        return stream;
+    }
+};
+
+struct Case {
+    const char *name;
+    uint8_t fmt, siz;
+    uint16_t line, tmemWords;
+    uint8_t palette;
+    uint16_t width, height;
+    uint32_t tlut;
+};
+
+TileDescriptor tileOf(const Case &c) {
+    TileDescriptor tile;
+    tile.fmt = c.fmt;
+    tile.siz = c.siz;
+    tile.line = c.line;
+    tile.tmem = c.tmemWords;
+    tile.palette = c.palette;
+    return tile;
+}
+
+std::vector<uint8_t> randomTMEM(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> tmem(4096);
+    for (uint8_t &b : tmem) b = uint8_t(random());
+    return tmem;
+}
+
+TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
+    std::vector<uint8_t> tmem = randomTMEM(1);
+    // A CI4 tile whose texels use only entries 2 and 9.
+    std::vector<uint8_t> sparse = tmem;
+    for (uint32_t i = 0; i < 64; i++) sparse[0x200 + i] = (i & 1) ? 0x29 : 0x92;
+    const Case cases[] = {
+        {"RGBA16 contiguous", 0, 2, 4, 0, 0, 16, 8, 0},
+        {"RGBA16 rows with a gap", 0, 2, 6, 10, 0, 16, 8, 0},
+        {"IA8 odd rows k=1", 3, 1, 2, 3, 0, 1, 5, 0},
+        {"I8 odd rows k=3", 4, 1, 2, 3, 0, 3, 5, 0},
+        {"I8 odd rows k=4", 4, 1, 2, 3, 0, 4, 5, 0},
+        {"I8 odd rows k=5", 4, 1, 2, 3, 0, 5, 5, 0},
+        {"I8 odd rows k=7", 4, 1, 2, 3, 0, 7, 5, 0},
+        {"IA4 odd rows k=2", 3, 0, 1, 7, 0, 4, 6, 0},
+        {"I8 odd rows k=6", 4, 1, 2, 3, 0, 14, 5, 0},
+        {"RGBA16 wrap at 4096", 0, 2, 8, 500, 0, 32, 4, 0},
+        {"RGBA32 both halves", 0, 3, 4, 30, 0, 8, 4, 0},
+        {"RGBA32 wrap in the upper half", 0, 3, 4, 250, 0, 8, 6, 0},
+        {"CI4 with RGBA16 TLUT", 2, 0, 1, 64, 5, 16, 8, 0x8000},
+        {"CI4 palette 15", 2, 0, 1, 64, 15, 16, 8, 0xC000},
+        {"CI8 with TLUT wraps in the lower half", 2, 1, 4, 250, 0, 32, 6, 0x8000},
+        {"width 0", 0, 2, 2, 4, 0, 0, 3, 0},
+        {"height 0 contiguous", 0, 2, 4, 4, 0, 16, 0, 0},
+        {"height 0 with a gap", 0, 2, 6, 4, 0, 16, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t version = 0; version <= 5; version++) {
+            SCOPED_TRACE(std::string(c.name) + ", version " + std::to_string(version));
+            const TileDescriptor tile = tileOf(c);
+            Reference reference{tmem, tile, c.width, c.height, c.tlut, version, {}, {}, 4096};
+            const std::vector<uint8_t> stream = reference.build();
+            EXPECT_EQ(TMEMHasher::hash(tmem.data(), tile, c.width, c.height, c.tlut, version), xxhsum(stream));
+        }
+    }
+    // The sparse CI4 tile feeds two palette entries in version 5.
+    const Case ci4 = {"sparse", 2, 0, 2, 64, 3, 16, 4, 0x8000};
+    const TileDescriptor tile = tileOf(ci4);
+    Reference reference{sparse, tile, ci4.width, ci4.height, ci4.tlut, 5, {}, {}, 4096};
+    const std::vector<uint8_t> stream = reference.build();
+    EXPECT_EQ(reference.used.count(), 2u);
+    EXPECT_EQ(TMEMHasher::hash(sparse.data(), tile, ci4.width, ci4.height, ci4.tlut, 5), xxhsum(stream));
+}
+
+TEST(TMEMHasherTest, VersionEdgeCases) {
+    const std::vector<uint8_t> tmem = randomTMEM(2);
+    TileDescriptor tile;
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.line = 6;  // 48-byte stride over 32-byte rows
+    tile.tmem = 0;
+    for (uint32_t version = 0; version <= 5; version++) {
+        EXPECT_EQ(TMEMHasher::hash(tmem.data(), tile, 16, 4, 0, 0), TMEMHasher::hash(tmem.data(), tile, 16, 4, 0, 1));
+    }
+    // Bytes between rows count in versions 0 and 1 only.
+    std::vector<uint8_t> gap = tmem;
+    gap[40] ^= 0xFF;
+    for (uint32_t version = 0; version <= 5; version++) {
+        const bool differs = TMEMHasher::hash(tmem.data(), tile, 16, 4, 0, version) !=
+                             TMEMHasher::hash(gap.data(), tile, 16, 4, 0, version);
+        EXPECT_EQ(differs, version < 2) << "version " << version;
+    }
+    // A palette entry no texel uses: version 4 sees it, version 5 does not.
+    std::vector<uint8_t> ci = tmem;
+    for (uint32_t i = 0; i < 32; i++) ci[i] = 0x11;  // texels of index 1 only
+    TileDescriptor ci4;
+    ci4.fmt = 2;
+    ci4.siz = 0;
+    ci4.line = 1;
+    ci4.tmem = 0;
+    ci4.palette = 2;
+    std::vector<uint8_t> changed = ci;
+    changed[2048 + 128 * 2 + 8 * 7] ^= 0x55;
+    EXPECT_NE(TMEMHasher::hash(ci.data(), ci4, 16, 4, 0x8000, 4), TMEMHasher::hash(changed.data(), ci4, 16, 4, 0x8000, 4));
+    EXPECT_EQ(TMEMHasher::hash(ci.data(), ci4, 16, 4, 0x8000, 5), TMEMHasher::hash(changed.data(), ci4, 16, 4, 0x8000, 5));
+    changed[2048 + 128 * 2 + 8 * 1] ^= 0x55;
+    EXPECT_NE(TMEMHasher::hash(ci.data(), ci4, 16, 4, 0x8000, 5), TMEMHasher::hash(changed.data(), ci4, 16, 4, 0x8000, 5));
+}
+
+TEST(TMEMHasherTest, RangeHashFeedsOffsetAndLengthAndClipsAtTheEnd) {
+    const std::vector<uint8_t> tmem = randomTMEM(3);
+    auto expected = [&](uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> stream(tmem.begin() + offset, tmem.begin() + offset + length);
+        for (uint32_t v : {offset, length}) {
+            stream.push_back(uint8_t(v));
+            stream.push_back(uint8_t(v >> 8));
+        }
+        return xxhsum(stream);
+    };
+    EXPECT_EQ(TMEMHasher::hashRange(tmem.data(), 0, 4096), expected(0, 4096));
+    EXPECT_EQ(TMEMHasher::hashRange(tmem.data(), 2048 + 128 * 3, 128), expected(2048 + 128 * 3, 128));
+    // The same bytes elsewhere hash differently.
+    std::vector<uint8_t> copy = tmem;
+    std::copy(tmem.begin() + 2048, tmem.begin() + 2048 + 64, copy.begin() + 2048 + 512);
+    EXPECT_NE(TMEMHasher::hashRange(copy.data(), 2048, 64), TMEMHasher::hashRange(copy.data(), 2048 + 512, 64));
+    // Palette 15's range of a 4-bit tile taken as 256 bytes ends at TMEM's end.
+    EXPECT_EQ(TMEMHasher::hashRange(tmem.data(), 2048 + 128 * 15, 256), expected(2048 + 128 * 15, 128));
+}
+
+} // namespace
+} // namespace DLR
