@@ -72,6 +72,8 @@ struct GBIDecoders {
     void (*installExtendedCommands)(std::array<GBIFunction, 52> &table) = nullptr;
 };
 GBIDecoders &gbiDecoders();
+// True once the decoders of every family are registered (before main).
+extern const bool commandDecodersRegistered;
 
 // The extended-command table (process-wide) and its dispatcher, the handler of the extended
 // opcode: sub-command w0[0..23], ignored above 51.

@@ -11,6 +11,9 @@ namespace DLR {
 
 int32_t displayListOverruns = 0;
 
+// Links the decoders' registration (a static initialiser) into every program with a manager.
+[[gnu::used]] static const bool *const decodersLink = &commandDecodersRegistered;
+
 namespace {
 
 constexpr uint32_t AddressMask = 0xFFFFF8;
@@ -191,7 +194,6 @@ void GBIManager::processDisplayList(uint32_t address, DisplayList *first) {
     state->beginDisplayList();
     // Without a selected microcode there is no table to run the commands through.
     if (first != nullptr && currentGBI != nullptr) {
-        const std::array<GBIFunction, 256> &map = currentGBI->map;
         const uintptr_t rdramBase = reinterpret_cast<uintptr_t>(state->RDRAM);
         const uintptr_t lastCommand = state->rdramSize >= sizeof(DisplayList) ? state->rdramSize - sizeof(DisplayList) : 0;
         DisplayList *command = first;
@@ -207,7 +209,8 @@ void GBIManager::processDisplayList(uint32_t address, DisplayList *first) {
             if (extendedOpCode != 0 && opcode == extendedOpCode) {
                 extendedFunction(state, &command);
             }
-            else if (GBIFunction handler = map[opcode]) {
+            // The table is read per command: a microcode load inside the list changes it.
+            else if (GBIFunction handler = currentGBI->map[opcode]) {
                 handler(state, &command);
             }
             if (command == nullptr) {

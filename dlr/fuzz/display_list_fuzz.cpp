@@ -1,0 +1,75 @@
+// libFuzzer target of the display-list interpreter: the first byte picks a microcode family (or a
+// raw RDP buffer), the rest is laid into RDRAM as commands and records and walked through the
+// family's decoders, RSP and RDP models and draw-call creation.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dlr/gbi_manager.h"
+#include "dlr/renderer_configurations.h"
+#include "dlr/state.h"
+#include "dlr/user_configuration.h"
+#include "dlr/workload_queue.h"
+#include "support/interpreter_doubles.h"
+
+namespace {
+
+constexpr uint32_t RDRAMSize = 4 * 1024 * 1024;
+constexpr uint32_t ListAddress = 0x100000;
+constexpr size_t MaxInput = 64 * 1024;
+
+void noInterrupts() {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size > MaxInput) {
+        return 0;
+    }
+    std::vector<uint8_t> rdram(RDRAMSize);
+    std::memcpy(rdram.data() + ListAddress, data + 1, size - 1);
+    // The same bytes again as records the commands may point at.
+    std::memcpy(rdram.data() + 0x200000, data + 1, size - 1);
+    uint32_t interrupts = 0;
+    DLR::State state(rdram.data(), RDRAMSize, &interrupts, noInterrupts);
+    dlr_test::WorkloadFactory factory;
+    DLR::WorkloadQueue queue(factory);
+    DLR::EmulatorConfiguration emulator;
+    DLR::EnhancementConfiguration enhancement;
+    DLR::UserConfiguration user;
+    user.developerMode = (data[0] & 0x80) != 0;
+    enhancement.framebufferFastPath = (data[0] & 0x40) != 0;
+    dlr_test::TextureCacheDouble textureCache;
+    DLR::GBIManager manager;
+    manager.setState(&state);
+    DLR::StateSetup setup;
+    setup.gbiManager = &manager;
+    setup.workloadQueue = &queue;
+    setup.emulatorConfig = &emulator;
+    setup.enhancementConfig = &enhancement;
+    setup.userConfig = &user;
+    setup.textureCache = &textureCache;
+    state.setup(setup);
+    state.setRDPListDescription(manager.getRDPGBI());
+
+    const uint32_t family = data[0] % DLR::GBIFamilyCount;
+    const uint8_t *list = rdram.data() + ListAddress;
+    if (family < DLR::GBIF3D) {
+        manager.processRDPList(ListAddress, list, list + (size - 1));
+    } else {
+        DLR::GBI &gbi = manager.gbis[family];
+        gbi.id = family;
+        DLR::gbiDecoders().installRDPCommands(gbi.map, 0xC0);
+        DLR::setFamilyConstants(gbi);
+        DLR::gbiDecoders().setupFamily[family](gbi);
+        manager.currentGBI = &gbi;
+        state.rsp->setGBI(gbi);
+        if (gbi.resetFromTask != nullptr) {
+            gbi.resetFromTask(&state);
+        }
+        manager.processDisplayList(ListAddress, list);
+    }
+    state.fullSync();
+    return 0;
+}
