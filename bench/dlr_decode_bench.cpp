@@ -1,10 +1,10 @@
 // A 10,000-command F3DEX frame from the test encoder (2,016 vertices, 3,000 triangles, 500 state
-// changes, 200 texture loads, syncs) interpreted by the GBI manager, as a share of a 60 Hz frame
-// (counter "frame_share", target below 0.04) and against the walk of the same commands through
-// no-op handlers (counter "ratio").
+// changes, 200 texture loads, syncs) interpreted by the GBI manager. Counters, in thread CPU
+// time: "frame_share" (a share of a 60 Hz frame, target below 0.04) and "ratio" (against the
+// walk of the same commands through no-op handlers).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "dlr/gbi_manager.h"
@@ -16,6 +16,13 @@
 namespace {
 
 namespace enc = dlr_test::gbi;
+
+// CPU time of this thread: the machine may be busy with other work.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr uint32_t ListAddress = 0x100000;
@@ -133,9 +140,9 @@ void BM_F3DEXFrame(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         frame.run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
         frames++;
     }
     interpretSeconds = seconds / double(frames);
@@ -148,9 +155,9 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         frame.run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
         frames++;
     }
     bareSeconds = seconds / double(frames);

@@ -1,12 +1,12 @@
-// One frame of draw-data filling through the RSP and RDP models: 4,000 vertices in batches of
-// 32, 4,000 triangles and 300 state changes, then the full sync. Counters: "frame_share" (time
-// of one frame as a share of a 60 Hz frame, target below 0.04), "ratio" (against a bare loop
-// doing the same vertex transforms and index appends into reserved vectors) and
-// "allocations" (per frame after the second frame, target 0).
+// One frame of draw-data filling through the RSP and RDP models: 4,000 vertices in batches of 32,
+// 4,000 triangles and 300 state changes, then the full sync. Counters, in thread CPU time:
+// "frame_share" (one frame as a share of a 60 Hz frame, target below 0.04), "ratio" (against a
+// bare loop of the same vertex transforms and index appends) and "allocations" (per frame once
+// every workload slot was filled, target 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,6 +37,13 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
+
+// CPU time of this thread: the machine may be busy with other work.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr uint32_t Batches = 125;
@@ -125,6 +132,8 @@ struct Scene {
     }
 };
 
+double modelSeconds = 0.0;
+
 void BM_DrawDataFrame(benchmark::State &bench) {
     Scene scene;
     // The first frames fill each workload slot's vectors for the first time.
@@ -136,13 +145,14 @@ void BM_DrawDataFrame(benchmark::State &bench) {
     double seconds = 0.0;
     for (auto _ : bench) {
         const uint64_t before = allocationCount.load();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         scene.frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
         allocations += allocationCount.load() - before;
         frames++;
     }
-    bench.counters["frame_share"] = seconds / double(frames) / FrameSeconds;
+    modelSeconds = seconds / double(frames);
+    bench.counters["frame_share"] = modelSeconds / FrameSeconds;
     bench.counters["allocations"] = double(allocations) / double(frames);
 }
 
@@ -154,7 +164,10 @@ void BM_BareFrame(benchmark::State &bench) {
     screen.reserve(Batches * BatchVertices * 4);
     faces.reserve(Triangles * 3);
     const float m[16] = {1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, -1.01f, -1, 0, 0, -20, 0};
+    uint64_t frames = 0;
+    double seconds = 0.0;
     for (auto _ : bench) {
+        const double start = cpuSeconds();
         positions.clear();
         screen.clear();
         faces.clear();
@@ -173,6 +186,11 @@ void BM_BareFrame(benchmark::State &bench) {
         }
         benchmark::DoNotOptimize(screen.data());
         benchmark::DoNotOptimize(faces.data());
+        seconds += cpuSeconds() - start;
+        frames++;
+    }
+    if (modelSeconds > 0.0) {
+        bench.counters["ratio"] = modelSeconds / (seconds / double(frames));
     }
 }
 

@@ -208,17 +208,20 @@ void backgroundScaled(State *state, DisplayList **command) {
     }
 
     // 3. Texture window.
-    int32_t sx = bg.imageX + int32_t((int64_t(sw) * (flip ? clipR : clipL)) >> 7);
-    int32_t ty = bg.imageY + int32_t((int64_t(clipT) * sh) >> 7);
-    int32_t oy = bg.imageYorig;
-    while (sx >= imageW * 8) {
-        sx -= imageW * 8;
-        ty += 32;
-        oy += 32;
+    int64_t sx = bg.imageX + ((int64_t(sw) * (flip ? clipR : clipL)) >> 7);
+    int64_t ty = bg.imageY + ((int64_t(clipT) * sh) >> 7);
+    int64_t oy = bg.imageYorig;
+    // Whole image widths and heights at once (the same as subtracting them one by one).
+    if (sx >= imageW * 8) {
+        const int64_t wraps = sx / (imageW * 8);
+        sx -= wraps * imageW * 8;
+        ty += 32 * wraps;
+        oy += 32 * wraps;
     }
-    while (ty >= imageH * 8) {
-        ty -= imageH * 8;
-        oy -= imageH * 8;
+    if (ty >= imageH * 8) {
+        const int64_t wraps = ty / (imageH * 8);
+        ty -= wraps * imageH * 8;
+        oy -= wraps * imageH * 8;
     }
     const int32_t left = x0 + clipL;
     const int32_t right = left + width;
@@ -254,7 +257,7 @@ void backgroundScaled(State *state, DisplayList **command) {
     }
 
     // 6. Vertical phase.
-    int64_t q = floorDiv(int64_t(ty - oy) * 32, sh) * 1024;
+    int64_t q = floorDiv((ty - oy) * 32, sh) * 1024;
     const int64_t v = floorDiv(q, u);
     q -= (u * v) & ~int64_t(0x3FF);
     const int64_t f = sh * (q >> 10);
@@ -274,7 +277,7 @@ void backgroundScaled(State *state, DisplayList **command) {
     const uint32_t rowBytes = uint32_t(((imageW * 8 / n) & 0x1FFF) * 8);
     const uint32_t col = uint32_t(((sx / n) & 0x1FFF) * 8);
     const uint32_t rowStart = uint32_t(int64_t(base) + r * rowBytes + col);
-    const int32_t s0 = flip ? -(sx & (n - 1)) - texW : (sx & (n - 1));
+    const int32_t s0 = int32_t(flip ? -(sx & (n - 1)) - texW : (sx & (n - 1)));
 
     // 8. Tiles.
     const uint8_t loadSiz = bg.imageSiz == 3 ? 3 : 2;

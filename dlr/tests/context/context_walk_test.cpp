@@ -16,7 +16,8 @@ namespace {
 using dlr_test::SyntheticRDRAM;
 
 constexpr uint32_t RDRAMSize = 64 * 1024 * 1024;
-constexpr uint32_t Text = 0x200000, Data = 0x210000, List = 0x100000;
+// The microcode lies below the list, so that the walk of zero commands meets no other bytes.
+constexpr uint32_t Text = 0x20000, Data = 0x30000, List = 0x100000;
 
 // The interpreter over the test's RDRAM size.
 class TestFactory : public DLR::SubsystemFactory {
@@ -37,8 +38,8 @@ TEST(RendererContext, TaskWithAnUndecodedMicrocodeWalksUntilTheLimitStopsIt) {
     SyntheticRDRAM rdram(RDRAMSize);
     rdram.fillSegment(Text, 0x2000, 21);
     rdram.fillSegment(Data, 0x1000, 22);
-    // A microcode the database knows but has no decoder for: its list of zero commands does
-    // nothing and never ends: 4,000,000 commands later (32,000,000 bytes) the walk is cut.
+    // A microcode the database knows without a family (RDP commands only): its list of zero
+    // commands does nothing and never ends: 4,000,000 commands later (32,000,000 bytes) the walk is cut.
     DLR::MicrocodeRowRegistration text(DLR::MicrocodeSegment::Text, 0x1400,
                                        dlr_test::xxhsumPrefix(rdram.data(), Text, 0x1400), {"F3DTEX/A 1.23"});
     DLR::MicrocodeRowRegistration data(DLR::MicrocodeSegment::Data, 0x800,
