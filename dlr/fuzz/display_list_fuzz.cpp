@@ -27,7 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > MaxInput) {
         return 0;
     }
+    const uint32_t family = data[0] % DLR::GBIFamilyCount;
+    // RDRAM outside the input holds end-of-list commands, so that a jump there ends the walk
+    // instead of running the walk's whole command budget.
+    const bool f3dex2Family = family == DLR::GBIF3DEX2 || family == DLR::GBIF3DZEX2 ||
+                              family == DLR::GBIS2DEX2 || family == DLR::GBIL3DEX2;
+    const uint32_t end[2] = {f3dex2Family ? 0xDF000000u : 0xB8000000u, 0};
     std::vector<uint8_t> rdram(RDRAMSize);
+    for (uint32_t at = 0; at < RDRAMSize; at += 8) {
+        std::memcpy(rdram.data() + at, end, 8);
+    }
     std::memcpy(rdram.data() + ListAddress, data + 1, size - 1);
     // The same bytes again as records the commands may point at.
     std::memcpy(rdram.data() + 0x200000, data + 1, size - 1);
@@ -53,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.setup(setup);
     state.setRDPListDescription(manager.getRDPGBI());
 
-    const uint32_t family = data[0] % DLR::GBIFamilyCount;
     const uint8_t *list = rdram.data() + ListAddress;
     if (family < DLR::GBIF3D) {
         manager.processRDPList(ListAddress, list, list + (size - 1));
