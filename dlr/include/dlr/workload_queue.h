@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -102,6 +103,9 @@ public:
     std::array<std::unique_ptr<FrameMatcherInterface>, 2> frameMatchers;
     uint32_t currentMatcher = 0;
     uint32_t previousMatcher = 1;
+
+    // The clock of the frame budget (microseconds, steady clock): set before start.
+    std::function<int64_t()> clockMicroseconds;
 
 private:
     // The display candidate: the target key of the framebuffer the present thread shows and the

@@ -10,6 +10,7 @@
 namespace DLR {
 
 WorkloadQueue::WorkloadQueue(SubsystemFactory &factory) : factory(factory) {
+    clockMicroseconds = [] { return int64_t(steadyClockNanoseconds() / 1000); };
     for (std::unique_ptr<WorkloadInterface> &workload : workloads) {
         workload = factory.createWorkload();
         if (workload != nullptr) {
@@ -314,7 +315,8 @@ void WorkloadQueue::threadLoop() {
             break;
         }
 
-        Timer stopwatch;
+        const int64_t workloadStart = clockMicroseconds();
+        auto stopwatch = [&] { return clockMicroseconds() - workloadStart; };
         workloadTimer.start();
         updateParameters(parameters, workload.outputWidth(), workload.outputHeight());
 
@@ -432,7 +434,7 @@ void WorkloadQueue::threadLoop() {
         shared.batchCondition.notify_all();
 
         const int64_t frameUs = (v != 0) ? int64_t(1000000 / v) : 0;
-        const int64_t startUs = stopwatch.elapsedMicroseconds();
+        const int64_t startUs = stopwatch();
         const int64_t remainingUs = frameUs - startUs;
         const int64_t slotUs = remainingUs / int64_t(count);
         const uint32_t previousBatchIndex = batchIndex ^ 1;
@@ -444,7 +446,7 @@ void WorkloadQueue::threadLoop() {
 
         for (uint32_t i = 0; (i < count) && !stop && running; i++) {
             if ((i > 0) && (frameUs != 0)) {
-                const int64_t t = stopwatch.elapsedMicroseconds() - startUs;
+                const int64_t t = stopwatch() - startUs;
                 const int64_t average = (renderedFrames != 0) ? renderedUs / int64_t(renderedFrames) : 0;
                 if ((t > int64_t(i) * slotUs) || (average + t > remainingUs)) {
                     consumed += v;
@@ -491,7 +493,7 @@ void WorkloadQueue::threadLoop() {
                 request.currentWeight = workload.repeatWeight();
             }
 
-            const int64_t before = stopwatch.elapsedMicroseconds();
+            const int64_t before = stopwatch();
             renderFrame(request);
             if (i == 0) {
                 setProcessedWorkloadId(workload.id());
@@ -517,7 +519,7 @@ void WorkloadQueue::threadLoop() {
                     shared.batchCondition.notify_all();
                 }
             }
-            renderedUs += stopwatch.elapsedMicroseconds() - before;
+            renderedUs += stopwatch() - before;
             renderedFrames++;
         }
 

@@ -1,0 +1,600 @@
+// Doubles of the renderer's later subsystems with exactly the calls the application and its
+// queues make, recording what they are asked; one factory hands them out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dlr/application.h"
+#include "dlr/present_queue.h"
+#include "dlr/queue_resources.h"
+#include "dlr/render_worker.h"
+#include "dlr/subsystems.h"
+#include "dlr/workload_queue.h"
+
+namespace dlr_test {
+
+// What the doubles were asked, in order, from any thread.
+class EventLog {
+public:
+    void add(const std::string &event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::move(events);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    // Index of the first event equal to `event` at or after `from`; -1 when none.
+    static int find(const std::vector<std::string> &events, const std::string &event, size_t from = 0) {
+        for (size_t i = from; i < events.size(); i++) {
+            if (events[i] == event) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+class OperationListDouble : public DLR::FramebufferOperationListInterface {
+public:
+    bool empty() const override { return true; }
+    uint64_t firstChangeId() const override { return 0; }
+    void clear() override {}
+};
+
+class WorkloadDouble : public DLR::WorkloadInterface {
+public:
+    void reset() override {
+        workloadId = 0;
+        present = 0;
+        repeat = false;
+        weight = 0.0f;
+    }
+    uint64_t id() const override { return workloadId; }
+    uint64_t presentId() const override { return present; }
+    bool isRepeat() const override { return repeat; }
+    float repeatWeight() const override { return weight; }
+    uint32_t frameRate() const override { return rate; }
+    uint32_t outputWidth() const override { return 320; }
+    uint32_t outputHeight() const override { return 240; }
+    int32_t pairLimit() const override { return -1; }
+    int32_t drawCallLimit() const override { return -1; }
+    float frameScale() const override { return 1.0f; }
+    uint32_t drawCallCount() const override { return 0; }
+    uint32_t framebufferPairCount() const override { return uint32_t(pairs.size()); }
+    DLR::FramebufferPairInfo framebufferPair(uint32_t index) const override { return pairs[index]; }
+    const DLR::FramebufferOperationListInterface &pairOperations(uint32_t, DLR::OperationSide) const override {
+        return operations;
+    }
+    const std::vector<uint32_t> &pairDiscards(uint32_t) const override { return discards; }
+    bool hasTextureTiles() const override { return false; }
+    void markSkipped() override { skipped++; }
+    void clearVertexMarkers() override {}
+    void clearInterpolatedVertexMarkers() override {}
+
+    uint64_t workloadId = 0;
+    uint64_t present = 0;
+    bool repeat = false;
+    float weight = 0.0f;
+    uint32_t rate = 30;
+    std::vector<DLR::FramebufferPairInfo> pairs;
+    std::atomic<int> skipped{0};
+    OperationListDouble operations;
+    std::vector<uint32_t> discards;
+};
+
+class FrameMatcherDouble : public DLR::FrameMatcherInterface {
+public:
+    explicit FrameMatcherDouble(int number) : number(number) {}
+    void setWorkloads(const std::vector<uint32_t> &newIndices, DLR::WorkloadInterface *const *) override {
+        indices = newIndices;
+        setCount++;
+    }
+    const std::vector<uint32_t> &workloadIndices() const override { return indices; }
+    Report match(const FrameMatcherInterface &, DLR::RenderWorker *, DLR::WorkloadQueue *,
+                 DLR::BufferUploaderInterface *) override {
+        matchCount++;
+        return Report();
+    }
+    bool transformInterpolation() const override { return false; }
+    bool hasRectanglesToAdjust() const override { return false; }
+
+    const int number;
+    std::vector<uint32_t> indices;
+    std::atomic<int> setCount{0};
+    std::atomic<int> matchCount{0};
+};
+
+// One rendered display frame as the vertex processor sees it.
+struct FrameRecord {
+    uint64_t workloadId = 0;
+    float w0 = 0.0f;
+    float w1 = 0.0f;
+};
+
+class VertexProcessorDouble : public DLR::VertexProcessorInterface {
+public:
+    VertexProcessorDouble(EventLog &log, std::function<void(const FrameRecord &)> &hook,
+                          std::vector<FrameRecord> &frames, std::mutex &framesMutex)
+        : log(log), hook(hook), frames(frames), framesMutex(framesMutex) {}
+    void update(DLR::RenderWorker *, DLR::WorkloadInterface &workload, float firstWeight, float secondWeight) override {
+        const FrameRecord record{workload.id(), firstWeight, secondWeight};
+        log.add("frame " + std::to_string(record.workloadId));
+        {
+            std::lock_guard<std::mutex> lock(framesMutex);
+            frames.push_back(record);
+        }
+        if (hook) {
+            hook(record);
+        }
+    }
+
+    EventLog &log;
+    std::function<void(const FrameRecord &)> &hook;
+    std::vector<FrameRecord> &frames;
+    std::mutex &framesMutex;
+};
+
+class FramebufferRendererDouble : public DLR::FramebufferRendererInterface {
+public:
+    explicit FramebufferRendererDouble(EventLog &log) : log(log) {}
+    void updateTextureCache(DLR::TextureCacheInterface *) override {}
+    void resetFramebuffers(bool, float, const DLR::Multisampling &) override { log.add("resetFramebuffers"); }
+    void addFramebuffer(const FramebufferDraw &draw) override {
+        log.add("addFramebuffer " + std::to_string(draw.pairIndex));
+    }
+    void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
+        log.add("setupTextures");
+    }
+    void endFramebuffers(DLR::RenderWorker *) override { log.add("endFramebuffers"); }
+    void recordSetup(DLR::RenderWorker *, const std::vector<DLR::BufferUploaderInterface *> &,
+                     DLR::VertexProcessorInterface *, DLR::VertexProcessorInterface *) override {
+        log.add("recordSetup");
+    }
+    void recordFramebuffer(DLR::RenderWorker *, uint32_t index) override {
+        log.add("recordFramebuffer " + std::to_string(index));
+    }
+    void waitForUploaders() override { log.add("waitForUploaders"); }
+    void advanceFrameCounter() override { log.add("advanceFrameCounter"); }
+    void destroyDummyTargets() override { log.add("destroyDummyTargets"); }
+
+    EventLog &log;
+};
+
+class RenderFramebufferManagerDouble : public DLR::RenderFramebufferManagerInterface {
+public:
+    explicit RenderFramebufferManagerDouble(EventLog &log) : log(log) {}
+    rhi::RenderFramebuffer *get(const DLR::RenderFramebufferKey &, DLR::RenderTargetInterface *,
+                                DLR::RenderTargetInterface *) override {
+        return nullptr;
+    }
+    void removeTarget(DLR::RenderTargetInterface *) override {}
+    void destroyAll() override { log.add("framebufferCache.destroyAll"); }
+
+    EventLog &log;
+};
+
+class ChangePoolDouble : public DLR::FramebufferChangePoolInterface {
+public:
+    void reset() override {}
+    void release(uint64_t) override {}
+};
+
+// A render target; with a device it holds a real colour texture of its size.
+class RenderTargetDouble : public DLR::RenderTargetInterface {
+public:
+    explicit RenderTargetDouble(rhi::RenderDevice *device) : device(device) {}
+    bool resize(DLR::RenderWorker *, uint32_t newWidth, uint32_t newHeight) override {
+        if ((newWidth <= width) && (newHeight <= height)) {
+            return false;
+        }
+        width = std::max(width, newWidth);
+        height = std::max(height, newHeight);
+        if (device != nullptr) {
+            format = rhi::RenderFormat::R8G8B8A8_UNORM;
+            texture = device->createTexture(rhi::RenderTextureDesc::ColorTarget(width, height, format));
+        }
+        return true;
+    }
+    void setupDepth(DLR::RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) override {
+        resize(worker, newWidth, newHeight);
+    }
+    bool isEmpty() const override { return (width == 0) || (height == 0); }
+    void convertFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, int32_t, int32_t, int32_t, int32_t,
+                           DLR::ShaderLibraryInterface *) override {}
+    void copyFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, DLR::ShaderLibraryInterface *) override {}
+    void copyFromChanges(DLR::RenderWorker *, DLR::FramebufferChange *, uint32_t, uint32_t, uint32_t,
+                         DLR::ShaderLibraryInterface *) override {}
+    void clearColor(DLR::RenderWorker *) override {}
+    void clearDepth(DLR::RenderWorker *) override {}
+    void resolveTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
+    void downsampleTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
+    rhi::RenderTexture *getTexture() override { return texture.get(); }
+    rhi::RenderTexture *getResolvedTexture() override { return texture.get(); }
+    rhi::RenderTexture *getDownsampledTexture() override { return texture.get(); }
+
+    rhi::RenderDevice *device = nullptr;
+    std::unique_ptr<rhi::RenderTexture> texture;
+};
+
+inline uint64_t keyOf(const DLR::RenderTargetKey &key) {
+    return (uint64_t(key.address) << 32) ^ (uint64_t(key.width) << 16) ^ (uint64_t(key.siz) << 4) ^ key.usage;
+}
+
+class RenderTargetManagerDouble : public DLR::RenderTargetManagerInterface {
+public:
+    // `device` is read at each creation: the application's device exists only after set-up.
+    RenderTargetManagerDouble(EventLog &log, rhi::RenderDevice *const &device) : log(log), device(device) {}
+    DLR::RenderTargetInterface *get(const DLR::RenderTargetKey &key, bool ignoreOverrides) override {
+        if (!ignoreOverrides) {
+            auto found = overrides.find(keyOf(key));
+            if (found != overrides.end()) {
+                return found->second;
+            }
+        }
+        std::unique_ptr<DLR::RenderTargetInterface> &target = targets[keyOf(key)];
+        if (target == nullptr) {
+            target = std::make_unique<RenderTargetDouble>(device);
+            target->address = key.address;
+            target->usage = key.usage;
+        }
+        return target.get();
+    }
+    void setOverride(const DLR::RenderTargetKey &key, DLR::RenderTargetInterface *target) override {
+        overrides[keyOf(key)] = target;
+    }
+    void removeOverride(const DLR::RenderTargetKey &key) override { overrides.erase(keyOf(key)); }
+    void destroyAll() override {
+        log.add("renderTargets.destroyAll");
+        targets.clear();
+    }
+    void setMultisampling(const DLR::Multisampling &value) override { ms = value; }
+    void setUsesHDR(bool value) override { hdr = value; }
+    const DLR::Multisampling &multisampling() const override { return ms; }
+    bool usesHDR() const override { return hdr; }
+
+    EventLog &log;
+    rhi::RenderDevice *const &device;
+    std::map<uint64_t, std::unique_ptr<DLR::RenderTargetInterface>> targets;
+    std::map<uint64_t, DLR::RenderTargetInterface *> overrides;
+    DLR::Multisampling ms;
+    bool hdr = false;
+};
+
+class FramebufferDouble : public DLR::FramebufferInterface {
+public:
+    DLR::FramebufferChange *copyRAMFromSnapshot(DLR::RenderWorker *, const DLR::WorkloadInterface &,
+                                                DLR::FramebufferChangePoolInterface *, int32_t, uint8_t, uint32_t,
+                                                uint32_t, uint32_t) override {
+        return nullptr;
+    }
+    DLR::FramebufferChange *copyRAMImageToChange(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
+                                                 const uint8_t *, uint32_t) override {
+        return nullptr;
+    }
+    void resetUploader() override {}
+    void setImage(uint32_t address, uint32_t newWidth, uint32_t newHeight, uint8_t newSiz) override {
+        addressStart = address;
+        width = newWidth;
+        height = newHeight;
+        siz = newSiz;
+    }
+};
+
+class FramebufferManagerDouble : public DLR::FramebufferManagerInterface {
+public:
+    explicit FramebufferManagerDouble(EventLog &log) : log(log) {}
+    DLR::FramebufferInterface *find(uint32_t address) override {
+        auto found = framebuffers.find(address);
+        return (found != framebuffers.end()) ? found->second.get() : nullptr;
+    }
+    DLR::FramebufferInterface *getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) override {
+        std::unique_ptr<DLR::FramebufferInterface> &framebuffer = framebuffers[address];
+        if (framebuffer == nullptr) {
+            framebuffer = std::make_unique<FramebufferDouble>();
+            framebuffer->addressStart = address;
+            framebuffer->siz = siz;
+            framebuffer->width = width;
+        }
+        framebuffer->height = std::max(framebuffer->height, height);
+        return framebuffer.get();
+    }
+    void resetTracking() override {}
+    void setupOperations(DLR::RenderWorker *, const DLR::FramebufferOperationListInterface &, DLR::float2,
+                         DLR::RenderTargetManagerInterface *,
+                         std::unordered_set<DLR::RenderTargetInterface *> &) override {}
+    void performOperations(DLR::RenderWorker *, const DLR::WorkloadInterface *, DLR::FramebufferChangePoolInterface *,
+                           const DLR::FramebufferOperationListInterface &, DLR::RenderTargetManagerInterface *,
+                           DLR::TextureCacheInterface *, DLR::float2, uint32_t) override {}
+    void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
+                                   const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
+                                   DLR::RenderTargetManagerInterface *, DLR::float2) override {}
+    void eraseFramebuffers(const std::vector<uint32_t> &) override {}
+    void resetReinterpretDescriptorSets() override {}
+    uint64_t nextWriteTimestamp() override { return ++timestamp; }
+    void discardFramebuffers() override {
+        log.add("framebuffers.discard");
+        framebuffers.clear();
+    }
+
+    EventLog &log;
+    std::map<uint32_t, std::unique_ptr<DLR::FramebufferInterface>> framebuffers;
+    uint64_t timestamp = 0;
+};
+
+inline std::string textureName(const rhi::RenderTexture *texture) {
+    return std::to_string(reinterpret_cast<uintptr_t>(texture));
+}
+
+class VIRendererDouble : public DLR::VIRendererInterface {
+public:
+    explicit VIRendererDouble(EventLog &log) : log(log) {}
+    void render(const RenderParams &params) override {
+        log.add("vi " + std::to_string(params.vi->origin) + " " + textureName(params.texture));
+    }
+    EventLog &log;
+};
+
+class InspectorDouble : public DLR::InspectorInterface {
+public:
+    InspectorDouble(std::atomic<int> &alive, bool &takesInput) : alive(alive), takesInput(takesInput) { alive++; }
+    ~InspectorDouble() override { alive--; }
+    void setIniPath(const std::filesystem::path &path) override { iniPath = path; }
+    bool processWindowMessage(uint32_t, uint64_t, int64_t) override { return takesInput; }
+    bool processSDLEvent(SDL_Event *) override { return takesInput; }
+    void draw(rhi::RenderCommandList *) override {}
+
+    std::atomic<int> &alive;
+    bool &takesInput;
+    std::filesystem::path iniPath;
+};
+
+class ShaderLibraryDouble : public DLR::ShaderLibraryInterface {
+public:
+    ShaderLibraryDouble(bool hdr, bool hardwareResolve) : hdr(hdr), hardwareResolve(hardwareResolve) {}
+    bool usesHDR() const override { return hdr; }
+    bool usesHardwareResolve() const override { return hardwareResolve; }
+    void setup(rhi::RenderInterface *, rhi::RenderDevice *) override {}
+    void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *,
+                                     const DLR::Multisampling &multisampling) override {
+        lastMultisampling = multisampling;
+    }
+    const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
+    const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
+
+    bool hdr = false;
+    bool hardwareResolve = false;
+    DLR::Multisampling lastMultisampling;
+};
+
+class RasterShaderCacheDouble : public DLR::RasterShaderCacheInterface {
+public:
+    RasterShaderCacheDouble(uint32_t compileThreads, uint32_t uberThreads)
+        : compileThreads(compileThreads), uberThreads(uberThreads) {}
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibraryInterface *,
+               const DLR::Multisampling &) override {}
+    void clearQueue() override {}
+    void clearCompiledShaders() override {}
+    void waitForUberPipelineCreation() override {}
+    uint32_t compileThreads;
+    uint32_t uberThreads;
+};
+
+class TextureCacheDouble : public DLR::TextureCacheInterface {
+public:
+    explicit TextureCacheDouble(uint32_t threads) : threads(threads) {}
+    void setMemoryBudget(uint64_t bytes) override { budget = bytes; }
+    void clearReplacements() override {}
+    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
+    void toggleDeveloperSwitch() override { developerSwitch = !developerSwitch; }
+    void incrementLock() override {}
+    void decrementLock() override {}
+    uint32_t threads;
+    uint64_t budget = 0;
+    bool developerSwitch = false;
+};
+
+class BufferUploaderDouble : public DLR::BufferUploaderInterface {
+public:
+    void wait() override {}
+};
+
+class StateDouble : public DLR::StateInterface {
+public:
+    void setup(const DLR::StateSetup &) override { setUp = true; }
+    void setRDPListDescription(const DLR::GBI *) override {}
+    bool debuggerPaused() const override { return false; }
+    bool configSaveRequested() const override { return false; }
+    void clearConfigSaveRequest() override {}
+    uint64_t lastWorkloadId() const override { return 0; }
+    uint64_t lastPresentId() const override { return 0; }
+    void beginProfiling() override {}
+    void endProfiling() override {}
+    void fullSync() override {}
+    void updateScreen(const DLR::VI &, bool) override {}
+    void updateMultisampling() override {}
+    void dpInterrupt() override {}
+    void spInterrupt() override {}
+    void resetRSP() override {}
+    void setColorImage(uint8_t, uint8_t, uint16_t, uint32_t) override {}
+    void setOtherMode(uint32_t, uint32_t) override {}
+    void setScissor(int32_t, int32_t, int32_t, int32_t) override {}
+    bool setUp = false;
+};
+
+// A render interface whose device cannot be created.
+class DevicelessInterface : public rhi::RenderInterface {
+public:
+    std::unique_ptr<rhi::RenderDevice> createDevice(const std::string &) override { return nullptr; }
+    const std::vector<std::string> &getDeviceNames() const override { return names; }
+    const rhi::RenderInterfaceCapabilities &getCapabilities() const override { return capabilities; }
+    std::vector<std::string> names;
+    rhi::RenderInterfaceCapabilities capabilities;
+};
+
+// Every double of the later subsystems. Render targets get real textures on `device` when it
+// is set.
+class QueueDoubles : public DLR::SubsystemFactory {
+public:
+    enum class InterfaceMode { Vulkan, None, NoDevice };
+
+    bool loadDynamicLibraries() override { return librariesLoad; }
+    std::unique_ptr<rhi::RenderInterface> createRenderInterface(DLR::UserConfiguration::GraphicsAPI api) override {
+        interfaceRequests.push_back(api);
+        switch (interfaceMode) {
+        case InterfaceMode::None:
+            return nullptr;
+        case InterfaceMode::NoDevice:
+            return std::make_unique<DevicelessInterface>();
+        default:
+            return makeInterface ? makeInterface() : rhi::createVulkanInterface();
+        }
+    }
+    std::unique_ptr<DLR::GBIManagerInterface> createGBIManager() override { return nullptr; }
+    std::unique_ptr<DLR::StateInterface> createState(uint8_t *, uint32_t *, void (*)()) override {
+        auto created = std::make_unique<StateDouble>();
+        state = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::ShaderLibraryInterface> createShaderLibrary(bool hdr, bool hardwareResolve) override {
+        auto created = std::make_unique<ShaderLibraryDouble>(hdr, hardwareResolve);
+        shaderLibrary = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::RasterShaderCacheInterface> createRasterShaderCache(uint32_t compile, uint32_t uber) override {
+        auto created = std::make_unique<RasterShaderCacheDouble>(compile, uber);
+        rasterShaderCache = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::TextureCacheInterface> createTextureCache(DLR::RenderWorker *, DLR::RenderWorker *,
+                                                                   uint32_t threads,
+                                                                   DLR::ShaderLibraryInterface *) override {
+        auto created = std::make_unique<TextureCacheDouble>(threads);
+        textureCache = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::BufferUploaderInterface> createBufferUploader(rhi::RenderDevice *) override {
+        return std::make_unique<BufferUploaderDouble>();
+    }
+    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return std::make_unique<WorkloadDouble>(); }
+    std::unique_ptr<DLR::FrameMatcherInterface> createFrameMatcher() override {
+        auto created = std::make_unique<FrameMatcherDouble>(int(matchers.size()));
+        matchers.push_back(created.get());
+        return created;
+    }
+    std::unique_ptr<DLR::VertexProcessorInterface> createVertexProcessor(rhi::RenderDevice *) override {
+        return std::make_unique<VertexProcessorDouble>(log, frameHook, frames, framesMutex);
+    }
+    std::unique_ptr<DLR::FramebufferRendererInterface> createFramebufferRenderer(DLR::RenderWorker *, uint32_t,
+                                                                                 DLR::ShaderLibraryInterface *) override {
+        return std::make_unique<FramebufferRendererDouble>(log);
+    }
+    std::unique_ptr<DLR::RenderFramebufferManagerInterface> createRenderFramebufferManager(rhi::RenderDevice *) override {
+        return std::make_unique<RenderFramebufferManagerDouble>(log);
+    }
+    std::unique_ptr<DLR::FramebufferChangePoolInterface> createFramebufferChangePool() override {
+        return std::make_unique<ChangePoolDouble>();
+    }
+    std::unique_ptr<DLR::RenderTargetInterface> createRenderTarget(uint32_t address, uint32_t usage,
+                                                                   const DLR::Multisampling &, bool) override {
+        auto created = std::make_unique<RenderTargetDouble>(device);
+        created->address = address;
+        created->usage = usage;
+        log.add("createRenderTarget " + std::to_string(usage));
+        return created;
+    }
+    std::unique_ptr<DLR::FramebufferManagerInterface> createFramebufferManager() override {
+        auto created = std::make_unique<FramebufferManagerDouble>(log);
+        framebufferManager = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::RenderTargetManagerInterface> createRenderTargetManager() override {
+        auto created = std::make_unique<RenderTargetManagerDouble>(log, device);
+        renderTargetManager = created.get();
+        return created;
+    }
+    std::unique_ptr<DLR::FramebufferInterface> createFramebuffer() override {
+        return std::make_unique<FramebufferDouble>();
+    }
+    std::unique_ptr<DLR::FramebufferOperationListInterface> createFramebufferOperationList() override {
+        return std::make_unique<OperationListDouble>();
+    }
+    std::unique_ptr<DLR::VIRendererInterface> createVIRenderer() override {
+        return std::make_unique<VIRendererDouble>(log);
+    }
+    std::unique_ptr<DLR::InspectorInterface> createInspector(rhi::RenderDevice *, rhi::RenderSwapChain *, uint32_t,
+                                                             SDL_Window *) override {
+        inspectorsCreated++;
+        return std::make_unique<InspectorDouble>(inspectorsAlive, inspectorTakesInput);
+    }
+
+    std::vector<FrameRecord> framesTaken() {
+        std::lock_guard<std::mutex> lock(framesMutex);
+        return std::move(frames);
+    }
+
+    EventLog log;
+    rhi::RenderDevice *device = nullptr;
+    bool librariesLoad = true;
+    InterfaceMode interfaceMode = InterfaceMode::Vulkan;
+    std::function<std::unique_ptr<rhi::RenderInterface>()> makeInterface;
+    std::vector<DLR::UserConfiguration::GraphicsAPI> interfaceRequests;
+    std::function<void(const FrameRecord &)> frameHook;
+    std::mutex framesMutex;
+    std::vector<FrameRecord> frames;
+    std::vector<FrameMatcherDouble *> matchers;
+    StateDouble *state = nullptr;
+    ShaderLibraryDouble *shaderLibrary = nullptr;
+    RasterShaderCacheDouble *rasterShaderCache = nullptr;
+    TextureCacheDouble *textureCache = nullptr;
+    FramebufferManagerDouble *framebufferManager = nullptr;
+    RenderTargetManagerDouble *renderTargetManager = nullptr;
+    std::atomic<int> inspectorsCreated{0};
+    std::atomic<int> inspectorsAlive{0};
+    bool inspectorTakesInput = false;
+};
+
+// Installs a factory for the life of the object.
+class FactoryInstallation {
+public:
+    explicit FactoryInstallation(DLR::SubsystemFactory &factory) { DLR::setSubsystemFactory(&factory); }
+    ~FactoryInstallation() { DLR::setSubsystemFactory(nullptr); }
+};
+
+// A one-shot gate a test opens from another thread.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+        }
+        condition.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [&] { return opened; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool opened = false;
+};
+
+} // namespace dlr_test
