@@ -181,6 +181,30 @@ TEST_F(WorkloadQueueTest, DisplayedImagesListTheDisplayablePairsFromLastToFirst)
     EXPECT_EQ(rig.shared->seenImages.size(), 3u);
 }
 
+// One display frame: the accepted pairs' draws between the renderer's frame reset and its
+// recording, one submission, and the dummy depth target made once for pairs without depth.
+TEST_F(WorkloadQueueTest, AFrameRecordsTheAcceptedPairsInOrder) {
+    Rig rig(device(), 0);
+    const uint32_t ImageC = 0x300000;
+    rig.finish(rig.submit(30, 0, {pairAt(ImageA, true), pairAt(ImageC, false, true), pairAt(ImageB, true)}));
+    rig.finish(rig.submit(30, 0, {pairAt(ImageA, true)}));
+    std::vector<std::string> frame;
+    for (const std::string &event : rig.doubles.log.take()) {
+        if (event.rfind("frame ", 0) != 0) {
+            frame.push_back(event);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "createRenderTarget 2", "resetFramebuffers", "addFramebuffer 0", "addFramebuffer 2", "endFramebuffers",
+        "recordSetup", "recordFramebuffer 0", "recordFramebuffer 1", "waitForUploaders", "advanceFrameCounter",
+        "resetFramebuffers", "addFramebuffer 0", "endFramebuffers", "recordSetup", "recordFramebuffer 0",
+        "waitForUploaders", "advanceFrameCounter"};
+    EXPECT_EQ(frame, expected);
+    // The pair with empty draw bounds got no framebuffer.
+    EXPECT_EQ(rig.doubles.framebufferManager->framebuffers.count(ImageC), 0u);
+    EXPECT_EQ(rig.doubles.framebufferManager->framebuffers.count(ImageB), 1u);
+}
+
 // A newer workload waiting while frames remain ends the batch after the current frame, and
 // the game time of the frames left out counts as consumed: the next workload starts afresh.
 TEST_F(WorkloadQueueTest, ANewerWorkloadStopsTheBatch) {
