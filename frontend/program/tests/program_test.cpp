@@ -395,13 +395,15 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
         std::chrono::steady_clock::time_point window_seen{};
         bool closed = false;
     };
-    // From the moment the window appears to well past the boot (the game starts 500 ms in), five
-    // programs at a time, each closed by its own window.
-    for (int batch = 0; batch < 2; ++batch) {
-        std::vector<Run> runs(5);
+    // From the moment the window appears to well past the boot (the game starts 500 ms in), two
+    // programs at a time, each closed by its own window. More at once would share the CPU so
+    // thinly on a small machine that the renderer's set-up, which a quit waits for, outlasts
+    // the 2 s quit watchdog.
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<Run> runs(2);
         for (size_t i = 0; i < runs.size(); ++i) {
             Run& r = runs[i];
-            r.delay_ms = int(batch + 2 * i) * 100;
+            r.delay_ms = int(batch + 5 * i) * 100;
             r.install = std::make_unique<Install>(OSTREVAN_SYNTHETIC);
             write_bytes(r.install->dir / "base.z64", rom);
             fs::create_directories(r.install->dir / "userdata" / "saves");
