@@ -83,6 +83,14 @@ protected:
         set->setBuffer(index, buffer, 0, &structured);
     }
 
+    // A buffer that a formatted view uses lives as long as the fixture.
+    rhi::RenderBuffer *kept(std::unique_ptr<rhi::RenderBuffer> buffer) {
+        keep.push_back(std::move(buffer));
+        return keep.back().get();
+    }
+
+    // Buffers before their views, so that every view is destroyed before its buffer.
+    std::vector<std::unique_ptr<rhi::RenderBuffer>> keep;
     std::vector<std::unique_ptr<rhi::RenderBufferFormattedView>> views;
 };
 
@@ -153,7 +161,6 @@ TEST_F(RSPProgramsTest, ProcessMatchesTheModel) {
 
     RSPProcessDescriptorSet set(device());
     rhi::RenderDescriptorSet *ds = set.descriptorSet.get();
-    std::vector<std::unique_ptr<rhi::RenderBuffer>> keep;
     auto addFloat = [&](uint32_t index, const std::vector<float> &values) {
         keep.push_back(formatted(values));
         setFormatted(ds, index, keep.back().get(), RenderFormat::R32_FLOAT, values.size() * 4);
@@ -313,12 +320,10 @@ TEST_F(RSPProgramsTest, WorldMatchesTheModel) {
 
     RSPWorldDescriptorSet set(device());
     rhi::RenderDescriptorSet *ds = set.descriptorSet.get();
-    auto posBuffer = formatted(pos), velBuffer = formatted(vel), normBuffer = formatted(norm),
-         indexBuffer = formatted(indices);
-    setFormatted(ds, set.srcPos, posBuffer.get(), RenderFormat::R32_FLOAT, pos.size() * 4);
-    setFormatted(ds, set.srcVel, velBuffer.get(), RenderFormat::R32_FLOAT, vel.size() * 4);
-    setFormatted(ds, set.srcNorm, normBuffer.get(), RenderFormat::R32_SINT, norm.size() * 4);
-    setFormatted(ds, set.srcIndices, indexBuffer.get(), RenderFormat::R32_UINT, indices.size() * 4);
+    setFormatted(ds, set.srcPos, kept(formatted(pos)), RenderFormat::R32_FLOAT, pos.size() * 4);
+    setFormatted(ds, set.srcVel, kept(formatted(vel)), RenderFormat::R32_FLOAT, vel.size() * 4);
+    setFormatted(ds, set.srcNorm, kept(formatted(norm)), RenderFormat::R32_SINT, norm.size() * 4);
+    setFormatted(ds, set.srcIndices, kept(formatted(indices)), RenderFormat::R32_UINT, indices.size() * 4);
     auto worldBuffer = gpuBuffer(worldMats, Flag::STORAGE), invBuffer = gpuBuffer(invT, Flag::STORAGE),
          prevBuffer = gpuBuffer(prev, Flag::STORAGE);
     setStructured(ds, set.worldMats, worldBuffer.get(), 64);
@@ -375,8 +380,8 @@ TEST_F(RSPProgramsTest, ModifyEditsScreenPositionsAndSkipsEditsPastTheEnd) {
         screen[i] = float(i);
     }
     RSPModifyDescriptorSet set(device());
-    auto editBuffer = formatted(edits);
-    setFormatted(set.descriptorSet.get(), set.srcModifyPos, editBuffer.get(), RenderFormat::R32_UINT, edits.size() * 4);
+    setFormatted(set.descriptorSet.get(), set.srcModifyPos, kept(formatted(edits)), RenderFormat::R32_UINT,
+                 edits.size() * 4);
     auto screenBuffer = gpuBuffer(screen, Flag::STORAGE);
     setStructured(set.descriptorSet.get(), set.screenPos, screenBuffer.get(), 16);
     const uint32_t modifyCount = 4;
