@@ -159,6 +159,27 @@ KRAVEL_FUNC(alSeqpPlay);
 KRAVEL_FUNC(alSeqpStop);
 KRAVEL_FUNC(alSeqpSetVol);
 
+// Sequence player. __seqpHandleMidiEvent takes the player in s1 and may change s0 and s2-s8.
+KRAVEL_FUNC(alSeqpNew);
+KRAVEL_FUNC(__initChanState);
+KRAVEL_FUNC(__resetPerfChanState);
+KRAVEL_FUNC(__setInstChanState);
+KRAVEL_FUNC(__initFromBank);
+KRAVEL_FUNC(__lookupSoundQuick);
+KRAVEL_FUNC(__mapVoice);
+KRAVEL_FUNC(__unmapVoice);
+KRAVEL_FUNC(__lookupVoice);
+KRAVEL_FUNC(__vsVol);
+KRAVEL_FUNC(__vsPan);
+KRAVEL_FUNC(__vsEnvTimeLeft);
+KRAVEL_FUNC(__seqpReleaseVoice);
+KRAVEL_FUNC(__voiceNeedsNoteKill);
+KRAVEL_FUNC(__seqpStopOsc);
+KRAVEL_FUNC(__seqpHandler);
+KRAVEL_FUNC(__seqpHandleMidiEvent);
+KRAVEL_FUNC(__seqpPostNextSeqEvent);
+KRAVEL_FUNC(__seqpSetTempo);
+
 namespace kravel::audio {
 
 // Every function of this folder at its N64 address, for the function lookup.

@@ -147,6 +147,27 @@ constexpr TranslatedFunction functions[] = {
     {0x80066060, alSeqpStop, "alSeqpStop"},
     {0x80066020, alSeqpSetVol, "alSeqpSetVol"},
 
+    // Sequence player.
+    {0x80069FD4, alSeqpNew, "alSeqpNew"},
+    {0x80069F64, __initChanState, "__initChanState"},
+    {0x80068874, __resetPerfChanState, "__resetPerfChanState"},
+    {0x80068820, __setInstChanState, "__setInstChanState"},
+    {0x800688F4, __initFromBank, "__initFromBank"},
+    {0x80068F20, __lookupSoundQuick, "__lookupSoundQuick"},
+    {0x80068EB0, __mapVoice, "__mapVoice"},
+    {0x80068C30, __unmapVoice, "__unmapVoice"},
+    {0x80068E3C, __lookupVoice, "__lookupVoice"},
+    {0x800689D4, __vsVol, "__vsVol"},
+    {0x80068DF4, __vsPan, "__vsPan"},
+    {0x800689B0, __vsEnvTimeLeft, "__vsEnvTimeLeft"},
+    {0x80068A5C, __seqpReleaseVoice, "__seqpReleaseVoice"},
+    {0x80068B88, __voiceNeedsNoteKill, "__voiceNeedsNoteKill"},
+    {0x80069E60, __seqpStopOsc, "__seqpStopOsc"},
+    {0x8006983C, __seqpHandler, "__seqpHandler"},
+    {0x8006901C, __seqpHandleMidiEvent, "__seqpHandleMidiEvent"},
+    {0x80068CA0, __seqpPostNextSeqEvent, "__seqpPostNextSeqEvent"},
+    {0x80068D7C, __seqpSetTempo, "__seqpSetTempo"},
+
     // Voices and parameter updates.
     {0x8006A838, alSynAllocVoice, "alSynAllocVoice"},
     {0x8006A570, alSynFreeVoice, "alSynFreeVoice"},

@@ -58,6 +58,7 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
     add(0x800989E8, bits(0.0001f), 4);
     add(0x80098DB8, bits(1000.0), 8);   // the effect unit's chorus depth scale
     add(0x80098FB0, bits(1000.0), 8);
+    add(0x80098C38, bits(500000.0f), 4);   // the sequence player's tempo for a new sequence
     add(0x80092E40, 0, 4);
     return out;
 }

@@ -1,0 +1,367 @@
+// The sequence player: its voice-state routines, MIDI messages sent to it, a standard MIDI file
+// (written here from the published format) played at the times its tempo gives, the stop
+// request, and the guards for an empty queue, an unknown meta event, no bank and a bank without
+// instruments. The game's alSynSetPan is the test kit's double at its address.
+#include <cmath>
+
+#include "audio_fixture.h"
+
+namespace audio_test {
+namespace {
+
+constexpr std::uint32_t player = 0x80170000, config = 0x80170100, seq = 0x80170200, file = 0x80171000,
+                        event = 0x80170300;
+
+// One delta-time as a variable-length number.
+void varlen(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    std::vector<std::uint8_t> bytes{std::uint8_t(v & 0x7F)};
+    while ((v >>= 7) != 0) bytes.insert(bytes.begin(), std::uint8_t(0x80 | (v & 0x7F)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A format-0 file of one track: events as {delta, bytes}; the end of track added.
+std::vector<std::uint8_t> smf(std::uint16_t division, const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& events) {
+    std::vector<std::uint8_t> track;
+    for (const auto& [delta, bytes] : events) {
+        varlen(track, delta);
+        track.insert(track.end(), bytes.begin(), bytes.end());
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, std::uint8_t(division >> 8),
+                                  std::uint8_t(division)};
+    const std::uint32_t n = std::uint32_t(track.size());
+    out.insert(out.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                           std::uint8_t(n)});
+    out.insert(out.end(), track.begin(), track.end());
+    return out;
+}
+
+class SequencePlayer : public AudioTest {
+protected:
+    // A bank of `instruments` instruments, each with one sound covering every key and velocity
+    // (times in us; with `split` instrument 0 holds every sound), a player of 16 channels made by
+    // alSeqpNew.
+    void make(int instruments = 2, std::int32_t max_events = 32, std::int32_t release = 20000,
+              std::int32_t attack = 0, bool split = false) {
+        kravel_test::audio::BankFile b;
+        kravel_test::audio::Wave raw;
+        raw.type = 1;
+        raw.len = 64000;
+        b.waves = {raw};
+        for (int i = 0; i < instruments; i++) {
+            b.sounds.push_back({0, 64, 127, attack, 2000, release});
+            b.instruments.emplace_back();
+            if (!split || i == 0) b.instruments.back().sounds.push_back(i);
+            if (split && i > 0) b.instruments.front().sounds.push_back(i);
+            b.instruments.back().pan = std::uint8_t(40 + i);
+        }
+        load_bank(b, {std::vector<std::uint8_t>(64000, 1)});
+        table.record(kravel_test::audio::syn_set_pan, kravel_test::audio::syn_set_pan_double);
+        synth = std::make_unique<Synth>(rdram, table);
+        rdram.w(config) = 8;
+        rdram.w(config + 4) = std::uint32_t(max_events);
+        rdram.b(config + 8) = 16;
+        rdram.w(config + 0xC) = Synth::heap;
+        caller.call(alSeqpNew, Args().w(player).w(config));
+        the_bank = bank_file + bank_.bank_offset();
+    }
+    std::uint32_t chan(int c) const { return rdram.w(player + 0x60) + 16 * std::uint32_t(c); }
+    std::uint32_t inst(int i) const { return bank_file + bank_.instrument_offset(i); }
+    std::uint32_t sound(int i) const { return bank_file + bank_.sound_offset(i); }
+    std::int32_t handler() { return caller.call(__seqpHandler, Args().w(player)); }
+    void post(std::int16_t type, std::uint32_t w4 = 0, std::int32_t delay = 0) {
+        rdram.fill(event, 16, 0);
+        rdram.h(event) = std::uint16_t(type);
+        rdram.w(event + 4) = w4;
+        caller.call(alEvtqPostEvent, Args().w(player + 0x48).w(event).w(std::uint32_t(delay)));
+    }
+    void midi(std::uint8_t status, std::uint8_t b1, std::uint8_t b2 = 0) {
+        rdram.fill(event, 16, 0);
+        rdram.h(event) = 2;
+        rdram.b(event + 8) = status;
+        rdram.b(event + 9) = b1;
+        rdram.b(event + 10) = b2;
+        caller.call(alEvtqPostEvent, Args().w(player + 0x48).w(event).w(0));
+    }
+    // One handler call: the events posted since the last one are due now.
+    void flush() { handler(); }
+    std::vector<std::uint32_t> in_use() const {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t s = rdram.w(player + 0x64); s != 0 && out.size() < 64; s = rdram.w(s)) out.push_back(s);
+        return out;
+    }
+    std::vector<std::int16_t> pending() const {
+        std::vector<std::int16_t> out;
+        for (std::uint32_t it = rdram.w(player + 0x48 + 8); it != 0 && out.size() < 64; it = rdram.w(it)) {
+            out.push_back(std::int16_t(rdram.h(it + 0xC)));
+        }
+        return out;
+    }
+    void play_file(const std::vector<std::uint8_t>& bytes) {
+        rdram.put(file, bytes);
+        caller.call(alSeqNew, Args().w(seq).w(file).w(std::uint32_t(bytes.size())));
+        caller.call(alSeqpSetBank, Args().w(player).w(the_bank));
+        caller.call(alSeqpSetSeq, Args().w(player).w(seq));
+        caller.call(alSeqpPlay, Args().w(player));
+    }
+    // Runs the handler until the player time passes `span`; the player time at which each voice
+    // state first appeared in use, with its key.
+    std::vector<std::pair<int, std::int32_t>> run(std::int32_t span) {
+        std::vector<std::pair<int, std::int32_t>> starts;
+        std::vector<std::uint32_t> seen;
+        for (int guard = 0; guard < 10000 && std::int32_t(rdram.w(player + 0x1C)) < span; guard++) {
+            const std::int32_t now = std::int32_t(rdram.w(player + 0x1C));
+            const std::vector<std::uint32_t> before = in_use();
+            handler();
+            for (std::uint32_t s : in_use()) {
+                if (std::find(before.begin(), before.end(), s) == before.end()) starts.push_back({rdram.b(s + 0x32), now});
+            }
+        }
+        return starts;
+    }
+    std::unique_ptr<Synth> synth;
+    std::uint32_t the_bank = 0;
+};
+
+float ratio(int cents) { return float(std::pow(2.0, cents / 1200.0)); }
+
+TEST_F(SequencePlayer, ConstructionAndChannelsFromTheBank) {
+    make();
+    EXPECT_EQ(rdram.w(Synth::globals), player);
+    EXPECT_EQ(rdram.w(player + 0x8), 0x8006983Cu);
+    EXPECT_EQ(rdram.w(player + 0x24), 488u);
+    EXPECT_EQ(rdram.h(player + 0x38), 9u);  // the first call starts the API tick
+    // Eight voice states on the free list, the last record first.
+    std::vector<std::uint32_t> free;
+    for (std::uint32_t s = rdram.w(player + 0x6C); s != 0 && free.size() < 20; s = rdram.w(s)) free.push_back(s);
+    ASSERT_EQ(free.size(), 8u);
+    EXPECT_EQ(free[0], free[1] + 56);
+    EXPECT_EQ(rdram.w(chan(3)), 0u);
+    EXPECT_EQ(rdram.h(chan(3) + 4), 200u);
+    EXPECT_EQ(rdram.b(chan(3) + 7), 64u);
+    EXPECT_EQ(rdram.f(chan(3) + 0xC), 1.0f);
+
+    post(14, the_bank);
+    EXPECT_EQ(handler(), 16000);
+    EXPECT_EQ(rdram.w(player + 0x20), the_bank);
+    for (int c : {0, 9, 15}) {
+        EXPECT_EQ(rdram.w(chan(c)), inst(0)) << c;
+        EXPECT_EQ(rdram.b(chan(c) + 7), 40u) << c;
+    }
+}
+
+TEST_F(SequencePlayer, VoiceStateRoutines) {
+    make(2, 32, 20000, 0, true);
+    post(14, the_bank);
+    handler();
+    // Two sounds for keys 0-59 and 60-127 on instrument 0.
+    rdram.b(rdram.w(sound(0) + 4) + 3) = 59;
+    rdram.b(rdram.w(sound(1) + 4) + 2) = 60;
+    for (auto [key, want] : std::vector<std::pair<int, std::uint32_t>>{{0, sound(0)}, {59, sound(0)}, {60, sound(1)}, {127, sound(1)}}) {
+        EXPECT_EQ(std::uint32_t(caller.call(__lookupSoundQuick, Args().w(player).w(key).w(100).w(0))), want) << key;
+    }
+    // A channel without an instrument finds no sound.
+    rdram.w(chan(4)) = 0;
+    EXPECT_EQ(caller.call(__lookupSoundQuick, Args().w(player).w(60).w(100).w(4)), 0);
+
+    // Mapping appends; unmapping the last moves the tail back.
+    const std::uint32_t a = caller.call(__mapVoice, Args().w(player).w(60).w(100).w(1));
+    const std::uint32_t b = caller.call(__mapVoice, Args().w(player).w(61).w(100).w(1));
+    EXPECT_EQ(in_use(), (std::vector<std::uint32_t>{a, b}));
+    EXPECT_EQ(rdram.w(a + 4 + 0x10), a);
+    EXPECT_EQ(std::uint32_t(caller.call(__lookupVoice, Args().w(player).w(61).w(1))), b);
+    caller.call(__unmapVoice, Args().w(player).w(b + 4));
+    EXPECT_EQ(rdram.w(player + 0x68), a);
+    caller.call(__unmapVoice, Args().w(player).w(a + 4));
+    EXPECT_EQ(rdram.w(player + 0x64), 0u);
+    EXPECT_EQ(rdram.w(player + 0x68), 0u);
+    EXPECT_EQ(rdram.w(player + 0x6C), a);
+
+    // Volume at every maximum, with no envelope gain; pan limits.
+    rdram.w(a + 0x20) = sound(0);
+    rdram.b(a + 0x31) = 0;
+    rdram.b(chan(0) + 9) = 127;
+    rdram.b(a + 0x36) = 127;
+    rdram.b(a + 0x33) = 127;
+    rdram.b(a + 0x30) = 127;
+    EXPECT_EQ(caller.call(__vsVol, Args().w(a).w(player)), 31505);
+    rdram.b(a + 0x30) = 0;
+    EXPECT_EQ(caller.call(__vsVol, Args().w(a).w(player)), 0);
+    for (auto [chan_pan, sample_pan, want] : std::vector<std::array<int, 3>>{{127, 127, 127}, {0, 0, 0}, {64, 64, 64}, {100, 80, 116}}) {
+        rdram.b(chan(0) + 7) = std::uint8_t(chan_pan);
+        rdram.b(sound(0) + 0xC) = std::uint8_t(sample_pan);
+        EXPECT_EQ(caller.call(__vsPan, Args().w(a).w(player)), want) << chan_pan << " " << sample_pan;
+    }
+}
+
+TEST_F(SequencePlayer, NoteKillKeepsANoteEndDueByTheKillTime) {
+    make();
+    const std::uint32_t a = caller.call(__mapVoice, Args().w(player).w(60).w(100).w(0));
+    const std::uint32_t b = caller.call(__mapVoice, Args().w(player).w(61).w(100).w(0));
+    post(5, a + 4, 50000);
+    post(5, b + 4, 50001);
+    EXPECT_EQ(caller.call(__voiceNeedsNoteKill, Args().w(player).w(a + 4).w(50000)), 0);
+    EXPECT_EQ(caller.call(__voiceNeedsNoteKill, Args().w(player).w(b + 4).w(50000)), 1);
+    // b's note end is gone, a's kept at its time.
+    EXPECT_EQ(pending(), (std::vector<std::int16_t>{5}));
+    EXPECT_EQ(rdram.w(rdram.w(player + 0x48 + 8) + 8), 50000u);
+    EXPECT_EQ(rdram.w(rdram.w(player + 0x48 + 8) + 0x10), a + 4);
+}
+
+TEST_F(SequencePlayer, MidiMessages) {
+    make(2);
+    post(14, the_bank);
+    post(15);
+    handler();
+    ASSERT_EQ(rdram.w(player + 0x2C), 1u);
+    midi(0x90, 60, 100);
+    flush();
+    ASSERT_EQ(in_use().size(), 1u);
+    const std::uint32_t v = in_use()[0];
+    EXPECT_EQ(rdram.f(v + 0x28), 1.0f);  // key 60 is the key map's base
+    EXPECT_EQ(rdram.b(v + 0x36), 127u);
+    EXPECT_EQ(rdram.f(v + 0x2C), 1.0f);
+
+    // Pitch bend at range 200.
+    for (auto [lo, hi, cents] : std::vector<std::array<int, 3>>{{0, 64, 0}, {0, 0, -200}, {127, 127, 199}}) {
+        midi(0xE0, std::uint8_t(lo), std::uint8_t(hi));
+        flush();
+        EXPECT_NEAR(rdram.f(chan(0) + 0xC), ratio(cents), 1e-5) << lo << " " << hi;
+    }
+
+    // Program changes: within the bank's count, and beyond it (nothing changes).
+    midi(0xC1, 1);
+    flush();
+    EXPECT_EQ(rdram.w(chan(1)), inst(1));
+    EXPECT_EQ(rdram.b(chan(1) + 7), 41u);
+    midi(0xC1, 2);
+    flush();
+    EXPECT_EQ(rdram.w(chan(1)), inst(1));
+
+    // Sustain: a note off only marks the note; pedal up releases it with its release time.
+    midi(0xB0, 64, 64);
+    midi(0x80, 60);
+    flush();
+    EXPECT_EQ(rdram.b(v + 0x35), 4u);
+    EXPECT_EQ(rdram.b(v + 0x34), 1u);  // the attack (0 us) has ended
+    midi(0xB0, 64, 63);
+    flush();
+    EXPECT_EQ(rdram.b(v + 0x35), 3u);
+    EXPECT_EQ(rdram.b(v + 0x34), 3u);
+    EXPECT_EQ(std::int32_t(rdram.w(v + 0x24)) - std::int32_t(rdram.w(player + 0x1C)), 20000 - 16000);
+    std::vector<std::int16_t> types = pending();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 5), 1);
+
+    // Note on with velocity 0 releases like a note off.
+    midi(0x91, 70, 90);
+    flush();
+    const std::uint32_t w = in_use().back();
+    midi(0x91, 70, 0);
+    flush();
+    EXPECT_EQ(rdram.b(w + 0x35), 3u);
+}
+
+TEST_F(SequencePlayer, ReleaseDuringTheAttackDropsItsEnvelopeStep) {
+    make(1, 32, 20000, 100000);
+    post(14, the_bank);
+    post(15);
+    midi(0x90, 60, 100);
+    flush();
+    EXPECT_EQ(pending(), (std::vector<std::int16_t>{6}));  // the API tick is the next event
+    midi(0x80, 60);
+    flush();
+    EXPECT_EQ(pending(), (std::vector<std::int16_t>{5}));
+    // The note end frees the voice state after the release.
+    for (int guard = 0; guard < 10 && !in_use().empty(); guard++) handler();
+    EXPECT_TRUE(in_use().empty());
+}
+
+// A program change or a set-bank of 0 with no bank reads nothing at address 0; a bank whose
+// instrument entries are all 0 leaves the channels without an instrument, and notes find no sound.
+TEST_F(SequencePlayer, NoBankAndABankWithoutInstruments) {
+    make(1);
+    // A read at address 0 ends the test process.
+    post(15);
+    midi(0xC0, 0);
+    post(14, 0);
+    handler();
+    EXPECT_EQ(rdram.w(chan(0)), 0u);
+    EXPECT_EQ(rdram.w(player + 0x20), 0u);
+
+    rdram.w(the_bank + 0xC) = 0;  // the only instrument entry
+    post(14, the_bank);
+    midi(0x90, 60, 100);
+    flush();
+    EXPECT_EQ(rdram.w(chan(0)), 0u);
+    EXPECT_TRUE(in_use().empty());
+}
+
+// A burst of posts that fills the queue loses the API tick; the handler then posts it again
+// when the queue runs empty instead of taking "no event, delay 0" for ever.
+TEST_F(SequencePlayer, EmptyQueuePostsTheTickAgain) {
+    make(1, 4);
+    for (int i = 0; i < 4; i++) caller.call(alSeqpSetVol, Args().w(player).w(0x4000));
+    EXPECT_EQ(handler(), 16000);
+    EXPECT_EQ(rdram.h(player + 0x32), 0x4000u);
+    EXPECT_EQ(rdram.h(player + 0x38), 9u);
+    EXPECT_EQ(handler(), 16000);
+}
+
+TEST_F(SequencePlayer, FilePlaysAtItsTempo) {
+    make(2);
+    // Division 100 with 500000 us a quarter note: 5000 us a tick. The tempo then moves to
+    // 250000 (2500 us a tick). A text event between the notes is stepped over.
+    play_file(smf(100, {{0, {0xFF, 0x03, 0x02, 'h', 'i'}},
+                        {0, {0x90, 60, 100}},
+                        {100, {0xFF, 0x01, 0x03, 'a', 'b', 'c'}},
+                        {0, {0x80, 60, 0}},
+                        {0, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}},
+                        {0, {0xC0, 1}},
+                        {100, {0x90, 62, 90}},
+                        {40, {64, 80}},  // running status
+                        {40, {0x80, 62, 0}}}));
+    const auto starts = run(2000000);
+    EXPECT_EQ(rdram.w(player + 0x24), 2500u);
+    EXPECT_EQ(starts, (std::vector<std::pair<int, std::int32_t>>{{60, 0}, {62, 750000}, {64, 850000}}));
+    // The end of the sequence stops the player and frees every voice state.
+    EXPECT_EQ(rdram.w(player + 0x2C), 0u);
+    EXPECT_TRUE(in_use().empty());
+}
+
+TEST_F(SequencePlayer, TruncatedTickOfA480Division) {
+    make(1);
+    play_file(smf(480, {{0, {0x90, 60, 100}}}));
+    handler();
+    EXPECT_EQ(rdram.w(player + 0x24), 1041u);  // 1041.67 truncated
+}
+
+TEST_F(SequencePlayer, StopRequestReleasesOverFiftyMilliseconds) {
+    // A release of 40000 us: within the stop's 50000.
+    make(1, 32, 40000);
+    post(14, the_bank);
+    post(15);
+    midi(0x90, 60, 100);
+    midi(0x90, 61, 100);
+    flush();
+    ASSERT_EQ(in_use().size(), 2u);
+    const std::uint32_t a = in_use()[0], b = in_use()[1];
+    midi(0x80, 61);
+    flush();
+    caller.call(alSeqpStop, Args().w(player));
+    flush();
+    // The stop was handled 16000 us after the note off, 16000 us before now.
+    const std::int32_t now = std::int32_t(rdram.w(player + 0x1C));
+    EXPECT_EQ(rdram.w(player + 0x2C), 2u);
+    EXPECT_EQ(std::int32_t(rdram.w(a + 0x24)) - now, 50000 - 16000);
+    EXPECT_EQ(std::int32_t(rdram.w(b + 0x24)) - now, 40000 - 32000);
+    std::vector<std::int16_t> types = pending();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 5), 2);
+    EXPECT_EQ(types.back(), 16);
+    // Run until the stop event: every voice freed, the player stopped at time 0.
+    for (int guard = 0; guard < 100 && rdram.w(player + 0x2C) != 0; guard++) handler();
+    EXPECT_EQ(rdram.w(player + 0x2C), 0u);
+    EXPECT_TRUE(in_use().empty());
+}
+
+} // namespace
+} // namespace audio_test
