@@ -1,7 +1,7 @@
 # Shader programs compiled at build time and embedded as SPIR-V words.
 #
 # dlr_shader_program(TARGET target NAME name SOURCE file STAGE stage
-#                    [ENTRY entry] [HLSL] [TARGET_ENV env] [SPECIALISABLE]
+#                    [ENTRY entry] [HLSL] [TARGET_ENV env] [SPECIALISABLE] [DUAL_SOURCE]
 #                    [DEFINES name=value...] [OPTIONS glslang arguments...] [DEPENDS files...])
 #
 # Compiles SOURCE with glslangValidator for STAGE (vert, frag, comp, ...; HLSL sources, by the
@@ -15,12 +15,15 @@
 # becomes plain operations on OpSpecConstant rather than OpSpecConstantOp), and the build fails
 # unless the specialiser can parse them (no unsupported opcode, no loop-carried phi: unroll
 # loops).
+#
+# DUAL_SOURCE pixel shaders have their second colour output (written at Location 1) moved to
+# Location 0, Index 1, for dual-source blending: glslang ignores vk::index.
 set(DLR_SHADERS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "The folder of the shader program rule")
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(SPIRV_VAL spirv-val REQUIRED)
 
 function(dlr_shader_program)
-  cmake_parse_arguments(ARG "HLSL;SPECIALISABLE" "TARGET;NAME;SOURCE;STAGE;ENTRY;TARGET_ENV"
+  cmake_parse_arguments(ARG "HLSL;SPECIALISABLE;DUAL_SOURCE" "TARGET;NAME;SOURCE;STAGE;ENTRY;TARGET_ENV"
                         "DEFINES;OPTIONS;DEPENDS" ${ARGN})
   foreach(required TARGET NAME SOURCE STAGE)
     if(NOT ARG_${required})
@@ -62,16 +65,22 @@ extern const size_t ${ARG_NAME}WordCount;
   endforeach()
   set(check_commands)
   set(check_depends)
+  set(rewrite_commands)
+  if(ARG_DUAL_SOURCE)
+    set(rewrite_commands COMMAND dlr_spirv_dual_source ${spv})
+    list(APPEND check_depends dlr_spirv_dual_source)
+  endif()
   if(ARG_SPECIALISABLE)
     list(APPEND args -Os)
     set(check_commands COMMAND dlr_spirv_check ${spv})
-    set(check_depends dlr_spirv_check)
+    list(APPEND check_depends dlr_spirv_check)
   endif()
   list(APPEND args ${ARG_OPTIONS})
 
   add_custom_command(
     OUTPUT ${spv} ${cpp}
     COMMAND ${GLSLANG_VALIDATOR} ${args} --depfile ${spv}.d -o ${spv} ${source}
+    ${rewrite_commands}
     COMMAND ${SPIRV_VAL} --target-env ${ARG_TARGET_ENV} ${spv}
     ${check_commands}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${ARG_NAME} -P ${DLR_SHADERS_DIR}/embed_spirv.cmake

@@ -65,6 +65,40 @@ struct GPUTile {
 };
 static_assert(sizeof(GPUTile) == 52);
 
+// The frame renderer's records of raster draws: per-frame constants (set 0 binding 1), one
+// entry per draw (set 0 binding 5), the push constants of every raster draw and the
+// framebuffer constants (set 3 binding 0).
+struct FrameParams {
+    uint32_t frameCount = 0;
+    uint32_t viewUbershaders = 0;
+    float ditherNoiseStrength = 1.0f;
+};
+static_assert(sizeof(FrameParams) == 12);
+
+struct RenderIndices {
+    uint32_t instanceIndex = 0;
+    uint32_t faceIndicesStart = 0;
+    uint32_t rdpTileIndex = 0;
+    uint32_t rdpTileCount = 0;
+    uint32_t highlightColor = 0;
+};
+static_assert(sizeof(RenderIndices) == 20);
+
+struct RasterParams {
+    uint32_t renderIndex = 0;
+    uint32_t padding[3] = {};
+    float2 screenScale;
+    float2 screenOffset;
+};
+static_assert(sizeof(RasterParams) == 32);
+
+struct FramebufferParams {
+    float2 resolution;
+    float2 resolutionScale;
+    float horizontalMisalignment = 0.0f;
+};
+static_assert(sizeof(FramebufferParams) == 20);
+
 struct RSPViewport {
     float3 scale;
     float3 translate;

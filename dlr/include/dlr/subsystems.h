@@ -51,6 +51,9 @@ class RenderTargetManagerInterface;
 class ShaderLibraryInterface;
 class TextureCacheInterface;
 class RasterShaderCacheInterface;
+class RasterShader;
+class RasterShaderUber;
+struct ShaderDescription;
 class GBIManagerInterface;
 class FrameMatcherInterface;
 class WorkloadInterface;
@@ -154,6 +157,12 @@ public:
     virtual void clearCompiledShaders() = 0;
     // DLR::RasterShaderUber::waitForPipelineCreation on the cache's uber shader.
     virtual void waitForUberPipelineCreation() = 0;
+    // Queues a description not seen since the last clearCompiledShaders.
+    virtual void submit(const ShaderDescription &description) = 0;
+    // The description's specialised shader once it is built, else null; owned by the cache.
+    virtual const RasterShader *getGPUShader(const ShaderDescription &description) = 0;
+    virtual RasterShaderUber *getUber() = 0;
+    virtual uint32_t shaderCount() = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "dlr/application_window.h"
 #include "dlr/buffer_uploader.h"
 #include "dlr/gbi_manager.h"
+#include "dlr/raster_shader_cache.h"
 #include "dlr/shader_library.h"
 #include "dlr/state.h"
 #include "kravel/address_space.h"
@@ -37,8 +38,9 @@ std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, ui
 std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool usesHDR, bool usesHardwareResolve) {
     return std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
 }
-std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t, uint32_t) {
-    return nullptr;
+std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t compileThreads,
+                                                                                      uint32_t uberThreads) {
+    return std::make_unique<RasterShaderCache>(compileThreads, uberThreads);
 }
 std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(RenderWorker *, RenderWorker *, uint32_t,
                                                                             ShaderLibraryInterface *) {

@@ -748,6 +748,9 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     for (const char* name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
     }
+    // The raster shader cache's compile threads: n / 2 for n hardware threads, at least one.
+    const long shaderThreads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Shader"), shaderThreads);
 
     WindowManagerRequests wm;
     const Window window = wm.window(title);

@@ -1,0 +1,223 @@
+// A fragment-bound batch (full-target textured rectangles, two combiner cycles and a blend over
+// memory) drawn on the Vulkan device with a description's specialised pipeline against the
+// uber pipeline: the specialised pipeline must take at most 2/3 of the uber pipeline's time.
+// BM_SpecialisedVsUber alternates the two batches so that each ratio compares work measured
+// under the same load, and reports the median ratio; it fails above 2/3.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dlr/gpu_records.h"
+#include "dlr/raster_shader.h"
+#include "dlr/raster_shader_uber.h"
+#include "rhi/render_interface.h"
+
+namespace {
+
+using namespace rhi;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t Size = 512;
+constexpr uint32_t DrawsPerBatch = 24;
+
+// (TEXEL0 - ENV) * PRIM + SHADE, then COMBINED * ENV_ALPHA + PRIM; two cycles, bilinear, no
+// dither; the pixel over memory with force blend.
+const DLR::ShaderDescription Description = {
+    (1u << 20) | (3u << 15) | (1u << 12) | (3u << 9) | (0u << 5) | 12u,
+    (5u << 28) | (15u << 24) | (0u << 21) | (5u << 18) | (4u << 15) | (7u << 12) | (7u << 9) | (3u << 6) | (7u << 3) | 7u,
+    (1u << 14) | (0u << 30) | (0u << 26) | (1u << 22) | (0u << 18) | (0u << 28) | (0u << 24) | (1u << 20) | (0u << 16),
+    (1u << 20) | (3u << 6) | (2u << 12),
+    DLR::RenderFlag::SmoothShading | DLR::RenderFlag::UsesTexel0,
+};
+
+struct Scene {
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<DLR::RasterShaderUber> uber;
+    std::unique_ptr<DLR::RasterShader> specialised;
+    std::unique_ptr<DLR::RasterLayoutSets> sets;
+    std::vector<std::unique_ptr<RenderDescriptorSet>> descriptorSets;
+    std::vector<std::unique_ptr<RenderBuffer>> buffers;
+    std::unique_ptr<RenderTexture> texture, backgroundDepth, target, depth;
+    std::unique_ptr<RenderFramebuffer> framebuffer;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandList> list;
+    std::unique_ptr<RenderCommandFence> fence;
+    DLR::RasterSpirvSlots slots;
+    bool ready = false;
+
+    RenderBuffer *hostBuffer(const void *data, size_t size, RenderBufferFlags flags) {
+        buffers.push_back(device->createBuffer(RenderBufferDesc::UploadBuffer(std::max<size_t>(size, 256), flags)));
+        void *mapped = buffers.back()->map();
+        std::memset(mapped, 0, std::max<size_t>(size, 256));
+        std::memcpy(mapped, data, size);
+        buffers.back()->unmap();
+        return buffers.back().get();
+    }
+
+    Scene() {
+        renderInterface = createVulkanInterface();
+        if (renderInterface == nullptr) return;
+        device = renderInterface->createDevice("");
+        if (device == nullptr) return;
+        uber = std::make_unique<DLR::RasterShaderUber>(device.get(), RenderShaderFormat::SPIRV, DLR::Multisampling(),
+                                                       nullptr, 4);
+        uber->waitForPipelineCreation();
+        if (!DLR::parseRasterSpirvModules(slots)) return;
+        specialised = std::make_unique<DLR::RasterShader>(Description, device.get(), uber->pipelineLayout.get(),
+                                                          RenderShaderFormat::SPIRV, DLR::Multisampling(), nullptr, slots);
+        if (specialised->pipeline == nullptr) return;
+
+        const RenderDeviceCapabilities &caps = device->getCapabilities();
+        const uint32_t textureCount = DLR::rasterTextureSetCount(caps);
+        sets = std::make_unique<DLR::RasterLayoutSets>(uber->layoutSamplers.data(), caps.raytracing, textureCount,
+                                                       caps.descriptorIndexing);
+        for (const RenderDescriptorSetDesc *desc : {&sets->common.descriptorSetDesc, &sets->texture.descriptorSetDesc,
+                                                   &sets->texture.descriptorSetDesc, &sets->framebuffer.descriptorSetDesc}) {
+            descriptorSets.push_back(device->createDescriptorSet(*desc));
+        }
+
+        DLR::FrameParams frameParams;
+        DLR::RenderIndices indices;
+        indices.rdpTileCount = 1;
+        DLR::RenderParams renderParams = {Description.ccL, Description.ccH, Description.omL, Description.omH,
+                                          Description.flags};
+        DLR::RDPParams params;
+        params.primColor = {0.8f, 0.5f, 0.2f, 0.6f};
+        params.envColor = {0.1f, 0.3f, 0.7f, 0.4f};
+        DLR::RDPTile tile;
+        tile.masks = tile.maskt = 32;
+        tile.shifts = tile.shiftt = 1.0f;
+        tile.lrs = tile.lrt = 31.0f;
+        DLR::GPUTile gpuTile;
+        gpuTile.tcScale = {1.0f, 1.0f};
+        gpuTile.textureDimensions = {32.0f, 32.0f, 1.0f};
+        DLR::FramebufferParams fbParams;
+        const RenderBufferStructuredView s128 = {128, 0}, s64 = {64, 0}, s52 = {52, 0}, s20 = {20, 0};
+        RenderDescriptorSet *common = descriptorSets[0].get();
+        common->setBuffer(0, hostBuffer(&frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT), 256);
+        common->setBuffer(1, hostBuffer(&params, sizeof(params), RenderBufferFlag::STORAGE), 256, &s128);
+        common->setBuffer(2, hostBuffer(&tile, sizeof(tile), RenderBufferFlag::STORAGE), 256, &s64);
+        common->setBuffer(3, hostBuffer(&gpuTile, sizeof(gpuTile), RenderBufferFlag::STORAGE), 208, &s52);
+        common->setBuffer(4, hostBuffer(&indices, sizeof(indices), RenderBufferFlag::STORAGE), 240, &s20);
+        common->setBuffer(5, hostBuffer(&renderParams, sizeof(renderParams), RenderBufferFlag::STORAGE), 240, &s20);
+
+        std::vector<uint8_t> texels(32 * 32 * 4);
+        for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(i * 37 + (i >> 7));
+        RenderBuffer *texelUpload = hostBuffer(texels.data(), texels.size(), 0);
+        texture = device->createTexture(RenderTextureDesc::Texture2D(32, 32, 1, RenderFormat::R8G8B8A8_UNORM));
+        for (uint32_t i = 0; i < textureCount; i++) {
+            descriptorSets[1]->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+            descriptorSets[2]->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+        }
+        backgroundDepth = device->createTexture(RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R32_FLOAT));
+        descriptorSets[3]->setBuffer(0, hostBuffer(&fbParams, sizeof(fbParams), RenderBufferFlag::CONSTANT), 256);
+        descriptorSets[3]->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ);
+        descriptorSets[3]->setTexture(2, backgroundDepth.get(), RenderTextureLayout::SHADER_READ);
+
+        // One full-target rectangle, texel coordinates 0 to 64.
+        const float positions[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, 1, 0.5f, 1, 1, -1, 0.5f, 1, -1, -1, 0.5f, 1};
+        const float uvs[] = {0, 0, 64, 0, 0, 64, 64, 0, 64, 64, 0, 64};
+        const float colors[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0.5f, 0, 0, 1, 1};
+        RenderBuffer *positionBuffer = hostBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
+        RenderBuffer *uvBuffer = hostBuffer(uvs, sizeof(uvs), RenderBufferFlag::VERTEX);
+        RenderBuffer *colorBuffer = hostBuffer(colors, sizeof(colors), RenderBufferFlag::VERTEX);
+        views[0] = {RenderBufferReference(positionBuffer), uint32_t(sizeof(positions))};
+        views[1] = {RenderBufferReference(uvBuffer), uint32_t(sizeof(uvs))};
+        views[2] = {RenderBufferReference(colorBuffer), uint32_t(sizeof(colors))};
+
+        target = device->createTexture(RenderTextureDesc::ColorTarget(Size, Size, RenderFormat::R8G8B8A8_UNORM));
+        depth = device->createTexture(RenderTextureDesc::DepthTarget(Size, Size, RenderFormat::D32_FLOAT));
+        const RenderTexture *targetPointer = target.get();
+        RenderFramebufferDesc framebufferDesc;
+        framebufferDesc.colorAttachments = &targetPointer;
+        framebufferDesc.colorAttachmentsCount = 1;
+        framebufferDesc.depthAttachment = depth.get();
+        framebuffer = device->createFramebuffer(framebufferDesc);
+        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        list = queue->createCommandList();
+        fence = device->createCommandFence();
+
+        list->begin();
+        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST));
+        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(texelUpload, RenderFormat::R8G8B8A8_UNORM, 32,
+                                                                           32, 1, 32));
+        const RenderTextureBarrier before[] = {
+            RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ),
+            RenderTextureBarrier(backgroundDepth.get(), RenderTextureLayout::SHADER_READ),
+            RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE),
+            RenderTextureBarrier(depth.get(), RenderTextureLayout::DEPTH_WRITE),
+        };
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 4);
+        list->end();
+        queue->executeCommandLists(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+        ready = true;
+    }
+
+    RenderVertexBufferView views[3];
+
+    // Records and runs one batch with the pipeline; the seconds it took.
+    double runBatch(const RenderPipeline *pipeline) {
+        list->begin();
+        list->setFramebuffer(framebuffer.get());
+        const RenderViewport viewport{0, 0, float(Size), float(Size), 0.0f, 1.0f};
+        list->setViewports(&viewport, 1);
+        const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
+        list->setScissors(&scissor, 1);
+        list->setPipeline(pipeline);
+        list->setGraphicsPipelineLayout(uber->pipelineLayout.get());
+        for (uint32_t i = 0; i < 4; i++) {
+            list->setGraphicsDescriptorSet(descriptorSets[i].get(), i);
+        }
+        DLR::RasterParams rasterParams;
+        rasterParams.screenScale = {1.0f, 1.0f};
+        list->setGraphicsPushConstants(0, &rasterParams);
+        list->setVertexBuffers(0, views, 3, DLR::rasterInputSlots);
+        for (uint32_t i = 0; i < DrawsPerBatch; i++) {
+            list->draw(6, 1, 0, 0);
+        }
+        list->end();
+        const auto start = Clock::now();
+        queue->executeCommandLists(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    const RenderPipeline *uberPipeline() const { return uber->getPipeline(false, false, false); }
+};
+
+Scene &scene() {
+    static Scene value;
+    return value;
+}
+
+void BM_SpecialisedVsUber(benchmark::State &state) {
+    Scene &s = scene();
+    if (!s.ready) {
+        state.SkipWithError("no Vulkan device or the pipelines could not be made");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double uber = s.runBatch(s.uberPipeline());
+        const double specialised = s.runBatch(s.specialised->pipeline.get());
+        ratios.push_back(specialised / uber);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    state.counters["specialised_over_uber"] = median;
+    if (median > 2.0 / 3.0) {
+        state.SkipWithError("the specialised pipeline takes more than 2/3 of the uber pipeline's time");
+    }
+}
+BENCHMARK(BM_SpecialisedVsUber)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// A specialised raster pipeline: the pipeline of one shader description with every combiner
+// input, blender input and flag a compile-time constant. On SPIR-V the prebuilt raster
+// modules are specialised by the SPIR-V specialiser; no compiler runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dlr/multisampling.h"
+#include "dlr/raster_pipeline.h"
+#include "dlr/shader_compiler.h"
+#include "dlr/shader_description.h"
+#include "dlr/spirv_shader.h"
+#include "rhi/render_interface.h"
+
+namespace DLR {
+
+// The cache's parsed SPIR-V modules by slot: 0 and 1 vertex, 2, 3, 8 and 9 pixel, 4 to 7 empty.
+using RasterSpirvSlots = std::array<SpirvShader, 10>;
+
+// Parses the six embedded SPIR-V raster modules into slots 0, 1, 2, 3, 8 and 9 (again
+// replacing what a slot held); false when one of them cannot be parsed.
+bool parseRasterSpirvModules(RasterSpirvSlots &slots);
+
+// The fixed-function switches of a description's pipeline.
+struct RasterShaderSwitches {
+    bool dualSourceBlend = false;
+    bool cullFront = false;
+    bool depthClamp = false;
+    bool depthTest = false;
+    bool depthWrite = false;
+    bool coverageAdd = false;
+    bool highPrecisionColor = false;
+    bool operator==(const RasterShaderSwitches &) const = default;
+};
+
+RasterShaderSwitches rasterShaderSwitches(const ShaderDescription &description);
+
+// Whether the blender reads the framebuffer colour (then dual-source blending does the final
+// blend). Fill mode never does.
+bool blenderReadsFramebuffer(uint32_t omL, uint32_t omH);
+
+// The depth switches that pick an uber pipeline too: none in copy mode; depth test is Z_CMP
+// without ZMODE_DEC, depth write is Z_UPD; coverage add is other mode L bit 8 in every mode.
+bool rasterDepthTest(uint32_t omL, uint32_t omH);
+bool rasterDepthWrite(uint32_t omL, uint32_t omH);
+bool rasterCoverageAdd(uint32_t omL);
+
+struct RasterShaderSlots {
+    uint32_t vertex = 0;
+    uint32_t pixel = 0;
+    bool operator==(const RasterShaderSlots &) const = default;
+};
+
+// Vertex slot 0 with smooth shading, else 1 (flat colour); pixel slot 2/3 with smooth shading,
+// 8/9 without, the second of each for two samples or more.
+RasterShaderSlots rasterShaderSlots(uint32_t flags, uint32_t sampleCount);
+
+class RasterShader {
+public:
+    // Builds the shaders and the pipeline. A description the specialiser cannot build, or a
+    // shader format without a path here, leaves `pipeline` null with one line on standard
+    // error: the description keeps drawing with the uber pipelines.
+    RasterShader(const ShaderDescription &description, rhi::RenderDevice *device,
+                 const rhi::RenderPipelineLayout *pipelineLayout, rhi::RenderShaderFormat shaderFormat,
+                 const Multisampling &multisampling, const ShaderCompiler *compiler, const RasterSpirvSlots &spirvShaders);
+
+    ShaderDescription description;
+    rhi::RenderDevice *device = nullptr;
+    std::unique_ptr<rhi::RenderPipeline> pipeline;
+};
+
+} // namespace DLR

@@ -1,0 +1,93 @@
+// The uber raster pipelines: they draw any shader description, reading its five words per
+// draw from DynamicRenderParams. Eight of them (depth test, depth write, coverage add) are made
+// in parallel on up to eight threads; the object also owns the raster pipeline layout every
+// raster pipeline uses and the three post-blend noise pipelines.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dlr/multisampling.h"
+#include "dlr/raster_pipeline.h"
+#include "rhi/render_builders.h"
+#include "rhi/render_interface.h"
+
+namespace DLR {
+
+class ShaderLibraryInterface;
+
+// The size of each texture set (gTextures, gTMEM) of the raster layout: the full 8192 with
+// descriptor indexing, else the largest count that fits twice beside the common and
+// framebuffer sets within the device's per-stage and per-layout limits.
+uint32_t rasterTextureSetCount(const rhi::RenderDeviceCapabilities &capabilities);
+
+// The descriptions of the raster layout's sets: the common set (set 0), a texture set (sets 1
+// and 2) and the framebuffer set (set 3). The common set's immutable samplers are the eighteen
+// of `samplers` (linear, then nearest; each by first and second address mode wrap, mirror,
+// clamp), which must outlive every layout made from it.
+struct RasterLayoutSets {
+    rhi::DescriptorSetBuilder common;
+    rhi::DescriptorSetBuilder texture;
+    rhi::DescriptorSetBuilder framebuffer;
+
+    RasterLayoutSets(const rhi::RenderSampler *const samplers[18], bool raytracing, uint32_t textureCount,
+                     bool boundless);
+};
+
+class RasterShaderUber {
+public:
+    static constexpr uint32_t PipelineCount = 8;
+    static constexpr uint32_t MaxThreads = 8;
+
+    RasterShaderUber(rhi::RenderDevice *device, rhi::RenderShaderFormat shaderFormat, const Multisampling &multisampling,
+                     const ShaderLibraryInterface *shaderLibrary, uint32_t threadCount);
+    ~RasterShaderUber();
+    RasterShaderUber(const RasterShaderUber &) = delete;
+    RasterShaderUber &operator=(const RasterShaderUber &) = delete;
+
+    // Blocks until all eight pipelines exist; later calls return at once.
+    void waitForPipelineCreation();
+    // Entry depthTest + 2 * depthWrite + 4 * coverageAdd. Read after waitForPipelineCreation.
+    const rhi::RenderPipeline *getPipeline(bool depthTest, bool depthWrite, bool coverageAdd) const;
+
+    static uint32_t pipelineIndex(bool depthTest, bool depthWrite, bool coverageAdd) {
+        return uint32_t(depthTest) + 2 * uint32_t(depthWrite) + 4 * uint32_t(coverageAdd);
+    }
+    // The pipeline indices of each creation thread's job list, in job order.
+    static std::vector<std::vector<uint32_t>> jobIndices(uint32_t threadCount);
+
+    uint32_t creationThreadCount() const { return threadTotal; }
+    bool creationFinished() const { return finished; }
+
+    std::array<std::unique_ptr<rhi::RenderPipeline>, PipelineCount> pipelines;
+    std::unique_ptr<rhi::RenderPipeline> postBlendNoiseAddPipeline;
+    std::unique_ptr<rhi::RenderPipeline> postBlendNoiseSubtractPipeline;
+    std::unique_ptr<rhi::RenderPipeline> postBlendNoiseNegativePipeline;
+    std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout;
+    // The common set's immutable samplers, for sets made to match the layout.
+    std::array<const rhi::RenderSampler *, 18> layoutSamplers = {};
+    // The order in which the pipelines were stored (0 for the first), by index.
+    std::array<uint32_t, PipelineCount> creationRank = {};
+
+private:
+    void createPipelines(uint32_t threadIndex);
+
+    std::mutex firstPipelineMutex;
+    std::condition_variable firstPipelineCondition;
+    bool finished = false;
+    uint32_t threadTotal = 0;
+    std::atomic<uint32_t> nextRank = 0;
+    std::vector<std::vector<RasterPipelineOptions>> jobLists;
+    std::vector<std::thread> threads;
+    std::unique_ptr<rhi::RenderShader> vertexShader;
+    std::unique_ptr<rhi::RenderShader> pixelShader;
+    std::vector<std::unique_ptr<rhi::RenderSampler>> samplers;
+};
+
+} // namespace DLR

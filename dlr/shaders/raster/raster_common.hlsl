@@ -1,0 +1,588 @@
+// The raster work of every raster pipeline: RasterVS and RasterPS, written once for the uber
+// shaders (the description read per draw from DynamicRenderParams) and the specialisable
+// modules (the description as specialisation constants), so both draw the same pixels.
+//
+// The RDP model: the colour and alpha combiner (A - B) * C + D per cycle, two cycles chained
+// through COMBINED; alpha compare; the blender (P * A + M * B) / (A + B) in one or two cycles;
+// dither; coverage into alpha; tile clamp, mirror, mask and shift with point or bilinear
+// texture filtering. Where the blender reads the framebuffer the result is written as
+// colour * s + memory * (1 - s) and fixed-function dual-source blending does the final blend.
+//
+// Records are laid out by std430 rules, so three-component members are float arrays: the
+// structured buffers keep the byte sizes of the CPU records (RDPParams 128, RDPTile 64,
+// GPUTile 52, RenderIndices 20, RenderParams 20).
+//
+// No loops (the specialiser takes no loop-carried phi): everything is written out.
+
+#ifndef RASTER_TEXTURE_COUNT
+#define RASTER_TEXTURE_COUNT 32
+#endif
+
+struct RenderParams {
+    uint ccL;
+    uint ccH;
+    uint omL;
+    uint omH;
+    uint flags;
+};
+
+struct RDPParamsRecord {
+    float4 primColor;
+    float2 primLOD;
+    float2 primDepth;
+    float4 envColor;
+    float4 fogColor;
+    float4 blendColor;
+    float keyCenter[3];
+    float keyScale[3];
+    int convertK[6];
+};
+
+struct RDPTileRecord {
+    int fmt;
+    int siz;
+    int stride;
+    int address;
+    int palette;
+    int masks;
+    int maskt;
+    float shifts;
+    float shiftt;
+    float uls;
+    float ult;
+    float lrs;
+    float lrt;
+    int cms;
+    int cmt;
+    uint nativeSampler;
+};
+
+struct GPUTileRecord {
+    float ulScale[2];
+    float tcScale[2];
+    uint texelShift[2];
+    uint texelMask[2];
+    uint textureIndex;
+    float textureDimensions[3];
+    uint flags;
+};
+
+struct RenderIndicesRecord {
+    uint instanceIndex;
+    uint faceIndicesStart;
+    uint rdpTileIndex;
+    uint rdpTileCount;
+    uint highlightColor;
+};
+
+struct RasterParamsBlock {
+    uint renderIndex;
+    uint padding0;
+    uint padding1;
+    uint padding2;
+    float2 screenScale;
+    float2 screenOffset;
+};
+
+struct FrameParamsBlock {
+    uint frameCount;
+    uint viewUbershaders;
+    float ditherNoiseStrength;
+};
+
+struct FramebufferParamsBlock {
+    float2 resolution;
+    float2 resolutionScale;
+    float horizontalMisalignment;
+};
+
+[[vk::push_constant]] ConstantBuffer<RasterParamsBlock> gRasterParams;
+[[vk::binding(1, 0)]] ConstantBuffer<FrameParamsBlock> FrParams;
+[[vk::binding(2, 0)]] StructuredBuffer<RDPParamsRecord> instanceRDPParams;
+[[vk::binding(3, 0)]] StructuredBuffer<RDPTileRecord> RDPTiles;
+[[vk::binding(4, 0)]] StructuredBuffer<GPUTileRecord> GPUTiles;
+[[vk::binding(5, 0)]] StructuredBuffer<RenderIndicesRecord> instanceRenderIndices;
+#ifdef RASTER_UBER
+[[vk::binding(6, 0)]] StructuredBuffer<RenderParams> DynamicRenderParams;
+#endif
+#ifdef RASTER_PIXEL
+[[vk::binding(0, 1)]] Texture2D<float4> gTextures[RASTER_TEXTURE_COUNT];
+[[vk::binding(0, 3)]] ConstantBuffer<FramebufferParamsBlock> FbParams;
+#ifdef RASTER_MULTISAMPLED
+[[vk::binding(2, 3)]] Texture2DMS<float> gBackgroundDepth;
+#else
+[[vk::binding(2, 3)]] Texture2D<float> gBackgroundDepth;
+#endif
+#endif
+
+// The description of the draw.
+#ifdef RASTER_UBER
+RenderParams getRenderParams() {
+    return DynamicRenderParams[instanceRenderIndices[gRasterParams.renderIndex].instanceIndex];
+}
+#else
+[[vk::constant_id(0)]] const uint rpOtherModeL = 0;
+[[vk::constant_id(1)]] const uint rpOtherModeH = 0;
+[[vk::constant_id(2)]] const uint rpColorCombinerL = 0;
+[[vk::constant_id(3)]] const uint rpColorCombinerH = 0;
+[[vk::constant_id(4)]] const uint rpFlagsValue = 0;
+
+// Copied into a local so that code on the words becomes plain operations on OpSpecConstant.
+RenderParams getRenderParams() {
+    RenderParams rp;
+    rp.ccL = rpColorCombinerL;
+    rp.ccH = rpColorCombinerH;
+    rp.omL = rpOtherModeL;
+    rp.omH = rpOtherModeH;
+    rp.flags = rpFlagsValue;
+    return rp;
+}
+#endif
+
+// Vertex work: the screen transform of the draw (push constants) on clip-space positions with
+// y up; Vulkan's clip space has y down.
+void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in float4 iColor, out float4 oPosition,
+              out float2 oUV, out float4 oSmoothColor, out float4 oFlatColor) {
+    oPosition = float4(iPosition.xy * gRasterParams.screenScale + gRasterParams.screenOffset * iPosition.w,
+                       iPosition.z, iPosition.w);
+    oPosition.y = -oPosition.y;
+    oUV = iUV;
+    oSmoothColor = iColor;
+    oFlatColor = iColor;
+}
+
+// Per-pixel noise bits of a frame.
+uint hashNoise(uint x, uint y, uint frame) {
+    uint h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ frame * 0xCB1AB31Fu;
+    h = (h ^ (h >> 13)) * 0x5BD1E995u;
+    h = h ^ (h >> 15);
+    return h;
+}
+
+#ifdef RASTER_PIXEL
+
+// ---------------------------------------------------------------------------------------
+// Textures
+
+#define RASTER_LOAD_CASE(n)                                                                    \
+    case n:                                                                                    \
+        v = gTextures[n].Load(int3(coord, 0));                                                 \
+        break;
+
+// Lavapipe has no descriptor indexing: the texture is picked by a switch on constant indices.
+float4 loadTexture(uint index, int2 coord) {
+    float4 v = float4(0.0, 0.0, 0.0, 0.0);
+    switch (index) {
+        RASTER_LOAD_CASE(0) RASTER_LOAD_CASE(1) RASTER_LOAD_CASE(2) RASTER_LOAD_CASE(3)
+        RASTER_LOAD_CASE(4) RASTER_LOAD_CASE(5) RASTER_LOAD_CASE(6) RASTER_LOAD_CASE(7)
+        RASTER_LOAD_CASE(8) RASTER_LOAD_CASE(9) RASTER_LOAD_CASE(10) RASTER_LOAD_CASE(11)
+        RASTER_LOAD_CASE(12) RASTER_LOAD_CASE(13) RASTER_LOAD_CASE(14) RASTER_LOAD_CASE(15)
+        RASTER_LOAD_CASE(16) RASTER_LOAD_CASE(17) RASTER_LOAD_CASE(18) RASTER_LOAD_CASE(19)
+        RASTER_LOAD_CASE(20) RASTER_LOAD_CASE(21) RASTER_LOAD_CASE(22) RASTER_LOAD_CASE(23)
+        RASTER_LOAD_CASE(24) RASTER_LOAD_CASE(25) RASTER_LOAD_CASE(26) RASTER_LOAD_CASE(27)
+        RASTER_LOAD_CASE(28) RASTER_LOAD_CASE(29) RASTER_LOAD_CASE(30) RASTER_LOAD_CASE(31)
+    default:
+        break;
+    }
+    return v;
+}
+
+// One tile coordinate in tile texels: clamp to the tile (cm bit 1), then mask with mirror
+// (cm bit 0) when the mask is set (mask = 1 << n).
+int wrapTexel(int i, int cm, int mask, int extent) {
+    int r = i;
+    if ((cm & 2) != 0) {
+        r = clamp(r, 0, max(extent, 0));
+    }
+    if (mask != 0) {
+        const int m = r & (mask - 1);
+        r = (((cm & 1) != 0) && ((r & mask) != 0)) ? (mask - 1 - m) : m;
+    }
+    return r;
+}
+
+float4 tileTexel(const GPUTileRecord gpuTile, int2 tileCoord) {
+    const int2 size = int2(int(gpuTile.textureDimensions[0]), int(gpuTile.textureDimensions[1]));
+    int2 texel = int2(float2(tileCoord) * float2(gpuTile.tcScale[0], gpuTile.tcScale[1]));
+    texel = clamp(texel, int2(0, 0), max(size - 1, int2(0, 0)));
+    return loadTexture(gpuTile.textureIndex, texel);
+}
+
+// A tile sampled at texture coordinate uv (texels before the tile's shift): point sampling,
+// or bilinear for filter 2 (G_TF_BILERP) and 3 (average).
+float4 sampleTile(uint tileIndex, float2 uv, uint filter) {
+    const RDPTileRecord tile = RDPTiles[tileIndex];
+    const GPUTileRecord gpuTile = GPUTiles[tileIndex];
+    const float2 st = uv * float2(tile.shifts, tile.shiftt) - float2(tile.uls, tile.ult);
+    const int2 extent = int2(floor(float2(tile.lrs - tile.uls, tile.lrt - tile.ult)));
+    float4 result;
+    if (filter >= 2) {
+        const float2 p = st - 0.5;
+        const float2 base = floor(p);
+        const float2 f = p - base;
+        const int2 i0 = int2(base);
+        const int s0 = wrapTexel(i0.x, tile.cms, tile.masks, extent.x);
+        const int s1 = wrapTexel(i0.x + 1, tile.cms, tile.masks, extent.x);
+        const int t0 = wrapTexel(i0.y, tile.cmt, tile.maskt, extent.y);
+        const int t1 = wrapTexel(i0.y + 1, tile.cmt, tile.maskt, extent.y);
+        const float4 a = tileTexel(gpuTile, int2(s0, t0));
+        const float4 b = tileTexel(gpuTile, int2(s1, t0));
+        const float4 c = tileTexel(gpuTile, int2(s0, t1));
+        const float4 d = tileTexel(gpuTile, int2(s1, t1));
+        result = lerp(lerp(a, b, f.x), lerp(c, d, f.x), f.y);
+    }
+    else {
+        const int2 i = int2(floor(st));
+        result = tileTexel(gpuTile, int2(wrapTexel(i.x, tile.cms, tile.masks, extent.x),
+                                         wrapTexel(i.y, tile.cmt, tile.maskt, extent.y)));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// The combiner
+
+struct CombinerInputs {
+    float4 texel0;
+    float4 texel1;
+    float4 prim;
+    float4 shade;
+    float4 env;
+    float3 keyCenter;
+    float3 keyScale;
+    float noise;
+    float primLODFraction;
+    float k4;
+    float k5;
+};
+
+float3 colorInputA(uint sel, float4 combined, CombinerInputs inputs) {
+    float3 v = float3(0.0, 0.0, 0.0);
+    switch (sel) {
+    case 0: v = combined.rgb; break;
+    case 1: v = inputs.texel0.rgb; break;
+    case 2: v = inputs.texel1.rgb; break;
+    case 3: v = inputs.prim.rgb; break;
+    case 4: v = inputs.shade.rgb; break;
+    case 5: v = inputs.env.rgb; break;
+    case 6: v = float3(1.0, 1.0, 1.0); break;
+    case 7: v = float3(inputs.noise, inputs.noise, inputs.noise); break;
+    default: break;
+    }
+    return v;
+}
+
+float3 colorInputB(uint sel, float4 combined, CombinerInputs inputs) {
+    float3 v = float3(0.0, 0.0, 0.0);
+    switch (sel) {
+    case 0: v = combined.rgb; break;
+    case 1: v = inputs.texel0.rgb; break;
+    case 2: v = inputs.texel1.rgb; break;
+    case 3: v = inputs.prim.rgb; break;
+    case 4: v = inputs.shade.rgb; break;
+    case 5: v = inputs.env.rgb; break;
+    case 6: v = inputs.keyCenter; break;
+    case 7: v = float3(inputs.k4, inputs.k4, inputs.k4); break;
+    default: break;
+    }
+    return v;
+}
+
+float3 colorInputC(uint sel, float4 combined, CombinerInputs inputs) {
+    float3 v = float3(0.0, 0.0, 0.0);
+    switch (sel) {
+    case 0: v = combined.rgb; break;
+    case 1: v = inputs.texel0.rgb; break;
+    case 2: v = inputs.texel1.rgb; break;
+    case 3: v = inputs.prim.rgb; break;
+    case 4: v = inputs.shade.rgb; break;
+    case 5: v = inputs.env.rgb; break;
+    case 6: v = inputs.keyScale; break;
+    case 7: v = combined.aaa; break;
+    case 8: v = inputs.texel0.aaa; break;
+    case 9: v = inputs.texel1.aaa; break;
+    case 10: v = inputs.prim.aaa; break;
+    case 11: v = inputs.shade.aaa; break;
+    case 12: v = inputs.env.aaa; break;
+    case 13: v = float3(0.0, 0.0, 0.0); break;  // LOD fraction: no mip levels here
+    case 14: v = float3(inputs.primLODFraction, inputs.primLODFraction, inputs.primLODFraction); break;
+    case 15: v = float3(inputs.k5, inputs.k5, inputs.k5); break;
+    default: break;
+    }
+    return v;
+}
+
+float3 colorInputD(uint sel, float4 combined, CombinerInputs inputs) {
+    float3 v = float3(0.0, 0.0, 0.0);
+    switch (sel) {
+    case 0: v = combined.rgb; break;
+    case 1: v = inputs.texel0.rgb; break;
+    case 2: v = inputs.texel1.rgb; break;
+    case 3: v = inputs.prim.rgb; break;
+    case 4: v = inputs.shade.rgb; break;
+    case 5: v = inputs.env.rgb; break;
+    case 6: v = float3(1.0, 1.0, 1.0); break;
+    default: break;
+    }
+    return v;
+}
+
+// Alpha inputs A, B and D.
+float alphaInputABD(uint sel, float4 combined, CombinerInputs inputs) {
+    float v = 0.0;
+    switch (sel) {
+    case 0: v = combined.a; break;
+    case 1: v = inputs.texel0.a; break;
+    case 2: v = inputs.texel1.a; break;
+    case 3: v = inputs.prim.a; break;
+    case 4: v = inputs.shade.a; break;
+    case 5: v = inputs.env.a; break;
+    case 6: v = 1.0; break;
+    default: break;
+    }
+    return v;
+}
+
+float alphaInputC(uint sel, float4 combined, CombinerInputs inputs) {
+    float v = 0.0;
+    switch (sel) {
+    case 0: v = 0.0; break;  // LOD fraction
+    case 1: v = inputs.texel0.a; break;
+    case 2: v = inputs.texel1.a; break;
+    case 3: v = inputs.prim.a; break;
+    case 4: v = inputs.shade.a; break;
+    case 5: v = inputs.env.a; break;
+    case 6: v = inputs.primLODFraction; break;
+    default: break;
+    }
+    return v;
+}
+
+// One combiner cycle with its eight fields.
+float4 combineCycle(uint a, uint b, uint c, uint d, uint aa, uint ab, uint ac, uint ad, float4 combined,
+                    CombinerInputs inputs) {
+    // precise: the same rounding in the uber and the specialised shaders (no fused operations).
+    precise float4 r;
+    r.rgb = (colorInputA(a, combined, inputs) - colorInputB(b, combined, inputs)) * colorInputC(c, combined, inputs) +
+            colorInputD(d, combined, inputs);
+    r.a = (alphaInputABD(aa, combined, inputs) - alphaInputABD(ab, combined, inputs)) *
+              alphaInputC(ac, combined, inputs) +
+          alphaInputABD(ad, combined, inputs);
+    return saturate(r);
+}
+
+// Cycle 0 of the combine command (the first of two cycles).
+float4 combineFirst(const RenderParams rp, float4 combined, CombinerInputs inputs) {
+    return combineCycle((rp.ccL >> 20) & 15, (rp.ccH >> 28) & 15, (rp.ccL >> 15) & 31, (rp.ccH >> 15) & 7,
+                        (rp.ccL >> 12) & 7, (rp.ccH >> 12) & 7, (rp.ccL >> 9) & 7, (rp.ccH >> 9) & 7, combined, inputs);
+}
+
+// Cycle 1 of the combine command: the second of two cycles, and the only one in one-cycle mode.
+float4 combineSecond(const RenderParams rp, float4 combined, CombinerInputs inputs) {
+    return combineCycle((rp.ccL >> 5) & 15, (rp.ccH >> 24) & 15, rp.ccL & 31, (rp.ccH >> 6) & 7, (rp.ccH >> 21) & 7,
+                        (rp.ccH >> 3) & 7, (rp.ccH >> 18) & 7, rp.ccH & 7, combined, inputs);
+}
+
+// ---------------------------------------------------------------------------------------
+// The blender, on colours written as k + beta * memory (memory itself is (0, 1)).
+
+struct BlendValue {
+    float3 k;
+    float beta;
+};
+
+BlendValue blendColorInput(uint sel, BlendValue pixel, float4 blendColor, float4 fogColor) {
+    BlendValue v;
+    v.k = pixel.k;
+    v.beta = pixel.beta;
+    if (sel == 1) {
+        v.k = float3(0.0, 0.0, 0.0);
+        v.beta = 1.0;
+    }
+    else if (sel == 2) {
+        v.k = blendColor.rgb;
+        v.beta = 0.0;
+    }
+    else if (sel == 3) {
+        v.k = fogColor.rgb;
+        v.beta = 0.0;
+    }
+    return v;
+}
+
+float blendAlphaA(uint sel, float pixelAlpha, float fogAlpha, float shadeAlpha) {
+    float v = 0.0;
+    switch (sel) {
+    case 0: v = pixelAlpha; break;
+    case 1: v = fogAlpha; break;
+    case 2: v = shadeAlpha; break;
+    default: break;
+    }
+    return v;
+}
+
+// Memory alpha (input 1) reads as full coverage.
+float blendAlphaB(uint sel, float a) {
+    float v = 0.0;
+    switch (sel) {
+    case 0: v = 1.0 - a; break;
+    case 1: v = 1.0; break;
+    case 2: v = 1.0; break;
+    default: break;
+    }
+    return v;
+}
+
+// One blender cycle with fields P, A, M, B; without blending it passes P.
+BlendValue blendCycle(uint p, uint a, uint m, uint b, bool blend, BlendValue pixel, float pixelAlpha, float shadeAlpha,
+                      float4 blendColor, float4 fogColor) {
+    const BlendValue pv = blendColorInput(p, pixel, blendColor, fogColor);
+    BlendValue result = pv;
+    if (blend) {
+        const BlendValue mv = blendColorInput(m, pixel, blendColor, fogColor);
+        const float av = blendAlphaA(a, pixelAlpha, fogColor.a, shadeAlpha);
+        const float bv = blendAlphaB(b, av);
+        precise const float sum = av + bv;
+        precise const float inv = (sum > 0.0) ? (1.0 / sum) : 0.0;
+        precise const float3 k = (pv.k * av + mv.k * bv) * inv;
+        precise const float beta = (pv.beta * av + mv.beta * bv) * inv;
+        result.k = k;
+        result.beta = beta;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Noise and dither
+
+
+static const float MagicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
+static const float BayerMatrix[16] = {0, 4, 1, 5, 4, 0, 5, 1, 3, 7, 2, 6, 7, 3, 6, 2};
+
+// ---------------------------------------------------------------------------------------
+// The pixel
+
+bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
+              float4 vertexFlatColor, bool outputDepth, out float4 resultColor, out float4 resultAlpha) {
+    const RenderIndicesRecord indices = instanceRenderIndices[gRasterParams.renderIndex];
+    const RDPParamsRecord params = instanceRDPParams[indices.instanceIndex];
+    const uint cycleType = (rp.omH >> 20) & 3;
+    const uint2 pixel = uint2(vertexPosition.xy);
+    const uint noiseBits = hashNoise(pixel.x, pixel.y, FrParams.frameCount);
+
+    CombinerInputs inputs;
+    inputs.texel0 = float4(0.0, 0.0, 0.0, 0.0);
+    inputs.texel1 = float4(0.0, 0.0, 0.0, 0.0);
+    inputs.prim = params.primColor;
+    inputs.shade = ((rp.flags & 8u) != 0) ? vertexSmoothColor : vertexFlatColor;
+    inputs.env = params.envColor;
+    inputs.keyCenter = float3(params.keyCenter[0], params.keyCenter[1], params.keyCenter[2]);
+    inputs.keyScale = float3(params.keyScale[0], params.keyScale[1], params.keyScale[2]);
+    inputs.noise = float(noiseBits & 255u) / 255.0;
+    inputs.primLODFraction = params.primLOD.x;
+    inputs.k4 = float(params.convertK[4]) / 255.0;
+    inputs.k5 = float(params.convertK[5]) / 255.0;
+
+    const uint filter = (rp.omH >> 12) & 3;
+    const bool copyMode = cycleType == 2;
+    const bool usesTexel0 = copyMode || ((rp.flags & (1u << 17)) != 0);
+    const bool usesTexel1 = !copyMode && ((rp.flags & (1u << 18)) != 0);
+    if ((usesTexel0 || usesTexel1) && (indices.rdpTileCount > 0)) {
+        const uint second = indices.rdpTileIndex + min(indices.rdpTileCount - 1, 1u);
+        if (usesTexel0) {
+            inputs.texel0 = sampleTile(indices.rdpTileIndex, vertexUV, copyMode ? 0 : filter);
+        }
+        if (usesTexel1) {
+            inputs.texel1 = sampleTile(second, vertexUV, filter);
+        }
+    }
+
+    float4 combined = float4(0.0, 0.0, 0.0, 0.0);
+    bool keep = true;
+    if (cycleType == 3) {
+        combined = params.blendColor;
+    }
+    else if (copyMode) {
+        combined = inputs.texel0;
+        keep = ((rp.omL & 3) == 0) || (combined.a > 0.0);
+    }
+    else {
+        if (cycleType == 1) {
+            combined = combineFirst(rp, combined, inputs);
+            // The second cycle's TEXEL0 is the other texel, and its TEXEL1 the first.
+            const float4 t0 = inputs.texel0;
+            inputs.texel0 = inputs.texel1;
+            inputs.texel1 = t0;
+        }
+        combined = combineSecond(rp, combined, inputs);
+
+        const uint alphaCompare = rp.omL & 3;
+        if (alphaCompare == 1) {
+            keep = combined.a >= params.blendColor.a;
+        }
+        else if (alphaCompare == 3) {
+            keep = combined.a >= float((noiseBits >> 8) & 255u) / 255.0;
+        }
+    }
+
+    // Z mode decal: only where the fragment lies on the background depth.
+    if (((rp.omL & 16u) != 0) && (((rp.omL >> 10) & 3) == 3) && !copyMode) {
+#ifdef RASTER_MULTISAMPLED
+        const float background = gBackgroundDepth.Load(int2(pixel), 0);
+#else
+        const float background = gBackgroundDepth.Load(int3(int2(pixel), 0));
+#endif
+        keep = keep && (abs(vertexPosition.z - background) <= (1.0 / 1024.0));
+    }
+
+    // Dither (RGB dither of other mode H): a zero-mean offset of the 8-bit colour.
+    const uint ditherMode = (rp.omH >> 6) & 3;
+    if (!copyMode && (ditherMode != 3)) {
+        const uint cell = (pixel.y & 3) * 4 + (pixel.x & 3);
+        float d = float((noiseBits >> 16) & 7u);
+        if (ditherMode == 0) {
+            d = MagicSquare[cell];
+        }
+        else if (ditherMode == 1) {
+            d = BayerMatrix[cell];
+        }
+        combined.rgb = saturate(combined.rgb + (d - 3.5) / 255.0 * FrParams.ditherNoiseStrength);
+    }
+
+    BlendValue value;
+    value.k = combined.rgb;
+    value.beta = 0.0;
+    if (!copyMode && (cycleType != 3)) {
+        const bool forceBlend = (rp.omL & (1u << 14)) != 0;
+        if (cycleType == 1) {
+            value = blendCycle((rp.omL >> 30) & 3, (rp.omL >> 26) & 3, (rp.omL >> 22) & 3, (rp.omL >> 18) & 3, true,
+                               value, combined.a, inputs.shade.a, params.blendColor, params.fogColor);
+            value = blendCycle((rp.omL >> 28) & 3, (rp.omL >> 24) & 3, (rp.omL >> 20) & 3, (rp.omL >> 16) & 3,
+                               forceBlend, value, combined.a, inputs.shade.a, params.blendColor, params.fogColor);
+        }
+        else {
+            value = blendCycle((rp.omL >> 30) & 3, (rp.omL >> 26) & 3, (rp.omL >> 22) & 3, (rp.omL >> 18) & 3,
+                               forceBlend, value, combined.a, inputs.shade.a, params.blendColor, params.fogColor);
+        }
+    }
+
+    // Coverage into alpha: full coverage inside a primitive.
+    float alpha = combined.a;
+    if ((rp.omL & (1u << 13)) != 0) {
+        alpha = ((rp.omL & (1u << 12)) != 0) ? combined.a : 1.0;
+    }
+
+    // colour * s + memory * (1 - s).
+    const float s = saturate(1.0 - value.beta);
+    resultColor.rgb = (s > 0.0) ? saturate(value.k / s) : float3(0.0, 0.0, 0.0);
+    resultColor.a = alpha;
+    resultAlpha = float4(0.0, 0.0, 0.0, s);
+    if (indices.highlightColor != 0) {
+        const uint h = indices.highlightColor;
+        resultColor = float4(float(h >> 24), float((h >> 16) & 255), float((h >> 8) & 255), float(h & 255)) / 255.0;
+        resultAlpha = float4(0.0, 0.0, 0.0, 1.0);
+    }
+    return keep;
+}
+
+#endif

@@ -1,0 +1,152 @@
+// The raster shader cache on the Vulkan device: marks, queue order, the compiled map, clearing,
+// and its "DLR Shader" threads at idle priority.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <sched.h>
+
+#include "dlr/raster_shader_cache.h"
+#include "support/vulkan_test_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+DLR::ShaderDescription description(uint32_t n) {
+    // Distinct combiners, one cycle, no dither, smooth shading.
+    return {n & 15, 0x00FFFFFFu, 0, (3u << 6), DLR::RenderFlag::SmoothShading};
+}
+
+// Waits (without a time limit worth asserting on) until the predicate holds.
+template <typename Predicate>
+bool eventually(Predicate &&predicate) {
+    for (int i = 0; i < 6000; i++) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return predicate();
+}
+
+// Threads of this process by name, with their scheduling policies.
+std::vector<std::pair<std::string, int>> threadsNamed(const std::string &name) {
+    std::vector<std::pair<std::string, int>> found;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) {
+            const int tid = std::stoi(task.path().filename().string());
+            found.emplace_back(comm, sched_getscheduler(pid_t(tid)));
+        }
+    }
+    return found;
+}
+
+class RasterCache : public rhi::test::VulkanTest {};
+
+TEST_F(RasterCache, DescriptionsAreQueuedOnceUntilTheCompiledShadersAreCleared) {
+    DLR::RasterShaderCache cache(1, 2);
+    cache.setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
+    cache.waitForUberPipelineCreation();
+
+    const DLR::ShaderDescription first = description(1);
+    EXPECT_EQ(cache.getGPUShader(first), nullptr);
+    cache.submit(first);
+    cache.submit(first);
+    ASSERT_TRUE(eventually([&] { return cache.getGPUShader(first) != nullptr; }));
+    const DLR::RasterShader *shader = cache.getGPUShader(first);
+    EXPECT_EQ(shader->description.hash(), first.hash());
+    EXPECT_NE(shader->pipeline, nullptr);
+    EXPECT_EQ(cache.shaderCount(), 1u);
+
+    // One thread takes the descriptions in submission order.
+    for (uint32_t n = 2; n <= 5; n++) {
+        cache.submit(description(n));
+    }
+    ASSERT_TRUE(eventually([&] { return cache.shaderCount() == 5; }));
+    std::vector<uint64_t> expected;
+    for (uint32_t n = 1; n <= 5; n++) {
+        expected.push_back(description(n).hash());
+    }
+    EXPECT_EQ(cache.takenDescriptions(), expected);
+
+    cache.clearQueue();
+    cache.clearCompiledShaders();
+    EXPECT_EQ(cache.shaderCount(), 0u);
+    EXPECT_EQ(cache.getGPUShader(first), nullptr);
+    cache.submit(first);
+    ASSERT_TRUE(eventually([&] { return cache.getGPUShader(first) != nullptr; }));
+    EXPECT_EQ(cache.takenDescriptions().size(), 6u);
+}
+
+TEST_F(RasterCache, ClearQueueDropsPendingDescriptionsAndWaitsForEveryThread) {
+    DLR::RasterShaderCache cache(2, 1);
+    // Threads that have just started count as working until they wait.
+    cache.clearQueue();
+    cache.setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
+    cache.waitForUberPipelineCreation();
+    for (uint32_t n = 0; n < 12; n++) {
+        cache.submit(description(n));
+    }
+    cache.clearQueue();
+    // Every thread waits: what was taken is built, nothing more is.
+    const size_t taken = cache.takenDescriptions().size();
+    EXPECT_LT(taken, 12u);
+    EXPECT_EQ(cache.shaderCount(), taken);
+    std::vector<uint32_t> dropped;
+    for (uint32_t n = 0; n < 12; n++) {
+        if (cache.getGPUShader(description(n)) == nullptr) {
+            dropped.push_back(n);
+        }
+    }
+    ASSERT_FALSE(dropped.empty());
+    // A dropped description stays marked until the compiled shaders are cleared.
+    cache.submit(description(dropped[0]));
+    cache.clearQueue();
+    EXPECT_EQ(cache.takenDescriptions().size(), taken);
+    cache.clearCompiledShaders();
+    cache.submit(description(dropped[0]));
+    EXPECT_TRUE(eventually([&] { return cache.getGPUShader(description(dropped[0])) != nullptr; }));
+}
+
+// With the counts of an 8-thread machine: four "DLR Shader" threads at idle priority (the
+// platform's idle policy) and an uber
+// shader made on six threads.
+TEST_F(RasterCache, RunsNamedIdleThreads) {
+    const size_t before = threadsNamed("DLR Shader").size();
+    {
+        DLR::RasterShaderCache cache(8 / 2, 8 - 2);
+        EXPECT_EQ(cache.compileThreadCount(), 4u);
+        cache.setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
+        ASSERT_NE(cache.getUber(), nullptr);
+        EXPECT_EQ(cache.getUber()->creationThreadCount(), 6u);
+        cache.clearQueue();  // every compile thread has named itself and waits
+        const auto threads = threadsNamed("DLR Shader");
+        EXPECT_EQ(threads.size(), before + 4);
+        for (const auto &thread : threads) {
+            EXPECT_EQ(thread.second, SCHED_IDLE) << "scheduling policy of a compile thread";
+        }
+        cache.waitForUberPipelineCreation();
+    }
+    EXPECT_EQ(threadsNamed("DLR Shader").size(), before);
+}
+
+// A description the specialiser cannot build (no modules parsed: a cache set up for another
+// format) gets no shader and keeps drawing with the uber pipelines.
+TEST_F(RasterCache, UnbuildableDescriptionGetsNoShader) {
+    DLR::RasterShaderCache cache(1, 1);
+    cache.setup(device(), rhi::RenderShaderFormat::DXIL, nullptr, DLR::Multisampling());
+    cache.submit(description(3));
+    ASSERT_TRUE(eventually([&] { return cache.takenDescriptions().size() == 1; }));
+    cache.clearQueue();
+    EXPECT_EQ(cache.getGPUShader(description(3)), nullptr);
+    EXPECT_EQ(cache.shaderCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// Triangles and rectangles drawn through the uber pipelines and through each description's
+// specialised pipeline on lavapipe: the images equal a CPU model of the RDP equations within
+// 1 per channel, and the two kinds of pipeline give identical images.
+#include "raster_harness.h"
+
+#include "dlr/raster_shader_cache.h"
+
+namespace raster_test {
+namespace {
+
+using DLR::RenderFlag::SmoothShading;
+using DLR::RenderFlag::UsesTexel0;
+
+// Other mode H: the cycle type, no RGB dither, point sampling.
+constexpr uint32_t NoDither = 3u << 6;
+constexpr uint32_t OneCycle = (0u << 20) | NoDither, TwoCycle = (1u << 20) | NoDither, CopyMode = (2u << 20) | NoDither;
+constexpr uint32_t ForceBlend = 1u << 14, CvgWrap = 1u << 8, AlphaCompareThreshold = 1u;
+
+// Combiner inputs by name (public G_CCMUX / G_ACMUX values).
+constexpr CombinerCycle Prim = {15, 15, 31, 3, 7, 7, 7, 3};
+constexpr CombinerCycle Shade = {15, 15, 31, 4, 7, 7, 7, 4};
+constexpr CombinerCycle Texel0TimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
+constexpr CombinerCycle PrimEnvByShadeAlpha = {3, 5, 11, 5, 3, 5, 4, 5};
+constexpr CombinerCycle Texel0LessEnvByPrimPlusShade = {1, 5, 3, 4, 1, 7, 3, 7};
+constexpr CombinerCycle CombinedByEnvAlphaPlusPrim = {0, 15, 12, 3, 0, 7, 5, 7};
+constexpr CombinerCycle ShadeWithPrimAlpha = {15, 15, 31, 4, 7, 7, 7, 3};
+constexpr CombinerCycle Combined = {15, 15, 31, 0, 7, 7, 7, 0};
+
+// Blender inputs.
+constexpr uint32_t In = 0, Mem = 1, Fog = 3, InAlpha = 0, ShadeAlpha = 2, OneMinusA = 0;
+constexpr BlenderCycle OverMemory = {In, InAlpha, Mem, OneMinusA};
+constexpr BlenderCycle FogByShadeAlpha = {Fog, ShadeAlpha, In, OneMinusA};
+
+DLR::RDPParams params() {
+    DLR::RDPParams p;
+    p.primColor = {0.8f, 0.5f, 0.2f, 0.6f};
+    p.envColor = {0.1f, 0.3f, 0.7f, 0.4f};
+    p.fogColor = {0.9f, 0.9f, 0.8f, 1.0f};
+    p.blendColor = {0.5f, 0.5f, 0.5f, 0.3f};
+    return p;
+}
+
+const Color C0 = {0.9f, 0.2f, 0.1f, 0.25f}, C1 = {0.1f, 0.8f, 0.3f, 0.75f}, C2 = {0.3f, 0.2f, 0.9f, 0.5f},
+            C3 = {0.6f, 0.6f, 0.1f, 1.0f};
+
+std::vector<Vertex> triangle() { return {{2.3f, 3.1f, 0, 0, C0}, {29.7f, 8.2f, 0, 0, C1}, {12.4f, 30.6f, 0, 0, C2}}; }
+
+// A pixel-aligned rectangle of two triangles, texel coordinates 0 to 8 across it.
+std::vector<Vertex> rectangle() {
+    const Vertex tl = {4, 6, 0, 0, C0}, tr = {20, 6, 8, 0, C1}, bl = {4, 26, 0, 10, C2}, br = {20, 26, 8, 10, C3};
+    return {tl, tr, bl, tr, br, bl};
+}
+
+DrawCase make(const char *what, CombinerCycle c0, CombinerCycle c1, uint32_t omL, uint32_t omH, uint32_t flags,
+              std::vector<Vertex> vertices, bool textured = false) {
+    DrawCase c;
+    c.what = what;
+    encodeCombiner(c0, c1, c.description.ccL, c.description.ccH);
+    c.description.omL = omL;
+    c.description.omH = omH;
+    c.description.flags = flags | (textured ? UsesTexel0 : 0);
+    c.params = params();
+    c.vertices = std::move(vertices);
+    c.textured = textured;
+    return c;
+}
+
+std::vector<DrawCase> drawCases() {
+    const uint32_t opaque = encodeBlender(OverMemory, OverMemory);
+    std::vector<DrawCase> cases = {
+        make("primitive colour", Prim, Prim, opaque, OneCycle, 0, triangle()),
+        make("smooth shade", Shade, Shade, opaque, OneCycle, SmoothShading, triangle()),
+        make("flat shade from the first vertex", Shade, Shade, opaque, OneCycle, 0, triangle()),
+        make("lerp of primitive and environment by shade alpha", PrimEnvByShadeAlpha, PrimEnvByShadeAlpha, opaque,
+             OneCycle, SmoothShading, triangle()),
+        make("texel 0 times shade", Texel0TimesShade, Texel0TimesShade, opaque, OneCycle, SmoothShading, rectangle(),
+             true),
+        make("two cycles through COMBINED", Texel0LessEnvByPrimPlusShade, CombinedByEnvAlphaPlusPrim,
+             encodeBlender(OverMemory, {In, InAlpha, In, OneMinusA}), TwoCycle, SmoothShading, rectangle(), true),
+        make("translucency over memory", Shade, Shade, ForceBlend | encodeBlender(OverMemory, OverMemory), OneCycle,
+             SmoothShading, triangle()),
+        make("fog then translucency", ShadeWithPrimAlpha, Combined,
+             ForceBlend | encodeBlender(FogByShadeAlpha, OverMemory), TwoCycle, SmoothShading, triangle()),
+        make("coverage add", Prim, Prim, CvgWrap | opaque, OneCycle, 0, rectangle()),
+        make("copy of texel 0 with alpha compare", Prim, Prim, AlphaCompareThreshold, CopyMode, 0, rectangle(), true),
+    };
+    cases.back().description.flags &= ~UsesTexel0;  // copy mode reads texel 0 whatever the flags say
+    // Coverage add accumulates into the background's alpha: below 1 together.
+    cases[8].params.primColor.w = 0.25f;
+    return cases;
+}
+
+class RasterDraw : public RasterDeviceTest {
+protected:
+    static void TearDownTestSuite() {
+        uberRecord().reset();
+        uberRecord4().reset();
+    }
+    static std::unique_ptr<DLR::RasterShaderUber> &uberRecord() {
+        static std::unique_ptr<DLR::RasterShaderUber> value;
+        return value;
+    }
+    static std::unique_ptr<DLR::RasterShaderUber> &uberRecord4() {
+        static std::unique_ptr<DLR::RasterShaderUber> value;
+        return value;
+    }
+    static DLR::RasterSpirvSlots &slots() {
+        static DLR::RasterSpirvSlots value;
+        return value;
+    }
+
+    DLR::RasterShaderUber &uber(const DLR::Multisampling &multisampling) {
+        std::unique_ptr<DLR::RasterShaderUber> &record = (multisampling.sampleCount > 1) ? uberRecord4() : uberRecord();
+        if (record == nullptr) {
+            record = std::make_unique<DLR::RasterShaderUber>(device(), RenderShaderFormat::SPIRV, multisampling, nullptr, 3);
+            record->waitForPipelineCreation();
+            EXPECT_TRUE(DLR::parseRasterSpirvModules(slots()));
+        }
+        return *record;
+    }
+
+    static const RenderPipeline *uberPipeline(const DLR::RasterShaderUber &u, const DLR::ShaderDescription &d) {
+        return u.getPipeline(DLR::rasterDepthTest(d.omL, d.omH), DLR::rasterDepthWrite(d.omL, d.omH),
+                             DLR::rasterCoverageAdd(d.omL));
+    }
+};
+
+TEST_F(RasterDraw, UberAndSpecialisedPipelinesDrawTheModelsImage) {
+    DLR::RasterShaderUber &u = uber(DLR::Multisampling());
+    for (uint32_t i = 0; i < DLR::RasterShaderUber::PipelineCount; i++) {
+        ASSERT_NE(u.pipelines[i], nullptr) << "uber pipeline " << i;
+    }
+    ASSERT_NE(u.postBlendNoiseAddPipeline, nullptr);
+    ASSERT_NE(u.postBlendNoiseSubtractPipeline, nullptr);
+    ASSERT_NE(u.postBlendNoiseNegativePipeline, nullptr);
+
+    for (const DrawCase &c : drawCases()) {
+        SCOPED_TRACE(c.what);
+        const Image viaUber = draw(c, uberPipeline(u, c.description), u);
+        EXPECT_GT(compareWithModel(c, viaUber), 40);
+
+        const DLR::RasterShader specialised(c.description, device(), u.pipelineLayout.get(), RenderShaderFormat::SPIRV,
+                                            DLR::Multisampling(), nullptr, slots());
+        ASSERT_NE(specialised.pipeline, nullptr);
+        const Image viaSpecialised = draw(c, specialised.pipeline.get(), u);
+        EXPECT_TRUE(viaSpecialised.pixels == viaUber.pixels) << "the specialised pipeline draws another image";
+    }
+}
+
+// Lavapipe programs no sample locations: a 4-sample record made by hand builds the
+// multisampled uber pipelines and the specialised pipelines of pixel slots 3 and 9. (Drawing
+// them into a 4-sample target ends lavapipe's rasteriser thread with a crash, whatever the
+// pixel shader's resources; they are drawn on devices that multisample.)
+TEST_F(RasterDraw, MultisampledPipelinesAreBuilt) {
+    DLR::Multisampling multisampling;
+    multisampling.sampleCount = 4;
+    DLR::RasterShaderUber &u = uber(multisampling);
+    for (uint32_t i = 0; i < DLR::RasterShaderUber::PipelineCount; i++) {
+        ASSERT_NE(u.pipelines[i], nullptr) << "uber pipeline " << i;
+        EXPECT_TRUE(u.pipelines[i]->isValid()) << "uber pipeline " << i;
+    }
+    EXPECT_TRUE(u.postBlendNoiseAddPipeline->isValid());
+    const uint32_t opaque = encodeBlender(OverMemory, OverMemory);
+    const DrawCase cases[] = {
+        make("smooth shading: pixel slot 3", Shade, Shade, opaque, OneCycle, SmoothShading, rectangle()),
+        make("flat shading: pixel slot 9", Prim, Prim, ForceBlend | encodeBlender(OverMemory, OverMemory), OneCycle, 0,
+             rectangle()),
+    };
+    for (const DrawCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DLR::rasterShaderSlots(c.description.flags, 4).pixel,
+                  ((c.description.flags & SmoothShading) != 0) ? 3u : 9u);
+        const DLR::RasterShader specialised(c.description, device(), u.pipelineLayout.get(), RenderShaderFormat::SPIRV,
+                                            multisampling, nullptr, slots());
+        ASSERT_NE(specialised.pipeline, nullptr);
+        EXPECT_TRUE(specialised.pipeline->isValid());
+    }
+}
+
+// With one creation thread the pipelines are made in index order; with three, pipeline 0 is
+// still the first.
+TEST_F(RasterDraw, UberPipelineZeroIsAlwaysMadeFirst) {
+    EXPECT_EQ(uber(DLR::Multisampling()).creationRank[0], 0u);
+    for (uint32_t threads : {1u}) {
+        SCOPED_TRACE(threads);
+        DLR::RasterShaderUber u(device(), RenderShaderFormat::SPIRV, DLR::Multisampling(), nullptr, threads);
+        EXPECT_EQ(u.creationThreadCount(), threads);
+        u.waitForPipelineCreation();
+        u.waitForPipelineCreation();  // returns at once
+        EXPECT_TRUE(u.creationFinished());
+        EXPECT_EQ(u.creationRank[0], 0u);
+        for (uint32_t i = 0; i < DLR::RasterShaderUber::PipelineCount; i++) {
+            ASSERT_NE(u.getPipeline(i & 1, i & 2, i & 4), nullptr);
+            if (threads == 1) {
+                EXPECT_EQ(u.creationRank[i], i);
+            }
+        }
+        EXPECT_EQ(u.getPipeline(true, true, true), u.pipelines[7].get());
+    }
+}
+
+} // namespace
+} // namespace raster_test

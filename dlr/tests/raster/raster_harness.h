@@ -1,0 +1,478 @@
+// Draws through the raster pipelines on the Vulkan device (validation layer on): the GPU
+// records at their byte layouts, the raster layout's four descriptor sets, a 4x4 texture,
+// three vertex buffers and an RGBA8 target over a known background; and a CPU model of the
+// RDP equations (from public RDP documentation) to compare the images with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dlr/gpu_records.h"
+#include "dlr/raster_shader.h"
+#include "dlr/raster_shader_uber.h"
+#include "support/vulkan_test_device.h"
+
+namespace raster_test {
+
+using namespace rhi;
+
+constexpr uint32_t TargetSize = 32;
+
+// G_SETCOMBINE fields of one cycle.
+struct CombinerCycle {
+    uint32_t a, b, c, d;      // colour
+    uint32_t aa, ab, ac, ad;  // alpha
+};
+
+// The combine command's words (low 24 bits of the first, then the second) for cycles 0 and 1.
+inline void encodeCombiner(const CombinerCycle &c0, const CombinerCycle &c1, uint32_t &ccL, uint32_t &ccH) {
+    ccL = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
+    ccH = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) |
+          (c1.d << 6) | (c1.ab << 3) | c1.ad;
+}
+
+// Blender fields P, A, M, B of one cycle.
+struct BlenderCycle {
+    uint32_t p, a, m, b;
+};
+
+inline uint32_t encodeBlender(const BlenderCycle &c1, const BlenderCycle &c2) {
+    return (c1.p << 30) | (c1.a << 26) | (c1.m << 22) | (c1.b << 18) | (c2.p << 28) | (c2.a << 24) | (c2.m << 20) |
+           (c2.b << 16);
+}
+
+struct Color {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct Vertex {
+    float x, y;  // target pixels
+    float u, v;  // texels
+    Color color;
+};
+
+struct DrawCase {
+    const char *what;
+    DLR::ShaderDescription description;
+    DLR::RDPParams params;
+    std::vector<Vertex> vertices;  // a triangle list
+    bool textured = false;
+};
+
+inline std::array<uint8_t, 4> texelAt(uint32_t x, uint32_t y) {
+    return {uint8_t(30 + 60 * x), uint8_t(200 - 50 * y), uint8_t(90 + 40 * ((x + y) & 3)), uint8_t(64 + 60 * y)};
+}
+
+constexpr Color Background = {0.2f, 0.4f, 0.6f, 0.5f};
+
+inline float unorm8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+// ---------------------------------------------------------------------------------------
+// The CPU model
+
+struct PixelInputs {
+    Color shade;
+    Color texel0;
+    Color texel1;
+    Color memory;
+};
+
+inline Color saturate(Color c) {
+    return {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+            std::clamp(c.a, 0.0f, 1.0f)};
+}
+
+// One combiner cycle from public RDP documentation: (A - B) * C + D per channel.
+inline Color combine(const CombinerCycle &f, const Color &combined, const Color &t0, const Color &t1, const Color &shade,
+                     const DLR::RDPParams &p) {
+    const Color prim = {p.primColor.x, p.primColor.y, p.primColor.z, p.primColor.w};
+    const Color env = {p.envColor.x, p.envColor.y, p.envColor.z, p.envColor.w};
+    auto rgb = [&](uint32_t sel, int which, int channel) -> float {
+        const Color *sources[] = {&combined, &t0, &t1, &prim, &shade, &env};
+        if (sel < 6) {
+            const Color &c = *sources[sel];
+            return (channel == 0) ? c.r : (channel == 1) ? c.g : c.b;
+        }
+        if (which == 2 && sel >= 7 && sel <= 12) {  // C: alphas
+            return sources[sel - 7]->a;
+        }
+        if (which == 2 && sel == 14) {
+            return p.primLOD.x;
+        }
+        if ((which == 0 || which == 3) && sel == 6) {
+            return 1.0f;
+        }
+        return 0.0f;
+    };
+    auto alpha = [&](uint32_t sel, bool isC) -> float {
+        const Color *sources[] = {&combined, &t0, &t1, &prim, &shade, &env};
+        if (isC) {
+            if (sel == 0) return 0.0f;
+            if (sel == 6) return p.primLOD.x;
+            return (sel < 6) ? sources[sel]->a : 0.0f;
+        }
+        if (sel < 6) return sources[sel]->a;
+        return (sel == 6) ? 1.0f : 0.0f;
+    };
+    Color r;
+    float *out[] = {&r.r, &r.g, &r.b};
+    for (int ch = 0; ch < 3; ch++) {
+        *out[ch] = (rgb(f.a, 0, ch) - rgb(f.b, 1, ch)) * rgb(f.c, 2, ch) + rgb(f.d, 3, ch);
+    }
+    r.a = (alpha(f.aa, false) - alpha(f.ab, false)) * alpha(f.ac, true) + alpha(f.ad, false);
+    return saturate(r);
+}
+
+// A blender value: colour k plus beta times memory.
+struct Blend {
+    float k[3];
+    float beta;
+};
+
+// One blender cycle: (P * A + M * B) / (A + B), B = 1 - A for input 0; without blending, P.
+inline Blend blendCycle(const BlenderCycle &f, bool blend, const Blend &in, float inAlpha, float shadeAlpha,
+                        const DLR::RDPParams &p) {
+    auto colorInput = [&](uint32_t sel) {
+        Blend v = in;
+        if (sel == 1) v = {{0, 0, 0}, 1.0f};
+        if (sel == 2) v = {{p.blendColor.x, p.blendColor.y, p.blendColor.z}, 0.0f};
+        if (sel == 3) v = {{p.fogColor.x, p.fogColor.y, p.fogColor.z}, 0.0f};
+        return v;
+    };
+    const Blend pv = colorInput(f.p);
+    if (!blend) {
+        return pv;
+    }
+    const Blend mv = colorInput(f.m);
+    const float a = (f.a == 0) ? inAlpha : (f.a == 1) ? p.fogColor.w : (f.a == 2) ? shadeAlpha : 0.0f;
+    const float b = (f.b == 0) ? 1.0f - a : (f.b == 3) ? 0.0f : 1.0f;  // memory alpha reads as full coverage
+    const float sum = a + b;
+    const float inv = (sum > 0.0f) ? 1.0f / sum : 0.0f;
+    Blend r;
+    for (int ch = 0; ch < 3; ch++) {
+        r.k[ch] = (pv.k[ch] * a + mv.k[ch] * b) * inv;
+    }
+    r.beta = (pv.beta * a + mv.beta * b) * inv;
+    return r;
+}
+
+inline CombinerCycle cycleFields(uint32_t ccL, uint32_t ccH, int cycle) {
+    if (cycle == 0) {
+        return {(ccL >> 20) & 15, (ccH >> 28) & 15, (ccL >> 15) & 31, (ccH >> 15) & 7,
+                (ccL >> 12) & 7,  (ccH >> 12) & 7,  (ccL >> 9) & 7,   (ccH >> 9) & 7};
+    }
+    return {(ccL >> 5) & 15, (ccH >> 24) & 15, ccL & 31, (ccH >> 6) & 7, (ccH >> 21) & 7, (ccH >> 3) & 7,
+            (ccH >> 18) & 7, ccH & 7};
+}
+
+// The colour a pixel ends with (std::nullopt-like: `written` false when it keeps memory).
+inline Color modelPixel(const DLR::ShaderDescription &d, const DLR::RDPParams &p, const PixelInputs &in,
+                        bool &written) {
+    const uint32_t cycleType = (d.omH >> 20) & 3;
+    written = true;
+    Color combined;
+    if (cycleType == 2) {
+        combined = in.texel0;
+        written = ((d.omL & 3) == 0) || (combined.a > 0.0f);
+        return combined;  // copy mode: no blender; memory alpha replaced
+    }
+    Color t0 = in.texel0, t1 = in.texel1;
+    if (cycleType == 1) {
+        combined = combine(cycleFields(d.ccL, d.ccH, 0), combined, t0, t1, in.shade, p);
+        std::swap(t0, t1);  // the second cycle sees the texels exchanged
+    }
+    combined = combine(cycleFields(d.ccL, d.ccH, 1), combined, t0, t1, in.shade, p);
+    if ((d.omL & 3) == 1) {
+        written = combined.a >= p.blendColor.w;
+    }
+    const bool forceBlend = (d.omL & (1u << 14)) != 0;
+    const BlenderCycle first = {(d.omL >> 30) & 3, (d.omL >> 26) & 3, (d.omL >> 22) & 3, (d.omL >> 18) & 3};
+    const BlenderCycle second = {(d.omL >> 28) & 3, (d.omL >> 24) & 3, (d.omL >> 20) & 3, (d.omL >> 16) & 3};
+    Blend v = {{combined.r, combined.g, combined.b}, 0.0f};
+    if (cycleType == 1) {
+        v = blendCycle(first, true, v, combined.a, in.shade.a, p);
+        v = blendCycle(second, forceBlend, v, combined.a, in.shade.a, p);
+    }
+    else {
+        v = blendCycle(first, forceBlend, v, combined.a, in.shade.a, p);
+    }
+    Color result = {v.k[0] + v.beta * in.memory.r, v.k[1] + v.beta * in.memory.g, v.k[2] + v.beta * in.memory.b,
+                    combined.a};
+    if ((d.omL & (1u << 13)) != 0) {
+        result.a = ((d.omL & (1u << 12)) != 0) ? combined.a : 1.0f;
+    }
+    if ((d.omL & (1u << 8)) != 0) {
+        result.a = std::min(result.a + in.memory.a, 1.0f);  // coverage add: alpha accumulates
+    }
+    return saturate(result);
+}
+
+// ---------------------------------------------------------------------------------------
+// The device side
+
+inline float edge(const Vertex &a, const Vertex &b, float x, float y) {
+    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
+
+struct Image {
+    std::vector<uint8_t> pixels;  // RGBA8, TargetSize x TargetSize
+    std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const {
+        const uint8_t *p = &pixels[(y * TargetSize + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+class RasterDeviceTest : public rhi::test::VulkanTest {
+protected:
+    std::unique_ptr<RenderBuffer> hostBuffer(const void *data, size_t size, RenderBufferFlags flags) {
+        auto buffer = device()->createBuffer(RenderBufferDesc::UploadBuffer(std::max<size_t>(size, 256), flags));
+        void *mapped = buffer->map();
+        EXPECT_NE(mapped, nullptr);
+        if (mapped != nullptr) {
+            std::memset(mapped, 0, std::max<size_t>(size, 256));
+            std::memcpy(mapped, data, size);
+            buffer->unmap();
+        }
+        return buffer;
+    }
+
+    // Draws the case with the pipeline (made with `layout` and the sets of `uber`) into a
+    // fresh target cleared to Background, with `samples` samples resolved into the image.
+    Image draw(const DrawCase &c, const RenderPipeline *pipeline, const DLR::RasterShaderUber &uber,
+               uint32_t samples = 1) {
+        const RenderDeviceCapabilities &caps = device()->getCapabilities();
+        const uint32_t textureCount = DLR::rasterTextureSetCount(caps);
+        DLR::RasterLayoutSets sets(uber.layoutSamplers.data(), caps.raytracing, textureCount, caps.descriptorIndexing);
+        auto commonSet = device()->createDescriptorSet(sets.common.descriptorSetDesc);
+        auto textureSet = device()->createDescriptorSet(sets.texture.descriptorSetDesc);
+        auto tmemSet = device()->createDescriptorSet(sets.texture.descriptorSetDesc);
+        auto framebufferSet = device()->createDescriptorSet(sets.framebuffer.descriptorSetDesc);
+
+        // The records, at the layouts the shaders read.
+        DLR::FrameParams frameParams;
+        DLR::RenderIndices indices;
+        indices.instanceIndex = 0;
+        indices.rdpTileIndex = 0;
+        indices.rdpTileCount = c.textured ? 1 : 0;
+        DLR::RenderParams renderParams = {c.description.ccL, c.description.ccH, c.description.omL,
+                                          c.description.omH, c.description.flags};
+        DLR::RDPTile tile;
+        tile.fmt = 0;
+        tile.siz = 3;
+        tile.masks = 4;  // 1 << mask: the texture repeats every 4 texels
+        tile.maskt = 4;
+        tile.shifts = 1.0f;
+        tile.shiftt = 1.0f;
+        tile.lrs = 3.0f;
+        tile.lrt = 3.0f;
+        DLR::GPUTile gpuTile;
+        gpuTile.ulScale = {1.0f, 1.0f};
+        gpuTile.tcScale = {1.0f, 1.0f};
+        gpuTile.texelMask[0] = gpuTile.texelMask[1] = 0xFFFFFFFF;
+        gpuTile.textureIndex = 1;
+        gpuTile.textureDimensions = {4.0f, 4.0f, 1.0f};
+        DLR::FramebufferParams fbParams;
+        fbParams.resolution = {float(TargetSize), float(TargetSize)};
+        fbParams.resolutionScale = {1.0f, 1.0f};
+
+        auto frameBuffer = hostBuffer(&frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT);
+        auto paramsBuffer = hostBuffer(&c.params, sizeof(c.params), RenderBufferFlag::STORAGE);
+        auto tileBuffer = hostBuffer(&tile, sizeof(tile), RenderBufferFlag::STORAGE);
+        auto gpuTileBuffer = hostBuffer(&gpuTile, sizeof(gpuTile), RenderBufferFlag::STORAGE);
+        auto indicesBuffer = hostBuffer(&indices, sizeof(indices), RenderBufferFlag::STORAGE);
+        auto renderParamsBuffer = hostBuffer(&renderParams, sizeof(renderParams), RenderBufferFlag::STORAGE);
+        auto fbParamsBuffer = hostBuffer(&fbParams, sizeof(fbParams), RenderBufferFlag::CONSTANT);
+        const RenderBufferStructuredView params128 = {128, 0}, tiles64 = {64, 0}, tiles52 = {52, 0},
+                                         indices20 = {20, 0}, render20 = {20, 0};
+        commonSet->setBuffer(0, frameBuffer.get(), 256);
+        commonSet->setBuffer(1, paramsBuffer.get(), 256, &params128);
+        commonSet->setBuffer(2, tileBuffer.get(), 256, &tiles64);
+        commonSet->setBuffer(3, gpuTileBuffer.get(), 208, &tiles52);
+        commonSet->setBuffer(4, indicesBuffer.get(), 240, &indices20);
+        commonSet->setBuffer(5, renderParamsBuffer.get(), 240, &render20);
+
+        // The texture in every slot the shaders can pick, and a background depth.
+        std::vector<uint8_t> texels;
+        for (uint32_t y = 0; y < 4; y++) {
+            for (uint32_t x = 0; x < 4; x++) {
+                const auto t = texelAt(x, y);
+                texels.insert(texels.end(), t.begin(), t.end());
+            }
+        }
+        auto texelUpload = hostBuffer(texels.data(), texels.size(), 0);
+        auto texture = device()->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+        for (uint32_t i = 0; i < textureCount; i++) {
+            textureSet->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+            tmemSet->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+        }
+        RenderMultisampling ms;
+        ms.sampleCount = samples;
+        auto backgroundDepth = device()->createTexture(
+            (samples > 1) ? RenderTextureDesc::ColorTarget(TargetSize, TargetSize, RenderFormat::R32_FLOAT, ms)
+                          : RenderTextureDesc::Texture2D(TargetSize, TargetSize, 1, RenderFormat::R32_FLOAT));
+        framebufferSet->setBuffer(0, fbParamsBuffer.get(), 256);
+        framebufferSet->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ);
+        framebufferSet->setTexture(2, backgroundDepth.get(), RenderTextureLayout::SHADER_READ);
+
+        // Vertex buffers: clip-space positions with y up, texel coordinates, colours.
+        std::vector<float> positions, uvs, colors;
+        for (const Vertex &v : c.vertices) {
+            const float px = v.x / (TargetSize / 2.0f) - 1.0f, py = 1.0f - v.y / (TargetSize / 2.0f);
+            positions.insert(positions.end(), {px, py, 0.5f, 1.0f});
+            uvs.insert(uvs.end(), {v.u, v.v});
+            colors.insert(colors.end(), {v.color.r, v.color.g, v.color.b, v.color.a});
+        }
+        auto positionBuffer = hostBuffer(positions.data(), positions.size() * 4, RenderBufferFlag::VERTEX);
+        auto uvBuffer = hostBuffer(uvs.data(), uvs.size() * 4, RenderBufferFlag::VERTEX);
+        auto colorBuffer = hostBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
+
+        auto target = device()->createTexture(
+            RenderTextureDesc::ColorTarget(TargetSize, TargetSize, RenderFormat::R8G8B8A8_UNORM, ms));
+        auto depth = device()->createTexture(RenderTextureDesc::DepthTarget(TargetSize, TargetSize, RenderFormat::D32_FLOAT, ms));
+        auto resolved = device()->createTexture(
+            RenderTextureDesc::Texture2D(TargetSize, TargetSize, 1, RenderFormat::R8G8B8A8_UNORM));
+        const RenderTexture *targetPointer = target.get();
+        RenderFramebufferDesc framebufferDesc;
+        framebufferDesc.colorAttachments = &targetPointer;
+        framebufferDesc.colorAttachmentsCount = 1;
+        framebufferDesc.depthAttachment = depth.get();
+        auto framebuffer = device()->createFramebuffer(framebufferDesc);
+        auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(TargetSize * TargetSize * 4));
+
+        DLR::RasterParams rasterParams;
+        rasterParams.screenScale = {1.0f, 1.0f};
+        rasterParams.screenOffset = {0.0f, 0.0f};
+        runCommands([&](RenderCommandList *list) {
+            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST));
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(texelUpload.get(),
+                                                                               RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
+            const RenderTextureBarrier before[] = {
+                RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ),
+                RenderTextureBarrier(backgroundDepth.get(), RenderTextureLayout::SHADER_READ),
+                RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE),
+                RenderTextureBarrier(depth.get(), RenderTextureLayout::DEPTH_WRITE),
+            };
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 4);
+            list->setFramebuffer(framebuffer.get());
+            const RenderViewport viewport{0, 0, float(TargetSize), float(TargetSize), 0.0f, 1.0f};
+            list->setViewports(&viewport, 1);
+            const RenderRect scissor{0, 0, int32_t(TargetSize), int32_t(TargetSize)};
+            list->setScissors(&scissor, 1);
+            list->clearColor(0, {Background.r, Background.g, Background.b, Background.a});
+            list->clearDepth(true, false, 1.0f);
+            list->setPipeline(pipeline);
+            list->setGraphicsPipelineLayout(uber.pipelineLayout.get());
+            list->setGraphicsDescriptorSet(commonSet.get(), 0);
+            list->setGraphicsDescriptorSet(textureSet.get(), 1);
+            list->setGraphicsDescriptorSet(tmemSet.get(), 2);
+            list->setGraphicsDescriptorSet(framebufferSet.get(), 3);
+            list->setGraphicsPushConstants(0, &rasterParams);
+            const RenderVertexBufferView views[] = {
+                {RenderBufferReference(positionBuffer.get()), uint32_t(positions.size() * 4)},
+                {RenderBufferReference(uvBuffer.get()), uint32_t(uvs.size() * 4)},
+                {RenderBufferReference(colorBuffer.get()), uint32_t(colors.size() * 4)},
+            };
+            list->setVertexBuffers(0, views, 3, DLR::rasterInputSlots);
+            list->draw(uint32_t(c.vertices.size()), 1, 0, 0);
+            RenderTexture *source = target.get();
+            if (samples > 1) {
+                const RenderTextureBarrier resolve[] = {
+                    RenderTextureBarrier(target.get(), RenderTextureLayout::RESOLVE_SOURCE),
+                    RenderTextureBarrier(resolved.get(), RenderTextureLayout::RESOLVE_DEST),
+                };
+                list->barriers(RenderBarrierStage::COPY, nullptr, 0, resolve, 2);
+                list->resolveTexture(resolved.get(), target.get());
+                source = resolved.get();
+            }
+            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(source, RenderTextureLayout::COPY_SOURCE));
+            list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                               TargetSize, TargetSize, 1, TargetSize),
+                                    RenderTextureCopyLocation::Subresource(source));
+        });
+        Image image;
+        image.pixels.resize(TargetSize * TargetSize * 4);
+        const void *mapped = readback->map();
+        EXPECT_NE(mapped, nullptr);
+        if (mapped != nullptr) {
+            std::memcpy(image.pixels.data(), mapped, image.pixels.size());
+            readback->unmap();
+        }
+        return image;
+    }
+
+    // The model's image compared pixel by pixel (within 1 per channel) where the pixel centre
+    // is clearly inside or outside every triangle; returns the number of pixels compared
+    // inside triangles.
+    int compareWithModel(const DrawCase &c, const Image &image) {
+        const Color memory = {unorm8(Background.r), unorm8(Background.g), unorm8(Background.b), unorm8(Background.a)};
+        int inside = 0, mismatches = 0;
+        for (uint32_t y = 0; y < TargetSize; y++) {
+            for (uint32_t x = 0; x < TargetSize; x++) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                bool covered = false, ambiguous = false;
+                PixelInputs in;
+                in.memory = memory;
+                for (size_t t = 0; t + 2 < c.vertices.size(); t += 3) {
+                    const Vertex &a = c.vertices[t], &b = c.vertices[t + 1], &v = c.vertices[t + 2];
+                    const float area = edge(a, b, v.x, v.y);
+                    const float w0 = edge(b, v, px, py) / area, w1 = edge(v, a, px, py) / area,
+                                w2 = edge(a, b, px, py) / area;
+                    const float m = std::min({w0, w1, w2});
+                    if (std::fabs(m) < 1e-3f) {
+                        ambiguous = true;
+                    }
+                    if (m <= 0.0f) {
+                        continue;
+                    }
+                    covered = true;
+                    const bool smooth = (c.description.flags & DLR::RenderFlag::SmoothShading) != 0;
+                    auto lerp3 = [&](float fa, float fb, float fc) { return fa * w0 + fb * w1 + fc * w2; };
+                    in.shade = smooth ? Color{lerp3(a.color.r, b.color.r, v.color.r), lerp3(a.color.g, b.color.g, v.color.g),
+                                              lerp3(a.color.b, b.color.b, v.color.b), lerp3(a.color.a, b.color.a, v.color.a)}
+                                      : a.color;  // the provoking vertex
+                    const float u = lerp3(a.u, b.u, v.u), tv = lerp3(a.v, b.v, v.v);
+                    if (std::fabs(u - std::round(u)) < 1e-3f || std::fabs(tv - std::round(tv)) < 1e-3f) {
+                        ambiguous = ambiguous || c.textured;
+                    }
+                    if (c.textured) {
+                        const auto t0 = texelAt(uint32_t(std::floor(u)) & 3, uint32_t(std::floor(tv)) & 3);
+                        in.texel0 = {t0[0] / 255.0f, t0[1] / 255.0f, t0[2] / 255.0f, t0[3] / 255.0f};
+                        in.texel1 = in.texel0;
+                    }
+                }
+                if (ambiguous) {
+                    continue;
+                }
+                Color expected = memory;
+                if (covered) {
+                    inside++;
+                    bool written = true;
+                    const Color model = modelPixel(c.description, c.params, in, written);
+                    if (written) {
+                        expected = model;
+                    }
+                }
+                const auto actual = image.at(x, y);
+                const float e[4] = {expected.r, expected.g, expected.b, expected.a};
+                for (int ch = 0; ch < 4; ch++) {
+                    const int want = int(std::round(e[ch] * 255.0f));
+                    if (std::abs(int(actual[ch]) - want) > 1 && mismatches++ < 6) {
+                        ADD_FAILURE() << c.what << ": pixel (" << x << ", " << y << ") channel " << ch << " is "
+                                      << int(actual[ch]) << ", the model gives " << want;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << c.what;
+        return inside;
+    }
+};
+
+} // namespace raster_test
