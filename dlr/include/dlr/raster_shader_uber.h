@@ -82,6 +82,12 @@ private:
     std::condition_variable firstPipelineCondition;
     bool finished = false;
     uint32_t threadTotal = 0;
+    // Set by the destructor: the creation threads skip the jobs they have not begun.
+    std::atomic<bool> abandoned = false;
+    // Held around each driver call after pipeline 0: drivers that compile one pipeline at a
+    // time (lavapipe) would otherwise keep every thread inside a call that a destruction must
+    // wait for; with it, a destruction waits for one pipeline at most.
+    std::mutex driverMutex;
     std::atomic<uint32_t> nextRank = 0;
     std::vector<std::vector<RasterPipelineOptions>> jobLists;
     std::vector<std::thread> threads;

@@ -50,8 +50,9 @@ void RasterShaderCache::stopThread(CompilationThread &thread) {
 }
 
 void RasterShaderCache::compileLoop(CompilationThread *self) {
+    // Builds run at idle priority; the thread waits and leaves at normal priority, so that
+    // waking it to stop never waits for spare processor time on a busy machine.
     setCurrentThreadName("DLR Shader");
-    setCurrentThreadPriority(ThreadPriority::Idle);
     while (self->running) {
         std::unique_lock<std::mutex> lock(queueMutex);
         workingThreads--;
@@ -69,8 +70,10 @@ void RasterShaderCache::compileLoop(CompilationThread *self) {
         if (uber == nullptr) {
             continue;
         }
+        setCurrentThreadPriority(ThreadPriority::Idle);
         auto shader = std::make_unique<RasterShader>(description, device, uber->pipelineLayout.get(), shaderFormat,
                                                      Multisampling(multisampling), compiler.get(), spirvShaders);
+        setCurrentThreadPriority(ThreadPriority::Normal);
         if (shader->pipeline == nullptr) {
             continue;  // drawn with the uber pipelines
         }

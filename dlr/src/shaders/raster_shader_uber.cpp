@@ -251,6 +251,12 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
 }
 
 RasterShaderUber::~RasterShaderUber() {
+    // Nobody draws with pipelines still to be made: only those being made are waited for.
+    {
+        std::lock_guard<std::mutex> lock(firstPipelineMutex);
+        abandoned = true;
+    }
+    firstPipelineCondition.notify_all();
     waitForPipelineCreation();
     vertexShader.reset();
     pixelShader.reset();
@@ -267,9 +273,12 @@ RasterShaderUber::~RasterShaderUber() {
 void RasterShaderUber::createPipelines(uint32_t threadIndex) {
     if (threadIndex != 0) {
         std::unique_lock<std::mutex> lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [this] { return pipelines[0] != nullptr; });
+        firstPipelineCondition.wait(lock, [this] { return (pipelines[0] != nullptr) || abandoned; });
     }
     for (const RasterPipelineOptions &options : jobLists[threadIndex]) {
+        if (abandoned) {
+            break;
+        }
         const uint32_t index = pipelineIndex(options.depthTest, options.depthWrite, options.coverageAdd);
         if (index == 0) {
             {
@@ -280,7 +289,12 @@ void RasterShaderUber::createPipelines(uint32_t threadIndex) {
             firstPipelineCondition.notify_all();
         }
         else {
+            std::unique_lock<std::mutex> driverLock(driverMutex);
+            if (abandoned) {
+                break;
+            }
             std::unique_ptr<RenderPipeline> pipeline = createRasterPipeline(options);
+            driverLock.unlock();
             creationRank[index] = nextRank++;
             pipelines[index] = std::move(pipeline);
         }

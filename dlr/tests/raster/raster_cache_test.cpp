@@ -25,11 +25,11 @@ DLR::ShaderDescription description(uint32_t n) {
 // Waits (without a time limit worth asserting on) until the predicate holds.
 template <typename Predicate>
 bool eventually(Predicate &&predicate) {
-    for (int i = 0; i < 6000; i++) {
+    for (int i = 0; i < 60000; i++) {
         if (predicate()) {
             return true;
         }
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(1ms);
     }
     return predicate();
 }
@@ -127,12 +127,21 @@ TEST_F(RasterCache, RunsNamedIdleThreads) {
         ASSERT_NE(cache.getUber(), nullptr);
         EXPECT_EQ(cache.getUber()->creationThreadCount(), 6u);
         cache.clearQueue();  // every compile thread has named itself and waits
-        const auto threads = threadsNamed("DLR Shader");
-        EXPECT_EQ(threads.size(), before + 4);
-        for (const auto &thread : threads) {
-            EXPECT_EQ(thread.second, SCHED_IDLE) << "scheduling policy of a compile thread";
-        }
+        EXPECT_EQ(threadsNamed("DLR Shader").size(), before + 4);
+        // Builds run at idle priority: seen while the threads build a batch of descriptions.
         cache.waitForUberPipelineCreation();
+        for (uint32_t n = 0; n < 16; n++) {
+            cache.submit(description(n));
+        }
+        bool idleSeen = false;
+        eventually([&] {
+            for (const auto &thread : threadsNamed("DLR Shader")) {
+                idleSeen = idleSeen || (thread.second == SCHED_IDLE);
+            }
+            return idleSeen || (cache.shaderCount() == 16);
+        });
+        EXPECT_TRUE(idleSeen) << "no compile thread was seen building at idle priority";
+        cache.clearQueue();
     }
     EXPECT_EQ(threadsNamed("DLR Shader").size(), before);
 }
