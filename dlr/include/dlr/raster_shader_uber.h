@@ -51,8 +51,11 @@ public:
     RasterShaderUber(const RasterShaderUber &) = delete;
     RasterShaderUber &operator=(const RasterShaderUber &) = delete;
 
-    // Blocks until all eight pipelines exist; later calls return at once.
+    // Starts the creation threads if they have not started, and blocks until all eight
+    // pipelines exist; later calls return at once.
     void waitForPipelineCreation();
+    // Starts the creation threads (once); the constructor leaves them to the first need.
+    void startPipelineCreation();
     // Entry depthTest + 2 * depthWrite + 4 * coverageAdd. Read after waitForPipelineCreation.
     const rhi::RenderPipeline *getPipeline(bool depthTest, bool depthWrite, bool coverageAdd) const;
 
@@ -81,6 +84,7 @@ private:
     std::mutex firstPipelineMutex;
     std::condition_variable firstPipelineCondition;
     bool finished = false;
+    bool started = false;
     uint32_t threadTotal = 0;
     // Set by the destructor: the creation threads skip the jobs they have not begun.
     std::atomic<bool> abandoned = false;

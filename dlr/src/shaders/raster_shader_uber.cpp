@@ -199,11 +199,10 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
         options.multisampling = multisampling;
         jobLists[i % lists].push_back(options);
     }
-    for (uint32_t k = 0; k < lists; k++) {
-        threads.emplace_back(&RasterShaderUber::createPipelines, this, k);
-    }
+    // The creation threads start at the first need: a software rasteriser takes long over each
+    // uber pipeline, and a destruction must wait for a pipeline being made.
 
-    // The post-blend noise pipelines, made here while the creation threads run.
+    // The post-blend noise pipelines.
     const std::unique_ptr<RenderShader> noiseAdd = createEmbedded(
         device, ShaderPrograms::rasterPostBlendNoiseAddPS, ShaderPrograms::rasterPostBlendNoiseAddPSWordCount, "PSMain");
     const std::unique_ptr<RenderShader> noiseSubtract =
@@ -301,9 +300,22 @@ void RasterShaderUber::createPipelines(uint32_t threadIndex) {
     }
 }
 
+void RasterShaderUber::startPipelineCreation() {
+    if (started || finished) {
+        return;
+    }
+    started = true;
+    for (uint32_t k = 0; k < uint32_t(jobLists.size()); k++) {
+        threads.emplace_back(&RasterShaderUber::createPipelines, this, k);
+    }
+}
+
 void RasterShaderUber::waitForPipelineCreation() {
     if (finished) {
         return;
+    }
+    if (!abandoned) {
+        startPipelineCreation();
     }
     for (std::thread &thread : threads) {
         thread.join();
