@@ -391,6 +391,10 @@ public:
     void clearQueue() override {}
     void clearCompiledShaders() override {}
     void waitForUberPipelineCreation() override {}
+    void submit(const DLR::ShaderDescription &) override {}
+    const DLR::RasterShader *getGPUShader(const DLR::ShaderDescription &) override { return nullptr; }
+    DLR::RasterShaderUber *getUber() override { return nullptr; }
+    uint32_t shaderCount() override { return 0; }
     uint32_t compileThreads;
     uint32_t uberThreads;
 };
