@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench_support.h"
 #include "dlr/gbi_manager.h"
 #include "dlr/state.h"
 #include "dlr/workload_queue.h"
@@ -16,13 +17,6 @@
 namespace {
 
 namespace enc = dlr_test::gbi;
-
-// CPU time of this thread: the machine may be busy with other work.
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr uint32_t ListAddress = 0x100000;
@@ -140,9 +134,9 @@ void BM_F3DEXFrame(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const double start = cpuSeconds();
+        const double start = bench::cpuSeconds();
         frame.run();
-        seconds += cpuSeconds() - start;
+        seconds += bench::cpuSeconds() - start;
         frames++;
     }
     interpretSeconds = seconds / double(frames);
@@ -155,9 +149,9 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const double start = cpuSeconds();
+        const double start = bench::cpuSeconds();
         frame.run();
-        seconds += cpuSeconds() - start;
+        seconds += bench::cpuSeconds() - start;
         frames++;
     }
     bareSeconds = seconds / double(frames);

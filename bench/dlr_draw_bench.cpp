@@ -12,38 +12,13 @@
 #include <new>
 #include <vector>
 
+#include "bench_support.h"
 #include "dlr/gbi.h"
 #include "dlr/state.h"
 #include "dlr/workload_queue.h"
 #include "support/interpreter_doubles.h"
 
 namespace {
-
-std::atomic<uint64_t> allocationCount{0};
-
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-
-// CPU time of this thread: the machine may be busy with other work.
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr uint32_t Batches = 125;
@@ -144,11 +119,11 @@ void BM_DrawDataFrame(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const uint64_t before = allocationCount.load();
-        const double start = cpuSeconds();
+        const uint64_t before = bench::allocations();
+        const double start = bench::cpuSeconds();
         scene.frame();
-        seconds += cpuSeconds() - start;
-        allocations += allocationCount.load() - before;
+        seconds += bench::cpuSeconds() - start;
+        allocations += bench::allocations() - before;
         frames++;
     }
     modelSeconds = seconds / double(frames);
@@ -167,7 +142,7 @@ void BM_BareFrame(benchmark::State &bench) {
     uint64_t frames = 0;
     double seconds = 0.0;
     for (auto _ : bench) {
-        const double start = cpuSeconds();
+        const double start = bench::cpuSeconds();
         positions.clear();
         screen.clear();
         faces.clear();
@@ -186,7 +161,7 @@ void BM_BareFrame(benchmark::State &bench) {
         }
         benchmark::DoNotOptimize(screen.data());
         benchmark::DoNotOptimize(faces.data());
-        seconds += cpuSeconds() - start;
+        seconds += bench::cpuSeconds() - start;
         frames++;
     }
     if (modelSeconds > 0.0) {

@@ -10,27 +10,9 @@
 #include <new>
 #include <vector>
 
+#include "bench_support.h"
 #include "dlr/gbi_manager.h"
 #include "dlr/state.h"
-
-namespace {
-
-std::atomic<uint64_t> allocationCount{0};
-
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -67,9 +49,9 @@ void BM_DisplayListWalk(benchmark::State &bench) {
     uint64_t walks = 0, allocations = 0;
     for (auto _ : bench) {
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t before = allocationCount.load(std::memory_order_relaxed);
+        const uint64_t before = bench::allocations();
         manager.processDisplayList(ListAddress, list);
-        allocations += allocationCount.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocations() - before;
         const auto t1 = std::chrono::steady_clock::now();
         // The bare dispatch over the same commands.
         DLR::DisplayList *command = list;
