@@ -62,6 +62,7 @@ protected:
         rdram.w(config + 4) = std::uint32_t(max_events);
         rdram.b(config + 8) = 16;
         rdram.w(config + 0xC) = Synth::heap;
+        for (int i = 0; i < 3; i++) rdram.w(config + 0x10 + 4 * std::uint32_t(i)) = osc[i];
         caller.call(alSeqpNew, Args().w(player).w(config));
         the_bank = bank_file + bank_.bank_offset();
     }
@@ -121,6 +122,7 @@ protected:
     }
     std::unique_ptr<Synth> synth;
     std::uint32_t the_bank = 0;
+    std::uint32_t osc[3] = {0, 0, 0};
 };
 
 float ratio(int cents) { return float(std::pow(2.0, cents / 1200.0)); }
@@ -274,6 +276,48 @@ TEST_F(SequencePlayer, ReleaseDuringTheAttackDropsItsEnvelopeStep) {
     // The note end frees the voice state after the release.
     for (int guard = 0; guard < 10 && !in_use().empty(); guard++) handler();
     EXPECT_TRUE(in_use().empty());
+}
+
+// Oscillator doubles: a tremolo that starts at 200.7 and steps to -3.0.
+constexpr std::uint32_t init_osc = 0x80004800, update_osc = 0x80004810, stop_osc = 0x80004820;
+std::uint32_t stopped_osc = 0;
+void init_osc_double(std::uint8_t* rdram, kravel_context* ctx) {
+    kravel::mem_w(rdram, kravel::translated::arg(ctx, 0)) = 0x1234;
+    kravel::translated::store_float(rdram, kravel::translated::arg(ctx, 1), 200.7f);
+    kravel::translated::ret(ctx, 3000);
+}
+void update_osc_double(std::uint8_t* rdram, kravel_context* ctx) {
+    kravel::translated::store_float(rdram, kravel::translated::arg(ctx, 1), -3.0f);
+    kravel::translated::ret(ctx, 5000);
+}
+void stop_osc_double(std::uint8_t*, kravel_context* ctx) { stopped_osc = kravel::translated::arg(ctx, 0); }
+
+TEST_F(SequencePlayer, TremoloOscillatorStepsAndStops) {
+    table.record(init_osc, init_osc_double);
+    table.record(update_osc, update_osc_double);
+    table.record(stop_osc, stop_osc_double);
+    osc[0] = init_osc;
+    osc[1] = update_osc;
+    osc[2] = stop_osc;
+    stopped_osc = 0;
+    make(1);
+    rdram.b(inst(0) + 4) = 1;  // a tremolo type
+    post(14, the_bank);
+    post(15);
+    midi(0x90, 60, 100);
+    EXPECT_EQ(handler(), 3000);  // the first oscillator step
+    ASSERT_EQ(in_use().size(), 1u);
+    const std::uint32_t v = in_use()[0];
+    EXPECT_EQ(rdram.b(v + 0x36), 200u);
+    EXPECT_EQ(rdram.b(v + 0x37), 1u);
+    handler();
+    EXPECT_EQ(rdram.b(v + 0x36), 255u);  // -3.0 as a byte
+    midi(0x80, 60);
+    for (int guard = 0; guard < 20 && !in_use().empty(); guard++) handler();
+    EXPECT_TRUE(in_use().empty());
+    EXPECT_EQ(stopped_osc, 0x1234u);
+    std::vector<std::int16_t> types = pending();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 22), 0);
 }
 
 // A program change or a set-bank of 0 with no bank reads nothing at address 0; a bank whose
