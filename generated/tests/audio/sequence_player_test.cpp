@@ -372,6 +372,32 @@ TEST_F(SequencePlayer, FilePlaysAtItsTempo) {
     EXPECT_TRUE(in_use().empty());
 }
 
+// A loop from the start to tick 200, played once more: the event due at tick 200 is replaced by
+// the first one, at the time the event at tick 200 would have had.
+TEST_F(SequencePlayer, LoopGoesBackToItsStartMarker) {
+    make(1);
+    const std::vector<std::uint8_t> bytes = smf(100, {{0, {0x90, 60, 100}},
+                                                      {100, {0x80, 60, 0}},
+                                                      {100, {0x90, 61, 100}},
+                                                      {50, {0x80, 61, 0}}});
+    rdram.put(file, bytes);
+    caller.call(alSeqNew, Args().w(seq).w(file).w(std::uint32_t(bytes.size())));
+    constexpr std::uint32_t start = 0x80170400, end = 0x80170420;
+    caller.call(alSeqNewMarker, Args().w(seq).w(start).w(0));
+    caller.call(alSeqNewMarker, Args().w(seq).w(end).w(200));
+    ASSERT_EQ(rdram.w(end + 8), 200u);
+    rdram.fill(event, 16, 0);
+    rdram.h(event) = 11;
+    rdram.w(event + 4) = start;
+    rdram.w(event + 8) = end;
+    rdram.w(event + 0xC) = 1;
+    caller.call(alEvtqPostEvent, Args().w(player + 0x48).w(event).w(0));
+    play_file(bytes);
+    const auto starts = run(2500000);
+    EXPECT_EQ(starts, (std::vector<std::pair<int, std::int32_t>>{{60, 0}, {60, 1000000}, {61, 2000000}}));
+    EXPECT_EQ(rdram.w(player + 0x84), 0u);
+}
+
 TEST_F(SequencePlayer, TruncatedTickOfA480Division) {
     make(1);
     play_file(smf(480, {{0, {0x90, 60, 100}}}));
