@@ -110,6 +110,18 @@ bool close_window(const std::string& title, pid_t pid) {
     return w != 0;
 }
 
+// Gives the program's window the keyboard focus (other tests' windows may lie under the pointer).
+bool focus_window(const std::string& title, pid_t pid) {
+    Display* d = display();
+    if (!d) return false;
+    XSync(d, False);
+    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
+    if (w == 0) return false;
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
 bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
@@ -442,6 +454,9 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
     fs::create_directories(install.dir / "userdata");
     std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
     Process run = launch(install, {}, env("pad"));
+    // With background input off, controllers reach the game only while its window has the focus.
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
+    ASSERT_TRUE(focus_window(title, run.pid));
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
