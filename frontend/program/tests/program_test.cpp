@@ -110,18 +110,6 @@ bool close_window(const std::string& title, pid_t pid) {
     return w != 0;
 }
 
-// Gives the program's window the keyboard focus (other tests' windows may lie under the pointer).
-bool focus_window(const std::string& title, pid_t pid) {
-    Display* d = display();
-    if (!d) return false;
-    XSync(d, False);
-    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
-    if (w == 0) return false;
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
-    return true;
-}
-
 bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
@@ -449,20 +437,28 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
 }
 
 TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReachesThePad) {
+    // "Background Input Mode" reaches SDL: off from the settings file (the default is on).
+    {
+        Install install(OSTREVAN_SYNTHETIC);
+        write_bytes(install.dir / "base.z64", synthetic_rom());
+        fs::create_directories(install.dir / "userdata");
+        std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
+        Process run = launch(install, {}, env("pad"));
+        ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();   // the mode's end
+        ASSERT_TRUE(close_window(title, run.pid));
+        EXPECT_EQ(run.wait(10s), 0);
+        EXPECT_NE(run.output().find("[TEST] background input 0\n"), std::string::npos) << run.output();
+    }
+    // With the default (on), the pads reach the game whichever window has the focus (other
+    // tests' windows come and go on the same display).
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
     Process run = launch(install, {}, env("pad"));
-    // With background input off, controllers reach the game only while its window has the focus.
-    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
-    ASSERT_TRUE(focus_window(title, run.pid));
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
-    // The setting reaches SDL.
-    EXPECT_NE(out.find("[TEST] background input 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] background input 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] controller connected: "), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] joystick connected (generic mapping): Test Stick, 2 axes, 6 buttons, 0 hats\n"),
               std::string::npos)

@@ -191,9 +191,10 @@ TEST(ModsJson, SurvivesACrashMidWrite) {
     ASSERT_TRUE(write_mods_json(path, "old", {"a"}, {"a"}));
     const std::string before = read_text(path);
 
-    // A child process writes a large file and is killed while it writes.
+    // A child process writes a large file and is killed while it writes. Large, but within what
+    // the reader takes (4 MiB): a complete list is read back whole.
     std::vector<std::string> many;
-    for (int i = 0; i < 200000; ++i) many.push_back("mod_number_" + std::to_string(i));
+    for (int i = 0; i < 100000; ++i) many.push_back("mod_number_" + std::to_string(i));
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
