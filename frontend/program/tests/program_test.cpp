@@ -621,6 +621,33 @@ TEST_F(ProgramWithWindow, SoundOfTheAudioLibraryReachesSdlsDiskDriver) {
     e["SDL_DISKAUDIOFILE"] = (install.dir / "disk_audio.raw").string();
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] synth played", 90s)) << run.output();
+    // SDL's disk driver writes queued frames at the device's pace: let every frame reach the
+    // file, in order, before the window closes (a quit drops what is still queued).
+    constexpr size_t frames = 40, frame_bytes = 544 * 4;
+    const auto frames_in_order = [&](const std::vector<uint8_t>& made, const std::vector<uint8_t>& written,
+                                     size_t* missing, size_t* after) {
+        auto from = written.begin();
+        for (size_t f = 0; f < frames; f++) {
+            const auto frame = made.begin() + std::ptrdiff_t(f * frame_bytes);
+            const auto at = std::search(from, written.end(), frame, frame + std::ptrdiff_t(frame_bytes));
+            if (at == written.end()) {
+                *missing = f;
+                *after = size_t(from - written.begin());
+                return false;
+            }
+            from = at + std::ptrdiff_t(frame_bytes);
+        }
+        return true;
+    };
+    for (const auto give_up = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < give_up;) {
+        const std::vector<uint8_t> made = read_bytes(install.dir / "synth_frames.raw");
+        size_t missing = 0, after = 0;
+        if (made.size() == frames * frame_bytes &&
+            frames_in_order(made, read_bytes(install.dir / "disk_audio.raw"), &missing, &after)) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0);
     const std::string out = run.output();
@@ -630,18 +657,12 @@ TEST_F(ProgramWithWindow, SoundOfTheAudioLibraryReachesSdlsDiskDriver) {
     EXPECT_EQ(out.find("exited unexpectedly"), std::string::npos) << out;
     EXPECT_EQ(out.find("ignoring bad audio buffer"), std::string::npos) << out;
 
-    constexpr size_t frames = 40, frame_bytes = 544 * 4;
     const std::vector<uint8_t> made = read_bytes(install.dir / "synth_frames.raw");
     ASSERT_EQ(made.size(), frames * frame_bytes);
     const std::vector<uint8_t> written = read_bytes(install.dir / "disk_audio.raw");
-    auto from = written.begin();
-    for (size_t f = 0; f < frames; f++) {
-        const auto frame = made.begin() + std::ptrdiff_t(f * frame_bytes);
-        const auto at = std::search(from, written.end(), frame, frame + std::ptrdiff_t(frame_bytes));
-        ASSERT_NE(at, written.end()) << "frame " << f << " is not in the " << written.size() << " bytes after "
-                                     << (from - written.begin());
-        from = at + std::ptrdiff_t(frame_bytes);
-    }
+    size_t missing = 0, after = 0;
+    ASSERT_TRUE(frames_in_order(made, written, &missing, &after))
+        << "frame " << missing << " is not in the " << written.size() << " bytes after " << after;
 
     std::vector<double> left;
     for (size_t i = 0; i + 3 < made.size(); i += 4) left.push_back(double(int16_t(uint16_t(made[i] | made[i + 1] << 8))));
