@@ -6,7 +6,10 @@
 
 #include "dlr/application_window.h"
 #include "dlr/buffer_uploader.h"
+#include "dlr/frame_matcher.h"
 #include "dlr/gbi_manager.h"
+#include "dlr/interpolated_vertex_processor.h"
+#include "dlr/interpolation_stages.h"
 #include "dlr/raster_shader_cache.h"
 #include "dlr/shader_library.h"
 #include "dlr/state.h"
@@ -50,13 +53,23 @@ std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(
     return std::make_unique<BufferUploader>(device);
 }
 std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return nullptr; }
-std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return nullptr; }
-std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage) {
+std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return std::make_unique<FrameMatcher>(); }
+// The queue's names of the stages: "lights" is the tile stage, "rects" the projection stage.
+std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage stage) {
+    switch (stage) {
+    case InterpolationStage::Lights: return std::make_unique<TilesInterpolator>();
+    case InterpolationStage::LookAt: return std::make_unique<LookAtInterpolator>();
+    case InterpolationStage::Transforms: return std::make_unique<TransformsInterpolator>();
+    case InterpolationStage::Rects: return std::make_unique<ProjectionsInterpolator>();
+    }
     return nullptr;
 }
 std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createVertexProcessor(rhi::RenderDevice *) { return nullptr; }
-std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createInterpolatedVertexProcessor(rhi::RenderDevice *) {
-    return nullptr;
+std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createInterpolatedVertexProcessor(rhi::RenderDevice *device) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<InterpolatedVertexProcessor>(device);
 }
 std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebufferRenderer(RenderWorker *, uint32_t,
                                                                                           ShaderLibraryInterface *) {
