@@ -66,10 +66,31 @@ struct Framebuffer {
     bool widthChanged = false;
     bool sizChanged = false;
     bool overwritten = false;
+    // XXH3-64 of the `writtenBytes` RDRAM bytes from the address, as the renderer left them.
+    uint64_t ramHash = 0;
 
     // (width << siz) >> 1: half a byte per pixel for 4-bit images.
     uint32_t imageRowBytes(uint32_t pixels) const { return (pixels << siz) >> 1; }
 };
+
+// A tile copy to be read again in the tile's own format.
+struct ReinterpretTileParams {
+    uint64_t sourceId = 0;
+    uint8_t sourceSiz = 0;
+    uint8_t sourceFmt = 0;
+    uint64_t destinationId = 0;
+    uint8_t tileSiz = 0;
+    uint8_t tileFmt = 0;
+    int32_t sOffset = 0;
+    int32_t stepDivider = -1;
+    bool fixULS = true;
+    uint64_t paletteHash = 0;
+    uint32_t tlut = 0;
+};
+
+class FramebufferOperationListInterface;
+class FramebufferChangePoolInterface;
+class RenderWorker;
 
 class FramebufferTracker {
 public:
@@ -93,6 +114,20 @@ public:
     virtual void markOverlappingOverwritten(const Framebuffer &framebuffer, uint32_t start, uint32_t end) = 0;
     virtual void clearPendingSync() = 0;
     virtual uint64_t frameCounter() const = 0;
+    // The framebuffer that starts exactly at the address; null when there is none.
+    virtual Framebuffer *find(uint32_t address) = 0;
+    virtual FramebufferOperation makeReinterpretTileOperation(const ReinterpretTileParams &params) = 0;
+    // Uploads the framebuffer's RDRAM into a change of the pool and records the operations that
+    // write it into its target into `operations` on the worker's open list; true when the first
+    // operation is a WriteChanges operation.
+    virtual bool uploadDisplayedRAM(RenderWorker *worker, Framebuffer &framebuffer,
+                                    FramebufferChangePoolInterface *changePool,
+                                    FramebufferOperationListInterface &operations) = 0;
+    // Every framebuffer's `ramHash` computed again over its RDRAM bytes.
+    virtual void hashTracking(const uint8_t *rdram, uint32_t rdramSize) = 0;
+
+    // Reinterpretation keys (XXH3-64) and the tile-copy id each produced, for this frame.
+    std::unordered_map<uint64_t, uint64_t> reinterpretedCopies;
 };
 
 } // namespace DLR

@@ -106,6 +106,8 @@ public:
     uint64_t lastPresentTime = 0;
     VIHistory viHistory;
     std::atomic<bool> forceRAMImage{false};
+    // Set: the State presents nothing early.
+    std::atomic<bool> skipPresentEarly{false};
     bool presentWaitSupported = false;
 
     // Run on the present thread: the sleep that paces interpolated presents, and an observer

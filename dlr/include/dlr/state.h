@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dlr/display_list.h"
 #include "dlr/draw_attributes.h"
 #include "dlr/framebuffer_pair.h"
+#include "dlr/presets.h"
 #include "dlr/rdp.h"
 #include "dlr/rsp.h"
 #include "dlr/subsystems.h"
@@ -43,8 +47,7 @@ public:
 
     void setup(const StateSetup &record) override;
     void setRDPListDescription(const GBI *description) override { rdp->setGBI(description); }
-    // The debugger that can hold the game is not part of this build.
-    bool debuggerPaused() const override { return false; }
+    bool debuggerPaused() const override { return debuggerState.hold; }
     bool configSaveRequested() const override { return configurationChanged; }
     void clearConfigSaveRequest() override { configurationChanged = false; }
     uint64_t lastWorkloadId() const override { return lastSubmittedWorkloadId; }
@@ -59,10 +62,12 @@ public:
     void endProfiling() override { displayListTimer.end(); }
     // Ends the frame: hands the current workload to the workload queue and begins the next.
     void fullSync() override;
-    // Screen updates and multisampling changes reach the State; what they present comes with
-    // the framebuffers.
-    void updateScreen(const VI &vi, bool presentEarly) override;
-    void updateMultisampling() override {}
+    // A VI snapshot at a retrace (or the full sync's early present): fills the next present
+    // entry when anything new is to be shown.
+    void updateScreen(const VI &vi, bool fromFullSync) override;
+    void updateMultisampling() override;
+    // The inspector window; returns at once without an inspector layer.
+    void inspect();
     void resetRSP() override { rsp->reset(); }
     void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) override {
         rdp->setColorImage(format, size, width, address);
@@ -111,6 +116,14 @@ public:
     bool hasReplacement(uint64_t hash) const;
     // The current framebuffer pair of the current workload (null without a workload).
     FramebufferPair *currentFramebufferPair() const;
+
+    // Submission of the frame's framebuffer pairs: texture identification of one pair (the
+    // cursors carry the next load operation and call tile from pair to pair), and rendering
+    // at once with write-back to RDRAM.
+    void setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &loadCursor, uint32_t &tileCursor);
+    bool prepareFramebufferPair(uint32_t index);
+    bool setupRenderTargets(uint32_t index);
+    void renderFramebufferPairs(uint32_t count);
 
     // Connections to the host.
     uint8_t *RDRAM;
@@ -164,6 +177,19 @@ public:
     uint32_t unchangedScreenCount = 0;
     VIHistory viHistory;
 
+    // Rendering presets (empty until preset libraries are loaded) and the debugger's state.
+    PresetDrawCallLibrary *drawCallLibrary = nullptr;
+    std::vector<std::unique_ptr<PresetMaterial>> materialPresets;
+    std::map<std::string, std::unique_ptr<PresetLights>> lightsPresets;
+    DebuggerState debuggerState;
+
+    // Frame rendering of the render-to-RAM path.
+    std::unique_ptr<VertexProcessorInterface> vertexProcessor;
+    std::unique_ptr<FramebufferRendererInterface> framebufferRenderer;
+    std::unique_ptr<RenderFramebufferManagerInterface> renderFramebufferManager;
+    std::unique_ptr<FramebufferChangePoolInterface> changePool;
+    std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
+
     ProfilingTimer displayListTimer;
     ProfilingTimer updateScreenTimer;
     ProfilingTimer viChangeTimer;
@@ -186,12 +212,40 @@ public:
     bool extendedRDRAM = false;
 
 private:
+    // The batch of pairs being rendered to RAM.
+    struct PairBatch {
+        uint32_t firstPair = 0;
+        uint32_t tileStart = 0;
+        uint32_t tileEnd = 0;
+        bool drawDataRecorded = false;
+        FramebufferInterface *colorFramebuffer = nullptr;
+        FramebufferInterface *depthFramebuffer = nullptr;
+        RenderTargetInterface *colorTarget = nullptr;
+        RenderTargetInterface *depthTarget = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+
+    void renderToRAM(Workload &workload);
+    void beginPairBatch(Workload &workload);
+    void identifyTextures(Workload &workload, uint32_t pairIndex);
+    void applyPresets(Workload &workload);
+    void presentEarly(Workload &workload);
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);
 
     GBIManager *manager = nullptr;
     mutable WorkloadInterface *castWorkloadSource = nullptr;
     mutable Workload *castWorkload = nullptr;
+
+    PairBatch batch;
+    uint32_t batchLoadCursor = 0;
+    uint32_t batchTileCursor = 0;
+    std::unordered_set<RenderTargetInterface *> resizedTargets;
+    std::vector<std::pair<RenderTargetInterface *, RenderTargetInterface *>> targetsToResize;
+    std::vector<BufferUploaderInterface *> batchUploaders;
+    std::unordered_set<uint32_t> presentEarlyAddresses;
+    std::vector<uint32_t> materialMatches;
 
     friend class GBIManager;
 };

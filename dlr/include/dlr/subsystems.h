@@ -180,6 +180,10 @@ public:
     // A use that keeps evicted textures alive until it is released.
     virtual void incrementLock() = 0;
     virtual void decrementLock() = 0;
+    // Hands a texture hash over for creation in frame `frame`: from the 4,096-byte TMEM image
+    // when `tmem` is not null, else as a reference to a replacement only.
+    virtual void addTexture(uint64_t hash, uint64_t frame, const uint8_t *tmem, uint16_t width, uint16_t height,
+                            uint32_t tlut) = 0;
     // Whether any loaded replacement map has an entry for the texture hash.
     virtual bool hasReplacement(uint64_t hash) const {
         (void)hash;
@@ -330,6 +334,12 @@ public:
     virtual FramebufferChange *copyRAMImageToChange(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                                     const uint8_t *image, uint32_t rowCount) = 0;
     virtual void resetUploader() = 0;
+    // Queues the read-back of the target's rows into the framebuffer's format `fmt` (5 for
+    // depth) with the dither seed, recorded on the worker's open list.
+    virtual void download(RenderWorker *worker, RenderTargetInterface *target, uint8_t fmt, uint32_t ditherSeed) = 0;
+    // Writes the rows read back by the last executed download into RDRAM at the framebuffer's
+    // address: at most `rowCount` rows, nothing past RDRAM's end.
+    virtual void copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t rowCount) = 0;
     // Points the record at an image (the present queue's raw RDRAM framebuffer).
     virtual void setImage(uint32_t address, uint32_t width, uint32_t height, uint8_t siz) = 0;
 

@@ -239,6 +239,7 @@ public:
     uint64_t workloadCounter = 0;
     uint64_t presentCounter = 0;
     bool presented = false;
+    bool repeat = false;  // handed again while the debugger holds the game
     uint32_t testZIndexCount = 0;
     float ditherNoiseStrength = 1.0f;
     float texcoordWrap[4] = {};

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "dlr/gbi_manager.h"
+#include "dlr/present_queue.h"
 #include "dlr/user_configuration.h"
 #include "dlr/workload.h"
 #include "dlr/workload_queue.h"
@@ -106,33 +107,18 @@ Workload *State::currentWorkload() const {
     return castWorkload;
 }
 
-void State::fullSync() {
-    flush();
-    submitFramebufferPair(RDP::AllDisplayListsProcessed);
-    WorkloadQueue *queue = setupRecord.workloadQueue;
-    if (Workload *w = currentWorkload()) {
-        w->ditherNoiseStrength = ditherNoiseStrength;
-        std::copy(std::begin(texcoordWrap), std::end(texcoordWrap), std::begin(w->texcoordWrap));
-        workloadCounter++;
-        w->workloadCounter = workloadCounter;
-        w->presentCounter = presentCounter;
-        w->presented = false;
-        lastSubmittedWorkloadId = w->workloadId;
-        queue->advanceToNextWorkload();
+// The inspector window is drawn through the inspector layer, which this build does not have:
+// without it there is nothing to draw.
+void State::inspect() {
+    PresentQueue *presentQueue = setupRecord.presentQueue;
+    if (presentQueue == nullptr) {
+        return;
     }
-    // The next workload gets fog, lights, lookAt, the projection and the combined matrix again.
-    rsp->markChangedForNextWorkload();
-    const uint64_t sequence = textureCacheFrame++;
-    if (Workload *next = currentWorkload()) {
-        next->begin(sequence);
+    std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+    if (presentQueue->inspector == nullptr) {
+        return;
     }
-    setExtendedOpCode(0);
-    resetExtended();
-    rsp->resetExtended();
-    rdp->clearExtended();
 }
-
-void State::updateScreen(const VI &vi, bool) { lastVI = vi; }
 
 void State::setTexcoordWrap(uint16_t s, uint16_t t) {
     texcoordWrap[0] = float(int16_t(s)) * 0.25f;

@@ -288,6 +288,8 @@ public:
         return nullptr;
     }
     void resetUploader() override {}
+    void download(DLR::RenderWorker *, DLR::RenderTargetInterface *, uint8_t, uint32_t) override {}
+    void copyNativeToRAM(uint8_t *, uint32_t, uint32_t) override {}
     void setImage(uint32_t address, uint32_t newWidth, uint32_t newHeight, uint8_t newSiz) override {
         addressStart = address;
         width = newWidth;
@@ -406,6 +408,7 @@ public:
     void clearReplacements() override {}
     void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
     void toggleDeveloperSwitch() override { developerSwitch = !developerSwitch; }
+    void addTexture(uint64_t, uint64_t, const uint8_t *, uint16_t, uint16_t, uint32_t) override {}
     void incrementLock() override {}
     void decrementLock() override {}
     uint32_t threads;

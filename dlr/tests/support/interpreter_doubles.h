@@ -63,11 +63,17 @@ public:
     void clearReplacements() override {}
     void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
     void toggleDeveloperSwitch() override {}
-    void incrementLock() override {}
-    void decrementLock() override {}
+    void addTexture(uint64_t hash, uint64_t, const uint8_t *tmem, uint16_t, uint16_t, uint32_t) override {
+        added.push_back({hash, tmem != nullptr});
+    }
+    void incrementLock() override { locks++; }
+    void decrementLock() override { locks--; }
     bool hasReplacement(uint64_t hash) const override { return replacements.count(hash) != 0; }
 
     std::set<uint64_t> replacements;
+    // Hashes handed over, and whether each came with TMEM contents.
+    std::vector<std::pair<uint64_t, bool>> added;
+    int32_t locks = 0;
 };
 
 // Records every call by name (with its main arguments) and answers from set-up values.
@@ -159,6 +165,29 @@ public:
     }
     void clearPendingSync() override { calls.push_back("clearPendingSync"); }
     uint64_t frameCounter() const override { return frame; }
+    DLR::Framebuffer *find(uint32_t address) override {
+        for (auto &f : framebuffers) {
+            if (f->addressStart == address) {
+                return f.get();
+            }
+        }
+        return nullptr;
+    }
+    DLR::FramebufferOperation makeReinterpretTileOperation(const DLR::ReinterpretTileParams &params) override {
+        calls.push_back("makeReinterpretTileOperation " + std::to_string(params.sourceId) + " " +
+                        std::to_string(params.destinationId) + " " + std::to_string(params.stepDivider) + " " +
+                        std::to_string(params.sOffset) + " " + std::to_string(params.fixULS));
+        DLR::FramebufferOperation op;
+        op.type = DLR::FramebufferOperation::ReinterpretTile;
+        op.changeId = params.destinationId;
+        return op;
+    }
+    bool uploadDisplayedRAM(DLR::RenderWorker *, DLR::Framebuffer &framebuffer, DLR::FramebufferChangePoolInterface *,
+                            DLR::FramebufferOperationListInterface &) override {
+        calls.push_back("uploadDisplayedRAM " + std::to_string(framebuffer.addressStart));
+        return uploadWrites;
+    }
+    void hashTracking(const uint8_t *, uint32_t) override { calls.push_back("hashTracking"); }
 
     // The call names only, in order.
     std::vector<std::string> names() const {
@@ -178,6 +207,7 @@ public:
     uint64_t lastTileCopyId = 0;
     uint64_t writeTimestamp = 0;
     uint64_t frame = 1;
+    bool uploadWrites = true;
 };
 
 } // namespace dlr_test
