@@ -14,6 +14,7 @@
 #include "dlr/gpu_records.h"
 #include "dlr/raster_shader.h"
 #include "dlr/raster_shader_uber.h"
+#include "dlr/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
 
 namespace {
@@ -39,15 +40,18 @@ struct Scene {
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<DLR::RasterShaderUber> uber;
     std::unique_ptr<DLR::RasterShader> specialised;
-    std::unique_ptr<DLR::RasterLayoutSets> sets;
-    std::vector<std::unique_ptr<RenderDescriptorSet>> descriptorSets;
+    std::unique_ptr<DLR::FramebufferRendererDescriptorCommonSet> commonSet;
+    std::unique_ptr<DLR::FramebufferRendererDescriptorTextureSet> textureSet, tmemSet;
+    std::unique_ptr<DLR::FramebufferRendererDescriptorFramebufferSet> framebufferSet;
+    std::vector<RenderDescriptorSet *> descriptorSets;
     std::vector<std::unique_ptr<RenderBuffer>> buffers;
-    std::unique_ptr<RenderTexture> texture, backgroundDepth, target, depth;
+    std::unique_ptr<RenderTexture> texture, tmemTexture, backgroundDepth, target, depth;
     std::unique_ptr<RenderFramebuffer> framebuffer;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
     DLR::RasterSpirvSlots slots;
+    DLR::RasterSpirvWords slotWords;
     bool ready = false;
 
     RenderBuffer *hostBuffer(const void *data, size_t size, RenderBufferFlags flags) {
@@ -67,19 +71,20 @@ struct Scene {
         uber = std::make_unique<DLR::RasterShaderUber>(device.get(), RenderShaderFormat::SPIRV, DLR::Multisampling(),
                                                        nullptr, 4);
         uber->waitForPipelineCreation();
-        if (!DLR::parseRasterSpirvModules(slots)) return;
+        if (!DLR::parseRasterSpirvModules(slots, slotWords, uber->textureCount)) return;
         specialised = std::make_unique<DLR::RasterShader>(Description, device.get(), uber->pipelineLayout.get(),
                                                           RenderShaderFormat::SPIRV, DLR::Multisampling(), nullptr, slots);
         if (specialised->pipeline == nullptr) return;
 
         const RenderDeviceCapabilities &caps = device->getCapabilities();
-        const uint32_t textureCount = DLR::rasterTextureSetCount(caps);
-        sets = std::make_unique<DLR::RasterLayoutSets>(uber->layoutSamplers.data(), caps.raytracing, textureCount,
-                                                       caps.descriptorIndexing);
-        for (const RenderDescriptorSetDesc *desc : {&sets->common.descriptorSetDesc, &sets->texture.descriptorSetDesc,
-                                                   &sets->texture.descriptorSetDesc, &sets->framebuffer.descriptorSetDesc}) {
-            descriptorSets.push_back(device->createDescriptorSet(*desc));
-        }
+        const uint32_t textureCount = uber->textureCount;
+        commonSet = std::make_unique<DLR::FramebufferRendererDescriptorCommonSet>(
+            *uber->linearSamplers, *uber->nearestSamplers, caps.raytracing, device.get());
+        textureSet = std::make_unique<DLR::FramebufferRendererDescriptorTextureSet>(device.get(), textureCount, textureCount);
+        tmemSet = std::make_unique<DLR::FramebufferRendererDescriptorTextureSet>(device.get(), textureCount, textureCount);
+        framebufferSet = std::make_unique<DLR::FramebufferRendererDescriptorFramebufferSet>(device.get());
+        descriptorSets = {commonSet->descriptorSet.get(), textureSet->descriptorSet.get(), tmemSet->descriptorSet.get(),
+                          framebufferSet->descriptorSet.get()};
 
         DLR::FrameParams frameParams;
         DLR::RenderIndices indices;
@@ -98,7 +103,7 @@ struct Scene {
         gpuTile.textureDimensions = {32.0f, 32.0f, 1.0f};
         DLR::FramebufferParams fbParams;
         const RenderBufferStructuredView s128 = {128, 0}, s64 = {64, 0}, s52 = {52, 0}, s20 = {20, 0};
-        RenderDescriptorSet *common = descriptorSets[0].get();
+        RenderDescriptorSet *common = descriptorSets[0];
         common->setBuffer(0, hostBuffer(&frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT), 256);
         common->setBuffer(1, hostBuffer(&params, sizeof(params), RenderBufferFlag::STORAGE), 256, &s128);
         common->setBuffer(2, hostBuffer(&tile, sizeof(tile), RenderBufferFlag::STORAGE), 256, &s64);
@@ -110,9 +115,10 @@ struct Scene {
         for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(i * 37 + (i >> 7));
         RenderBuffer *texelUpload = hostBuffer(texels.data(), texels.size(), 0);
         texture = device->createTexture(RenderTextureDesc::Texture2D(32, 32, 1, RenderFormat::R8G8B8A8_UNORM));
+        tmemTexture = device->createTexture(RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT));
         for (uint32_t i = 0; i < textureCount; i++) {
             descriptorSets[1]->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
-            descriptorSets[2]->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+            descriptorSets[2]->setTexture(i, tmemTexture.get(), RenderTextureLayout::SHADER_READ);
         }
         backgroundDepth = device->createTexture(RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R32_FLOAT));
         descriptorSets[3]->setBuffer(0, hostBuffer(&fbParams, sizeof(fbParams), RenderBufferFlag::CONSTANT), 256);
@@ -149,11 +155,12 @@ struct Scene {
                                                                            32, 1, 32));
         const RenderTextureBarrier before[] = {
             RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ),
+            RenderTextureBarrier(tmemTexture.get(), RenderTextureLayout::SHADER_READ),
             RenderTextureBarrier(backgroundDepth.get(), RenderTextureLayout::SHADER_READ),
             RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE),
             RenderTextureBarrier(depth.get(), RenderTextureLayout::DEPTH_WRITE),
         };
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 4);
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 5);
         list->end();
         queue->executeCommandLists(list.get(), fence.get());
         queue->waitForCommandFence(fence.get());
@@ -173,7 +180,7 @@ struct Scene {
         list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(uber->pipelineLayout.get());
         for (uint32_t i = 0; i < 4; i++) {
-            list->setGraphicsDescriptorSet(descriptorSets[i].get(), i);
+            list->setGraphicsDescriptorSet(descriptorSets[i], i);
         }
         DLR::RasterParams rasterParams;
         rasterParams.screenScale = {1.0f, 1.0f};

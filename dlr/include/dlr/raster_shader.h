@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dlr/multisampling.h"
 #include "dlr/raster_pipeline.h"
@@ -16,26 +17,26 @@
 
 namespace DLR {
 
-// The cache's parsed SPIR-V modules by slot: 0 and 1 vertex, 2, 3, 8 and 9 pixel, 4 to 7 empty.
+// The cache's parsed SPIR-V modules by slot: 0 and 1 vertex, 2, 3, 8 and 9 pixel, 4 to 7 empty;
+// and the words each slot was parsed from (a slot reads them for as long as it is parsed).
 using RasterSpirvSlots = std::array<SpirvShader, 10>;
+using RasterSpirvWords = std::array<std::vector<uint32_t>, 10>;
 
-// Parses the six embedded SPIR-V raster modules into slots 0, 1, 2, 3, 8 and 9 (again
-// replacing what a slot held); false when one of them cannot be parsed.
-bool parseRasterSpirvModules(RasterSpirvSlots &slots);
+// The raster pixel modules size their texture arrays (gTextures, gTMEM) by this SpecId, whose
+// default value is the layout's count: it is written into the module, never specialised.
+constexpr uint32_t RasterTextureCountSpecId = 5;
 
-// The fixed-function switches of a description's pipeline.
-struct RasterShaderSwitches {
-    bool dualSourceBlend = false;
-    bool cullFront = false;
-    bool depthClamp = false;
-    bool depthTest = false;
-    bool depthWrite = false;
-    bool coverageAdd = false;
-    bool highPrecisionColor = false;
-    bool operator==(const RasterShaderSwitches &) const = default;
-};
+// A copy of a raster module whose texture arrays hold `textureCount` entries.
+std::vector<uint32_t> rasterModuleWords(const uint32_t *words, size_t wordCount, uint32_t textureCount);
 
-RasterShaderSwitches rasterShaderSwitches(const ShaderDescription &description);
+// Parses the six embedded SPIR-V raster modules, with texture arrays of `textureCount`, into
+// slots 0, 1, 2, 3, 8 and 9 (again replacing what a slot held); false when one of them cannot
+// be parsed.
+bool parseRasterSpirvModules(RasterSpirvSlots &slots, RasterSpirvWords &words, uint32_t textureCount);
+
+// The fixed-function switches of a description's pipeline: the options with their seven
+// switches set and nothing else.
+RasterPipelineOptions rasterShaderSwitches(const ShaderDescription &description);
 
 // Whether the blender reads the framebuffer colour (then dual-source blending does the final
 // blend). Fill mode never does.
@@ -68,6 +69,8 @@ public:
 
     ShaderDescription description;
     rhi::RenderDevice *device = nullptr;
+    // What the pipeline was made from (its shaders are released once it exists).
+    RasterPipelineOptions options;
     std::unique_ptr<rhi::RenderPipeline> pipeline;
 };
 

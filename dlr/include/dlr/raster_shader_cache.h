@@ -75,6 +75,7 @@ private:
     rhi::RenderDevice *device = nullptr;
     std::unique_ptr<RasterShaderUber> uber;
     RasterSpirvSlots spirvShaders;
+    RasterSpirvWords spirvWords;
 
     std::mutex requestedMutex;
     std::unordered_map<uint64_t, bool, DescriptionHashHasher> requested;

@@ -15,30 +15,13 @@
 
 #include "dlr/multisampling.h"
 #include "dlr/raster_pipeline.h"
+#include "dlr/shader_library.h"
 #include "rhi/render_builders.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {
 
 class ShaderLibraryInterface;
-
-// The size of each texture set (gTextures, gTMEM) of the raster layout: the full 8192 with
-// descriptor indexing, else the largest count that fits twice beside the common and
-// framebuffer sets within the device's per-stage and per-layout limits.
-uint32_t rasterTextureSetCount(const rhi::RenderDeviceCapabilities &capabilities);
-
-// The descriptions of the raster layout's sets: the common set (set 0), a texture set (sets 1
-// and 2) and the framebuffer set (set 3). The common set's immutable samplers are the eighteen
-// of `samplers` (linear, then nearest; each by first and second address mode wrap, mirror,
-// clamp), which must outlive every layout made from it.
-struct RasterLayoutSets {
-    rhi::DescriptorSetBuilder common;
-    rhi::DescriptorSetBuilder texture;
-    rhi::DescriptorSetBuilder framebuffer;
-
-    RasterLayoutSets(const rhi::RenderSampler *const samplers[18], bool raytracing, uint32_t textureCount,
-                     bool boundless);
-};
 
 class RasterShaderUber {
 public:
@@ -73,8 +56,11 @@ public:
     std::unique_ptr<rhi::RenderPipeline> postBlendNoiseSubtractPipeline;
     std::unique_ptr<rhi::RenderPipeline> postBlendNoiseNegativePipeline;
     std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout;
-    // The common set's immutable samplers, for sets made to match the layout.
-    std::array<const rhi::RenderSampler *, 18> layoutSamplers = {};
+    // The samplers of the common set (the shader library's, or the uber's own without a
+    // library), for sets made to match the layout; and the size of the two texture sets.
+    const SamplerSet *linearSamplers = nullptr;
+    const SamplerSet *nearestSamplers = nullptr;
+    uint32_t textureCount = 1;
     // The order in which the pipelines were stored (0 for the first), by index.
     std::array<uint32_t, PipelineCount> creationRank = {};
 
@@ -97,7 +83,8 @@ private:
     std::vector<std::thread> threads;
     std::unique_ptr<rhi::RenderShader> vertexShader;
     std::unique_ptr<rhi::RenderShader> pixelShader;
-    std::vector<std::unique_ptr<rhi::RenderSampler>> samplers;
+    SamplerSet ownLinearSamplers;
+    SamplerSet ownNearestSamplers;
 };
 
 } // namespace DLR

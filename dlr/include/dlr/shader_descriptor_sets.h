@@ -11,6 +11,7 @@
 namespace DLR {
 
 class ShaderLibrary;
+struct SamplerSet;
 
 class BicubicDescriptorSet : public rhi::DescriptorSetBuilder {
 public:
@@ -230,6 +231,9 @@ public:
 class FramebufferRendererDescriptorCommonSet : public rhi::DescriptorSetBuilder {
 public:
     FramebufferRendererDescriptorCommonSet(const ShaderLibrary &library, bool raytracing, rhi::RenderDevice *device);
+    // The same set with the samplers of these two sets (the library's own, or equal ones).
+    FramebufferRendererDescriptorCommonSet(const SamplerSet &linear, const SamplerSet &nearest, bool raytracing,
+                                           rhi::RenderDevice *device);
     uint32_t FrParams;
     uint32_t instanceRDPParams;
     uint32_t RDPTiles;
@@ -290,5 +294,7 @@ public:
 // full unbounded array; without it, the largest count of which two sets fit beside the common
 // and framebuffer sets in one pipeline layout under the per-stage and per-set limits.
 uint32_t framebufferRendererTextureCount(const ShaderLibrary &library, const rhi::RenderDeviceCapabilities &capabilities);
+// The same count: the samplers of the common set do not count against these limits.
+uint32_t framebufferRendererTextureCount(const rhi::RenderDeviceCapabilities &capabilities);
 
 } // namespace DLR

@@ -31,6 +31,9 @@ struct SamplerSet {
     ~SamplerSet();
 };
 
+// Creates the ten samplers of a set (linear or nearest filtering), as the library makes its own.
+void createSamplerSet(SamplerSet &set, rhi::RenderDevice *device, bool linear);
+
 struct ShaderRecord {
     std::unique_ptr<rhi::RenderPipeline> pipeline;
     std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout;

@@ -14,10 +14,6 @@
 //
 // No loops (the specialiser takes no loop-carried phi): everything is written out.
 
-#ifndef RASTER_TEXTURE_COUNT
-#define RASTER_TEXTURE_COUNT 32
-#endif
-
 struct RenderParams {
     uint ccL;
     uint ccH;
@@ -106,7 +102,11 @@ struct FramebufferParamsBlock {
 [[vk::binding(6, 0)]] StructuredBuffer<RenderParams> DynamicRenderParams;
 #endif
 #ifdef RASTER_PIXEL
-[[vk::binding(0, 1)]] Texture2D<float4> gTextures[RASTER_TEXTURE_COUNT];
+// The size of the two texture arrays: the layout's count, written into the module as this
+// constant's default before the module is used.
+[[vk::constant_id(5)]] const uint RasterTextureCount = 1;
+[[vk::binding(0, 1)]] Texture2D<float4> gTextures[RasterTextureCount];
+[[vk::binding(0, 2)]] Texture1D<uint> gTMEM[RasterTextureCount];
 [[vk::binding(0, 3)]] ConstantBuffer<FramebufferParamsBlock> FbParams;
 #ifdef RASTER_MULTISAMPLED
 [[vk::binding(2, 3)]] Texture2DMS<float> gBackgroundDepth;
@@ -164,27 +164,10 @@ uint hashNoise(uint x, uint y, uint frame) {
 // ---------------------------------------------------------------------------------------
 // Textures
 
-#define RASTER_LOAD_CASE(n)                                                                    \
-    case n:                                                                                    \
-        v = gTextures[n].Load(int3(coord, 0));                                                 \
-        break;
-
-// Lavapipe has no descriptor indexing: the texture is picked by a switch on constant indices.
+// The texture of a draw: its index is the same for the whole draw, so the array is indexed
+// dynamically (no descriptor indexing needed).
 float4 loadTexture(uint index, int2 coord) {
-    float4 v = float4(0.0, 0.0, 0.0, 0.0);
-    switch (index) {
-        RASTER_LOAD_CASE(0) RASTER_LOAD_CASE(1) RASTER_LOAD_CASE(2) RASTER_LOAD_CASE(3)
-        RASTER_LOAD_CASE(4) RASTER_LOAD_CASE(5) RASTER_LOAD_CASE(6) RASTER_LOAD_CASE(7)
-        RASTER_LOAD_CASE(8) RASTER_LOAD_CASE(9) RASTER_LOAD_CASE(10) RASTER_LOAD_CASE(11)
-        RASTER_LOAD_CASE(12) RASTER_LOAD_CASE(13) RASTER_LOAD_CASE(14) RASTER_LOAD_CASE(15)
-        RASTER_LOAD_CASE(16) RASTER_LOAD_CASE(17) RASTER_LOAD_CASE(18) RASTER_LOAD_CASE(19)
-        RASTER_LOAD_CASE(20) RASTER_LOAD_CASE(21) RASTER_LOAD_CASE(22) RASTER_LOAD_CASE(23)
-        RASTER_LOAD_CASE(24) RASTER_LOAD_CASE(25) RASTER_LOAD_CASE(26) RASTER_LOAD_CASE(27)
-        RASTER_LOAD_CASE(28) RASTER_LOAD_CASE(29) RASTER_LOAD_CASE(30) RASTER_LOAD_CASE(31)
-    default:
-        break;
-    }
-    return v;
+    return gTextures[(index < RasterTextureCount) ? index : 0u].Load(int3(coord, 0));
 }
 
 // One tile coordinate in tile texels: clamp to the tile (cm bit 1), then mask with mirror

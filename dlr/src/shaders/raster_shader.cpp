@@ -37,6 +37,36 @@ ThreadBuffers &threadBuffers() {
 
 } // namespace
 
+std::vector<uint32_t> rasterModuleWords(const uint32_t *words, size_t wordCount, uint32_t textureCount) {
+    constexpr uint32_t OpDecorate = 71, OpSpecConstant = 50, DecorationSpecId = 1, HeaderWords = 5;
+    std::vector<uint32_t> result(words, words + wordCount);
+    auto forEachInstruction = [&](auto &&visit) {
+        for (size_t at = HeaderWords; at < result.size();) {
+            const uint32_t count = result[at] >> 16;
+            if ((count == 0) || (at + count > result.size())) {
+                return;
+            }
+            visit(at, result[at] & 0xFFFF, count);
+            at += count;
+        }
+    };
+    uint32_t id = 0;
+    forEachInstruction([&](size_t at, uint32_t opcode, uint32_t count) {
+        if ((opcode == OpDecorate) && (count >= 4) && (result[at + 2] == DecorationSpecId) &&
+            (result[at + 3] == RasterTextureCountSpecId)) {
+            id = result[at + 1];
+        }
+    });
+    if (id != 0) {
+        forEachInstruction([&](size_t at, uint32_t opcode, uint32_t count) {
+            if ((opcode == OpSpecConstant) && (count == 4) && (result[at + 2] == id)) {
+                result[at + 3] = textureCount;
+            }
+        });
+    }
+    return result;
+}
+
 bool blenderReadsFramebuffer(uint32_t omL, uint32_t omH) {
     const uint32_t type = cycleType(omH);
     if (type == CycleTypeFill) {
@@ -67,9 +97,9 @@ bool rasterDepthWrite(uint32_t omL, uint32_t omH) { return (cycleType(omH) != Cy
 
 bool rasterCoverageAdd(uint32_t omL) { return (omL & (1u << 8)) != 0; }
 
-RasterShaderSwitches rasterShaderSwitches(const ShaderDescription &description) {
+RasterPipelineOptions rasterShaderSwitches(const ShaderDescription &description) {
     const bool copyMode = cycleType(description.omH) == CycleTypeCopy;
-    RasterShaderSwitches switches;
+    RasterPipelineOptions switches;
     switches.dualSourceBlend = !copyMode && blenderReadsFramebuffer(description.omL, description.omH);
     switches.cullFront = !copyMode && ((description.flags & RenderFlag::Culling) != 0);
     switches.depthClamp = (description.flags & RenderFlag::NoDepthClip) != 0;
@@ -126,21 +156,15 @@ RasterShader::RasterShader(const ShaderDescription &newDescription, rhi::RenderD
     const std::unique_ptr<rhi::RenderShader> pixelShader = device->createShader(
         buffers.pixelBytes.data(), buffers.pixelBytes.size(), "PSMain", rhi::RenderShaderFormat::SPIRV);
 
-    const RasterShaderSwitches switches = rasterShaderSwitches(description);
-    RasterPipelineOptions options;
+    options = rasterShaderSwitches(description);
     options.device = device;
     options.pipelineLayout = pipelineLayout;
     options.vertexShader = vertexShader.get();
     options.pixelShader = pixelShader.get();
-    options.dualSourceBlend = switches.dualSourceBlend;
-    options.cullFront = switches.cullFront;
-    options.depthClamp = switches.depthClamp;
-    options.depthTest = switches.depthTest;
-    options.depthWrite = switches.depthWrite;
-    options.coverageAdd = switches.coverageAdd;
-    options.highPrecisionColor = switches.highPrecisionColor;
     options.multisampling = multisampling;
     pipeline = createRasterPipeline(options);
+    options.vertexShader = nullptr;
+    options.pixelShader = nullptr;
 }
 
 } // namespace DLR

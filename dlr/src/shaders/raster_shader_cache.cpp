@@ -35,6 +35,9 @@ RasterShaderCache::~RasterShaderCache() {
     for (SpirvShader &shader : spirvShaders) {
         shader.clear();
     }
+    for (std::vector<uint32_t> &words : spirvWords) {
+        words.clear();
+    }
     uber.reset();
 }
 
@@ -99,7 +102,7 @@ void RasterShaderCache::setup(rhi::RenderDevice *newDevice, rhi::RenderShaderFor
     }
 }
 
-bool parseRasterSpirvModules(RasterSpirvSlots &slots) {
+bool parseRasterSpirvModules(RasterSpirvSlots &slots, RasterSpirvWords &words, uint32_t textureCount) {
     struct Module {
         uint32_t slot;
         const uint32_t *words;
@@ -115,12 +118,17 @@ bool parseRasterSpirvModules(RasterSpirvSlots &slots) {
     };
     bool parsed = true;
     for (const Module &module : modules) {
-        parsed = slots[module.slot].parse(module.words, module.wordCount * sizeof(uint32_t)) && parsed;
+        slots[module.slot].clear();
+        words[module.slot] = rasterModuleWords(module.words, module.wordCount, textureCount);
+        parsed = slots[module.slot].parse(words[module.slot].data(), words[module.slot].size() * sizeof(uint32_t)) &&
+                 parsed;
     }
     return parsed;
 }
 
-void RasterShaderCache::prepareSpirvShaders() { parseRasterSpirvModules(spirvShaders); }
+void RasterShaderCache::prepareSpirvShaders() {
+    parseRasterSpirvModules(spirvShaders, spirvWords, (uber != nullptr) ? uber->textureCount : 1);
+}
 
 void RasterShaderCache::submit(const ShaderDescription &description) {
     const uint64_t hash = description.hash();

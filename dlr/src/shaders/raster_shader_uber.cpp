@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "dlr/raster_shader.h"
+#include "dlr/shader_descriptor_sets.h"
 #include "dlr/subsystems.h"
 #include "shader_programs/rasterPostBlendNoiseAddPS.h"
 #include "shader_programs/rasterPostBlendNoiseNegativePS.h"
@@ -17,107 +19,19 @@ using namespace rhi;
 
 namespace {
 
-constexpr uint32_t BoundlessTextureCount = 8192;
-
-// Descriptors of the fixed sets that count against the sampled-image and resource limits.
-struct FixedCounts {
-    uint64_t sampledImages = 0;
-    uint64_t resources = 0;
-};
-
-void countRanges(const RenderDescriptorSetDesc &desc, FixedCounts &counts) {
-    for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
-        const RenderDescriptorRange &range = desc.descriptorRanges[i];
-        switch (range.type) {
-        case RenderDescriptorRangeType::TEXTURE:
-        case RenderDescriptorRangeType::FORMATTED_BUFFER:
-            counts.sampledImages += range.count;
-            counts.resources += range.count;
-            break;
-        case RenderDescriptorRangeType::SAMPLER:
-        case RenderDescriptorRangeType::ACCELERATION_STRUCTURE:
-        case RenderDescriptorRangeType::UNKNOWN:
-            break;
-        default:
-            counts.resources += range.count;
-            break;
-        }
-    }
-}
-
-std::unique_ptr<RenderShader> createEmbedded(RenderDevice *device, const uint32_t *words, size_t wordCount,
-                                             const char *entry) {
+std::unique_ptr<RenderShader> createRasterShaderPlain(RenderDevice *device, const uint32_t *words, size_t wordCount,
+                                                      const char *entry) {
     return device->createShader(words, wordCount * sizeof(uint32_t), entry, RenderShaderFormat::SPIRV);
 }
 
+// A raster module with texture arrays of the layout's size.
+std::unique_ptr<RenderShader> createRasterShader(RenderDevice *device, const uint32_t *words, size_t wordCount,
+                                                 const char *entry, uint32_t textureCount) {
+    const std::vector<uint32_t> patched = rasterModuleWords(words, wordCount, textureCount);
+    return device->createShader(patched.data(), patched.size() * sizeof(uint32_t), entry, RenderShaderFormat::SPIRV);
+}
+
 } // namespace
-
-RasterLayoutSets::RasterLayoutSets(const RenderSampler *const samplers[18], bool raytracing, uint32_t textureCount,
-                                   bool boundless) {
-    common.begin();
-    common.addConstantBuffer(1);             // FrParams
-    common.addStructuredBuffer(2);           // instanceRDPParams
-    common.addStructuredBuffer(3);           // RDPTiles
-    common.addStructuredBuffer(4);           // GPUTiles
-    common.addStructuredBuffer(5);           // instanceRenderIndices
-    common.addStructuredBuffer(6);           // DynamicRenderParams
-    for (uint32_t i = 0; i < 18; i++) {      // gLinearWrapWrapSampler to gNearestClampClampSampler
-        common.addImmutableSamplers(7 + i, &samplers[i]);
-    }
-    common.addConstantBuffer(25);            // RtParams
-    if (raytracing) {
-        common.addAccelerationStructure(26);
-    }
-    for (uint32_t b = 27; b <= 35; b++) {
-        common.addByteAddressBuffer(b);
-    }
-    for (uint32_t b = 36; b <= 40; b++) {
-        common.addStructuredBuffer(b);
-    }
-    for (uint32_t b = 41; b <= 44; b++) {
-        common.addReadWriteFormattedBuffer(b);
-    }
-    for (uint32_t b = 45; b <= 66; b++) {
-        common.addReadWriteTexture(b);
-    }
-    common.addTexture(67);
-    common.end();
-
-    texture.begin();
-    texture.addTexture(0, textureCount);
-    texture.end(boundless, 0);
-
-    framebuffer.begin();
-    framebuffer.addConstantBuffer(0);        // FbParams
-    framebuffer.addTexture(1);
-    framebuffer.addTexture(2);               // gBackgroundDepth
-    framebuffer.end();
-}
-
-uint32_t rasterTextureSetCount(const RenderDeviceCapabilities &capabilities) {
-    if (capabilities.descriptorIndexing) {
-        return BoundlessTextureCount;
-    }
-    // The fixed sets' own counts (samplers do not matter here; any non-null pointers do).
-    const RenderSampler *const noSamplers[18] = {};
-    RasterLayoutSets sets(noSamplers, capabilities.raytracing, 1, false);
-    FixedCounts fixed;
-    countRanges(sets.common.descriptorSetDesc, fixed);
-    countRanges(sets.framebuffer.descriptorSetDesc, fixed);
-
-    uint64_t count = BoundlessTextureCount;
-    const RenderDescriptorLimits &limits = capabilities.descriptorLimits;
-    auto fitTwice = [&count](uint32_t limit, uint64_t used) {
-        if (limit == 0) {
-            return;  // not reported
-        }
-        count = std::min<uint64_t>(count, (limit > used) ? (limit - used) / 2 : 0);
-    };
-    fitTwice(limits.sampledImagesPerStage, fixed.sampledImages);
-    fitTwice(limits.resourcesPerStage, fixed.resources);
-    fitTwice(limits.sampledImagesPerSet, fixed.sampledImages);
-    return uint32_t(count);
-}
 
 std::vector<std::vector<uint32_t>> RasterShaderUber::jobIndices(uint32_t threadCount) {
     const uint32_t lists = std::clamp(threadCount, 1u, MaxThreads);
@@ -138,45 +52,41 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
     }
     const bool usesHDR = (shaderLibrary != nullptr) && shaderLibrary->usesHDR();
     const bool multisampled = multisampling.sampleCount >= 2;
-    vertexShader = createEmbedded(device, ShaderPrograms::rasterUberVS, ShaderPrograms::rasterUberVSWordCount, "VSMain");
-    pixelShader = multisampled ? createEmbedded(device, ShaderPrograms::rasterUberPSMS,
-                                                ShaderPrograms::rasterUberPSMSWordCount, "PSMain")
-                               : createEmbedded(device, ShaderPrograms::rasterUberPS,
-                                                ShaderPrograms::rasterUberPSWordCount, "PSMain");
+    const RenderDeviceCapabilities &capabilities = device->getCapabilities();
+    // An array needs one element at least; a device with no room for textures beside the
+    // fixed sets fails the layout, not the shaders.
+    textureCount = std::max(framebufferRendererTextureCount(capabilities), 1u);
+    vertexShader = createRasterShader(device, ShaderPrograms::rasterUberVS, ShaderPrograms::rasterUberVSWordCount,
+                                      "VSMain", textureCount);
+    pixelShader = multisampled ? createRasterShader(device, ShaderPrograms::rasterUberPSMS,
+                                                    ShaderPrograms::rasterUberPSMSWordCount, "PSMain", textureCount)
+                               : createRasterShader(device, ShaderPrograms::rasterUberPS,
+                                                    ShaderPrograms::rasterUberPSWordCount, "PSMain", textureCount);
 
-    // The common set's eighteen samplers: linear then nearest, by first and second address mode.
-    const RenderTextureAddressMode modes[3] = {RenderTextureAddressMode::WRAP, RenderTextureAddressMode::MIRROR,
-                                               RenderTextureAddressMode::CLAMP};
-    const RenderSampler *samplerPointers[18] = {};
-    for (uint32_t f = 0; f < 2; f++) {
-        for (uint32_t a = 0; a < 3; a++) {
-            for (uint32_t b = 0; b < 3; b++) {
-                RenderSamplerDesc desc;
-                desc.minFilter = desc.magFilter = (f == 0) ? RenderFilter::LINEAR : RenderFilter::NEAREST;
-                desc.mipmapMode = (f == 0) ? RenderMipmapMode::LINEAR : RenderMipmapMode::NEAREST;
-                desc.addressU = modes[a];
-                desc.addressV = modes[b];
-                desc.addressW = RenderTextureAddressMode::CLAMP;
-                desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
-                desc.maxLOD = 16.0f;
-                desc.shaderVisibility = RenderShaderVisibility::ALL;
-                samplers.push_back(device->createSampler(desc));
-                samplerPointers[9 * f + 3 * a + b] = samplers.back().get();
-                layoutSamplers[9 * f + 3 * a + b] = samplers.back().get();
-            }
-        }
+    // The common set takes the library's samplers; without the library, equal ones of its own.
+    const ShaderLibrary *library = dynamic_cast<const ShaderLibrary *>(shaderLibrary);
+    if ((library != nullptr) && (library->linearSamplers.wrapWrap != nullptr)) {
+        linearSamplers = &library->linearSamplers;
+        nearestSamplers = &library->nearestSamplers;
+    }
+    else {
+        createSamplerSet(ownLinearSamplers, device, true);
+        createSamplerSet(ownNearestSamplers, device, false);
+        linearSamplers = &ownLinearSamplers;
+        nearestSamplers = &ownNearestSamplers;
     }
 
-    const RenderDeviceCapabilities &capabilities = device->getCapabilities();
-    const RasterLayoutSets sets(samplerPointers, capabilities.raytracing, rasterTextureSetCount(capabilities),
-                                capabilities.descriptorIndexing);
+    const FramebufferRendererDescriptorCommonSet commonSet(*linearSamplers, *nearestSamplers, capabilities.raytracing,
+                                                           nullptr);
+    const FramebufferRendererDescriptorTextureSet textureSet(nullptr, 0, textureCount);
+    const FramebufferRendererDescriptorFramebufferSet framebufferSet(nullptr);
     PipelineLayoutBuilder layoutBuilder;
     layoutBuilder.begin(false, true);
     layoutBuilder.addPushConstant(0, 0, 32, RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
-    layoutBuilder.addDescriptorSet(sets.common.descriptorSetDesc);
-    layoutBuilder.addDescriptorSet(sets.texture.descriptorSetDesc);   // gTextures
-    layoutBuilder.addDescriptorSet(sets.texture.descriptorSetDesc);   // gTMEM
-    layoutBuilder.addDescriptorSet(sets.framebuffer.descriptorSetDesc);
+    layoutBuilder.addDescriptorSet(commonSet.descriptorSetDesc);
+    layoutBuilder.addDescriptorSet(textureSet.descriptorSetDesc);   // gTextures
+    layoutBuilder.addDescriptorSet(textureSet.descriptorSetDesc);   // gTMEM
+    layoutBuilder.addDescriptorSet(framebufferSet.descriptorSetDesc);
     layoutBuilder.end();
     pipelineLayout = layoutBuilder.create(device);
 
@@ -203,13 +113,13 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
     // uber pipeline, and a destruction must wait for a pipeline being made.
 
     // The post-blend noise pipelines.
-    const std::unique_ptr<RenderShader> noiseAdd = createEmbedded(
+    const std::unique_ptr<RenderShader> noiseAdd = createRasterShaderPlain(
         device, ShaderPrograms::rasterPostBlendNoiseAddPS, ShaderPrograms::rasterPostBlendNoiseAddPSWordCount, "PSMain");
     const std::unique_ptr<RenderShader> noiseSubtract =
-        createEmbedded(device, ShaderPrograms::rasterPostBlendNoiseSubtractPS,
+        createRasterShaderPlain(device, ShaderPrograms::rasterPostBlendNoiseSubtractPS,
                        ShaderPrograms::rasterPostBlendNoiseSubtractPSWordCount, "PSMain");
     const std::unique_ptr<RenderShader> noiseNegative =
-        createEmbedded(device, ShaderPrograms::rasterPostBlendNoiseNegativePS,
+        createRasterShaderPlain(device, ShaderPrograms::rasterPostBlendNoiseNegativePS,
                        ShaderPrograms::rasterPostBlendNoiseNegativePSWordCount, "PSMain");
     RenderGraphicsPipelineDesc desc;
     desc.pipelineLayout = pipelineLayout.get();
@@ -266,7 +176,6 @@ RasterShaderUber::~RasterShaderUber() {
     for (std::unique_ptr<RenderPipeline> &pipeline : pipelines) {
         pipeline.reset();
     }
-    samplers.clear();
 }
 
 void RasterShaderUber::createPipelines(uint32_t threadIndex) {

@@ -238,6 +238,12 @@ PostProcessDescriptorSet::PostProcessDescriptorSet(const ShaderLibrary &library,
 
 FramebufferRendererDescriptorCommonSet::FramebufferRendererDescriptorCommonSet(const ShaderLibrary &library,
                                                                                bool raytracing,
+                                                                               rhi::RenderDevice *device)
+    : FramebufferRendererDescriptorCommonSet(library.linearSamplers, library.nearestSamplers, raytracing, device) {}
+
+FramebufferRendererDescriptorCommonSet::FramebufferRendererDescriptorCommonSet(const SamplerSet &linear,
+                                                                               const SamplerSet &nearest,
+                                                                               bool raytracing,
                                                                                rhi::RenderDevice *device) {
     begin();
     FrParams = addConstantBuffer(1);
@@ -246,7 +252,7 @@ FramebufferRendererDescriptorCommonSet::FramebufferRendererDescriptorCommonSet(c
     GPUTiles = addStructuredBuffer(4);
     instanceRenderIndices = addStructuredBuffer(5);
     DynamicRenderParams = addStructuredBuffer(6);
-    const SamplerSet *sets[2] = {&library.linearSamplers, &library.nearestSamplers};
+    const SamplerSet *sets[2] = {&linear, &nearest};
     uint32_t *indices[2] = {gLinearSamplers, gNearestSamplers};
     uint32_t binding = 7;
     for (uint32_t s = 0; s < 2; s++) {
@@ -358,11 +364,16 @@ uint64_t fitting(uint64_t limit, uint64_t used, uint64_t times) { return (limit 
 
 } // namespace
 
-uint32_t framebufferRendererTextureCount(const ShaderLibrary &library, const rhi::RenderDeviceCapabilities &capabilities) {
+uint32_t framebufferRendererTextureCount(const ShaderLibrary &, const rhi::RenderDeviceCapabilities &capabilities) {
+    return framebufferRendererTextureCount(capabilities);
+}
+
+uint32_t framebufferRendererTextureCount(const rhi::RenderDeviceCapabilities &capabilities) {
     if (capabilities.descriptorIndexing) {
         return FramebufferRendererDescriptorTextureSet::MaxTextureCount;
     }
-    const FramebufferRendererDescriptorCommonSet common(library, capabilities.raytracing, nullptr);
+    const SamplerSet noSamplers;
+    const FramebufferRendererDescriptorCommonSet common(noSamplers, noSamplers, capabilities.raytracing, nullptr);
     const FramebufferRendererDescriptorFramebufferSet framebuffer(nullptr);
     StageCounts used;
     used.add(common.descriptorSetDesc);

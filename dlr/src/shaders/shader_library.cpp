@@ -89,31 +89,6 @@ rhi::RenderSamplerDesc samplerDesc(bool linear, rhi::RenderTextureAddressMode u,
     return desc;
 }
 
-void createSamplers(SamplerSet &set, rhi::RenderDevice *device, bool linear) {
-    using Mode = rhi::RenderTextureAddressMode;
-    struct Entry {
-        std::unique_ptr<rhi::RenderSampler> *sampler;
-        Mode u;
-        Mode v;
-    };
-    const Entry entries[] = {
-        {&set.wrapWrap, Mode::WRAP, Mode::WRAP},         {&set.wrapMirror, Mode::WRAP, Mode::MIRROR},
-        {&set.wrapClamp, Mode::WRAP, Mode::CLAMP},       {&set.mirrorWrap, Mode::MIRROR, Mode::WRAP},
-        {&set.mirrorMirror, Mode::MIRROR, Mode::MIRROR}, {&set.mirrorClamp, Mode::MIRROR, Mode::CLAMP},
-        {&set.clampWrap, Mode::CLAMP, Mode::WRAP},       {&set.clampMirror, Mode::CLAMP, Mode::MIRROR},
-        {&set.clampClamp, Mode::CLAMP, Mode::CLAMP},     {&set.borderBorder, Mode::BORDER, Mode::BORDER},
-    };
-    for (const Entry &entry : entries) {
-        rhi::RenderSamplerDesc desc = samplerDesc(linear, entry.u, entry.v);
-        // borderBorder serves only the video-interface passes, which sample a screen-aligned
-        // frame at level 0: anisotropy changes nothing there on conformant drivers, and some
-        // (lavapipe) widen the footprint of explicit-level samples with it, blurring the frame.
-        if (entry.sampler == &set.borderBorder) {
-            desc.anisotropyEnabled = false;
-        }
-        *entry.sampler = device->createSampler(desc);
-    }
-}
 
 // The graphics state every library pass starts from.
 rhi::RenderGraphicsPipelineDesc baseGraphicsDesc(const rhi::RenderShader *vertexShader) {
@@ -192,6 +167,32 @@ private:
 
 } // namespace
 
+void createSamplerSet(SamplerSet &set, rhi::RenderDevice *device, bool linear) {
+    using Mode = rhi::RenderTextureAddressMode;
+    struct Entry {
+        std::unique_ptr<rhi::RenderSampler> *sampler;
+        Mode u;
+        Mode v;
+    };
+    const Entry entries[] = {
+        {&set.wrapWrap, Mode::WRAP, Mode::WRAP},         {&set.wrapMirror, Mode::WRAP, Mode::MIRROR},
+        {&set.wrapClamp, Mode::WRAP, Mode::CLAMP},       {&set.mirrorWrap, Mode::MIRROR, Mode::WRAP},
+        {&set.mirrorMirror, Mode::MIRROR, Mode::MIRROR}, {&set.mirrorClamp, Mode::MIRROR, Mode::CLAMP},
+        {&set.clampWrap, Mode::CLAMP, Mode::WRAP},       {&set.clampMirror, Mode::CLAMP, Mode::MIRROR},
+        {&set.clampClamp, Mode::CLAMP, Mode::CLAMP},     {&set.borderBorder, Mode::BORDER, Mode::BORDER},
+    };
+    for (const Entry &entry : entries) {
+        rhi::RenderSamplerDesc desc = samplerDesc(linear, entry.u, entry.v);
+        // borderBorder serves only the video-interface passes, which sample a screen-aligned
+        // frame at level 0: anisotropy changes nothing there on conformant drivers, and some
+        // (lavapipe) widen the footprint of explicit-level samples with it, blurring the frame.
+        if (entry.sampler == &set.borderBorder) {
+            desc.anisotropyEnabled = false;
+        }
+        *entry.sampler = device->createSampler(desc);
+    }
+}
+
 SamplerSet::~SamplerSet() {
     borderBorder.reset();
     clampClamp.reset();
@@ -225,8 +226,8 @@ void ShaderLibrary::setup(rhi::RenderInterface *renderInterface, rhi::RenderDevi
     std::unique_ptr<rhi::RenderShader> vertexShader =
         createProgram(device, format, DLR_PROGRAM(fullScreenVS), "VSMain");
 
-    createSamplers(linearSamplers, device, true);
-    createSamplers(nearestSamplers, device, false);
+    createSamplerSet(linearSamplers, device, true);
+    createSamplerSet(nearestSamplers, device, false);
 
     auto compute = [&](ShaderRecord &record, const Program &program) {
         std::unique_ptr<rhi::RenderShader> shader = createProgram(device, format, program, "CSMain");

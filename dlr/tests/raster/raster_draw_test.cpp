@@ -4,6 +4,7 @@
 #include "raster_harness.h"
 
 #include "dlr/raster_shader_cache.h"
+#include "dlr/shader_descriptor_sets.h"
 
 namespace raster_test {
 namespace {
@@ -85,6 +86,10 @@ std::vector<DrawCase> drawCases() {
         make("copy of texel 0 with alpha compare", Prim, Prim, AlphaCompareThreshold, CopyMode, 0, rectangle(), true),
     };
     cases.back().description.flags &= ~UsesTexel0;  // copy mode reads texel 0 whatever the flags say
+    // The last slot of the set the device allows (62 on lavapipe), not only the first few.
+    cases.push_back(make("texel 0 from the set's last slot", Texel0TimesShade, Texel0TimesShade, opaque, OneCycle,
+                         SmoothShading, rectangle(), true));
+    cases.back().textureIndex = 0xFFFFFFFF;
     // Coverage add accumulates into the background's alpha: below 1 together.
     cases[8].params.primColor.w = 0.25f;
     return cases;
@@ -108,13 +113,17 @@ protected:
         static DLR::RasterSpirvSlots value;
         return value;
     }
+    static DLR::RasterSpirvWords &slotWords() {
+        static DLR::RasterSpirvWords value;
+        return value;
+    }
 
     DLR::RasterShaderUber &uber(const DLR::Multisampling &multisampling) {
         std::unique_ptr<DLR::RasterShaderUber> &record = (multisampling.sampleCount > 1) ? uberRecord4() : uberRecord();
         if (record == nullptr) {
             record = std::make_unique<DLR::RasterShaderUber>(device(), RenderShaderFormat::SPIRV, multisampling, nullptr, 3);
             record->waitForPipelineCreation();
-            EXPECT_TRUE(DLR::parseRasterSpirvModules(slots()));
+            EXPECT_TRUE(DLR::parseRasterSpirvModules(slots(), slotWords(), record->textureCount));
         }
         return *record;
     }
@@ -133,6 +142,8 @@ TEST_F(RasterDraw, UberAndSpecialisedPipelinesDrawTheModelsImage) {
     ASSERT_NE(u.postBlendNoiseAddPipeline, nullptr);
     ASSERT_NE(u.postBlendNoiseSubtractPipeline, nullptr);
     ASSERT_NE(u.postBlendNoiseNegativePipeline, nullptr);
+    // The texture sets take the shader library's device-limited count.
+    EXPECT_EQ(u.textureCount, DLR::framebufferRendererTextureCount(device()->getCapabilities()));
 
     for (const DrawCase &c : drawCases()) {
         SCOPED_TRACE(c.what);

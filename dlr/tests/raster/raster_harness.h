@@ -16,6 +16,7 @@
 #include "dlr/gpu_records.h"
 #include "dlr/raster_shader.h"
 #include "dlr/raster_shader_uber.h"
+#include "dlr/shader_descriptor_sets.h"
 #include "support/vulkan_test_device.h"
 
 namespace raster_test {
@@ -63,6 +64,11 @@ struct DrawCase {
     DLR::RDPParams params;
     std::vector<Vertex> vertices;  // a triangle list
     bool textured = false;
+    // The TMEM image of gTMEM (4096 bytes, N64 byte order); zeros when empty.
+    std::vector<uint8_t> tmem;
+    // The slot of the texture set that holds the texture; the others hold a black one. Past
+    // the set's end: its last slot.
+    uint32_t textureIndex = 1;
 };
 
 inline std::array<uint8_t, 4> texelAt(uint32_t x, uint32_t y) {
@@ -247,12 +253,16 @@ protected:
     Image draw(const DrawCase &c, const RenderPipeline *pipeline, const DLR::RasterShaderUber &uber,
                uint32_t samples = 1) {
         const RenderDeviceCapabilities &caps = device()->getCapabilities();
-        const uint32_t textureCount = DLR::rasterTextureSetCount(caps);
-        DLR::RasterLayoutSets sets(uber.layoutSamplers.data(), caps.raytracing, textureCount, caps.descriptorIndexing);
-        auto commonSet = device()->createDescriptorSet(sets.common.descriptorSetDesc);
-        auto textureSet = device()->createDescriptorSet(sets.texture.descriptorSetDesc);
-        auto tmemSet = device()->createDescriptorSet(sets.texture.descriptorSetDesc);
-        auto framebufferSet = device()->createDescriptorSet(sets.framebuffer.descriptorSetDesc);
+        const uint32_t textureCount = uber.textureCount;
+        DLR::FramebufferRendererDescriptorCommonSet commonSets(*uber.linearSamplers, *uber.nearestSamplers,
+                                                              caps.raytracing, device());
+        DLR::FramebufferRendererDescriptorTextureSet textureSets(device(), textureCount, textureCount);
+        DLR::FramebufferRendererDescriptorTextureSet tmemSets(device(), textureCount, textureCount);
+        DLR::FramebufferRendererDescriptorFramebufferSet framebufferSets(device());
+        RenderDescriptorSet *commonSet = commonSets.descriptorSet.get();
+        RenderDescriptorSet *textureSet = textureSets.descriptorSet.get();
+        RenderDescriptorSet *tmemSet = tmemSets.descriptorSet.get();
+        RenderDescriptorSet *framebufferSet = framebufferSets.descriptorSet.get();
 
         // The records, at the layouts the shaders read.
         DLR::FrameParams frameParams;
@@ -275,7 +285,7 @@ protected:
         gpuTile.ulScale = {1.0f, 1.0f};
         gpuTile.tcScale = {1.0f, 1.0f};
         gpuTile.texelMask[0] = gpuTile.texelMask[1] = 0xFFFFFFFF;
-        gpuTile.textureIndex = 1;
+        gpuTile.textureIndex = std::min(c.textureIndex, textureCount - 1);
         gpuTile.textureDimensions = {4.0f, 4.0f, 1.0f};
         DLR::FramebufferParams fbParams;
         fbParams.resolution = {float(TargetSize), float(TargetSize)};
@@ -307,9 +317,17 @@ protected:
         }
         auto texelUpload = hostBuffer(texels.data(), texels.size(), 0);
         auto texture = device()->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+        std::vector<uint8_t> tmemBytes = c.tmem;
+        tmemBytes.resize(4096, 0);
+        auto tmemUpload = hostBuffer(tmemBytes.data(), tmemBytes.size(), 0);
+        auto tmemTexture = device()->createTexture(RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT));
+        const std::vector<uint8_t> zeros(64, 0);
+        auto zeroUpload = hostBuffer(zeros.data(), zeros.size(), 0);
+        auto black = device()->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
         for (uint32_t i = 0; i < textureCount; i++) {
-            textureSet->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
-            tmemSet->setTexture(i, texture.get(), RenderTextureLayout::SHADER_READ);
+            textureSet->setTexture(i, (i == gpuTile.textureIndex) ? texture.get() : black.get(),
+                                   RenderTextureLayout::SHADER_READ);
+            tmemSet->setTexture(i, tmemTexture.get(), RenderTextureLayout::SHADER_READ);
         }
         RenderMultisampling ms;
         ms.sampleCount = samples;
@@ -349,17 +367,30 @@ protected:
         rasterParams.screenScale = {1.0f, 1.0f};
         rasterParams.screenOffset = {0.0f, 0.0f};
         runCommands([&](RenderCommandList *list) {
-            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST));
+            const RenderTextureBarrier copies[] = {
+                RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST),
+                RenderTextureBarrier(black.get(), RenderTextureLayout::COPY_DEST),
+                RenderTextureBarrier(tmemTexture.get(), RenderTextureLayout::COPY_DEST),
+            };
+            list->barriers(RenderBarrierStage::COPY, nullptr, 0, copies, 3);
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(black.get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(zeroUpload.get(),
+                                                                               RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
             list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
                                     RenderTextureCopyLocation::PlacedFootprint(texelUpload.get(),
                                                                                RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(tmemTexture.get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(tmemUpload.get(), RenderFormat::R8_UINT,
+                                                                               4096, 1, 1, 4096));
             const RenderTextureBarrier before[] = {
+                RenderTextureBarrier(tmemTexture.get(), RenderTextureLayout::SHADER_READ),
+                RenderTextureBarrier(black.get(), RenderTextureLayout::SHADER_READ),
                 RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ),
                 RenderTextureBarrier(backgroundDepth.get(), RenderTextureLayout::SHADER_READ),
                 RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE),
                 RenderTextureBarrier(depth.get(), RenderTextureLayout::DEPTH_WRITE),
             };
-            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 4);
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, before, 6);
             list->setFramebuffer(framebuffer.get());
             const RenderViewport viewport{0, 0, float(TargetSize), float(TargetSize), 0.0f, 1.0f};
             list->setViewports(&viewport, 1);
@@ -369,10 +400,10 @@ protected:
             list->clearDepth(true, false, 1.0f);
             list->setPipeline(pipeline);
             list->setGraphicsPipelineLayout(uber.pipelineLayout.get());
-            list->setGraphicsDescriptorSet(commonSet.get(), 0);
-            list->setGraphicsDescriptorSet(textureSet.get(), 1);
-            list->setGraphicsDescriptorSet(tmemSet.get(), 2);
-            list->setGraphicsDescriptorSet(framebufferSet.get(), 3);
+            list->setGraphicsDescriptorSet(commonSet, 0);
+            list->setGraphicsDescriptorSet(textureSet, 1);
+            list->setGraphicsDescriptorSet(tmemSet, 2);
+            list->setGraphicsDescriptorSet(framebufferSet, 3);
             list->setGraphicsPushConstants(0, &rasterParams);
             const RenderVertexBufferView views[] = {
                 {RenderBufferReference(positionBuffer.get()), uint32_t(positions.size() * 4)},

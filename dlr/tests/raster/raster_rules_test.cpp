@@ -197,25 +197,32 @@ TEST(RasterShader, SwitchesOfDescriptions) {
     struct Case {
         const char *what;
         ShaderDescription description;
-        RasterShaderSwitches switches;
+        bool dualSourceBlend, cullFront, depthClamp, depthTest, depthWrite, coverageAdd, highPrecisionColor;
     };
     const Case cases[] = {
         {"copy mode keeps only clamp, coverage add and HDR",
          {0, 0, translucent | ZCmp | ZUpd | CvgWrap, CopyMode, allFlags},
-         {false, false, true, false, false, true, true}},
+         false, false, true, false, false, true, true},
         {"one cycle with depth and culling",
          {0, 0, translucent | ZCmp | ZUpd, OneCycle, RenderFlag::Culling},
-         {true, true, false, true, true, false, false}},
+         true, true, false, true, true, false, false},
         {"decal: compare without a depth test", {0, 0, ZCmp | ZModeDec, OneCycle, 0},
-         {false, false, false, false, false, false, false}},
+         false, false, false, false, false, false, false},
         {"depth write alone and coverage add", {0, 0, ZUpd | CvgWrap, TwoCycle, RenderFlag::NoDepthClip},
-         {false, false, true, false, true, true, false}},
+         false, false, true, false, true, true, false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(rasterShaderSwitches(c.description), c.switches) << c.what;
+        const RasterPipelineOptions o = rasterShaderSwitches(c.description);
+        EXPECT_EQ(o.dualSourceBlend, c.dualSourceBlend) << c.what;
+        EXPECT_EQ(o.cullFront, c.cullFront) << c.what;
+        EXPECT_EQ(o.depthClamp, c.depthClamp) << c.what;
+        EXPECT_EQ(o.depthTest, c.depthTest) << c.what;
+        EXPECT_EQ(o.depthWrite, c.depthWrite) << c.what;
+        EXPECT_EQ(o.coverageAdd, c.coverageAdd) << c.what;
+        EXPECT_EQ(o.highPrecisionColor, c.highPrecisionColor) << c.what;
         // The uber pipeline of a draw is picked by the same rules.
-        EXPECT_EQ(rasterDepthTest(c.description.omL, c.description.omH), c.switches.depthTest) << c.what;
-        EXPECT_EQ(rasterDepthWrite(c.description.omL, c.description.omH), c.switches.depthWrite) << c.what;
+        EXPECT_EQ(rasterDepthTest(c.description.omL, c.description.omH), c.depthTest) << c.what;
+        EXPECT_EQ(rasterDepthWrite(c.description.omL, c.description.omH), c.depthWrite) << c.what;
     }
 }
 
@@ -252,24 +259,6 @@ TEST(RasterShaderUber, PipelineIndexOfTheDepthAndCoverageSwitches) {
     EXPECT_EQ(RasterShaderUber::pipelineIndex(false, true, false), 2u);
     EXPECT_EQ(RasterShaderUber::pipelineIndex(false, false, true), 4u);
     EXPECT_EQ(RasterShaderUber::pipelineIndex(true, true, true), 7u);
-}
-
-TEST(RasterShaderUber, TextureSetsFitTwiceBesideTheFixedSets) {
-    rhi::RenderDeviceCapabilities caps;
-    caps.descriptorLimits.sampledImagesPerStage = 128;
-    caps.descriptorLimits.resourcesPerStage = 128;
-    caps.descriptorLimits.sampledImagesPerSet = 768;
-    // 48 resources in the common set and 3 in the framebuffer set: (128 - 51) / 2.
-    EXPECT_EQ(rasterTextureSetCount(caps), 38u);
-    caps.raytracing = true;  // an acceleration structure is no resource of these limits
-    EXPECT_EQ(rasterTextureSetCount(caps), 38u);
-    caps.descriptorLimits.resourcesPerStage = 1000;
-    // Sampled images: binding 67 and the framebuffer set's two textures.
-    EXPECT_EQ(rasterTextureSetCount(caps), (128u - 3u) / 2u);
-    caps.descriptorLimits.resourcesPerStage = 40;
-    EXPECT_EQ(rasterTextureSetCount(caps), 0u);
-    caps.descriptorIndexing = true;
-    EXPECT_EQ(rasterTextureSetCount(caps), 8192u);
 }
 
 } // namespace

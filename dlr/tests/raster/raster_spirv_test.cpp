@@ -39,7 +39,8 @@ bool validates(const std::vector<uint8_t> &bytes, std::string &what) {
 
 TEST(RasterSpirv, EveryModuleSpecialisesIntoValidSpirv) {
     DLR::RasterSpirvSlots slots;
-    ASSERT_TRUE(DLR::parseRasterSpirvModules(slots));
+    DLR::RasterSpirvWords words;
+    ASSERT_TRUE(DLR::parseRasterSpirvModules(slots, words, 62));
     struct Description {
         const char *what;
         DLR::ShaderDescription d;
@@ -72,6 +73,41 @@ TEST(RasterSpirv, EveryModuleSpecialisesIntoValidSpirv) {
             }
         }
     }
+}
+
+// The value of the constant decorated with a SpecId, or -1 when there is none.
+int64_t specConstantValue(const std::vector<uint32_t> &words, uint32_t specId) {
+    uint32_t id = 0;
+    for (size_t i = 5; i < words.size() && (words[i] >> 16) != 0; i += words[i] >> 16) {
+        if ((words[i] & 0xFFFF) == 71 && (words[i] >> 16) == 4 && words[i + 2] == 1 && words[i + 3] == specId) {
+            id = words[i + 1];
+        }
+    }
+    for (size_t i = 5; i < words.size() && (words[i] >> 16) != 0; i += words[i] >> 16) {
+        const uint32_t op = words[i] & 0xFFFF;
+        if ((op == 50 || op == 43) && (words[i] >> 16) == 4 && words[i + 2] == id && id != 0) {
+            return words[i + 3];
+        }
+    }
+    return -1;
+}
+
+// The pixel modules' texture arrays take the layout's size; the vertex modules have none.
+TEST(RasterSpirv, TextureArraysTakeTheLayoutsCount) {
+    DLR::RasterSpirvSlots slots;
+    DLR::RasterSpirvWords words;
+    ASSERT_TRUE(DLR::parseRasterSpirvModules(slots, words, 62));
+    for (uint32_t slot : {2u, 3u, 8u, 9u}) {
+        EXPECT_EQ(specConstantValue(words[slot], DLR::RasterTextureCountSpecId), 62) << "slot " << slot;
+        EXPECT_EQ(slots[slot].spirvWords, words[slot].data());
+    }
+    EXPECT_EQ(specConstantValue(words[0], DLR::RasterTextureCountSpecId), -1);
+    const std::vector<uint32_t> uber = DLR::rasterModuleWords(
+        DLR::ShaderPrograms::rasterUberPS, DLR::ShaderPrograms::rasterUberPSWordCount, 8192);
+    EXPECT_EQ(specConstantValue(uber, DLR::RasterTextureCountSpecId), 8192);
+    // Again with another count: the same words but that one.
+    ASSERT_TRUE(DLR::parseRasterSpirvModules(slots, words, 5));
+    EXPECT_EQ(specConstantValue(words[2], DLR::RasterTextureCountSpecId), 5);
 }
 
 // OpDecorate %x Location 0 and OpDecorate %x Index 1 on the same output.
