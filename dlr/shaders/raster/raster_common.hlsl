@@ -184,7 +184,109 @@ int wrapTexel(int i, int cm, int mask, int extent) {
     return r;
 }
 
-float4 tileTexel(const GPUTileRecord gpuTile, int2 tileCoord) {
+// Raw TMEM: the draw's 4 KB TMEM image (N64 byte order), decoded here by the tile's format.
+// The four taps of a sample are decoded together, one tap per vector component, so that the
+// decoding is written out once per tile.
+uint tmemByte(uint textureIndex, uint address) {
+    return gTMEM[(textureIndex < RasterTextureCount) ? textureIndex : 0u].Load(int2(int(address & 4095u), 0));
+}
+
+uint4 tmemBytes(uint textureIndex, uint4 address) {
+    return uint4(tmemByte(textureIndex, address.x), tmemByte(textureIndex, address.y), tmemByte(textureIndex, address.z),
+                 tmemByte(textureIndex, address.w));
+}
+
+// TMEM bytes of tile texel rows t: odd rows have the 32-bit halves of each 64-bit word swapped;
+// positions wrap inside the tile's half (RGBA32 and palette tiles) or all of TMEM.
+uint4 tmemRowBytes(uint textureIndex, const RDPTileRecord tile, uint4 t, uint4 offsetInRow, uint wrapMask, uint base) {
+    uint4 a = uint(tile.address) + t * uint(tile.stride) + offsetInRow;
+    a = a ^ ((t & 1u) * 4u);
+    return tmemBytes(textureIndex, ((a & wrapMask) | base) & 4095u);
+}
+
+float4 expand5(uint4 v) { return float4((v << 3) | (v >> 2)); }
+
+// The four texels of the tile at tile texels (s, t), as rows of byte values 0 to 255. `tlut`
+// is other mode H bits 14 and 15. YUV texels come as (Y, U, V, 255), U and V biased by 128.
+float4x4 rawTMEMTexels(uint textureIndex, const RDPTileRecord tile, uint4 s, uint4 t, uint tlut) {
+    const uint fmt = uint(tile.fmt);
+    const uint siz = uint(tile.siz);
+    const bool rgba32 = (fmt == 0u) && (siz == 3u);
+    const bool yuv = (fmt == 1u) && (siz == 2u);
+    const bool hasTLUT = ((tlut & 0x8000u) != 0u) && (siz <= 1u);
+    const uint wrapMask = (rgba32 || hasTLUT) ? 2047u : 4095u;
+    // YUV16: each pair of texels shares U Y0 V Y1.
+    const uint4 offset = yuv ? ((s & ~1u) << 1) : ((s << (rgba32 ? 2u : min(siz, 3u))) >> 1);
+    const uint base2 = rgba32 ? 2048u : 0u;
+    const uint4 offset2 = rgba32 ? offset : (offset + 2u);
+    const uint4 b0 = tmemRowBytes(textureIndex, tile, t, offset, wrapMask, 0u);
+    const uint4 b1 = tmemRowBytes(textureIndex, tile, t, offset + 1u, wrapMask, 0u);
+    const uint4 b2 = tmemRowBytes(textureIndex, tile, t, offset2, wrapMask, base2);
+    const uint4 b3 = tmemRowBytes(textureIndex, tile, t, offset2 + 1u, wrapMask, base2);
+    const bool4 odd = (s & 1u) != 0u;
+    const uint4 nibble = odd ? (b0 & 15u) : (b0 >> 4);
+    uint4 entry = b0 * 256u + b1;
+    if (hasTLUT) {
+        const uint4 p = 2048u + ((siz == 0u) ? ((uint(tile.palette) << 4) | nibble) : b0) * 8u;
+        entry = tmemBytes(textureIndex, p) * 256u + tmemBytes(textureIndex, p + 1u);
+    }
+    const bool ia16 = hasTLUT ? ((tlut & 0x4000u) != 0u) : (fmt == 3u);
+
+    // I8, and CI8 without a palette.
+    float4 r = float4(b0), g = float4(b0), b = float4(b0), a = float4(b0);
+    if (yuv) {
+        r = float4(odd ? b3 : b1);
+        g = float4(b0);
+        b = float4(b2);
+        a = float4(255.0, 255.0, 255.0, 255.0);
+    }
+    else if (rgba32) {
+        g = float4(b1);
+        b = float4(b2);
+        a = float4(b3);
+    }
+    else if ((hasTLUT || (siz == 2u)) && ia16) {
+        r = float4(entry >> 8);
+        g = r;
+        b = r;
+        a = float4(entry & 255u);
+    }
+    else if (hasTLUT || (siz == 2u)) {
+        r = expand5((entry >> 11) & 31u);
+        g = expand5((entry >> 6) & 31u);
+        b = expand5((entry >> 1) & 31u);
+        a = float4((entry & 1u) * 255u);
+    }
+    else if (siz == 0u) {
+        const uint4 i = nibble & 14u;
+        r = (fmt == 3u) ? float4((i << 4) | (i << 1) | (i >> 2)) : float4(nibble * 17u);
+        g = r;
+        b = r;
+        a = (fmt == 3u) ? float4((nibble & 1u) * 255u) : r;
+    }
+    else if (fmt == 3u) {
+        r = float4((b0 >> 4) * 17u);
+        g = r;
+        b = r;
+        a = float4((b0 & 15u) * 17u);
+    }
+    return float4x4(float4(r.x, g.x, b.x, a.x), float4(r.y, g.y, b.y, a.y), float4(r.z, g.z, b.z, a.z),
+                    float4(r.w, g.w, b.w, a.w));
+}
+
+// The texture filter's conversion of YUV texels (rows of bytes) to RGB with K0 to K3 in 1/128.
+float4x4 convertYUV(float4x4 yuv, RDPParamsRecord params) {
+    const float4 y = float4(yuv[0].x, yuv[1].x, yuv[2].x, yuv[3].x);
+    const float4 u = float4(yuv[0].y, yuv[1].y, yuv[2].y, yuv[3].y) - 128.0;
+    const float4 v = float4(yuv[0].z, yuv[1].z, yuv[2].z, yuv[3].z) - 128.0;
+    precise const float4 r = clamp(y + float(params.convertK[0]) * v / 128.0, 0.0, 255.0);
+    precise const float4 g = clamp(y + (float(params.convertK[1]) * u + float(params.convertK[2]) * v) / 128.0, 0.0, 255.0);
+    precise const float4 b = clamp(y + float(params.convertK[3]) * u / 128.0, 0.0, 255.0);
+    return float4x4(float4(r.x, g.x, b.x, yuv[0].w), float4(r.y, g.y, b.y, yuv[1].w), float4(r.z, g.z, b.z, yuv[2].w),
+                    float4(r.w, g.w, b.w, yuv[3].w));
+}
+
+float4 textureTexel(const GPUTileRecord gpuTile, int2 tileCoord) {
     const int2 size = int2(int(gpuTile.textureDimensions[0]), int(gpuTile.textureDimensions[1]));
     int2 texel = int2(float2(tileCoord) * float2(gpuTile.tcScale[0], gpuTile.tcScale[1]));
     texel = clamp(texel, int2(0, 0), max(size - 1, int2(0, 0)));
@@ -192,34 +294,52 @@ float4 tileTexel(const GPUTileRecord gpuTile, int2 tileCoord) {
 }
 
 // A tile sampled at texture coordinate uv (texels before the tile's shift): point sampling,
-// or bilinear for filter 2 (G_TF_BILERP) and 3 (average).
-float4 sampleTile(uint tileIndex, float2 uv, uint filter) {
+// or bilinear for filter 2 (G_TF_BILERP) and 3 (average). Both take four taps (the same four
+// for point sampling), from the texture set or, for a tile that can sample more than TMEM
+// holds (GPUTile flag bit 3), decoded from raw TMEM.
+float4 sampleTile(uint tileIndex, float2 uv, uint filter, uint tlut, bool convert, RDPParamsRecord params) {
     const RDPTileRecord tile = RDPTiles[tileIndex];
     const GPUTileRecord gpuTile = GPUTiles[tileIndex];
     const float2 st = uv * float2(tile.shifts, tile.shiftt) - float2(tile.uls, tile.ult);
     const int2 extent = int2(floor(float2(tile.lrs - tile.uls, tile.lrt - tile.ult)));
-    float4 result;
-    if (filter >= 2) {
-        const float2 p = st - 0.5;
-        const float2 base = floor(p);
-        const float2 f = p - base;
-        const int2 i0 = int2(base);
-        const int s0 = wrapTexel(i0.x, tile.cms, tile.masks, extent.x);
-        const int s1 = wrapTexel(i0.x + 1, tile.cms, tile.masks, extent.x);
-        const int t0 = wrapTexel(i0.y, tile.cmt, tile.maskt, extent.y);
-        const int t1 = wrapTexel(i0.y + 1, tile.cmt, tile.maskt, extent.y);
-        const float4 a = tileTexel(gpuTile, int2(s0, t0));
-        const float4 b = tileTexel(gpuTile, int2(s1, t0));
-        const float4 c = tileTexel(gpuTile, int2(s0, t1));
-        const float4 d = tileTexel(gpuTile, int2(s1, t1));
-        result = lerp(lerp(a, b, f.x), lerp(c, d, f.x), f.y);
+    const bool bilinear = filter >= 2;
+    const float2 p = bilinear ? (st - 0.5) : st;
+    const float2 base = floor(p);
+    const float2 f = bilinear ? (p - base) : float2(0.0, 0.0);
+    const int2 i0 = int2(base);
+    const int step = bilinear ? 1 : 0;
+    const int s0 = wrapTexel(i0.x, tile.cms, tile.masks, extent.x);
+    const int s1 = wrapTexel(i0.x + step, tile.cms, tile.masks, extent.x);
+    const int t0 = wrapTexel(i0.y, tile.cmt, tile.maskt, extent.y);
+    const int t1 = wrapTexel(i0.y + step, tile.cmt, tile.maskt, extent.y);
+    float4x4 taps;
+    if ((gpuTile.flags & 8u) != 0u) {
+        taps = rawTMEMTexels(gpuTile.textureIndex, tile, uint4(s0, s1, s0, s1), uint4(t0, t0, t1, t1), tlut);
+        if (convert && (tile.fmt == 1)) {
+            taps = convertYUV(taps, params);
+        }
+        taps = taps / 255.0;
     }
     else {
-        const int2 i = int2(floor(st));
-        result = tileTexel(gpuTile, int2(wrapTexel(i.x, tile.cms, tile.masks, extent.x),
-                                         wrapTexel(i.y, tile.cmt, tile.maskt, extent.y)));
+        taps = float4x4(textureTexel(gpuTile, int2(s0, t0)), textureTexel(gpuTile, int2(s1, t0)),
+                        textureTexel(gpuTile, int2(s0, t1)), textureTexel(gpuTile, int2(s1, t1)));
     }
-    return result;
+    return lerp(lerp(taps[0], taps[1], f.x), lerp(taps[2], taps[3], f.x), f.y);
+}
+
+// The LOD fraction of a tile at uv: with L the largest step in tile texels per pixel, the
+// fraction of L between its two powers of two (L / 2^floor(log2 L) - 1); 0 when magnified.
+float lodFraction(uint tileIndex, float2 uv) {
+    const RDPTileRecord tile = RDPTiles[tileIndex];
+    const float2 scale = float2(tile.shifts, tile.shiftt);
+    const float2 dx = abs(ddx(uv) * scale);
+    const float2 dy = abs(ddy(uv) * scale);
+    const float l = max(max(dx.x, dx.y), max(dy.x, dy.y));
+    float fraction = 0.0;
+    if (l >= 1.0) {
+        fraction = l / exp2(floor(log2(l))) - 1.0;
+    }
+    return saturate(fraction);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,6 +354,7 @@ struct CombinerInputs {
     float3 keyCenter;
     float3 keyScale;
     float noise;
+    float lodFraction;
     float primLODFraction;
     float k4;
     float k5;
@@ -287,7 +408,7 @@ float3 colorInputC(uint sel, float4 combined, CombinerInputs inputs) {
     case 10: v = inputs.prim.aaa; break;
     case 11: v = inputs.shade.aaa; break;
     case 12: v = inputs.env.aaa; break;
-    case 13: v = float3(0.0, 0.0, 0.0); break;  // LOD fraction: no mip levels here
+    case 13: v = float3(inputs.lodFraction, inputs.lodFraction, inputs.lodFraction); break;
     case 14: v = float3(inputs.primLODFraction, inputs.primLODFraction, inputs.primLODFraction); break;
     case 15: v = float3(inputs.k5, inputs.k5, inputs.k5); break;
     default: break;
@@ -329,7 +450,7 @@ float alphaInputABD(uint sel, float4 combined, CombinerInputs inputs) {
 float alphaInputC(uint sel, float4 combined, CombinerInputs inputs) {
     float v = 0.0;
     switch (sel) {
-    case 0: v = 0.0; break;  // LOD fraction
+    case 0: v = inputs.lodFraction; break;
     case 1: v = inputs.texel0.a; break;
     case 2: v = inputs.texel1.a; break;
     case 3: v = inputs.prim.a; break;
@@ -462,6 +583,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     inputs.keyCenter = float3(params.keyCenter[0], params.keyCenter[1], params.keyCenter[2]);
     inputs.keyScale = float3(params.keyScale[0], params.keyScale[1], params.keyScale[2]);
     inputs.noise = float(noiseBits & 255u) / 255.0;
+    inputs.lodFraction = 0.0;
     inputs.primLODFraction = params.primLOD.x;
     inputs.k4 = float(params.convertK[4]) / 255.0;
     inputs.k5 = float(params.convertK[5]) / 255.0;
@@ -470,14 +592,20 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const bool copyMode = cycleType == 2;
     const bool usesTexel0 = copyMode || ((rp.flags & (1u << 17)) != 0);
     const bool usesTexel1 = !copyMode && ((rp.flags & (1u << 18)) != 0);
+    // Texture conversion (other mode H bits 9 to 11): 6 filters only; 5 (filter and convert)
+    // converts the second texel; any other converts both. Only YUV tiles convert.
+    const uint textureConvert = (rp.omH >> 9) & 7u;
+    const uint tlut = rp.omH & 0xC000u;
     if ((usesTexel0 || usesTexel1) && (indices.rdpTileCount > 0)) {
         const uint second = indices.rdpTileIndex + min(indices.rdpTileCount - 1, 1u);
         if (usesTexel0) {
-            inputs.texel0 = sampleTile(indices.rdpTileIndex, vertexUV, copyMode ? 0 : filter);
+            inputs.texel0 = sampleTile(indices.rdpTileIndex, vertexUV, copyMode ? 0 : filter, tlut,
+                                       (textureConvert != 6u) && (textureConvert != 5u), params);
         }
         if (usesTexel1) {
-            inputs.texel1 = sampleTile(second, vertexUV, filter);
+            inputs.texel1 = sampleTile(second, vertexUV, filter, tlut, textureConvert != 6u, params);
         }
+        inputs.lodFraction = lodFraction(indices.rdpTileIndex, vertexUV);
     }
 
     float4 combined = float4(0.0, 0.0, 0.0, 0.0);
@@ -518,18 +646,22 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         keep = keep && (abs(vertexPosition.z - background) <= (1.0 / 1024.0));
     }
 
-    // Dither (RGB dither of other mode H): a zero-mean offset of the 8-bit colour.
+    // Dither (RGB dither of other mode H bits 6 and 7): a zero-mean offset of the 8-bit
+    // colour by the magic square, the Bayer matrix or noise.
     const uint ditherMode = (rp.omH >> 6) & 3;
+    const uint cell = (pixel.y & 3) * 4 + (pixel.x & 3);
+    const float pattern = (ditherMode == 1) ? BayerMatrix[cell] : MagicSquare[cell];
     if (!copyMode && (ditherMode != 3)) {
-        const uint cell = (pixel.y & 3) * 4 + (pixel.x & 3);
-        float d = float((noiseBits >> 16) & 7u);
-        if (ditherMode == 0) {
-            d = MagicSquare[cell];
-        }
-        else if (ditherMode == 1) {
-            d = BayerMatrix[cell];
-        }
+        const float d = (ditherMode == 2) ? float((noiseBits >> 16) & 7u) : pattern;
         combined.rgb = saturate(combined.rgb + (d - 3.5) / 255.0 * FrParams.ditherNoiseStrength);
+    }
+    // Alpha dither (bits 4 and 5): the colour's pattern, its inverse, noise, or none.
+    const uint alphaDitherMode = (rp.omH >> 4) & 3;
+    if (!copyMode && (cycleType != 3) && (alphaDitherMode != 3)) {
+        const float d = (alphaDitherMode == 0) ? pattern
+                      : (alphaDitherMode == 1) ? (7.0 - pattern)
+                                               : float((noiseBits >> 24) & 7u);
+        combined.a = saturate(combined.a + (d - 3.5) / 255.0 * FrParams.ditherNoiseStrength);
     }
 
     BlendValue value;

@@ -13,7 +13,7 @@ using DLR::RenderFlag::SmoothShading;
 using DLR::RenderFlag::UsesTexel0;
 
 // Other mode H: the cycle type, no RGB dither, point sampling.
-constexpr uint32_t NoDither = 3u << 6;
+constexpr uint32_t NoDither = (3u << 6) | (3u << 4);  // no RGB dither, no alpha dither
 constexpr uint32_t OneCycle = (0u << 20) | NoDither, TwoCycle = (1u << 20) | NoDither, CopyMode = (2u << 20) | NoDither;
 constexpr uint32_t ForceBlend = 1u << 14, CvgWrap = 1u << 8, AlphaCompareThreshold = 1u;
 
@@ -26,6 +26,9 @@ constexpr CombinerCycle Texel0LessEnvByPrimPlusShade = {1, 5, 3, 4, 1, 7, 3, 7};
 constexpr CombinerCycle CombinedByEnvAlphaPlusPrim = {0, 15, 12, 3, 0, 7, 5, 7};
 constexpr CombinerCycle ShadeWithPrimAlpha = {15, 15, 31, 4, 7, 7, 7, 3};
 constexpr CombinerCycle Combined = {15, 15, 31, 0, 7, 7, 7, 0};
+
+constexpr CombinerCycle Texel0 = {15, 15, 31, 1, 7, 7, 7, 1};
+constexpr CombinerCycle LodFraction = {6, 15, 13, 7, 6, 7, 0, 7};
 
 // Blender inputs.
 constexpr uint32_t In = 0, Mem = 1, Fog = 3, InAlpha = 0, ShadeAlpha = 2, OneMinusA = 0;
@@ -52,6 +55,13 @@ std::vector<Vertex> rectangle() {
     return {tl, tr, bl, tr, br, bl};
 }
 
+// A rectangle with `texelsPerPixel` texels per pixel across and 0.5 down.
+std::vector<Vertex> rectangleScaled(float texelsPerPixel) {
+    const float u1 = 16 * texelsPerPixel;
+    const Vertex tl = {4, 6, 0, 0, C0}, tr = {20, 6, u1, 0, C1}, bl = {4, 26, 0, 10, C2}, br = {20, 26, u1, 10, C3};
+    return {tl, tr, bl, tr, br, bl};
+}
+
 DrawCase make(const char *what, CombinerCycle c0, CombinerCycle c1, uint32_t omL, uint32_t omH, uint32_t flags,
               std::vector<Vertex> vertices, bool textured = false) {
     DrawCase c;
@@ -64,6 +74,94 @@ DrawCase make(const char *what, CombinerCycle c0, CombinerCycle c1, uint32_t omL
     c.vertices = std::move(vertices);
     c.textured = textured;
     return c;
+}
+
+// A TMEM image with the 4 x 4 texels of a tile laid out as public RDP documentation says
+// (see tmemRowAddress); `texel` gives the bytes of texel (s, t) in memory order.
+template <typename TexelBytes>
+std::vector<uint8_t> tmemImage(DrawCase &c, TexelBytes texel) {
+    std::vector<uint8_t> tmem(4096, 0);
+    for (uint32_t t = 0; t < 4; t++) {
+        for (uint32_t s = 0; s < 4; s++) {
+            const std::vector<uint8_t> bytes = texel(s, t);
+            if (c.fmt == 0 && c.siz == 3) {  // RGBA32: red and green low, blue and alpha high
+                const uint32_t a = tmemRowAddress(c, t, s * 2, 0x7FF);
+                tmem[a] = bytes[0], tmem[a + 1] = bytes[1], tmem[a | 0x800] = bytes[2], tmem[(a + 1) | 0x800] = bytes[3];
+            }
+            else if (c.siz == 0) {  // two texels per byte, the first in the high nibble
+                const uint32_t a = tmemRowAddress(c, t, s >> 1, 0xFFF);
+                tmem[a] = uint8_t((s & 1) ? ((tmem[a] & 0xF0) | bytes[0]) : ((tmem[a] & 0x0F) | (bytes[0] << 4)));
+            }
+            else {
+                const uint32_t size = (c.fmt == 1) ? 2 : (1u << c.siz) >> 1;
+                for (uint32_t i = 0; i < bytes.size(); i++) {
+                    tmem[tmemRowAddress(c, t, s * size + i, 0xFFF)] = bytes[i];
+                }
+            }
+        }
+    }
+    return tmem;
+}
+
+// Palette entry i (16 bits) at 0x800 + 8 i.
+void setPaletteEntry(std::vector<uint8_t> &tmem, uint32_t i, uint16_t value) {
+    tmem[0x800 + i * 8] = uint8_t(value >> 8);
+    tmem[0x800 + i * 8 + 1] = uint8_t(value);
+}
+
+// Tiles sampled from raw TMEM in each texel format, drawn with TEXEL0 as the colour.
+std::vector<DrawCase> rawTMEMCases() {
+    const uint32_t opaque = encodeBlender(OverMemory, OverMemory);
+    auto raw = [&](const char *what, int32_t fmt, int32_t siz, int32_t address, uint32_t tlut) {
+        DrawCase c = make(what, Texel0, Texel0, opaque, OneCycle | tlut | (6u << 9), 0, rectangle(), true);
+        c.rawTMEM = true;
+        c.fmt = fmt;
+        c.siz = siz;
+        c.stride = 8;  // one 64-bit word per row
+        c.address = address;
+        return c;
+    };
+    std::vector<DrawCase> cases;
+    cases.push_back(raw("raw TMEM RGBA16", 0, 2, 0x100, 0));
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        const uint16_t v = uint16_t(((4 + 7 * s) << 11) | ((30 - 6 * t) << 6) | ((3 + 5 * (s ^ t)) << 1) | ((s + t) & 1));
+        return std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)};
+    });
+    cases.push_back(raw("raw TMEM RGBA32 over both halves", 0, 3, 0x40, 0));
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        return std::vector<uint8_t>{uint8_t(20 + 60 * s), uint8_t(240 - 50 * t), uint8_t(17 * (s + 4 * t)), uint8_t(90 + 40 * t)};
+    });
+    cases.push_back(raw("raw TMEM I8", 4, 1, 0x208, 0));
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        return std::vector<uint8_t>{uint8_t(13 + 61 * s + 7 * t)};
+    });
+    cases.push_back(raw("raw TMEM CI8 through an RGBA16 palette", 2, 1, 0x80, 0x8000));
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        return std::vector<uint8_t>{uint8_t(200 + s + 4 * t)};
+    });
+    for (uint32_t i = 0; i < 16; i++) {
+        setPaletteEntry(cases.back().tmem, 200 + i, uint16_t(((2 * i) << 11) | ((31 - i) << 6) | ((i * 7 % 32) << 1) | (i & 1)));
+    }
+    cases.push_back(raw("raw TMEM CI4 through an IA16 palette, palette 3", 2, 0, 0x10, 0xC000));
+    cases.back().palette = 3;
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        return std::vector<uint8_t>{uint8_t((5 * s + 3 * t) & 15)};
+    });
+    for (uint32_t i = 0; i < 16; i++) {
+        setPaletteEntry(cases.back().tmem, 48 + i, uint16_t(((15 * i + 10) << 8) | (255 - 16 * i)));
+    }
+    // YUV16 converted to RGB with the documented default K0 to K5.
+    cases.push_back(raw("raw TMEM YUV16 through the conversion", 1, 2, 0x300, 0));
+    cases.back().description.omH &= ~(7u << 9);  // texture convert: convert
+    const int32_t k[6] = {175, -43, -89, 222, 114, 42};
+    std::copy(k, k + 6, cases.back().convertK);
+    cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
+        // Each texel pair is U Y0 V Y1, written with its first texel.
+        const uint8_t u = uint8_t(60 + 50 * t), v = uint8_t(200 - 40 * t);
+        auto y = [t](uint32_t x) { return uint8_t(40 + 50 * x + 10 * t); };
+        return (s & 1) ? std::vector<uint8_t>{} : std::vector<uint8_t>{u, y(s), v, y(s + 1)};
+    });
+    return cases;
 }
 
 std::vector<DrawCase> drawCases() {
@@ -90,6 +188,20 @@ std::vector<DrawCase> drawCases() {
     cases.push_back(make("texel 0 from the set's last slot", Texel0TimesShade, Texel0TimesShade, opaque, OneCycle,
                          SmoothShading, rectangle(), true));
     cases.back().textureIndex = 0xFFFFFFFF;
+    // The LOD fraction: 1.25 texels per pixel gives 0.25; a magnified texture 0.
+    cases.push_back(make("LOD fraction of 1.25 texels per pixel", LodFraction, LodFraction, opaque, OneCycle, 0,
+                         rectangleScaled(1.25f), true));
+    cases.push_back(make("LOD fraction of a magnified texture", LodFraction, LodFraction, opaque, OneCycle, 0,
+                         rectangleScaled(0.5f), true));
+    // RGB and alpha dither by pattern, over memory so that the dithered alpha blends.
+    const uint32_t translucent = ForceBlend | encodeBlender(OverMemory, OverMemory);
+    cases.push_back(make("magic-square colour dither with alpha pattern dither", Shade, Shade, translucent,
+                         (0u << 20) | (0u << 6) | (0u << 4), SmoothShading, triangle()));
+    cases.push_back(make("Bayer colour dither with inverse alpha dither", Shade, Shade, translucent,
+                         (0u << 20) | (1u << 6) | (1u << 4), SmoothShading, triangle()));
+    for (DrawCase &c : rawTMEMCases()) {
+        cases.push_back(std::move(c));
+    }
     // Coverage add accumulates into the background's alpha: below 1 together.
     cases[8].params.primColor.w = 0.25f;
     return cases;

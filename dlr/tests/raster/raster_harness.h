@@ -69,6 +69,10 @@ struct DrawCase {
     // The slot of the texture set that holds the texture; the others hold a black one. Past
     // the set's end: its last slot.
     uint32_t textureIndex = 1;
+    // A tile sampled as raw TMEM (GPUTile flag bit 3) with these RDPTile fields.
+    bool rawTMEM = false;
+    int32_t fmt = 0, siz = 3, stride = 0, address = 0, palette = 0;
+    int32_t convertK[6] = {};
 };
 
 inline std::array<uint8_t, 4> texelAt(uint32_t x, uint32_t y) {
@@ -82,11 +86,18 @@ inline float unorm8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255
 // ---------------------------------------------------------------------------------------
 // The CPU model
 
+// The 4x4 dither matrices of public RDP documentation, by (y & 3) * 4 + (x & 3).
+constexpr float MagicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
+constexpr float BayerMatrix[16] = {0, 4, 1, 5, 4, 0, 5, 1, 3, 7, 2, 6, 7, 3, 6, 2};
+
+
 struct PixelInputs {
     Color shade;
     Color texel0;
     Color texel1;
     Color memory;
+    float lodFraction = 0.0f;
+    uint32_t x = 0, y = 0;
 };
 
 inline Color saturate(Color c) {
@@ -96,7 +107,7 @@ inline Color saturate(Color c) {
 
 // One combiner cycle from public RDP documentation: (A - B) * C + D per channel.
 inline Color combine(const CombinerCycle &f, const Color &combined, const Color &t0, const Color &t1, const Color &shade,
-                     const DLR::RDPParams &p) {
+                     const DLR::RDPParams &p, float lodFraction = 0.0f) {
     const Color prim = {p.primColor.x, p.primColor.y, p.primColor.z, p.primColor.w};
     const Color env = {p.envColor.x, p.envColor.y, p.envColor.z, p.envColor.w};
     auto rgb = [&](uint32_t sel, int which, int channel) -> float {
@@ -111,6 +122,9 @@ inline Color combine(const CombinerCycle &f, const Color &combined, const Color 
         if (which == 2 && sel == 14) {
             return p.primLOD.x;
         }
+        if (which == 2 && sel == 13) {
+            return lodFraction;
+        }
         if ((which == 0 || which == 3) && sel == 6) {
             return 1.0f;
         }
@@ -119,7 +133,7 @@ inline Color combine(const CombinerCycle &f, const Color &combined, const Color 
     auto alpha = [&](uint32_t sel, bool isC) -> float {
         const Color *sources[] = {&combined, &t0, &t1, &prim, &shade, &env};
         if (isC) {
-            if (sel == 0) return 0.0f;
+            if (sel == 0) return lodFraction;
             if (sel == 6) return p.primLOD.x;
             return (sel < 6) ? sources[sel]->a : 0.0f;
         }
@@ -190,12 +204,25 @@ inline Color modelPixel(const DLR::ShaderDescription &d, const DLR::RDPParams &p
     }
     Color t0 = in.texel0, t1 = in.texel1;
     if (cycleType == 1) {
-        combined = combine(cycleFields(d.ccL, d.ccH, 0), combined, t0, t1, in.shade, p);
+        combined = combine(cycleFields(d.ccL, d.ccH, 0), combined, t0, t1, in.shade, p, in.lodFraction);
         std::swap(t0, t1);  // the second cycle sees the texels exchanged
     }
-    combined = combine(cycleFields(d.ccL, d.ccH, 1), combined, t0, t1, in.shade, p);
+    combined = combine(cycleFields(d.ccL, d.ccH, 1), combined, t0, t1, in.shade, p, in.lodFraction);
     if ((d.omL & 3) == 1) {
         written = combined.a >= p.blendColor.w;
+    }
+    // Dither: RGB by other mode H bits 6-7 (magic square, Bayer), alpha by bits 4-5 (the
+    // colour's pattern or its inverse), as zero-mean offsets of the 8-bit values.
+    const uint32_t cell = (in.y & 3) * 4 + (in.x & 3), rgbDither = (d.omH >> 6) & 3, alphaDither = (d.omH >> 4) & 3;
+    const float pattern = (rgbDither == 1) ? BayerMatrix[cell] : MagicSquare[cell];
+    if (rgbDither < 2) {
+        combined.r = std::clamp(combined.r + (pattern - 3.5f) / 255.0f, 0.0f, 1.0f);
+        combined.g = std::clamp(combined.g + (pattern - 3.5f) / 255.0f, 0.0f, 1.0f);
+        combined.b = std::clamp(combined.b + (pattern - 3.5f) / 255.0f, 0.0f, 1.0f);
+    }
+    if (alphaDither < 2) {
+        const float a = (alphaDither == 0) ? pattern : 7.0f - pattern;
+        combined.a = std::clamp(combined.a + (a - 3.5f) / 255.0f, 0.0f, 1.0f);
     }
     const bool forceBlend = (d.omL & (1u << 14)) != 0;
     const BlenderCycle first = {(d.omL >> 30) & 3, (d.omL >> 26) & 3, (d.omL >> 22) & 3, (d.omL >> 18) & 3};
@@ -217,6 +244,60 @@ inline Color modelPixel(const DLR::ShaderDescription &d, const DLR::RDPParams &p
         result.a = std::min(result.a + in.memory.a, 1.0f);  // coverage add: alpha accumulates
     }
     return saturate(result);
+}
+
+// ---------------------------------------------------------------------------------------
+// TMEM, as public RDP documentation lays texels out: 64-bit words in N64 byte order, the two
+// 32-bit halves of each word exchanged on odd rows; 32-bit RGBA texels with red and green in
+// the low 2 KB and blue and alpha at the same offset in the high 2 KB; palettes from 0x800,
+// each 16-bit entry in its own 64-bit word.
+
+inline uint32_t tmemRowAddress(const DrawCase &c, uint32_t t, uint32_t offset, uint32_t wrap) {
+    uint32_t a = uint32_t(c.address) + t * uint32_t(c.stride) + offset;
+    if (t & 1) {
+        a ^= 4;
+    }
+    return a & wrap;
+}
+
+// Byte values of the texel (s, t) of the case's raw TMEM tile; `tlut` is other mode H & 0xC000.
+inline std::array<float, 4> tmemTexel(const DrawCase &c, uint32_t s, uint32_t t, uint32_t tlut) {
+    auto byte = [&](uint32_t a) { return float(a < c.tmem.size() ? c.tmem[a] : 0); };
+    auto c5 = [](uint32_t v) { return float((v << 3) | (v >> 2)); };
+    auto rgba16 = [&](uint32_t v) -> std::array<float, 4> {
+        return {c5((v >> 11) & 31), c5((v >> 6) & 31), c5((v >> 1) & 31), (v & 1) ? 255.0f : 0.0f};
+    };
+    const bool rgba32 = c.fmt == 0 && c.siz == 3, palette = (tlut & 0x8000) != 0;
+    const uint32_t wrap = (rgba32 || palette) ? 0x7FF : 0xFFF;
+    if (rgba32) {
+        const uint32_t a = tmemRowAddress(c, t, s * 2, wrap);
+        return {byte(a), byte(a + 1), byte(a | 0x800), byte((a + 1) | 0x800)};
+    }
+    if (c.fmt == 1 && c.siz == 2) {  // YUV16: U Y0 V Y1 per texel pair
+        const uint32_t a = tmemRowAddress(c, t, (s & ~1u) * 2, wrap);
+        return {byte(a + ((s & 1) ? 3 : 1)), byte(a), byte(a + 2), 255.0f};
+    }
+    const uint32_t a = tmemRowAddress(c, t, (s << c.siz) >> 1, wrap);
+    if (c.siz == 2) {
+        const uint32_t v = uint32_t(byte(a)) * 256 + uint32_t(byte(a + 1));
+        return (c.fmt == 0) ? rgba16(v) : std::array<float, 4>{byte(a), byte(a), byte(a), byte(a + 1)};
+    }
+    const uint32_t index = (c.siz == 0) ? ((uint32_t(c.palette) << 4) | ((s & 1) ? (uint32_t(byte(a)) & 15) : (uint32_t(byte(a)) >> 4)))
+                                        : uint32_t(byte(a));
+    if (palette) {
+        const uint32_t entry = 0x800 + index * 8;
+        const uint32_t v = uint32_t(byte(entry)) * 256 + uint32_t(byte(entry + 1));
+        return (tlut & 0x4000) ? std::array<float, 4>{float(v >> 8), float(v >> 8), float(v >> 8), float(v & 255)}
+                               : rgba16(v);
+    }
+    return {byte(a), byte(a), byte(a), byte(a)};  // I8
+}
+
+// The YUV-to-RGB conversion with K0 to K3 in 1/128, on byte values.
+inline std::array<float, 4> convertYUV(const std::array<float, 4> &yuv, const int32_t k[6]) {
+    const float y = yuv[0], u = yuv[1] - 128.0f, v = yuv[2] - 128.0f;
+    auto c = [](float x) { return std::clamp(x, 0.0f, 255.0f); };
+    return {c(y + k[0] * v / 128.0f), c(y + (k[1] * u + k[2] * v) / 128.0f), c(y + k[3] * u / 128.0f), yuv[3]};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,8 +354,11 @@ protected:
         DLR::RenderParams renderParams = {c.description.ccL, c.description.ccH, c.description.omL,
                                           c.description.omH, c.description.flags};
         DLR::RDPTile tile;
-        tile.fmt = 0;
-        tile.siz = 3;
+        tile.fmt = c.fmt;
+        tile.siz = c.siz;
+        tile.stride = c.stride;
+        tile.address = c.address;
+        tile.palette = c.palette;
         tile.masks = 4;  // 1 << mask: the texture repeats every 4 texels
         tile.maskt = 4;
         tile.shifts = 1.0f;
@@ -287,12 +371,17 @@ protected:
         gpuTile.texelMask[0] = gpuTile.texelMask[1] = 0xFFFFFFFF;
         gpuTile.textureIndex = std::min(c.textureIndex, textureCount - 1);
         gpuTile.textureDimensions = {4.0f, 4.0f, 1.0f};
+        gpuTile.flags = c.rawTMEM ? 8u : 0u;
+        DLR::RDPParams rdpParams = c.params;
+        for (int k = 0; k < 6; k++) {
+            rdpParams.convertK[k] = c.convertK[k];
+        }
         DLR::FramebufferParams fbParams;
         fbParams.resolution = {float(TargetSize), float(TargetSize)};
         fbParams.resolutionScale = {1.0f, 1.0f};
 
         auto frameBuffer = hostBuffer(&frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT);
-        auto paramsBuffer = hostBuffer(&c.params, sizeof(c.params), RenderBufferFlag::STORAGE);
+        auto paramsBuffer = hostBuffer(&rdpParams, sizeof(rdpParams), RenderBufferFlag::STORAGE);
         auto tileBuffer = hostBuffer(&tile, sizeof(tile), RenderBufferFlag::STORAGE);
         auto gpuTileBuffer = hostBuffer(&gpuTile, sizeof(gpuTile), RenderBufferFlag::STORAGE);
         auto indicesBuffer = hostBuffer(&indices, sizeof(indices), RenderBufferFlag::STORAGE);
@@ -450,6 +539,8 @@ protected:
                 bool covered = false, ambiguous = false;
                 PixelInputs in;
                 in.memory = memory;
+                in.x = x;
+                in.y = y;
                 for (size_t t = 0; t + 2 < c.vertices.size(); t += 3) {
                     const Vertex &a = c.vertices[t], &b = c.vertices[t + 1], &v = c.vertices[t + 2];
                     const float area = edge(a, b, v.x, v.y);
@@ -473,9 +564,27 @@ protected:
                         ambiguous = ambiguous || c.textured;
                     }
                     if (c.textured) {
-                        const auto t0 = texelAt(uint32_t(std::floor(u)) & 3, uint32_t(std::floor(tv)) & 3);
-                        in.texel0 = {t0[0] / 255.0f, t0[1] / 255.0f, t0[2] / 255.0f, t0[3] / 255.0f};
+                        const uint32_t s = uint32_t(std::floor(u)) & 3, t = uint32_t(std::floor(tv)) & 3;
+                        if (c.rawTMEM) {
+                            std::array<float, 4> b = tmemTexel(c, s, t, c.description.omH & 0xC000);
+                            const uint32_t conversion = (c.description.omH >> 9) & 7;
+                            if (c.fmt == 1 && conversion != 6 && conversion != 5) {
+                                b = convertYUV(b, c.convertK);
+                            }
+                            in.texel0 = {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+                        }
+                        else {
+                            const auto t0 = texelAt(s, t);
+                            in.texel0 = {t0[0] / 255.0f, t0[1] / 255.0f, t0[2] / 255.0f, t0[3] / 255.0f};
+                        }
                         in.texel1 = in.texel0;
+                        // The largest texel step per pixel of the triangle's plane, as a LOD fraction.
+                        const float dudx = (a.u * (b.y - v.y) + b.u * (v.y - a.y) + v.u * (a.y - b.y)) / -area;
+                        const float dudy = (a.u * (v.x - b.x) + b.u * (a.x - v.x) + v.u * (b.x - a.x)) / -area;
+                        const float dvdx = (a.v * (b.y - v.y) + b.v * (v.y - a.y) + v.v * (a.y - b.y)) / -area;
+                        const float dvdy = (a.v * (v.x - b.x) + b.v * (a.x - v.x) + v.v * (b.x - a.x)) / -area;
+                        const float l = std::max({std::fabs(dudx), std::fabs(dudy), std::fabs(dvdx), std::fabs(dvdy)});
+                        in.lodFraction = (l >= 1.0f) ? l / std::exp2(std::floor(std::log2(l))) - 1.0f : 0.0f;
                     }
                 }
                 if (ambiguous) {
