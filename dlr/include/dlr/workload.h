@@ -3,6 +3,7 @@
 // reuses them frame after frame: vectors are emptied, never freed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 #include "dlr/framebuffer_pair.h"
 #include "dlr/gpu_records.h"
 #include "dlr/matrix.h"
+#include "dlr/subsystems.h"
 #include "dlr/vector_types.h"
 #include "dlr/vi.h"
 
@@ -210,7 +212,21 @@ struct UploadRange {
     uint64_t end = 0;
 };
 
-class Workload {
+// A pair's start or end operations as the queue reads them.
+class FramebufferOperationListView : public FramebufferOperationListInterface {
+public:
+    bool empty() const override { return operations == nullptr || operations->empty(); }
+    uint64_t firstChangeId() const override { return empty() ? 0 : operations->front().changeId; }
+    void clear() override {
+        if (operations != nullptr) {
+            operations->clear();
+        }
+    }
+
+    std::vector<FramebufferOperation> *operations = nullptr;
+};
+
+class Workload : public WorkloadInterface {
 public:
     Workload();
 
@@ -243,10 +259,41 @@ public:
     uint32_t testZIndexCount = 0;
     float ditherNoiseStrength = 1.0f;
     float texcoordWrap[4] = {};
+    // What the workload queue reads besides the frame record: the debugger's repeat and limits
+    // (none in this build), the frame scale and whether a display frame was dropped.
+    bool repeat = false;
+    float repeatInterpolationWeight = 0.0f;
+    int32_t debuggerPairLimit = -1;
+    int32_t debuggerDrawCallLimit = -1;
+    float frameScaleValue = 1.0f;
+    bool skipped = false;
 
     // Ready for a new frame (fbPairCount back to 0, pair 0 cleared, draw data defaults).
-    void reset();
+    void reset() override;
     void begin(uint64_t id);
+
+    // The workload queue's view.
+    uint64_t id() const override { return workloadId; }
+    uint64_t presentId() const override { return presentCounter; }
+    bool isRepeat() const override { return repeat; }
+    float repeatWeight() const override { return repeatInterpolationWeight; }
+    uint32_t frameRate() const override { return frameRateHint; }
+    uint32_t outputWidth() const override { return uint32_t(std::max(viewRectangle.width, 0)); }
+    uint32_t outputHeight() const override { return uint32_t(std::max(viewRectangle.height, 0)); }
+    int32_t pairLimit() const override { return debuggerPairLimit; }
+    int32_t drawCallLimit() const override { return debuggerDrawCallLimit; }
+    float frameScale() const override { return frameScaleValue; }
+    uint32_t drawCallCount() const override { return drawCallCounter; }
+    uint32_t framebufferPairCount() const override { return fbPairCount; }
+    // Empty for an index past the pairs in use.
+    FramebufferPairInfo framebufferPair(uint32_t index) const override;
+    const FramebufferOperationListInterface &pairOperations(uint32_t index, OperationSide side) const override;
+    const std::vector<uint32_t> &pairDiscards(uint32_t index) const override;
+    bool hasTextureTiles() const override { return !drawData.callTiles.empty(); }
+    void markSkipped() override { skipped = true; }
+    // The running offsets of the screen outputs (buffers 1-3) and of the world outputs (4-6).
+    void clearVertexMarkers() override { resetOutputCountersA(); }
+    void clearInterpolatedVertexMarkers() override { resetOutputCountersB(); }
     // Adds an entry to transformGroupsB after the entries of the same key.
     void insertTransformGroup(uint32_t address, uint32_t index);
 
@@ -272,6 +319,8 @@ private:
                             rhi::RenderBufferFlags flags);
 
     std::vector<BufferUpload> uploads;  // scratch of uploadDrawData
+    // Rebound by pairOperations to the asked pair's list.
+    mutable FramebufferOperationListView operationViews[2];
 };
 
 } // namespace DLR

@@ -13,6 +13,7 @@
 #include "dlr/raster_shader_cache.h"
 #include "dlr/shader_library.h"
 #include "dlr/state.h"
+#include "dlr/workload.h"
 #include "kravel/address_space.h"
 
 namespace DLR {
@@ -52,7 +53,7 @@ std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(Rend
 std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *device) {
     return std::make_unique<BufferUploader>(device);
 }
-std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return nullptr; }
+std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return std::make_unique<Workload>(); }
 std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return std::make_unique<FrameMatcher>(); }
 // The queue's names of the stages: "lights" is the tile stage, "rects" the projection stage.
 std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage stage) {

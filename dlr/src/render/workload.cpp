@@ -138,6 +138,8 @@ Workload::Workload() { uploads.reserve(DrawDataRangeCount); }
 
 void Workload::reset() {
     workloadId = 0;
+    repeat = false;
+    skipped = false;
     drawCallCounter = 0;
     frameRateHint = 0;
     workloadCounter = 0;
@@ -165,6 +167,47 @@ void Workload::reset() {
     clearUploadRanges();
     resetOutputCountersA();
     resetOutputCountersB();
+}
+
+FramebufferPairInfo Workload::framebufferPair(uint32_t index) const {
+    FramebufferPairInfo info;
+    if (index >= fbPairCount || index >= fbPairs.size()) {
+        return info;
+    }
+    const FramebufferPair &pair = fbPairs[index];
+    info.colorAddress = pair.colorImage.address;
+    info.colorFmt = pair.colorImage.fmt;
+    info.colorSiz = pair.colorImage.siz;
+    info.colorWidth = pair.colorImage.width;
+    info.depthAddress = pair.depthImage.address;
+    info.drawColorRect = pair.drawColorRect;
+    info.drawDepthRect = pair.drawDepthRect;
+    info.drawCallCount = uint32_t(std::max(pair.drawCallCount, 0));
+    info.depthRead = pair.depthRead;
+    info.depthWrite = pair.depthWrite;
+    // A depth clear of the next pair draws into that pair's depth image.
+    info.colorIsDepth = (pair.flags & FramebufferPair::DepthClear) != 0;
+    // A changed image is not kept from earlier frames: it starts again from RDRAM.
+    info.reloadColor = pair.colorChanged;
+    info.reloadDepth = pair.depthChanged;
+    info.displayable = pair.displayable();
+    return info;
+}
+
+const FramebufferOperationListInterface &Workload::pairOperations(uint32_t index, OperationSide side) const {
+    FramebufferOperationListView &view = operationViews[side == OperationSide::Start ? 0 : 1];
+    view.operations = nullptr;
+    if (index < fbPairCount && index < fbPairs.size()) {
+        // The view may clear the list: the workload lends its own pair.
+        FramebufferPair &pair = const_cast<FramebufferPair &>(fbPairs[index]);
+        view.operations = (side == OperationSide::Start) ? &pair.startFbOperations : &pair.endFbOperations;
+    }
+    return view;
+}
+
+const std::vector<uint32_t> &Workload::pairDiscards(uint32_t index) const {
+    static const std::vector<uint32_t> none;
+    return (index < fbPairCount && index < fbPairs.size()) ? fbPairs[index].fbDiscards : none;
 }
 
 void Workload::insertTransformGroup(uint32_t address, uint32_t index) {

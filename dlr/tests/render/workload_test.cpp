@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "dlr/subsystems.h"
 #include "dlr/workload.h"
 
 namespace {
@@ -123,6 +125,68 @@ TEST(Workload, UploadRangesCoverWhatWasAddedSinceTheLastCommit) {
     EXPECT_EQ(workload.uploadRanges[DLR::RangePositions].end, 12u);
     EXPECT_EQ(workload.uploadRanges[DLR::RangeFaceIndices].start, 6u);
     EXPECT_EQ(workload.uploadRanges[DLR::RangeFaceIndices].end, 6u);
+}
+
+// What the workload queue reads: the pairs in use with their flags and lists, and nothing past them.
+TEST(Workload, QueueViewShowsThePairsInUse) {
+    std::unique_ptr<DLR::WorkloadInterface> made = DLR::subsystemFactory().createWorkload();
+    auto *workload = dynamic_cast<DLR::Workload *>(made.get());
+    ASSERT_NE(workload, nullptr);
+    workload->begin(7);
+    workload->presentCounter = 3;
+    workload->frameRateHint = 20;
+    workload->viewRectangle = {320, 240, 0, 0};
+    workload->addFramebufferPair(0x300000, 0, 2, 320, 0x100000);  // clears the depth image
+    DLR::FramebufferPair &clear = workload->fbPairs[0];
+    clear.flags = DLR::FramebufferPair::DepthClear;
+    clear.addProjection(0, DLR::ProjectionType::Rectangle);
+    clear.addDrawCall(DLR::DrawCall());
+    clear.drawColorRect = DLR::FixedRect(0, 0, 1280, 960);
+    clear.startFbOperations.push_back({DLR::FramebufferOperation::WriteChanges, 0x300000, 9});
+    workload->addFramebufferPair(0x100000, 0, 2, 320, 0x300000);
+    DLR::FramebufferPair &draw = workload->fbPairs[1];  // the first pair's reference may be stale now
+    draw.colorChanged = true;
+    draw.depthRead = true;
+    draw.fbDiscards.push_back(0x200000);
+    draw.addProjection(0, DLR::ProjectionType::Perspective);
+    draw.addDrawCall(DLR::DrawCall());
+
+    EXPECT_EQ(workload->id(), 7u);
+    EXPECT_EQ(workload->presentId(), 3u);
+    EXPECT_EQ(workload->frameRate(), 20u);
+    EXPECT_EQ(workload->outputWidth(), 320u);
+    EXPECT_EQ(workload->outputHeight(), 240u);
+    EXPECT_EQ(workload->framebufferPairCount(), 2u);
+    const DLR::FramebufferPairInfo first = workload->framebufferPair(0);
+    EXPECT_EQ(first.colorAddress, 0x300000u);
+    EXPECT_EQ(first.depthAddress, 0x100000u);
+    EXPECT_TRUE(first.colorIsDepth);
+    EXPECT_FALSE(first.reloadColor);
+    EXPECT_EQ(first.drawCallCount, 1u);
+    EXPECT_EQ(first.drawColorRect, DLR::FixedRect(0, 0, 1280, 960));
+    const DLR::FramebufferPairInfo second = workload->framebufferPair(1);
+    EXPECT_FALSE(second.colorIsDepth);
+    EXPECT_TRUE(second.reloadColor);
+    EXPECT_TRUE(second.depthRead);
+    EXPECT_EQ(second.colorWidth, 320u);
+
+    // Each side's list belongs to the asked pair; clearing it clears the pair's own list.
+    const DLR::FramebufferOperationListInterface &start = workload->pairOperations(0, DLR::OperationSide::Start);
+    EXPECT_FALSE(start.empty());
+    EXPECT_EQ(start.firstChangeId(), 9u);
+    EXPECT_TRUE(workload->pairOperations(0, DLR::OperationSide::End).empty());
+    EXPECT_TRUE(workload->pairOperations(1, DLR::OperationSide::Start).empty());
+    const_cast<DLR::FramebufferOperationListInterface &>(workload->pairOperations(0, DLR::OperationSide::Start)).clear();
+    EXPECT_TRUE(workload->fbPairs[0].startFbOperations.empty());
+    EXPECT_EQ(workload->pairDiscards(1), std::vector<uint32_t>{0x200000});
+
+    // A pair kept from an earlier frame of the slot is not in use.
+    workload->begin(8);
+    EXPECT_EQ(workload->framebufferPairCount(), 0u);
+    EXPECT_EQ(workload->framebufferPair(1).colorAddress, 0u);
+    EXPECT_TRUE(workload->pairOperations(1, DLR::OperationSide::Start).empty());
+    EXPECT_TRUE(workload->pairDiscards(1).empty());
+    EXPECT_EQ(workload->framebufferPair(100).drawCallCount, 0u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Doubles for the interpreter tests: a workload the queue can hold, a factory that makes them, a
-// texture cache that knows a set of replacement hashes, and a recording framebuffer tracker.
+// Doubles for the interpreter tests: a factory that makes the program's workloads, a texture
+// cache that knows a set of replacement hashes, and a recording framebuffer tracker.
 #pragma once
 
 #include <cstdint>
@@ -14,43 +14,8 @@
 
 namespace dlr_test {
 
-class EmptyOperationList : public DLR::FramebufferOperationListInterface {
-public:
-    bool empty() const override { return true; }
-    uint64_t firstChangeId() const override { return 0; }
-    void clear() override {}
-};
-
-// A workload that the State's queue slot can hold.
-class TestWorkload : public DLR::Workload, public DLR::WorkloadInterface {
-public:
-    void reset() override { DLR::Workload::reset(); }
-    uint64_t id() const override { return workloadId; }
-    uint64_t presentId() const override { return presentCounter; }
-    bool isRepeat() const override { return false; }
-    float repeatWeight() const override { return 0.0f; }
-    uint32_t frameRate() const override { return frameRateHint; }
-    uint32_t outputWidth() const override { return 0; }
-    uint32_t outputHeight() const override { return 0; }
-    int32_t pairLimit() const override { return -1; }
-    int32_t drawCallLimit() const override { return -1; }
-    float frameScale() const override { return 1.0f; }
-    uint32_t drawCallCount() const override { return drawCallCounter; }
-    uint32_t framebufferPairCount() const override { return fbPairCount; }
-    DLR::FramebufferPairInfo framebufferPair(uint32_t) const override { return {}; }
-    const DLR::FramebufferOperationListInterface &pairOperations(uint32_t, DLR::OperationSide) const override {
-        return operations;
-    }
-    const std::vector<uint32_t> &pairDiscards(uint32_t) const override { return discards; }
-    bool hasTextureTiles() const override { return !drawData.callTiles.empty(); }
-    void markSkipped() override {}
-    void clearVertexMarkers() override {}
-    void clearInterpolatedVertexMarkers() override {}
-
-private:
-    EmptyOperationList operations;
-    std::vector<uint32_t> discards;
-};
+// The queue's slots hold the program's own workloads.
+using TestWorkload = DLR::Workload;
 
 class WorkloadFactory : public DLR::SubsystemFactory {
 public:

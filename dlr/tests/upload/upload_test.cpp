@@ -13,7 +13,10 @@
 #include <numeric>
 
 #include "dlr/buffer_uploader.h"
+#include "dlr/render_worker.h"
+#include "dlr/state.h"
 #include "dlr/workload.h"
+#include "dlr/workload_queue.h"
 #include "rhi/render_interface.h"
 
 namespace {
@@ -264,6 +267,58 @@ TEST_F(Upload, WorkloadDrawDataReadsBackEqual) {
     uploadFrame({&uploader});
     const std::vector<uint8_t> gpu = readBack(workload.drawBuffers[DLR::SlotPositions].gpuBuffer.get(), 120);
     EXPECT_EQ(std::memcmp(gpu.data(), d.positions.data(), 120), 0);
+}
+
+// The full sync copies the frame's draw data, the transforms through the second uploader, into
+// the GPU buffers before the workload reaches the queue, and begins the next slot.
+TEST_F(Upload, FullSyncCopiesTheFramesDrawDataBeforeHandingTheWorkloadOver) {
+    std::vector<uint8_t> rdram(1 << 20, 0);
+    uint32_t interrupts = 0;
+    DLR::State state(rdram.data(), uint32_t(rdram.size()), &interrupts, [] {});
+    DLR::WorkloadQueue queue;
+    DLR::BufferUploader first(device.get()), second(device.get());
+    DLR::RenderWorker worker(device.get(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
+    DLR::StateSetup setup;
+    setup.device = device.get();
+    setup.framebufferGraphicsWorker = &worker;
+    setup.bufferUploaders[0] = &first;
+    setup.bufferUploaders[1] = &second;
+    setup.workloadQueue = &queue;
+    state.setup(setup);
+
+    DLR::Workload *frame = state.currentWorkload();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame, queue.workloads[0].get());
+    DLR::DrawData &d = frame->drawData;
+    for (uint32_t i = 0; i < 30; i++) {
+        d.positions.push_back(float(i) + 0.25f);
+        d.worldIndices.push_back(uint16_t(i / 3));
+    }
+    DLR::Matrix4x4 view = DLR::Matrix4x4::identity();
+    view.m[3][0] = 12.5f;
+    d.viewProjTransforms.push_back(view);
+    d.worldTransforms.push_back(view);
+    state.fullSync();
+
+    EXPECT_EQ(queue.writeCursor, 1u);
+    for (const DLR::UploadRange &range : frame->uploadRanges) {
+        EXPECT_EQ(range.start, range.end);
+    }
+    const std::vector<uint8_t> positions = readBack(frame->drawBuffers[DLR::SlotPositions].gpuBuffer.get(), 120);
+    EXPECT_EQ(std::memcmp(positions.data(), d.positions.data(), 120), 0);
+    const DLR::Matrix4x4 identity = DLR::Matrix4x4::identity();
+    for (uint32_t slot : {DLR::SlotViewProjTransforms, DLR::SlotWorldTransforms}) {
+        ASSERT_NE(frame->drawBuffers[slot].gpuBuffer, nullptr) << slot;
+        const std::vector<uint8_t> matrices = readBack(frame->drawBuffers[slot].gpuBuffer.get(), 128);
+        EXPECT_EQ(std::memcmp(matrices.data() + 64, &view, 64), 0) << slot;
+        EXPECT_EQ(std::memcmp(matrices.data(), &identity, 64), 0) << slot;
+    }
+    // Output buffers for 30 vertices: 16 bytes each, grown by half in blocks of 256.
+    EXPECT_EQ(frame->outputBuffers[DLR::OutputPositions].capacity, 768u);
+    // The next slot is begun with the frame counter; the queue reads the handed-over one.
+    EXPECT_EQ(state.currentWorkload(), queue.workloads[1].get());
+    EXPECT_EQ(queue.workloads[1]->framebufferPairCount(), 0u);
+    EXPECT_EQ(state.currentWorkload()->drawData.positions.size(), 0u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/spectrum.h"
 #include "process_harness.h"
+#include "support/gbi_encoder.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -816,6 +817,189 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
+}
+
+namespace {
+
+namespace enc = dlr_test::gbi;
+
+// The gfx mode's display list, loaded at 0x420000: a fill rectangle, a Gouraud-shaded triangle
+// through the RSP and a copy-mode textured rectangle into the 320x240 16-bit image at 0x500000,
+// then a full sync. F3DEX2 encodings of the public GBI documentation; records in N64 byte order.
+struct GfxList {
+    static constexpr uint32_t base = 0x420000, viewport = base + 0x400, modelview = base + 0x440,
+                              projection = base + 0x480, vertices = base + 0x500, texture = base + 0x600;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x800, 0);
+
+    void half(uint32_t address, uint16_t value) {
+        bytes[address - base] = uint8_t(value >> 8);
+        bytes[address - base + 1] = uint8_t(value);
+    }
+    void word(uint32_t address, uint32_t value) {
+        half(address, uint16_t(value >> 16));
+        half(address + 2, uint16_t(value));
+    }
+    // s15.16: sixteen integer halves, then sixteen fraction halves.
+    void matrix(uint32_t address, const double (&m)[16]) {
+        for (int k = 0; k < 16; k++) {
+            const int32_t fixed = int32_t(std::lround(m[k] * 65536.0));
+            half(address + 2 * k, uint16_t(uint32_t(fixed) >> 16));
+            half(address + 32 + 2 * k, uint16_t(uint32_t(fixed) & 0xFFFF));
+        }
+    }
+    void vertex(uint32_t index, int16_t x, int16_t y, uint32_t rgba) {
+        const uint32_t a = vertices + 16 * index;
+        half(a, uint16_t(x));
+        half(a + 2, uint16_t(y));
+        word(a + 12, rgba);
+    }
+
+    GfxList() {
+        // Viewport: scale and translate (x, y in quarter pixels) centring 320x240.
+        const int16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+        for (int i = 0; i < 8; i++) half(viewport + 2 * i, uint16_t(vp[i]));
+        matrix(modelview, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        // Orthographic: x in [-160, 160] and y in [-120, 120] fill the screen.
+        matrix(projection, {1.0 / 160, 0, 0, 0, 0, 1.0 / 120, 0, 0, 0, 0, 1.0 / 1024, 0, 0, 0, 0, 1});
+        vertex(0, -60, 60, 0xFF0000FF);
+        vertex(1, 40, 60, 0x00FF00FF);
+        vertex(2, -10, -40, 0x0000FFFF);
+        for (uint32_t i = 0; i < 16 * 16; i++) half(texture + 2 * i, (i & 1) ? 0xFFFF : 0x07C1);
+
+        const uint32_t fill = 3u << 20, copy = 2u << 20;
+        // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha.
+        const enc::Cmd shadeCombine = enc::rdp::setCombine(0xFFFFFF & (15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u),
+                                                           15u << 28 | 15u << 24 | 7u << 21 | 4u << 18 | 4u << 15 |
+                                                               7u << 12 | 7u << 9 | 4u << 6 | 4u << 3 | 7u);
+        const std::vector<enc::Cmd> commands = {
+            enc::rdp::setColorImage(0, 2, 320, 0x500000),
+            enc::rdp::setScissor(0, 0, 0, 320 << 2, 240 << 2),
+            enc::rdp::setOtherMode(fill, 0),
+            enc::rdp::setColor(0xF7, 0xF801F801),
+            enc::rdp::fillRectangle(10 << 2, 20 << 2, 100 << 2, 80 << 2),
+            enc::rdp::pipeSync(),
+            enc::rdp::setOtherMode(0, 0),
+            shadeCombine,
+            enc::f3dex2::geometryMode(0xFFFFFF, 0x200004),  // shade, smooth shading
+            enc::f3dex2::moveMemory(16, 8, 0, viewport),
+            enc::f3dex2::matrix(enc::f3dex2::MtxLoad | enc::f3dex2::MtxProjection, projection),
+            enc::f3dex2::matrix(enc::f3dex2::MtxLoad, modelview),
+            enc::f3dex2::vertex(3, 0, vertices),
+            enc::f3dex2::triangle(0, 1, 2),
+            enc::rdp::pipeSync(),
+            enc::rdp::setOtherMode(copy, 0),
+            enc::rdp::setTextureImage(0, 2, 16, texture),
+            enc::rdp::setTile(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+            enc::rdp::loadBlock(7, 0, 0, 16 * 16 - 1, 512),
+            enc::rdp::setTile(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+            enc::rdp::setTileSize(0, 0, 0, 15 << 2, 15 << 2),
+            enc::rdp::textureRectangle(200 << 2, 100 << 2, 215 << 2, 115 << 2, 0),
+            enc::f3dex2::rdpHalf1(0),
+            enc::f3dex2::rdpHalf2(4u << 10 << 16 | 1u << 10),
+            enc::rdp::fullSync(),
+            enc::f3dex2::endDisplayList(),
+        };
+        for (size_t i = 0; i < commands.size(); i++) {
+            word(base + 8 * uint32_t(i), commands[i].w0);
+            word(base + 8 * uint32_t(i) + 4, commands[i].w1);
+        }
+    }
+};
+
+// The block of lines the program printed for the first workload whose header contains `part`.
+std::string workload_block(const std::string& out, const std::string& part) {
+    for (size_t at = out.find("[TEST] workload "); at != std::string::npos; at = out.find("[TEST] workload ", at + 1)) {
+        const size_t end = out.find('\n', at);
+        if (out.substr(at, end - at).find(part) == std::string::npos) continue;
+        const size_t next = out.find("[TEST] workload ", end);
+        std::string block = out.substr(at, (next == std::string::npos ? out.size() : next) - at);
+        // Only the report's own lines.
+        std::istringstream in(block);
+        std::string kept, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("[TEST] workload ", 0) == 0 || line.rfind("[TEST] gpu ", 0) == 0 ||
+                line.rfind("[TEST] vertex ", 0) == 0 || line.rfind("[TEST] pair ", 0) == 0 ||
+                line.rfind("[TEST] projection ", 0) == 0 || line.rfind("[TEST] call ", 0) == 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    }
+    return {};
+}
+
+} // namespace
+
+// A game's graphics task in the running program: the microcode is recognised by its segments'
+// hashes, the list is walked through the F3DEX2 and RDP decoders, the full sync uploads the frame's
+// draw data and hands the workload over, and the "DLR Workload" thread receives the program's own
+// DLR::Workload holding the three draws.
+TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 30s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("calls=3 ", 10s)) << run.output();
+    ASSERT_TRUE(close_window(title, run.pid));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Unable to find a matching GBI"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[ZORVA] DLR:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not a DLR::Workload"), std::string::npos) << out;
+
+    const std::string block = workload_block(out, "calls=3 ");
+    std::istringstream lines(block);
+    std::string header, gpu;
+    std::getline(lines, header);
+    std::getline(lines, gpu);
+    // A 320x240 output from the NTSC mode; three RSP vertices and one triangle; one TMEM load;
+    // six corner vertices per rectangle; every upload range committed.
+    EXPECT_NE(header.find(" on \"DLR Workload\" pairs=1 calls=3 output=320x240 vertices=3 faces=3 loads=1 rdp=12 "
+                          "committed=1"),
+              std::string::npos)
+        << block;
+    unsigned long long positions = 0, colors = 0, faces = 0, rdp = 0, params = 0, world = 0;
+    ASSERT_EQ(std::sscanf(gpu.c_str(), "[TEST] gpu positions=%llu colors=%llu faces=%llu rdp=%llu params=%llu world=%llu",
+                          &positions, &colors, &faces, &rdp, &params, &world),
+              6)
+        << block;
+    // The GPU copies hold at least the frame's bytes.
+    EXPECT_GE(positions, 3u * 3 * 4);
+    EXPECT_GE(colors, 3u * 4);
+    EXPECT_GE(faces, 3u * 4);
+    EXPECT_GE(rdp, 12u * 4 * 4);
+    EXPECT_GE(params, 3u * 20);
+    EXPECT_GE(world, 64u);
+
+    // Screen positions from the public viewport and matrix layouts: x = 160 + 160 px, y = 120 - 120 py,
+    // with the projection's scales as the s15.16 matrix holds them; the vertex colours unchanged.
+    const double sx = std::lround(65536.0 / 160) / 65536.0, sy = std::lround(65536.0 / 120) / 65536.0;
+    const double xy[3][2] = {{-60, 60}, {40, 60}, {-10, -40}};
+    const char* shades[3] = {"FF0000FF", "00FF00FF", "0000FFFF"};
+    for (int v = 0; v < 3; v++) {
+        const std::string line = line_of(block, "[TEST] vertex " + std::to_string(v) + " ");
+        double x = 0, y = 0;
+        char color[9] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "[TEST] vertex %*d screen=%lf,%lf color=%8s", &x, &y, color), 3) << block;
+        EXPECT_NEAR(x, 160 + 160 * sx * xy[v][0], 0.001) << line;
+        EXPECT_NEAR(y, 120 - 120 * sy * xy[v][1], 0.001) << line;
+        EXPECT_STREQ(color, shades[v]) << line;
+    }
+    // Fill and copy rectangles keep their lower-right pixel (10.2 edges OR 3); the pair's bounds
+    // cover the three draws.
+    for (const char* line : {
+             "[TEST] pair 0 color=00500000 siz=2 width=320 calls=3 displayable=1 rect=40,80,863,640\n",
+             "[TEST] projection 0.0 type=3 calls=1\n",
+             "[TEST] call 0.0.0 index=0 cycle=3 triangles=2 rect=40,80,403,323 fill=F801F801 tiles=0 loads=0\n",
+             "[TEST] projection 0.1 type=2 calls=1\n",
+             "[TEST] call 0.1.0 index=1 cycle=0 triangles=1 ",
+             "[TEST] projection 0.2 type=3 calls=1\n",
+             "[TEST] call 0.2.0 index=2 cycle=2 triangles=2 rect=800,400,863,463 ",
+         }) {
+        EXPECT_NE(block.find(line), std::string::npos) << line << "\n" << block;
+    }
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
