@@ -259,9 +259,8 @@ public:
     uint32_t testZIndexCount = 0;
     float ditherNoiseStrength = 1.0f;
     float texcoordWrap[4] = {};
-    // What the workload queue reads besides the frame record: the debugger's repeat and limits
-    // (none in this build), the frame scale and whether a display frame was dropped.
-    bool repeat = false;
+    // What the workload queue reads besides the frame record: the debugger's repeat weight and
+    // limits (none in this build), the frame scale and whether a display frame was dropped.
     float repeatInterpolationWeight = 0.0f;
     int32_t debuggerPairLimit = -1;
     int32_t debuggerDrawCallLimit = -1;

@@ -14,6 +14,13 @@
 
 namespace dlr_test {
 
+class EmptyOperationList : public DLR::FramebufferOperationListInterface {
+public:
+    bool empty() const override { return true; }
+    uint64_t firstChangeId() const override { return 0; }
+    void clear() override {}
+};
+
 // The queue's slots hold the program's own workloads.
 using TestWorkload = DLR::Workload;
 
