@@ -271,10 +271,11 @@ TEST_F(RasterDraw, UberAndSpecialisedPipelinesDrawTheModelsImage) {
 }
 
 // Lavapipe programs no sample locations: a 4-sample record made by hand builds the
-// multisampled uber pipelines and the specialised pipelines of pixel slots 3 and 9. (Drawing
-// them into a 4-sample target ends lavapipe's rasteriser thread with a crash, whatever the
-// pixel shader's resources; they are drawn on devices that multisample.)
-TEST_F(RasterDraw, MultisampledPipelinesAreBuilt) {
+// multisampled uber pipelines and the specialised pipelines of pixel slots 3 and 9, and they
+// draw into a 4-sample target. (The harness resolves in a command list of its own: lavapipe's
+// queue thread crashes on a resolve recorded after such a draw in the same list once the
+// texture arrays hold more than 16 textures.)
+TEST_F(RasterDraw, MultisampledPipelinesDrawTheModelsImage) {
     DLR::Multisampling multisampling;
     multisampling.sampleCount = 4;
     DLR::RasterShaderUber &u = uber(multisampling);
@@ -297,6 +298,11 @@ TEST_F(RasterDraw, MultisampledPipelinesAreBuilt) {
                                             multisampling, nullptr, slots());
         ASSERT_NE(specialised.pipeline, nullptr);
         EXPECT_TRUE(specialised.pipeline->isValid());
+        // Resolved, pixels wholly inside or outside the rectangle equal the model's.
+        const Image viaUber = draw(c, uberPipeline(u, c.description), u, 4);
+        EXPECT_GT(compareWithModel(c, viaUber), 40);
+        const Image viaSpecialised = draw(c, specialised.pipeline.get(), u, 4);
+        EXPECT_TRUE(viaSpecialised.pixels == viaUber.pixels) << "the specialised pipeline draws another image";
     }
 }
 

@@ -501,6 +501,9 @@ protected:
             };
             list->setVertexBuffers(0, views, 3, DLR::rasterInputSlots);
             list->draw(uint32_t(c.vertices.size()), 1, 0, 0);
+        });
+        // The resolve and read-back in a list of their own.
+        runCommands([&](RenderCommandList *list) {
             RenderTexture *source = target.get();
             if (samples > 1) {
                 const RenderTextureBarrier resolve[] = {
