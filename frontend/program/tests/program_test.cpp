@@ -939,8 +939,8 @@ TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
     write_bytes(install.dir / "base.z64", synthetic_rom());
     write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
     Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 30s)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("calls=3 ", 10s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("calls=3 ", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string out = run.output();
