@@ -221,6 +221,9 @@ void game_start_thread_func(GameStartRecord* record) {
     osemu::set_native_thread_name("Game Start Thread");
     try {
         osemu::preinit(owned->rdram, owned->window);
+    } catch (const osemu::StartupCancelled&) {
+        // The program is quitting: nothing failed.
+        return;
     } catch (const std::exception&) {
         // Reported where it failed (the renderer set-up); the program ends with a failure status.
         runtime_detail::mark_start_failed();

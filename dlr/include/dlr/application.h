@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "dlr/application_window.h"
@@ -77,6 +78,9 @@ public:
         UnsupportedGraphicsAPI = 2,
         GraphicsAPIFailed = 3,
         NoCompatibleDevice = 4,
+        // `setupCancelled` answered true between two steps: the set-up ended early, with
+        // nothing to report.
+        Cancelled = 5,
     };
 
     // Makes the objects through the factory in use when it is constructed.
@@ -87,6 +91,9 @@ public:
 
     // Once, on the thread that calls the other operations; `threadId` owns the core's window.
     SetupResult setup(uint32_t threadId);
+    // Asked between the set-up's steps and between the shader library's pipelines: true ends
+    // the set-up with `Cancelled` (the program is quitting). Empty: never.
+    std::function<bool()> setupCancelled;
 
     // Operations after a successful set-up, on the same thread.
     void processDisplayLists(uint8_t *rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE);
@@ -148,6 +155,7 @@ public:
 private:
     bool offerToInspector(SDL_Event *event, uint32_t message, uint64_t wParam, int64_t lParam, bool isSDL);
     SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    bool isSetupCancelled() const;
 
     SubsystemFactory &factory;
 };

@@ -57,16 +57,20 @@ public:
     void setup(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device) override;
     void setupMultisamplingPipelines(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device,
                                      const Multisampling &multisampling) override;
+    void setSetupCancellation(std::function<bool()> cancelled) override { setupCancelled = std::move(cancelled); }
     const rhi::RenderPipeline *idlePipeline() const override { return idle.pipeline.get(); }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return idle.pipelineLayout.get(); }
 
     // The colour format of the library's graphics passes that follow the HDR switch.
     rhi::RenderFormat colorBufferFormat() const;
+    // The set-up's cancellation answers true: no further pipelines are made.
+    bool cancelled() const;
 
     SamplerSet linearSamplers;
     SamplerSet nearestSamplers;
     bool usesHDRFlag = false;
     bool usesHardwareResolveFlag = false;
+    std::function<bool()> setupCancelled;
     ShaderRecord bicubic;
     ShaderRecord boxFilter;
     ShaderRecord compose;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -142,6 +143,9 @@ public:
     virtual void setup(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device) = 0;
     virtual void setupMultisamplingPipelines(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device,
                                              const Multisampling &multisampling) = 0;
+    // While `cancelled` answers true, the set-up calls make no further pipelines (a quit came
+    // during the application's set-up, which then ends early). Empty: never cancelled.
+    virtual void setSetupCancellation(std::function<bool()> cancelled) { (void)cancelled; }
     // The idle thread's 1x1x1 compute dispatch; null before setup.
     virtual const rhi::RenderPipeline *idlePipeline() const = 0;
     virtual const rhi::RenderPipelineLayout *idlePipelineLayout() const = 0;

@@ -67,6 +67,8 @@ Application::SetupResult Application::createInterfaceAndDevice(UserConfiguration
     return SetupResult::Success;
 }
 
+bool Application::isSetupCancelled() const { return setupCancelled && setupCancelled(); }
+
 Application::SetupResult Application::setup(uint32_t threadId) {
     if (!factory.loadDynamicLibraries()) {
         std::fputs("Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n",
@@ -90,6 +92,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         appWindow->setup("DLR", this);
     }
     appWindow->detectRefreshRate();
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
+    }
 
     chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
     // This build has no D3D12 back end: a D3D12 choice (a settings file from another machine)
@@ -118,6 +123,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     std::printf("Device Name: %s\n", description.name.c_str());
     std::printf("Device Vendor: 0x%X\n", description.vendor);
     std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
+    }
 
     const bool usesHardwareResolve = userConfig.hardwareResolve != UserConfiguration::HardwareResolve::Disabled;
     const rhi::RenderDeviceCapabilities &capabilities = device->getCapabilities();
@@ -159,6 +167,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         swapChainDesc.maxFrameLatency = (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) ? 2 : 1;
     }
     swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
+    }
 
     const rhi::RenderSampleCounts colorSamples =
         device->getSampleCountsSupported(RenderTargetInterface::colorBufferFormat(usesHDR));
@@ -171,8 +182,13 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     shaderLibrary = factory.createShaderLibrary(usesHDR, usesHardwareResolve);
     if (shaderLibrary != nullptr) {
+        shaderLibrary->setSetupCancellation(setupCancelled);
         shaderLibrary->setup(renderInterface.get(), device.get());
         shaderLibrary->setupMultisamplingPipelines(renderInterface.get(), device.get(), multisampling);
+        shaderLibrary->setSetupCancellation(nullptr);
+    }
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
     }
 
     const uint32_t n = threadsAvailable;
@@ -185,6 +201,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
                                               shaderLibrary.get());
     if (textureCache != nullptr) {
         textureCache->setMemoryBudget(textureMemoryBudget(description.dedicatedVideoMemory));
+    }
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
     }
 
     workloadQueue = std::make_unique<WorkloadQueue>(factory);

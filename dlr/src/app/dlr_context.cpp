@@ -110,7 +110,7 @@ osemu::renderer::GraphicsApi to_runtime_api(uint32_t rendererApi) {
 }
 
 osemu::renderer::SetupResult to_runtime_setup_result(uint32_t result) {
-    if (result > 4) {
+    if (result > uint32_t(DLR::Application::SetupResult::Cancelled)) {
         fatal("Unhandled `DLR::Application::SetupResult` ?\n");
     }
     return osemu::renderer::SetupResult(result);
@@ -250,7 +250,10 @@ DLRContext::DLRContext(uint8_t *rdram, kravel::WindowHandle window, uint32_t pre
     app->enhancementConfig.presentationMode = presentationMode;
     app->userConfig.graphicsAPI = to_renderer_api(graphics.api_option);
 
+    // A quit during the set-up (closing the window while the game boots) ends it early.
+    app->setupCancelled = [] { return osemu::exit_requested(); };
     const uint32_t result = uint32_t(app->setup(window.thread_id));
+    app->setupCancelled = nullptr;
     to_runtime_setup_result(result);
     setupResult = result;
     chosenApi = uint32_t(to_runtime_api(uint32_t(app->chosenGraphicsAPI)));

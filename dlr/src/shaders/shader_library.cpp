@@ -221,6 +221,8 @@ rhi::RenderFormat ShaderLibrary::colorBufferFormat() const {
     return RenderTargetInterface::colorBufferFormat(usesHDRFlag);
 }
 
+bool ShaderLibrary::cancelled() const { return setupCancelled && setupCancelled(); }
+
 void ShaderLibrary::setup(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device) {
     const rhi::RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
     std::unique_ptr<rhi::RenderShader> vertexShader =
@@ -230,6 +232,9 @@ void ShaderLibrary::setup(rhi::RenderInterface *renderInterface, rhi::RenderDevi
     createSamplerSet(nearestSamplers, device, false);
 
     auto compute = [&](ShaderRecord &record, const Program &program) {
+        if (cancelled()) {
+            return;
+        }
         std::unique_ptr<rhi::RenderShader> shader = createProgram(device, format, program, "CSMain");
         rhi::RenderComputePipelineDesc desc;
         desc.pipelineLayout = record.pipelineLayout.get();
@@ -237,6 +242,9 @@ void ShaderLibrary::setup(rhi::RenderInterface *renderInterface, rhi::RenderDevi
         record.pipeline = device->createComputePipeline(desc);
     };
     auto graphics = [&](ShaderRecord &record, const Program &program, rhi::RenderGraphicsPipelineDesc desc) {
+        if (cancelled()) {
+            return;
+        }
         std::unique_ptr<rhi::RenderShader> shader = createProgram(device, format, program, "PSMain");
         desc.pipelineLayout = record.pipelineLayout.get();
         desc.pixelShader = shader.get();
@@ -395,6 +403,9 @@ void ShaderLibrary::setupMultisamplingPipelines(rhi::RenderInterface *renderInte
     const rhi::RenderMultisampling ms = toRender(multisampling);
     auto graphics = [&](ShaderRecord &record, const Program &program, rhi::RenderGraphicsPipelineDesc desc,
                         const rhi::RenderPipelineLayout *layout) {
+        if (cancelled()) {
+            return;
+        }
         std::unique_ptr<rhi::RenderShader> shader = createProgram(device, format, program, "PSMain");
         desc.pipelineLayout = layout;
         desc.pixelShader = shader.get();
@@ -469,6 +480,9 @@ void ShaderLibrary::setupMultisamplingPipelines(rhi::RenderInterface *renderInte
         LayoutMaker layout(device, {&testSet.descriptorSetDesc, &framebufferSet.descriptorSetDesc}, 24, CS);
         auto compute = [&](ShaderRecord &record, const Program &program) {
             layout.into(record);
+            if (cancelled()) {
+                return;
+            }
             std::unique_ptr<rhi::RenderShader> shader = createProgram(device, format, program, "CSMain");
             rhi::RenderComputePipelineDesc desc;
             desc.pipelineLayout = record.pipelineLayout.get();

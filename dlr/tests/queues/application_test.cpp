@@ -235,6 +235,49 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
     }
 }
 
+// A quit while the renderer is set up: the set-up asks between its steps (window, device, swap
+// chain, shader library, caches) and ends with Cancelled at whichever question answers true,
+// before any queue thread starts and without a message; the objects made so far go with it.
+TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages) {
+    int questions = 0;
+    {
+        QueueDoubles factory;
+        factory.makeInterface = validatedInterface;
+        dlr_test::FactoryInstallation installation(factory);
+        std::unique_ptr<DLR::Application> app = makeApplication();
+        app->setupCancelled = [&] {
+            questions++;
+            return false;
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(app->setup(0), Result::Success);
+        testing::internal::GetCapturedStdout();
+    }
+    ASSERT_GE(questions, 4);
+    for (int cancelAt = 1; cancelAt <= questions; cancelAt++) {
+        SCOPED_TRACE(cancelAt);
+        QueueDoubles factory;
+        factory.makeInterface = validatedInterface;
+        dlr_test::FactoryInstallation installation(factory);
+        std::unique_ptr<DLR::Application> app = makeApplication();
+        int asked = 0;
+        app->setupCancelled = [&] { return ++asked >= cancelAt; };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Result::Cancelled);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(withoutDisplayNotes(testing::internal::GetCapturedStderr()), "");
+        EXPECT_EQ(asked, cancelAt);
+        EXPECT_EQ(app->workloadQueue, nullptr);
+        EXPECT_EQ(app->presentQueue, nullptr);
+        EXPECT_TRUE((factory.state == nullptr) || !factory.state->setUp);
+        EXPECT_EQ(threadsNamed("DLR Present"), 0);
+        EXPECT_EQ(threadsNamed("DLR Workload"), 0);
+        app->end();
+        EXPECT_EQ(app->device, nullptr);
+    }
+}
+
 TEST(ApplicationPools, BudgetAndThreadCounts) {
     constexpr uint64_t MiB = 1024 * 1024;
     EXPECT_EQ(DLR::textureMemoryBudget(0), 512 * MiB);

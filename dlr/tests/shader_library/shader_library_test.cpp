@@ -120,6 +120,35 @@ TEST_F(ShaderLibraryTest, FourSamplesThenOneRecreatesTheMultisamplingEntries) {
     }
 }
 
+// A quit during the application's set-up: once the cancellation answers true, no further
+// pipeline is made (the set-up ends early); the pipelines made before it stay, and the library
+// is destroyed in that state.
+TEST_F(ShaderLibraryTest, CancelledSetUpMakesNoFurtherPipelines) {
+    auto made = [](const ShaderLibrary &lib) {
+        int count = 0;
+        for (const auto &[name, record] : entries(lib)) {
+            count += (record->pipeline != nullptr) ? 1 : 0;
+        }
+        return count;
+    };
+    for (const int allowed : {0, 5}) {
+        SCOPED_TRACE(allowed);
+        ShaderLibrary lib(false, false);
+        int asked = 0;
+        lib.setSetupCancellation([&] { return ++asked > allowed; });
+        lib.setup(renderInterface(), device());
+        lib.setupMultisamplingPipelines(renderInterface(), device(), samples(1));
+        EXPECT_EQ(made(lib), allowed);
+        EXPECT_GT(asked, allowed);
+    }
+    // Without a cancellation (or with an empty one) every entry is made.
+    ShaderLibrary lib(false, false);
+    lib.setSetupCancellation(nullptr);
+    lib.setup(renderInterface(), device());
+    lib.setupMultisamplingPipelines(renderInterface(), device(), samples(1));
+    EXPECT_EQ(made(lib), 33);
+}
+
 // The idle thread's work: one group of the idle program with its empty layout.
 TEST_F(ShaderLibraryTest, IdleDispatchesWithItsEmptyLayout) {
     ASSERT_NE(library().idlePipelineLayout(), nullptr);

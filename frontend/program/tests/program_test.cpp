@@ -397,9 +397,9 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
         bool closed = false;
     };
     // From the moment the window appears to well past the boot (the game starts 500 ms in), two
-    // programs at a time, each closed by its own window. More at once would share the CPU so
-    // thinly on a small machine that the renderer's set-up, which a quit waits for, outlasts
-    // the 2 s quit watchdog.
+    // programs at a time, each closed by its own window. A quit during the renderer's set-up
+    // ends that set-up at its next step (device, swap chain, each shader pipeline), so the 2 s
+    // quit watchdog holds under the sanitizers too.
     for (int batch = 0; batch < 5; ++batch) {
         std::vector<Run> runs(2);
         for (size_t i = 0; i < runs.size(); ++i) {

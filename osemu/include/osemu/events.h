@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 
 #include "osemu/callbacks.h"
 #include "osemu/mesgqueue.h"
@@ -32,8 +33,15 @@ enum : std::size_t {
 // Brings up the OS emulation on the Game Start Thread: marks it a game thread, starts the event
 // threads, the timer thread and the thread cleaner, opens audio.
 void preinit(std::uint8_t* rdram, kravel::WindowHandle window);
+// A quit arrived while the renderer was being set up: the set-up ended early, nothing is reported.
+class StartupCancelled : public std::runtime_error {
+public:
+    StartupCancelled() : std::runtime_error("The program quit while the renderer started") {}
+};
+
 // Starts the graphics and SP-task threads, then (renderer ready) the VI thread. A renderer set-up
-// failure is reported and thrown as std::runtime_error("Failed to initialize the renderer").
+// failure is reported and thrown as std::runtime_error("Failed to initialize the renderer"); a
+// set-up that a quit cut short throws StartupCancelled, unreported.
 void init_events(std::uint8_t* rdram, kravel::WindowHandle window);
 // Stops and joins the graphics, VI, SP-task and timer threads.
 void join_event_threads();

@@ -387,6 +387,7 @@ void init_events(std::uint8_t* rdram, kravel::WindowHandle window) {
     sp_task_queue.enqueue(SpTaskRequest{true, {}});
     join_if_running(sp_thread);
     discard_pending_work();
+    if (result == static_cast<std::uint32_t>(renderer::SetupResult::Cancelled)) throw StartupCancelled();
     report_error(("An error has been encountered on startup: " + setup_error_message(result)).c_str());
     throw std::runtime_error("Failed to initialize the renderer");
 }

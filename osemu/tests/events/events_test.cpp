@@ -425,6 +425,20 @@ TEST(Events, RendererSetupFailureIsReportedAndThrown) {
     }
 }
 
+// A set-up that a quit cut short: thrown as StartupCancelled, with nothing reported.
+TEST(Events, CancelledRendererSetupIsThrownUnreported) {
+    Runtime runtime;
+    runtime.start_events(false, renderer::SetupResult::Cancelled);
+    testing::internal::CaptureStderr();
+    runtime.boot([](std::uint8_t*) {});
+    std::exception_ptr error = runtime.take_boot_error();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), StartupCancelled);
+    EXPECT_EQ(err.find("An error has been encountered"), std::string::npos) << err;
+    EXPECT_TRUE(osemu_test::renderer_log().destroyed);
+}
+
 TEST(EventsDeathTest, MissingRenderCallbackEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
