@@ -15,8 +15,15 @@ const uint FMT_IA = 3u;
 const uint FMT_I = 4u;
 const uint FMT_DEPTH = 5u;
 
-const uint DitherPatternMagicSquare[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 3u, 5u, 2u, 4u, 7u, 1u, 6u, 0u);
-const uint DitherPatternBayer[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 7u, 3u, 6u, 2u);
+// The 4 x 4 dither matrices (magic square 0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0 and
+// Bayer 0, 4, 1, 5, 4, 0, 5, 1, 3, 7, 2, 6, 7, 3, 6, 2), one entry per nibble, entry 0 lowest:
+// shifts instead of an indexed constant array, which a software device copies per thread.
+const uvec2 DitherPatternMagicSquare = uvec2(0x35247160u, 0x06174253u);
+const uvec2 DitherPatternBayer = uvec2(0x15045140u, 0x26376273u);
+
+uint ditherMatrixEntry(uvec2 matrix, uint index) {
+    return (((index < 8u) ? matrix.x : matrix.y) >> ((index & 7u) * 4u)) & 15u;
+}
 
 uint EndianSwapUINT(uint v, uint siz) {
     if (siz <= 1u) {
@@ -104,10 +111,10 @@ uint Float4ToUINT(vec4 colour, uint siz, uint fmt, bool oddColumn, uint dither, 
 uint DitherPatternValue(uint pattern, uvec2 coordinate, uint seed) {
     const uint index = ((coordinate.y & 3u) * 4u) + (coordinate.x & 3u);
     if (pattern == 0u) {
-        return DitherPatternMagicSquare[index];
+        return ditherMatrixEntry(DitherPatternMagicSquare, index);
     }
     if (pattern == 1u) {
-        return DitherPatternBayer[index];
+        return ditherMatrixEntry(DitherPatternBayer, index);
     }
     if (pattern == 2u) {
         return seed & 7u;

@@ -35,7 +35,8 @@ void main() {
 #else
     const vec4 colour = fetchInput(ivec2(q));
     const bool oddColumn = (q.x & 1u) != 0u;
-    const uint seed = initRand(gConstants.ditherRandomSeed, k, 16u);
+    // The random pattern alone needs the seed's sixteen rounds.
+    const uint seed = (gConstants.ditherPattern == 2u) ? initRand(gConstants.ditherRandomSeed, k, 16u) : 0u;
     const uint dither = DitherPatternValue(gConstants.ditherPattern, q, seed);
     const uint word = Float4ToUINT(colour, gConstants.siz, gConstants.fmt, oddColumn, dither, gConstants.usesHDR != 0u);
     imageStore(gOutput, int(k), uvec4(EndianSwapUINT(word, gConstants.siz)));
