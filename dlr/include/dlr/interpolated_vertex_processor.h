@@ -36,6 +36,9 @@ public:
     void dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &shaderLibrary,
                   std::array<OutputBufferSlot, OutputBufferCount> &outputBuffers) const;
 
+    // The frame renderer's set-up: the pass of the last update, into that workload's buffers.
+    void dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &shaderLibrary) const;
+
     // The workload queue's call: the first weight is the current frame's.
     void update(RenderWorker *worker, WorkloadInterface &workload, float firstWeight, float secondWeight) override;
     // The last update's workload, for the frame renderer's set-up.

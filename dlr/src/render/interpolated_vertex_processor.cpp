@@ -93,6 +93,12 @@ void InterpolatedVertexProcessor::dispatch(rhi::RenderCommandList *commandList, 
     barriers(rhi::RenderBarrierAccess::READ);
 }
 
+void InterpolatedVertexProcessor::dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &shaderLibrary) const {
+    if (workload != nullptr) {
+        dispatch(commandList, shaderLibrary, workload->outputBuffers);
+    }
+}
+
 void InterpolatedVertexProcessor::update(RenderWorker *, WorkloadInterface &workloadInterface, float firstWeight,
                                          float secondWeight) {
     workload = dynamic_cast<Workload *>(&workloadInterface);
