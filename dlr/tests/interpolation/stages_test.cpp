@@ -183,3 +183,38 @@ TEST(TransformStage, BlendsMatchedTransformsAtBothWeights) {
 }
 
 } // namespace
+
+namespace {
+
+// Fault mend: a group of more than 1,024 projections. Each projection's draw has a key of its
+// own and uses a transform of its own; the draw at position 1,024 must pair its own transform
+// (a 10-bit position would point at position 0's draw).
+TEST(FrameMatching, GroupsBeyond1024ProjectionsPairTheirOwnDraws) {
+    constexpr uint32_t Count = 1025;
+    Ring r;
+    for (uint32_t i = 0; i < 2; i++) {
+        DLR::Workload &w = r.begin(i);
+        DLR::DrawData &d = w.drawData;
+        DLR::TransformGroup group;
+        group.modes[DLR::GroupTranslationMode] = 1;
+        for (uint32_t k = 0; k < Count; k++) {
+            d.projectionWordsA.push_back(uint32_t(d.extendedRecords.size()));
+            d.extendedRecords.push_back(group);
+            d.worldTransforms.push_back(translation(float(k) * 10.0f + float(i)));
+            Ring::addProjection(w, DLR::ProjectionType::Orthographic, Matrix4x4::identity(), ortho(), fullScreen);
+            DLR::DrawCall &call = w.fbPairs[0].projections[k].drawCalls[0];
+            call.minWorldIndex = call.maxWorldIndex = uint16_t(k + 1);
+            call.colorCombiner[0] = k;
+        }
+        r.match(i);
+    }
+    ASSERT_EQ(r.matchers[1].orthographicGroups.size(), 1u);
+    ASSERT_EQ(r.matchers[1].orthographicGroups[0].size(), Count);
+    const DLR::FrameMatchEntry &e = r.matchers[1].entries[1];
+    for (uint32_t t : {1u, 512u, Count - 1, Count}) {
+        ASSERT_TRUE(e.transformStates.at(t).matched) << t;
+        EXPECT_EQ(e.transformStates.at(t).previousIndex, t) << t;
+    }
+}
+
+} // namespace
