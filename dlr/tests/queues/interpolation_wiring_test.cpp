@@ -17,77 +17,40 @@ using dlr_test::QueueDoubles;
 
 constexpr uint32_t Image = 0x100000;
 
-// A renderer workload in a queue slot, with one displayable pair.
-class InterpolatedWorkload : public DLR::Workload, public DLR::WorkloadInterface {
-public:
-    void reset() override { DLR::Workload::reset(); }
-    uint64_t id() const override { return workloadId; }
-    uint64_t presentId() const override { return 0; }
-    bool isRepeat() const override { return false; }
-    float repeatWeight() const override { return 0.0f; }
-    uint32_t frameRate() const override { return frameRateHint; }
-    uint32_t outputWidth() const override { return 320; }
-    uint32_t outputHeight() const override { return 240; }
-    int32_t pairLimit() const override { return -1; }
-    int32_t drawCallLimit() const override { return -1; }
-    float frameScale() const override { return 1.0f; }
-    uint32_t drawCallCount() const override { return 1; }
-    uint32_t framebufferPairCount() const override { return fbPairCount; }
-    DLR::FramebufferPairInfo framebufferPair(uint32_t) const override {
-        DLR::FramebufferPairInfo pair;
-        pair.colorAddress = Image;
-        pair.colorSiz = 2;
-        pair.colorWidth = 320;
-        pair.drawColorRect = DLR::FixedRect(0, 0, 320 * 4, 240 * 4);
-        pair.displayable = true;
-        return pair;
-    }
-    const DLR::FramebufferOperationListInterface &pairOperations(uint32_t, DLR::OperationSide) const override {
-        return operations;
-    }
-    const std::vector<uint32_t> &pairDiscards(uint32_t) const override { return discards; }
-    bool hasTextureTiles() const override { return false; }
-    void markSkipped() override {}
-    void clearVertexMarkers() override {}
-    void clearInterpolatedVertexMarkers() override {}
+// One orthographic projection with one draw of world transform 1 at x, in a displayable pair.
+void fill(DLR::Workload &w, uint64_t id, float x, uint8_t translationMode) {
+    w.reset();
+    w.workloadId = id;
+    w.frameRateHint = 30;
+    w.viewRectangle.width = 320;
+    w.viewRectangle.height = 240;
+    w.fbPairCount = 1;
+    DLR::FramebufferPair &pair = w.fbPairs[0];
+    pair.colorImage = {Image, 0, 2, 320};
+    pair.drawColorRect = DLR::FixedRect(0, 0, 320 * 4, 240 * 4);
+    DLR::DrawData &d = w.drawData;
+    DLR::TransformGroup group;
+    group.modes[DLR::GroupTranslationMode] = translationMode;
+    d.projectionWordsA.push_back(uint32_t(d.extendedRecords.size()));
+    d.extendedRecords.push_back(group);
+    DLR::Matrix4x4 m = DLR::Matrix4x4::identity();
+    m.m[3][0] = x;
+    d.worldTransforms.push_back(m);
+    d.viewTransforms.push_back(DLR::Matrix4x4::identity());
+    d.projTransforms.push_back(DLR::Matrix4x4::identity());
+    d.viewProjTransforms.push_back(DLR::Matrix4x4::identity());
+    d.projectionWordsB.push_back(0);
+    pair.addProjection(1, DLR::ProjectionType::Orthographic);
+    DLR::DrawCall call;
+    call.minWorldIndex = call.maxWorldIndex = 1;
+    call.scissor = DLR::FixedRect(0, 0, 320 * 4, 240 * 4);
+    pair.addDrawCall(call);
+}
 
-    // One orthographic projection with one draw of world transform 1 at x.
-    void fill(uint64_t id, float x, uint8_t translationMode) {
-        reset();
-        workloadId = id;
-        frameRateHint = 30;
-        fbPairCount = 1;
-        fbPairs[0].colorImage = {Image, 0, 2, 320};
-        DLR::DrawData &d = drawData;
-        DLR::TransformGroup group;
-        group.modes[DLR::GroupTranslationMode] = translationMode;
-        d.projectionWordsA.push_back(uint32_t(d.extendedRecords.size()));
-        d.extendedRecords.push_back(group);
-        DLR::Matrix4x4 m = DLR::Matrix4x4::identity();
-        m.m[3][0] = x;
-        d.worldTransforms.push_back(m);
-        d.viewTransforms.push_back(DLR::Matrix4x4::identity());
-        d.projTransforms.push_back(DLR::Matrix4x4::identity());
-        d.viewProjTransforms.push_back(DLR::Matrix4x4::identity());
-        d.projectionWordsB.push_back(0);
-        fbPairs[0].addProjection(1, DLR::ProjectionType::Orthographic);
-        DLR::DrawCall call;
-        call.minWorldIndex = call.maxWorldIndex = 1;
-        call.scissor = DLR::FixedRect(0, 0, 320 * 4, 240 * 4);
-        fbPairs[0].addDrawCall(call);
-    }
-
-private:
-    dlr_test::OperationListDouble operations;
-    std::vector<uint32_t> discards;
-};
-
-// The queue doubles with the build's own matchers, stages and world pass.
+// The queue doubles with the build's own workloads, matchers, stages and world pass.
 class InterpolatingDoubles : public QueueDoubles {
 public:
-    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override {
-        return std::make_unique<InterpolatedWorkload>();
-    }
+    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return DLR::SubsystemFactory::createWorkload(); }
     std::unique_ptr<DLR::FrameMatcherInterface> createFrameMatcher() override {
         return DLR::SubsystemFactory::createFrameMatcher();
     }
@@ -128,7 +91,7 @@ protected:
         doubles.frameHook = [&](const FrameRecord &record) {
             // On the workload thread, between the stages and the frame's recording.
             for (auto &slot : queue.workloads) {
-                auto &w = static_cast<InterpolatedWorkload &>(*slot);
+                auto &w = static_cast<DLR::Workload &>(*slot);
                 if (w.workloadId == record.workloadId) {
                     const auto &m = w.drawData.interpolatedWorldTransforms.empty() ? w.drawData.worldTransforms :
                                                                                    w.drawData.interpolatedWorldTransforms;
@@ -144,8 +107,8 @@ protected:
         ext.sharedQueueResources = &shared;
         queue.start(ext);
         for (uint64_t id = 1; id <= 3; id++) {
-            auto &w = static_cast<InterpolatedWorkload &>(*queue.workloads[queue.writeCursor]);
-            w.fill(id, 8.0f * float(id - 1), translationMode);
+            auto &w = static_cast<DLR::Workload &>(*queue.workloads[queue.writeCursor]);
+            fill(w, id, 8.0f * float(id - 1), translationMode);
             EXPECT_TRUE(queue.advanceToNextWorkload());
             queue.waitForWorkloadId(id);
             queue.waitForIdle();
