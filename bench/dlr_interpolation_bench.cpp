@@ -1,7 +1,8 @@
 // Matching a game frame of 2,000 draws and 500 automatic transforms against its predecessor,
 // then one presented frame's four interpolation stages, as a share of a 60 Hz frame (counter
-// "frame_share", target below 0.05), against a bare pass that only hashes every draw's key
-// record, and the allocations of a matched frame once the containers have grown.
+// "frame_share", target below 0.05 for objects of varied shapes), against a bare pass that only
+// hashes every draw's key record, and the allocations of a matched frame once the containers
+// have grown.
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
@@ -17,7 +18,9 @@ constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr uint32_t Transforms = 500;
 constexpr uint32_t DrawsPerTransform = 4;
 
-void fill(DLR::Workload &w, float time) {
+// `shapes`: how many different triangle counts the objects have (draws of objects with the same
+// count and material share their key, and equal keys are paired draw by draw).
+void fill(DLR::Workload &w, float time, uint32_t shapes) {
     w.reset();
     w.fbPairCount = 1;
     DLR::FramebufferPair &pair = w.fbPairs[0];
@@ -57,7 +60,7 @@ void fill(DLR::Workload &w, float time) {
             DLR::DrawCall call;
             call.minWorldIndex = call.maxWorldIndex = uint16_t(t + 1);
             call.colorCombiner[0] = k;
-            call.triangleCount = 2;
+            call.triangleCount = 1 + t % shapes;
             call.scissor = pair.scissorRect;
             call.textureTileIndex = uint32_t(d.rdpTiles.size());
             call.textureTileCount = 1;
@@ -80,9 +83,10 @@ void fill(DLR::Workload &w, float time) {
 }
 
 void BM_MatchAndInterpolate(benchmark::State &bench) {
+    const uint32_t shapes = uint32_t(bench.range(0));
     DLR::Workload slots[4];
-    fill(slots[0], 0.0f);
-    fill(slots[1], 1.0f);
+    fill(slots[0], 0.0f, shapes);
+    fill(slots[1], 1.0f, shapes);
     const DLR::WorkloadRing ring = {&slots[0], &slots[1], &slots[2], &slots[3]};
     DLR::FrameMatcher none, previous, current;
     uint32_t index = 0;
@@ -150,7 +154,9 @@ void BM_MatchAndInterpolate(benchmark::State &bench) {
     bench.counters["allocations_per_frame"] = (frames > 1) ? double(allocations) / double(frames - 1) : 0.0;
     bench.counters["matched_transforms"] = double(matched);
 }
-BENCHMARK(BM_MatchAndInterpolate)->Unit(benchmark::kMicrosecond);
+// 100 shapes: five objects share each key. 1 shape: every object looks alike, the quadratic
+// worst case of the pairing (500 x 500 candidate pairs per material).
+BENCHMARK(BM_MatchAndInterpolate)->Arg(100)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

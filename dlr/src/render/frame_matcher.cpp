@@ -87,6 +87,8 @@ struct Scratch {
     std::vector<std::pair<uint32_t, uint32_t>> tilePairs;
     std::vector<std::pair<uint32_t, uint32_t>> lookAtPairs;
     std::vector<Candidate> candidates;
+    std::vector<uint32_t> counts;
+    std::vector<std::pair<uint32_t, uint32_t>> sortedPairs;
     struct GroupPair {
         uint32_t current = 0;
         uint32_t previous = 0;
@@ -139,9 +141,42 @@ void sortDraws(std::vector<KeyedDraw> &draws) {
     std::stable_sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) { return a.key < b.key; });
 }
 
-void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+// Orders the pairs by first then second index and removes repeats: a counting sort by the
+// first index (bounded by the element count of its vector), then each run by the second.
+void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firstBound,
+                std::vector<uint32_t> &counts, std::vector<std::pair<uint32_t, uint32_t>> &sorted) {
+    if (pairs.size() < 2) {
+        return;
+    }
+    counts.assign(size_t(firstBound) + 1, 0);
+    for (const auto &p : pairs) {
+        counts[std::min(p.first, firstBound)]++;
+    }
+    uint32_t offset = 0;
+    for (uint32_t &c : counts) {
+        const uint32_t n = c;
+        c = offset;
+        offset += n;
+    }
+    sorted.resize(pairs.size());
+    for (const auto &p : pairs) {
+        sorted[counts[std::min(p.first, firstBound)]++] = p;
+    }
+    size_t out = 0;
+    for (size_t begin = 0; begin < sorted.size();) {
+        size_t end = begin + 1;
+        while ((end < sorted.size()) && (sorted[end].first == sorted[begin].first)) {
+            end++;
+        }
+        std::sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(end));
+        for (size_t i = begin; i < end; i++) {
+            if ((out == 0) || (sorted[i] != pairs[out - 1])) {
+                pairs[out++] = sorted[i];
+            }
+        }
+        begin = end;
+    }
+    pairs.resize(out);
 }
 
 uint64_t hashFloats(const std::vector<float> &v, uint64_t start, uint64_t count) {
@@ -683,15 +718,24 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     };
 
     size_t pi = 0;
+    constexpr uint32_t lookAtBits = (1u << 17) | (1u << 18);
     for (const KeyedDraw &c : s.currentDraws) {
         while ((pi < s.previousDraws.size()) && (s.previousDraws[pi].key < c.key)) {
             pi++;
         }
+        if ((pi >= s.previousDraws.size()) || (s.previousDraws[pi].key != c.key)) {
+            continue;
+        }
+        const DrawCall *cc = drawOf(current, c.value);
+        if (cc == nullptr) {
+            continue;
+        }
+        uint32_t currentLookAt = 0;
+        const bool currentHasLookAt = ((cc->geometryMode & lookAtBits) == lookAtBits) && lookAtOf(w, *cc, currentLookAt);
         for (size_t k = pi; (k < s.previousDraws.size()) && (s.previousDraws[k].key == c.key); k++) {
             const KeyedDraw &d = s.previousDraws[k];
-            const DrawCall *cc = drawOf(current, c.value);
             const DrawCall *dc = drawOf(previousGroup, d.value);
-            if ((cc == nullptr) || (dc == nullptr)) {
+            if (dc == nullptr) {
                 continue;
             }
             if (c.value.automatic && d.value.automatic) {
@@ -723,18 +767,17 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
                     s.tilePairs.emplace_back(a, b);
                 }
             }
-            constexpr uint32_t lookAtBits = (1u << 17) | (1u << 18);
-            if (((cc->geometryMode & lookAtBits) == lookAtBits) && ((dc->geometryMode & lookAtBits) == lookAtBits)) {
-                uint32_t a = 0, b = 0;
-                if (lookAtOf(w, *cc, a) && lookAtOf(v, *dc, b)) {
-                    s.lookAtPairs.emplace_back(a, b);
+            if (currentHasLookAt && ((dc->geometryMode & lookAtBits) == lookAtBits)) {
+                uint32_t b = 0;
+                if (lookAtOf(v, *dc, b)) {
+                    s.lookAtPairs.emplace_back(currentLookAt, b);
                 }
             }
         }
     }
-    sortUnique(s.transformPairs);
-    sortUnique(s.tilePairs);
-    sortUnique(s.lookAtPairs);
+    sortUnique(s.transformPairs, uint32_t(w.worldTransforms.size()), s.counts, s.sortedPairs);
+    sortUnique(s.tilePairs, uint32_t(w.rdpTiles.size()), s.counts, s.sortedPairs);
+    sortUnique(s.lookAtPairs, uint32_t(w.rspLookAts.size()), s.counts, s.sortedPairs);
 
     // Transforms: scored, then taken greedily, lowest score first.
     const Projection *firstCurrent = projectionOf(ring, current.front());
