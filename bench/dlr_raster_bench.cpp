@@ -210,6 +210,9 @@ void BM_SpecialisedVsUber(benchmark::State &state) {
         state.SkipWithError("no Vulkan device or the pipelines could not be made");
         return;
     }
+    // The first batch of each pipeline also compiles its shaders on a software rasteriser.
+    s.runBatch(s.uberPipeline());
+    s.runBatch(s.specialised->pipeline.get());
     std::vector<double> ratios;
     for (auto _ : state) {
         const double uber = s.runBatch(s.uberPipeline());
