@@ -191,9 +191,20 @@ uint tmemByte(uint textureIndex, uint address) {
     return gTMEM[(textureIndex < RasterTextureCount) ? textureIndex : 0u].Load(int2(int(address & 4095u), 0));
 }
 
+// The uber shaders fetch the four taps in a loop: software rasterisers compile every fetch
+// from an indexed texture array at great length, so it is written once. The specialisable
+// modules take no loops (their specialiser resolves no loop-carried values).
 uint4 tmemBytes(uint textureIndex, uint4 address) {
+#ifdef RASTER_UBER
+    uint bytes[4] = {0u, 0u, 0u, 0u};
+    [loop] for (uint k = 0u; k < 4u; k++) {
+        bytes[k] = tmemByte(textureIndex, address[k]);
+    }
+    return uint4(bytes[0], bytes[1], bytes[2], bytes[3]);
+#else
     return uint4(tmemByte(textureIndex, address.x), tmemByte(textureIndex, address.y), tmemByte(textureIndex, address.z),
                  tmemByte(textureIndex, address.w));
+#endif
 }
 
 // TMEM bytes of tile texel rows t: odd rows have the 32-bit halves of each 64-bit word swapped;
@@ -321,8 +332,18 @@ float4 sampleTile(uint tileIndex, float2 uv, uint filter, uint tlut, bool conver
         taps = taps / 255.0;
     }
     else {
+#ifdef RASTER_UBER
+        const int2 coords[4] = {int2(s0, t0), int2(s1, t0), int2(s0, t1), int2(s1, t1)};
+        float4 texels[4] = {float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0),
+                            float4(0.0, 0.0, 0.0, 0.0)};
+        [loop] for (uint k = 0u; k < 4u; k++) {
+            texels[k] = textureTexel(gpuTile, coords[k]);
+        }
+        taps = float4x4(texels[0], texels[1], texels[2], texels[3]);
+#else
         taps = float4x4(textureTexel(gpuTile, int2(s0, t0)), textureTexel(gpuTile, int2(s1, t0)),
                         textureTexel(gpuTile, int2(s0, t1)), textureTexel(gpuTile, int2(s1, t1)));
+#endif
     }
     return lerp(lerp(taps[0], taps[1], f.x), lerp(taps[2], taps[3], f.x), f.y);
 }

@@ -127,6 +127,10 @@ std::vector<DrawCase> rawTMEMCases() {
         const uint16_t v = uint16_t(((4 + 7 * s) << 11) | ((30 - 6 * t) << 6) | ((3 + 5 * (s ^ t)) << 1) | ((s + t) & 1));
         return std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)};
     });
+    // The same texels filtered bilinearly (other mode H bits 12 and 13: G_TF_BILERP).
+    cases.push_back(cases.back());
+    cases.back().what = "raw TMEM RGBA16, bilinear";
+    cases.back().description.omH |= 2u << 12;
     cases.push_back(raw("raw TMEM RGBA32 over both halves", 0, 3, 0x40, 0));
     cases.back().tmem = tmemImage(cases.back(), [](uint32_t s, uint32_t t) {
         return std::vector<uint8_t>{uint8_t(20 + 60 * s), uint8_t(240 - 50 * t), uint8_t(17 * (s + 4 * t)), uint8_t(90 + 40 * t)};
@@ -176,6 +180,7 @@ std::vector<DrawCase> drawCases() {
              true),
         make("two cycles through COMBINED", Texel0LessEnvByPrimPlusShade, CombinedByEnvAlphaPlusPrim,
              encodeBlender(OverMemory, {In, InAlpha, In, OneMinusA}), TwoCycle, SmoothShading, rectangle(), true),
+        make("bilinear texel 0", Texel0, Texel0, opaque, OneCycle | (2u << 12), 0, rectangle(), true),
         make("translucency over memory", Shade, Shade, ForceBlend | encodeBlender(OverMemory, OverMemory), OneCycle,
              SmoothShading, triangle()),
         make("fog then translucency", ShadeWithPrimAlpha, Combined,
@@ -203,7 +208,7 @@ std::vector<DrawCase> drawCases() {
         cases.push_back(std::move(c));
     }
     // Coverage add accumulates into the background's alpha: below 1 together.
-    cases[8].params.primColor.w = 0.25f;
+    cases[9].params.primColor.w = 0.25f;
     return cases;
 }
 

@@ -567,18 +567,33 @@ protected:
                         ambiguous = ambiguous || c.textured;
                     }
                     if (c.textured) {
-                        const uint32_t s = uint32_t(std::floor(u)) & 3, t = uint32_t(std::floor(tv)) & 3;
-                        if (c.rawTMEM) {
-                            std::array<float, 4> b = tmemTexel(c, s, t, c.description.omH & 0xC000);
-                            const uint32_t conversion = (c.description.omH >> 9) & 7;
-                            if (c.fmt == 1 && conversion != 6 && conversion != 5) {
-                                b = convertYUV(b, c.convertK);
+                        auto texel = [&](int32_t si, int32_t ti) -> Color {
+                            const uint32_t s = uint32_t(si) & 3, t = uint32_t(ti) & 3;  // the tile's 4-texel masks
+                            if (c.rawTMEM) {
+                                std::array<float, 4> b = tmemTexel(c, s, t, c.description.omH & 0xC000);
+                                const uint32_t conversion = (c.description.omH >> 9) & 7;
+                                if (c.fmt == 1 && conversion != 6 && conversion != 5) {
+                                    b = convertYUV(b, c.convertK);
+                                }
+                                return {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
                             }
-                            in.texel0 = {b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f};
+                            const auto t0 = texelAt(s, t);
+                            return {t0[0] / 255.0f, t0[1] / 255.0f, t0[2] / 255.0f, t0[3] / 255.0f};
+                        };
+                        if (((c.description.omH >> 12) & 3) >= 2) {
+                            // Bilinear between the four texels around (u, v) - 0.5.
+                            const float pu = u - 0.5f, pv = tv - 0.5f, fu = pu - std::floor(pu), fv = pv - std::floor(pv);
+                            const int32_t s0 = int32_t(std::floor(pu)), t0 = int32_t(std::floor(pv));
+                            const Color k[4] = {texel(s0, t0), texel(s0 + 1, t0), texel(s0, t0 + 1), texel(s0 + 1, t0 + 1)};
+                            auto mix = [&](float Color::*ch) {
+                                const float top = k[0].*ch + (k[1].*ch - k[0].*ch) * fu;
+                                const float bottom = k[2].*ch + (k[3].*ch - k[2].*ch) * fu;
+                                return top + (bottom - top) * fv;
+                            };
+                            in.texel0 = {mix(&Color::r), mix(&Color::g), mix(&Color::b), mix(&Color::a)};
                         }
                         else {
-                            const auto t0 = texelAt(s, t);
-                            in.texel0 = {t0[0] / 255.0f, t0[1] / 255.0f, t0[2] / 255.0f, t0[3] / 255.0f};
+                            in.texel0 = texel(int32_t(std::floor(u)), int32_t(std::floor(tv)));
                         }
                         in.texel1 = in.texel0;
                         // The largest texel step per pixel of the triangle's plane, as a LOD fraction.
