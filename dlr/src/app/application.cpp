@@ -61,6 +61,10 @@ Application::SetupResult Application::createInterfaceAndDevice(UserConfiguration
         return SetupResult::UnsupportedGraphicsAPI;
     }
     renderInterface = factory.createRenderInterface(api);
+    // The two driver calls cannot be cut short; a quit during the first skips the second.
+    if (isSetupCancelled()) {
+        return SetupResult::Cancelled;
+    }
     if (renderInterface != nullptr) {
         device = renderInterface->createDevice("");
     }

@@ -235,9 +235,10 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
     }
 }
 
-// A quit while the renderer is set up: the set-up asks between its steps (window, device, swap
-// chain, shader library, caches) and ends with Cancelled at whichever question answers true,
-// before any queue thread starts and without a message; the objects made so far go with it.
+// A quit while the renderer is set up: the set-up asks between its steps (window, interface,
+// device, swap chain, shader library, caches) and ends with Cancelled at whichever question
+// answers true, before any queue thread starts and without a message; the objects made so far
+// go with it.
 TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages) {
     int questions = 0;
     {
