@@ -112,13 +112,43 @@ struct Projection {
     }
 };
 
+// 32 bytes, hashed with XXH3-64 as the key of a tile copy: a framebuffer's area in pixels
+// (exclusive right and bottom).
+struct TileCopyRegion {
+    uint32_t address = 0;
+    uint8_t siz = 0;
+    uint8_t fmt = 0;
+    uint8_t zero[2] = {};
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    uint32_t lineWidth = 0;
+    uint32_t ditherPattern = 0;
+};
+static_assert(sizeof(TileCopyRegion) == 32);
+
 // GPU work that keeps framebuffer memory and render targets consistent, queued before or after
-// a pair's draws.
+// a pair's draws. Each type reads only its own fields; the others stay zero.
 struct FramebufferOperation {
     enum Type : uint32_t { None = 0, WriteChanges = 1, CreateTileCopy = 2, ReinterpretTile = 3 };
     uint32_t type = None;
-    uint32_t address = 0;   // the framebuffer
-    uint64_t changeId = 0;  // WriteChanges: the change in the workload's change pool
+    uint32_t address = 0;     // WriteChanges, CreateTileCopy: the framebuffer
+    uint64_t changeId = 0;    // WriteChanges: the change in the workload's change pool
+    uint64_t tileCopyId = 0;  // CreateTileCopy
+    TileCopyRegion region;    // CreateTileCopy
+    // ReinterpretTile.
+    uint64_t srcTileCopyId = 0;
+    uint8_t srcSiz = 0;
+    uint8_t srcFmt = 0;
+    uint64_t dstTileCopyId = 0;
+    uint8_t dstSiz = 0;
+    uint8_t dstFmt = 0;
+    uint8_t kind = 0;
+    uint32_t texelShift[2] = {};
+    uint32_t texelMask[2] = {};
+    uint64_t tlutHash = 0;  // 0: no palette
+    uint32_t tlutType = 0;
 };
 
 struct FramebufferPair {

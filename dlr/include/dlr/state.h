@@ -14,6 +14,7 @@
 
 #include "dlr/display_list.h"
 #include "dlr/draw_attributes.h"
+#include "dlr/framebuffer_manager.h"
 #include "dlr/framebuffer_pair.h"
 #include "dlr/presets.h"
 #include "dlr/rdp.h"
@@ -26,7 +27,6 @@ namespace DLR {
 
 class GBIManager;
 class Workload;
-class FramebufferTracker;
 
 // Whether a combiner reads texel 0 or 1 in the other mode's cycle type; `exact` tests a one-cycle
 // combiner's own inputs instead of taking any texel read as texel 0.
@@ -53,7 +53,8 @@ public:
     uint64_t lastWorkloadId() const override { return lastSubmittedWorkloadId; }
     uint64_t lastPresentId() const override { return presentCounter; }
 
-    // Run before every display list and RDP buffer is walked.
+    // Run before every display list and RDP buffer is walked: with ramCheckPending, snapshots of
+    // the framebuffers, and the CPU writes into them uploaded as operations for the next pair.
     void beginDisplayList();
     void dpInterrupt() override;
     void spInterrupt() override;
@@ -136,9 +137,12 @@ public:
     // Interpreter models.
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
-    // The framebuffer manager's tracking of framebuffers, TMEM ranges and tile copies; null
-    // runs without framebuffer tracking.
+    // The framebuffer manager's tracking of framebuffers, TMEM ranges and tile copies (the
+    // State's own manager; null runs without framebuffer tracking).
     FramebufferTracker *framebufferTracker = nullptr;
+    FramebufferManager framebufferManager;
+    RenderTargetManager renderTargetManager;
+    std::vector<Framebuffer *> changedFramebuffers;  // scratch of the display-list start
 
     // Hashes handed to the texture cache for creation from TMEM, and hashes dumped.
     struct TextureUploadTracker {
@@ -187,6 +191,7 @@ public:
     std::unique_ptr<VertexProcessorInterface> vertexProcessor;
     std::unique_ptr<FramebufferRendererInterface> framebufferRenderer;
     std::unique_ptr<RenderFramebufferManagerInterface> renderFramebufferManager;
+    // The State's framebuffer change pool (a DLR::FramebufferChangePool).
     std::unique_ptr<FramebufferChangePoolInterface> changePool;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
 

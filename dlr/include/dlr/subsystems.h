@@ -213,6 +213,7 @@ struct RenderTargetKey {
     uint32_t siz = 0;
     uint32_t usage = 0;
     bool operator==(const RenderTargetKey &) const = default;
+    bool isEmpty() const { return (width == 0) || (usage == 0); }
 };
 
 // The key of a GPU framebuffer of the framebuffer cache; all zero where a target is absent.

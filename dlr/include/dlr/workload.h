@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dlr/buffer_uploader.h"
+#include "dlr/framebuffer_change.h"
+#include "dlr/framebuffer_tracking.h"
 #include "dlr/framebuffer_pair.h"
 #include "dlr/gpu_records.h"
 #include "dlr/matrix.h"
@@ -236,6 +238,8 @@ public:
     std::array<BufferPair, DrawBufferSlotCount> drawBuffers;
     std::array<OutputBufferSlot, OutputBufferCount> outputBuffers;
     std::vector<FramebufferPair> fbPairs;  // only grows; fbPairCount are in use
+    FramebufferChangePool fbChangePool;     // change textures of this frame's framebuffer operations
+    RDRAMSnapshotStore rdramSnapshots;      // copies of RDRAM taken during the frame
     std::vector<WorkloadMessage> validationMessages;
     std::vector<CallGroupRecord> callGroups;
     std::vector<SceneLight> sceneLights;

@@ -391,7 +391,7 @@ void State::submitFramebufferPair(uint32_t reason) {
             if (rows <= 1) {
                 width = std::min(width, uint32_t(std::max(0, p.drawColorRect.right(true))));
             }
-            color = &tracker->getOrCreate(p.colorImage.address, p.colorImage.siz, width, rows);
+            color = tracker->getOrCreate(p.colorImage.address, p.colorImage.siz, width, rows);
             p.colorChanged = color->widthChanged || color->sizChanged || color->overwritten;
             color->widthChanged = color->sizChanged = color->overwritten = false;
             for (size_t i = 0; i < 4; i++) {
@@ -404,7 +404,7 @@ void State::submitFramebufferPair(uint32_t reason) {
             if (rows <= 1 && !p.drawDepthRect.isNull()) {
                 depthWidth = std::min(depthWidth, uint32_t(std::max(0, p.drawDepthRect.right(true))));
             }
-            depth = &tracker->getOrCreate(p.depthImage.address, 2, depthWidth, rows);
+            depth = tracker->getOrCreate(p.depthImage.address, 2, depthWidth, rows);
             p.depthChanged = depth->widthChanged || depth->sizChanged || depth->overwritten;
             depth->widthChanged = depth->sizChanged = depth->overwritten = false;
             if (index > 0) {

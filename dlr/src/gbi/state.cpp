@@ -5,6 +5,9 @@
 
 #include "dlr/gbi_manager.h"
 #include "dlr/present_queue.h"
+#include "dlr/queue_resources.h"
+#include "dlr/render_worker.h"
+#include "dlr/shader_library.h"
 #include "dlr/user_configuration.h"
 #include "dlr/workload.h"
 #include "dlr/workload_queue.h"
@@ -16,6 +19,9 @@ State::State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInt
       displayListTimer(120), updateScreenTimer(120), viChangeTimer(120) {
     rsp = std::make_unique<RSP>(this);
     rdp = std::make_unique<RDP>(this);
+    framebufferTracker = &framebufferManager;
+    framebufferManager.setRDRAM(RDRAM, rdramSize);
+    changePool = std::make_unique<FramebufferChangePool>();
 
     displayListAddress = 0;
     displayListCount = 0;
@@ -44,13 +50,24 @@ void State::setup(const StateSetup &record) {
     if (auto *real = dynamic_cast<GBIManager *>(record.gbiManager)) {
         manager = real;
     }
-    if (record.userConfig != nullptr) {
-        const uint32_t samples = record.userConfig->msaaSampleCount();
-        if (samples != 0 && (samples & (samples - 1)) == 0) {
-            const uint32_t shift = uint32_t(std::countr_zero(samples));
-            if (shift <= 3) {
-                sampleCountShift = shift;
-            }
+    framebufferManager.setShaderLibrary(dynamic_cast<ShaderLibrary *>(record.shaderLibrary));
+    // The displayed framebuffers' targets are the queues' (drawn on the workload thread).
+    SharedQueueResources *shared = record.sharedQueueResources;
+    framebufferManager.setRenderTargets((shared != nullptr && shared->renderTargetManager != nullptr)
+                                            ? shared->renderTargetManager.get()
+                                            : &renderTargetManager);
+    if (record.device != nullptr) {
+        renderFramebufferManager = std::make_unique<RenderFramebufferManager>(record.device);
+    }
+    const uint32_t requested = (record.userConfig != nullptr) ? record.userConfig->msaaSampleCount() : 1;
+    const bool locations = (record.device != nullptr) && record.device->getCapabilities().sampleLocations;
+    renderTargetManager.setMultisampling(Multisampling(requested, locations));
+    renderTargetManager.setUsesHDR((record.shaderLibrary != nullptr) && record.shaderLibrary->usesHDR());
+    const uint32_t samples = renderTargetManager.multisampling().sampleCount;
+    if (samples != 0 && (samples & (samples - 1)) == 0) {
+        const uint32_t shift = uint32_t(std::countr_zero(samples));
+        if (shift <= 3) {
+            sampleCountShift = shift;
         }
     }
 }
@@ -59,6 +76,25 @@ void State::beginDisplayList() {
     if (!ramCheckPending) {
         return;
     }
+    Workload *workload = currentWorkload();
+    if (workload != nullptr) {
+        framebufferManager.snapshotFramebuffers(workload->rdramSnapshots, RDRAM, rdramSize,
+                                                uint32_t(workload->currentFramebufferPairIndex()));
+    }
+    framebufferManager.checkRAM(RDRAM, rdramSize, changedFramebuffers, true);
+    RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
+    if (!changedFramebuffers.empty() && (worker != nullptr) && (framebufferManager.shaderLibrary != nullptr)) {
+        FramebufferChangePool &pool =
+            (workload != nullptr) ? workload->fbChangePool : static_cast<FramebufferChangePool &>(*changePool);
+        std::vector<FramebufferOperation> operations;
+        {
+            RenderWorkerExecution execution(worker);
+            framebufferManager.uploadRAM(worker, changedFramebuffers, pool, RDRAM, rdramSize, true, operations,
+                                         pendingDiscards);
+        }
+        pendingOperations.insert(pendingOperations.end(), operations.begin(), operations.end());
+    }
+    framebufferManager.eraseFramebuffers(pendingDiscards);
     ramCheckPending = false;
 }
 

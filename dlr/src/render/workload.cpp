@@ -145,6 +145,8 @@ void Workload::reset() {
     workloadCounter = 0;
     testZIndexCount = 0;
     ditherNoiseStrength = 1.0f;
+    fbChangePool.reset();
+    rdramSnapshots.clear();
     validationMessages.clear();
     callGroups.clear();
     sceneLights.clear();

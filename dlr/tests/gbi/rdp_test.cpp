@@ -270,7 +270,7 @@ TEST_F(RDPLoads, LoadsFromTheDrawnImageCloseThePairAndMessagesNeedDeveloperMode)
 
 TEST_F(RDPLoads, FramebufferLoadsMakeOneTileCopyPerRegion) {
     DLR::RDP &rdp = it.rdp();
-    DLR::Framebuffer &f = it.tracker.getOrCreate(0x100000, 2, 320, 240);
+    DLR::Framebuffer &f = *it.tracker.getOrCreate(0x100000, 2, 320, 240);
     f.lastWriteTimestamp = 3;
     it.tracker.regionValid = true;
     it.tracker.regionAnswer.address = 0x100000;

@@ -57,19 +57,18 @@ TEST_F(StateTest, InterruptsSetTheirBitAndCheckOnce) {
     EXPECT_EQ(interruptChecks, 2);
 }
 
-TEST_F(StateTest, SampleCountShiftFollowsTheAntialiasingSetting) {
+// The shift follows the render targets' sample count: multisampling needs the device's custom
+// sample locations, so without a device every setting gives single-sampled targets.
+TEST_F(StateTest, SampleCountShiftFollowsTheRenderTargetsSampleCount) {
     DLR::UserConfiguration config;
     using AA = DLR::UserConfiguration::Antialiasing;
-    struct Case {
-        AA antialiasing;
-        uint32_t shift;
-    } cases[] = {{AA::MSAA8X, 3}, {AA::None, 0}, {AA::MSAA2X, 1}, {AA::MSAA4X, 2}};
-    for (const Case &c : cases) {
-        config.antialiasing = c.antialiasing;
+    for (AA antialiasing : {AA::MSAA8X, AA::None, AA::MSAA2X, AA::MSAA4X}) {
+        config.antialiasing = antialiasing;
         DLR::StateSetup record;
         record.userConfig = &config;
         state.setup(record);
-        EXPECT_EQ(state.sampleCountShift, c.shift);
+        EXPECT_EQ(state.renderTargetManager.multisampling().sampleCount, 1u);
+        EXPECT_EQ(state.sampleCountShift, 0u);
     }
 }
 

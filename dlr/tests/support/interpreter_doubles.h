@@ -106,7 +106,7 @@ public:
                         std::to_string(checkOtherAreas) + " " + std::to_string(palette));
         return matchAnswer;
     }
-    DLR::Framebuffer &getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) override {
+    DLR::Framebuffer *getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) override {
         calls.push_back("getOrCreate " + std::to_string(address) + " " + std::to_string(siz) + " " +
                         std::to_string(width) + " " + std::to_string(height));
         for (auto &f : framebuffers) {
@@ -115,7 +115,7 @@ public:
                 f->width = width;
                 f->height = height;
                 f->addressEnd = address + f->imageRowBytes(width) * height;
-                return *f;
+                return f.get();
             }
         }
         framebuffers.push_back(std::make_unique<DLR::Framebuffer>());
@@ -126,7 +126,7 @@ public:
         f.height = height;
         f.frameMaxHeight = height;
         f.addressEnd = address + f.imageRowBytes(width) * height;
-        return f;
+        return &f;
     }
     uint64_t nextWriteTimestamp() override {
         calls.push_back("nextWriteTimestamp");
