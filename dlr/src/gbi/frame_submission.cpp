@@ -506,6 +506,8 @@ void State::fullSync() {
     if (framebufferTracker != nullptr) {
         framebufferTracker->reinterpretedCopies.clear();
     }
+    framebufferManager.resetFrame();
+    framebufferManager.resetTracking();
 
     // 23.
     setExtendedOpCode(0);

@@ -181,6 +181,9 @@ TEST(FrameSubmission, PerspectiveFlagsFollowTheCallsCopiesOfTheMicrocodeBits) {
     s.shaderLibrary.hdr = true;
     s.user.antialiasing = DLR::UserConfiguration::Antialiasing::MSAA4X;
     s.state.setup(s.state.setupRecord);
+    // Without a device that places samples the targets stay single-sampled: 4 samples as a
+    // device with sample locations gives them.
+    s.state.sampleCountShift = 2;
     DLR::DrawCall &call = s.addCall(DLR::ProjectionType::Perspective, 0, 0);
     call.NoN = 1;
     call.cullBothMask = 0x3000;
@@ -517,7 +520,7 @@ TEST(ScreenUpdate, PresentsOnlyWhatIsNew) {
 TEST(ScreenUpdate, ACPUWriteIntoTheDisplayedFramebufferUploadsIt) {
     Submission s;
     const DLR::VI vi = ntsc(0x100280);
-    DLR::Framebuffer &f = s.tracker.getOrCreate(vi.fbAddress(), 2, 320, 240);
+    DLR::Framebuffer &f = *s.tracker.getOrCreate(vi.fbAddress(), 2, 320, 240);
     f.writtenBytes = 320 * 240 * 2;
     f.ramHash = XXH3_64bits(s.rdram.data() + f.addressStart, f.writtenBytes);
     s.presentQueue.entries[0].operations = std::make_unique<EmptyOperationList>();

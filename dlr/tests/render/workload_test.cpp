@@ -25,7 +25,11 @@ TEST(Workload, ResetLeavesOneClearedPairAndOnlyTheDefaults) {
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
     workload.fbPairs[0].addDrawCall(DLR::DrawCall());
     workload.addFramebufferPair(0x300000, 0, 2, 320, 0x200000);
-    workload.fbPairs[1].endFbOperations.push_back({DLR::FramebufferOperation::WriteChanges, 0x300000, 1});
+    DLR::FramebufferOperation writeChanges;
+    writeChanges.type = DLR::FramebufferOperation::WriteChanges;
+    writeChanges.address = 0x300000;
+    writeChanges.changeId = 1;
+    workload.fbPairs[1].endFbOperations.push_back(writeChanges);
     workload.drawData.positions.assign(30, 1.0f);
     workload.drawData.viewTransforms.push_back(DLR::Matrix4x4());
     workload.validationMessages.push_back({2, "message", {1, 2, 3}});
