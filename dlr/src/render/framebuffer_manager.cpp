@@ -64,6 +64,17 @@ struct OperationScratch {
     }
 };
 
+// The records behind a list the queues hand over: the manager's own list or a workload pair's.
+std::vector<FramebufferOperation> *operationsOf(const FramebufferOperationListInterface &list) {
+    if (const auto *own = dynamic_cast<const FramebufferOperationList *>(&list)) {
+        return const_cast<std::vector<FramebufferOperation> *>(&own->operations);
+    }
+    if (const auto *view = dynamic_cast<const FramebufferOperationListView *>(&list)) {
+        return view->operations;
+    }
+    return nullptr;
+}
+
 OperationScratch &scratch() {
     thread_local OperationScratch value;
     return value;
@@ -521,17 +532,17 @@ bool FramebufferManager::uploadDisplayedRAM(RenderWorker *worker, Framebuffer &f
                                             FramebufferChangePoolInterface *changePool,
                                             FramebufferOperationListInterface &operations) {
     auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
-    auto *list = dynamic_cast<FramebufferOperationList *>(&operations);
+    std::vector<FramebufferOperation> *list = operationsOf(operations);
     if ((worker == nullptr) || (pool == nullptr) || (list == nullptr) || (shaderLibrary == nullptr) ||
         (rdramBase == nullptr)) {
         return false;
     }
     std::vector<uint32_t> discards;
-    uploadRAM(worker, {&framebuffer}, *pool, rdramBase, rdramBytes, false, list->operations, discards);
+    uploadRAM(worker, {&framebuffer}, *pool, rdramBase, rdramBytes, false, *list, discards);
     if (displayTargets != nullptr) {
-        setupAndPerformOperations(worker, pool, *list, shaderLibrary, displayTargets, {1.0f, 1.0f});
+        setupAndPerformOperations(worker, pool, operations, shaderLibrary, displayTargets, {1.0f, 1.0f});
     }
-    return !list->operations.empty() && (list->operations.front().type == FramebufferOperation::WriteChanges);
+    return !list->empty() && (list->front().type == FramebufferOperation::WriteChanges);
 }
 
 TileCopy *FramebufferManager::findTileCopy(uint64_t id) {
@@ -888,10 +899,10 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
 void FramebufferManager::setupOperations(RenderWorker *worker, const FramebufferOperationListInterface &operations,
                                          float2 resolutionScale, RenderTargetManagerInterface *renderTargets,
                                          std::unordered_set<RenderTargetInterface *> &resizedTargets) {
-    const auto *list = dynamic_cast<const FramebufferOperationList *>(&operations);
+    const std::vector<FramebufferOperation> *list = operationsOf(operations);
     auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
     if ((list != nullptr) && (targets != nullptr)) {
-        setupOperations(worker, list->operations, resolutionScale, *targets, resizedTargets);
+        setupOperations(worker, *list, resolutionScale, *targets, resizedTargets);
     }
 }
 
@@ -901,14 +912,14 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
                                            RenderTargetManagerInterface *renderTargets,
                                            TextureCacheInterface *textureCache, float2 resolutionScale,
                                            uint32_t snapshotKey) {
-    const auto *list = dynamic_cast<const FramebufferOperationList *>(&operations);
+    const std::vector<FramebufferOperation> *list = operationsOf(operations);
     auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
     if ((list == nullptr) || (targets == nullptr)) {
         return;
     }
     const auto *real = (workload != nullptr) ? dynamic_cast<const Workload *>(workload) : nullptr;
     performOperations(worker, dynamic_cast<FramebufferChangePool *>(pool), (real != nullptr) ? &real->rdramSnapshots : nullptr,
-                      dynamic_cast<PaletteTextureSource *>(textureCache), list->operations, *targets, resolutionScale,
+                      dynamic_cast<PaletteTextureSource *>(textureCache), *list, *targets, resolutionScale,
                       snapshotKey);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dlr/state.h"
+#include "dlr/workload.h"
 #include "framebuffer_gpu_test.h"
 
 namespace DLR::test {
@@ -667,9 +668,15 @@ TEST_F(Operations, StateTurnsCPUWritesIntoOperations) {
     EXPECT_EQ(state.pendingOperations[0].address, address);
     EXPECT_EQ(f.ramBytesChanged, 6);
     EXPECT_TRUE(state.pendingDiscards.empty());
+    // The operations run as a pair's start operations, as the queues hand them over.
+    Workload workload;
+    workload.reset();
+    workload.addFramebufferPair(address, 0, 2, uint16_t(width), 0);
+    workload.fbPairs[0].startFbOperations = state.pendingOperations;
     record([&](rhi::RenderCommandList *) {
-        state.framebufferManager.performOperations(worker(), &statePool, nullptr, nullptr,
-                                                   state.pendingOperations, state.renderTargetManager, {1.0f, 1.0f}, 0);
+        state.framebufferManager.performOperations(worker(), &workload, &statePool,
+                                                   workload.pairOperations(0, OperationSide::Start),
+                                                   &state.renderTargetManager, nullptr, {1.0f, 1.0f}, 0);
     });
     const std::vector<uint32_t> texels = readTexture<uint32_t>(target->getTexture(), RenderFormat::R8G8B8A8_UNORM, width, height);
     int other = 0;
