@@ -1,10 +1,20 @@
 // The sequence player: its voice-state routines, MIDI messages sent to it, a standard MIDI file
-// (written here from the published format) played at the times its tempo gives, the stop
-// request, and the guards for an empty queue, an unknown meta event, no bank and a bank without
-// instruments. The game's alSynSetPan is the test kit's double at its address.
+// (written here from the published format) played at the times its tempo gives, files written
+// by mido (mido_sequences.py, run with Debian's interpreter) played through the synthesizer at the
+// times mido gives, the stop request, and the guards for an empty queue, an unknown meta event,
+// no bank and a bank without instruments. The game's alSynSetPan is the test kit's double at its
+// address.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "audio_fixture.h"
+#include "kravel_test/temp_folder.h"
 
 namespace audio_test {
 namespace {
@@ -42,7 +52,7 @@ protected:
     // (times in us; with `split` instrument 0 holds every sound), a player of 16 channels made by
     // alSeqpNew.
     void make(int instruments = 2, std::int32_t max_events = 32, std::int32_t release = 20000,
-              std::int32_t attack = 0, bool split = false) {
+              std::int32_t attack = 0, bool split = false, std::int32_t physical_voices = 4) {
         kravel_test::audio::BankFile b;
         kravel_test::audio::Wave raw;
         raw.type = 1;
@@ -57,7 +67,9 @@ protected:
         }
         load_bank(b, {std::vector<std::uint8_t>(64000, 1)});
         table.record(kravel_test::audio::syn_set_pan, kravel_test::audio::syn_set_pan_double);
-        synth = std::make_unique<Synth>(rdram, table);
+        Synth::Options options;
+        options.physical_voices = physical_voices;
+        synth = std::make_unique<Synth>(rdram, table, options);
         rdram.w(config) = 8;
         rdram.w(config + 4) = std::uint32_t(max_events);
         rdram.b(config + 8) = 16;
@@ -120,7 +132,73 @@ protected:
         }
         return starts;
     }
+    // The parameter updates the synthesizer holds for its physical voices after each call of the
+    // player's handler, as the synthesizer made them: each with the player time and the number of
+    // handler calls (this one included) of its call, and the key of its voice's state.
+    struct Update {
+        std::int32_t now = 0;
+        int calls = 0;
+        std::int16_t type = 0;
+        int key = -1;
+        std::uint32_t at = 0, data = 0, more = 0;
+        std::uint8_t pan = 0, fx = 0;
+    };
+    std::vector<std::uint32_t> queued_updates() const {
+        std::vector<std::uint32_t> out;
+        const std::uint32_t aux = rdram.w(rdram.w(0x80092E40) + 0x34);
+        for (std::uint32_t i = 0; i < rdram.w(aux + 0x14); i++) {
+            const std::uint32_t env = rdram.w(rdram.w(aux + 0x1C) + 4 * i);
+            for (std::uint32_t u = rdram.w(env + 0x3C); u != 0 && out.size() < 256; u = rdram.w(u)) out.push_back(u);
+        }
+        return out;
+    }
+    void record_updates() {
+        table.fake(0x8006983C, [this](std::uint8_t* r, kravel_context* ctx) {
+            const std::uint32_t p = kravel::translated::arg(ctx, 0);
+            const std::vector<std::uint32_t> before = queued_updates();
+            const std::int32_t now = std::int32_t(rdram.w(p + 0x1C));
+            handler_calls++;
+            const std::int32_t delay = kravel_test::audio::call_nested(r, ctx, __seqpHandler, Args().w(p));
+            const std::uint32_t aux = rdram.w(rdram.w(0x80092E40) + 0x34);
+            for (std::uint32_t i = 0; i < rdram.w(aux + 0x14); i++) {
+                const std::uint32_t env = rdram.w(rdram.w(aux + 0x1C) + 4 * i);
+                const std::uint32_t vvoice = rdram.w(env - 0x8C + 8);
+                for (std::uint32_t u = rdram.w(env + 0x3C); u != 0; u = rdram.w(u)) {
+                    if (std::find(before.begin(), before.end(), u) != before.end()) continue;
+                    Update x;
+                    x.now = now;
+                    x.calls = handler_calls;
+                    x.type = std::int16_t(rdram.h(u + 8));
+                    x.key = vvoice != 0 ? rdram.b(vvoice - 4 + 0x32) : -1;
+                    x.at = rdram.w(u + 4);
+                    x.data = rdram.w(u + 0xC);
+                    x.more = rdram.w(u + 0x10);
+                    x.pan = rdram.b(u + 0x12);
+                    x.fx = rdram.b(u + 0x13);
+                    updates.push_back(x);
+                }
+            }
+            ctx->r2 = kravel::sext32(std::uint32_t(delay));
+        });
+    }
+    // alAudioFrame in frames of 512 samples until the player has stopped.
+    void play_frames(int max_frames) {
+        for (int i = 0; i < max_frames; i++) {
+            synth->frame(512);
+            if (i > 0 && rdram.w(player + 0x2C) == 0) return;
+        }
+        ADD_FAILURE() << "the player still plays after " << max_frames << " frames";
+    }
+    std::vector<Update> updates_of(std::int16_t type, int key, std::int32_t now) const {
+        std::vector<Update> out;
+        for (const Update& u : updates) {
+            if (u.type == type && u.key == key && u.now == now) out.push_back(u);
+        }
+        return out;
+    }
     std::unique_ptr<Synth> synth;
+    std::vector<Update> updates;
+    int handler_calls = 0;
     std::uint32_t the_bank = 0;
     std::uint32_t osc[3] = {0, 0, 0};
 };
@@ -431,6 +509,186 @@ TEST_F(SequencePlayer, StopRequestReleasesOverFiftyMilliseconds) {
     for (int guard = 0; guard < 100 && rdram.w(player + 0x2C) != 0; guard++) handler();
     EXPECT_EQ(rdram.w(player + 0x2C), 0u);
     EXPECT_TRUE(in_use().empty());
+}
+
+// One channel message of a file written by mido, and the time mido gives it.
+struct MidoEvent {
+    std::string type;
+    int a = 0, b = 0;
+    std::int32_t tick = 0;
+    double seconds = 0;
+};
+
+// Writes the mido fixtures into `folder` with Debian's interpreter (where python3-mido lives).
+bool write_mido_files(const std::filesystem::path& folder) {
+    const std::string command = "/usr/bin/python3 '" KRAVEL_TEST_SOURCE_DIR "/audio/mido_sequences.py' '" +
+                                folder.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<MidoEvent> read_mido_events(const std::filesystem::path& path) {
+    std::vector<MidoEvent> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        MidoEvent e;
+        fields >> e.type >> e.a >> e.b >> e.tick >> e.seconds;
+        if (fields) out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the synthesizer may put an update made in a handler call at player time `now`: each
+// handler call rounds its delay to whole samples (half a sample each), and an update made in a
+// call lands on the 16-sample grid at or below the call's sample time.
+void expect_on_the_sample_grid(std::uint32_t at, double usec, int calls, const std::string& what) {
+    const double exact = usec * 32000.0 / 1e6;
+    EXPECT_EQ(at % 16, 0u) << what;
+    EXPECT_LE(double(at), exact + 0.5 * calls + 1e-6) << what;
+    EXPECT_GE(double(at), exact - 0.5 * calls - 15.0) << what;
+}
+
+// Format-0 files written with mido (a track name, tempo changes, program changes, controllers
+// 7, 10, 64 and 91, key and channel pressure, pitch bend) played through alSeqpNew, alSeqpSetBank,
+// alSeqpSetSeq, alSeqpPlay and alAudioFrame: every message's updates at the time mido gives it.
+TEST_F(SequencePlayer, MidoFilePlaysThroughTheSynthesizerAtMidosTimes) {
+    kravel_test::TempFolder folder("mido_sequences");
+    ASSERT_TRUE(write_mido_files(folder.path())) << "the fixtures need /usr/bin/python3 with python3-mido";
+    const std::vector<MidoEvent> events = read_mido_events(folder.path() / "controllers.txt");
+    ASSERT_EQ(events.size(), 27u);
+    make(2, 64, 20000, 0, false, 8);
+    record_updates();
+    play_file(read_file(folder.path() / "controllers.mid"));
+    play_frames(100);
+    EXPECT_TRUE(in_use().empty());
+
+    std::map<int, Update> starts;
+    for (const Update& u : updates) {
+        expect_on_the_sample_grid(u.at, u.now, u.calls, "update type " + std::to_string(u.type));
+        if (u.type == 13) {
+            EXPECT_EQ(starts.count(u.key), 0u) << "a second start of key " << u.key;
+            starts[u.key] = u;
+        }
+    }
+    // The level each note's decay (at once: the attack takes 0 us) moves it to.
+    const auto decay_level = [&](int key) -> std::int16_t {
+        const std::vector<Update> v = updates_of(11, key, starts[key].now);
+        return v.empty() ? std::int16_t(-1) : std::int16_t(v.back().data);
+    };
+    const std::uint32_t release_samples = 640;  // 20000 us
+    int pan = 64, fx = 0;
+    std::map<int, std::int32_t> note_off;
+    for (const MidoEvent& e : events) {
+        const std::int32_t usec = std::int32_t(std::llround(e.seconds * 1e6));
+        const std::string what = e.type + " " + std::to_string(e.a) + " at tick " + std::to_string(e.tick);
+        const auto volumes = [&](int key) { return updates_of(11, key, usec); };
+        if (e.type == "note_on") {
+            ASSERT_EQ(starts.count(e.a), 1u) << what;
+            const Update& s = starts[e.a];
+            EXPECT_EQ(s.now, usec) << what;
+            expect_on_the_sample_grid(s.at, e.seconds * 1e6, s.calls, what);
+            EXPECT_EQ(s.pan, pan) << what;
+            EXPECT_EQ(s.fx, fx) << what;
+            EXPECT_NEAR(kravel_test::float_from(s.data), ratio(100 * (e.a - 60)), 5e-5) << what;
+            EXPECT_GT(std::int16_t(s.more >> 16), decay_level(e.a)) << what;
+            EXPECT_GT(decay_level(e.a), 0) << what;
+        } else if (e.type == "note_off") {
+            note_off[e.a] = usec;
+            const std::vector<Update> v = volumes(e.a);
+            if (e.a == 64) {
+                EXPECT_TRUE(v.empty()) << what << ": the pedal holds the note";
+            } else {
+                ASSERT_EQ(v.size(), 1u) << what;
+                EXPECT_EQ(v[0].data, 0u) << what;
+                EXPECT_EQ(v[0].more, release_samples) << what;
+            }
+        } else if (e.type == "control_change" && e.a == 10) {
+            pan = e.b;
+            if (e.tick > 0) {
+                const std::vector<Update> v = updates_of(12, 60, usec);
+                ASSERT_EQ(v.size(), 1u) << what;
+                EXPECT_EQ(v[0].data, std::uint32_t(e.b)) << what;
+            }
+        } else if (e.type == "control_change" && e.a == 91) {
+            fx = e.b;
+            if (e.tick > 0) {
+                const std::vector<Update> v = updates_of(16, 60, usec);
+                ASSERT_EQ(v.size(), 1u) << what;
+                EXPECT_EQ(v[0].data, std::uint32_t(e.b)) << what;
+            }
+        } else if (e.type == "control_change" && e.a == 7) {
+            // Volume 0 silences the sounding note; 127 gives back its level.
+            const std::vector<Update> v = volumes(60);
+            ASSERT_EQ(v.size(), 1u) << what;
+            EXPECT_EQ(std::int16_t(v[0].data), e.b == 0 ? 0 : decay_level(60)) << what;
+        } else if (e.type == "polytouch") {
+            const std::vector<Update> v = volumes(e.a);
+            ASSERT_EQ(v.size(), 1u) << what;
+            EXPECT_EQ(v[0].data, 0u) << what;
+        } else if (e.type == "aftertouch") {
+            // Every note of the channel: 60 alone at the first, the held 64 and 65 at the others.
+            for (int key : e.tick < 48 ? std::vector<int>{60} : std::vector<int>{64, 65}) {
+                const std::vector<Update> v = volumes(key);
+                ASSERT_EQ(v.size(), 1u) << what << " key " << key;
+                EXPECT_EQ(std::int16_t(v[0].data), e.a == 0 ? 0 : decay_level(key))
+                    << what << " key " << key;
+            }
+        } else if (e.type == "pitchwheel") {
+            // Range 200: 0/0 gives -200 cents, 127/127 gives 199, on key 62's 200.
+            const int cents = e.a == -8192 ? -200 : e.a == 8191 ? 199 : 0;
+            const std::vector<Update> v = updates_of(7, 62, usec);
+            if (cents == 0) continue;  // the centre comes after the note's release
+            ASSERT_EQ(v.size(), 1u) << what;
+            EXPECT_NEAR(kravel_test::float_from(v[0].data), ratio(200 + cents), 5e-5) << what;
+        } else if (e.type == "control_change" && e.a == 64 && e.b == 0) {
+            // Pedal up releases the note held since its note off.
+            ASSERT_TRUE(note_off.count(64));
+            EXPECT_LT(note_off[64], usec);
+            const std::vector<Update> v = volumes(64);
+            ASSERT_EQ(v.size(), 1u) << what;
+            EXPECT_EQ(v[0].data, 0u) << what;
+            EXPECT_EQ(v[0].more, release_samples) << what;
+        }
+    }
+    EXPECT_EQ(starts.size(), 5u);
+    // Program 5 is beyond the bank's two instruments: the channel keeps instrument 1.
+    EXPECT_EQ(rdram.w(chan(0)), inst(1));
+    EXPECT_EQ(rdram.w(player + 0x24), 6250u);
+}
+
+// Division 480 at 500000 us a quarter note: the player's tick is 1041 us, not mido's 1041.67, so
+// the notes fall behind mido's times by the truncated fraction of each tick.
+TEST_F(SequencePlayer, MidoFileOfA480DivisionFollowsTheTruncatedTick) {
+    kravel_test::TempFolder folder("mido_sequences");
+    ASSERT_TRUE(write_mido_files(folder.path())) << "the fixtures need /usr/bin/python3 with python3-mido";
+    const std::vector<MidoEvent> events = read_mido_events(folder.path() / "division_480.txt");
+    ASSERT_EQ(events.size(), 8u);
+    make(1, 64, 20000, 0, false, 8);
+    record_updates();
+    play_file(read_file(folder.path() / "division_480.mid"));
+    play_frames(400);
+    EXPECT_EQ(rdram.w(player + 0x24), 1041u);
+    int notes = 0;
+    for (const MidoEvent& e : events) {
+        if (e.type != "note_on") continue;
+        notes++;
+        const double truncated = e.seconds * 1e6 * 1041.0 / (500000.0 / 480.0);
+        EXPECT_NEAR(truncated, 1041.0 * e.tick, 1e-3);
+        const std::vector<Update> v = updates_of(13, e.a, e.tick * 1041);
+        ASSERT_EQ(v.size(), 1u) << "key " << e.a;
+        expect_on_the_sample_grid(v[0].at, truncated, v[0].calls, "key " + std::to_string(e.a));
+        if (e.tick == 4800) {
+            // 3200 us (102 samples) behind mido's 5 s.
+            EXPECT_LT(double(v[0].at), e.seconds * 32000.0 - 100.0);
+        }
+    }
+    EXPECT_EQ(notes, 4);
 }
 
 } // namespace
