@@ -1,6 +1,8 @@
 // The effect unit: its set-up from a parameter list when the synthesizer is made with an effect
 // type, the delay-line transfers with their wrap, the low-pass table, the section parameters,
 // the chorus modulation and the commands of a pull.
+#include <cmath>
+
 #include "audio_fixture.h"
 #include "kravel/rsp.h"
 
@@ -158,6 +160,32 @@ TEST_F(Effect, SectionParametersAndTheChorusTriangle) {
         got.push_back(caller.f0());
     }
     EXPECT_EQ(got, (std::vector<float>{2.5f, 5.0f, 7.5f, 10.0f, 7.5f, 5.0f}));
+}
+
+// A chorus section (read 1000 samples back, rate 25 Hz-thousandths making a quarter period a
+// pull of 160, depth 100): each pull's RESAMPLE pitch is 1 minus the triangle's value over the
+// section's length, in 1/32768, the first with INIT.
+TEST_F(Effect, AChorusResamplesAtTheTrianglesPitches) {
+    make({1, 4000, 0, 1000, 0, 0x7FFF, 0x7FFF, 25000, 100, 0});
+    const std::uint32_t x = fx();
+    std::vector<std::string> pitches;
+    for (int i = 0; i < 6; i++) {
+        const std::uint32_t end = std::uint32_t(
+            caller.call(alFxPull, Args().w(x).w(Synth::count_cell).w(160).w(0).w(Synth::command_list)));
+        for (const std::string& c : kravel_test::audio::texts(
+                 kravel_test::audio::read_commands(rdram, Synth::command_list, (end - Synth::command_list) / 8))) {
+            if (c.rfind("RESAMPLE", 0) == 0) pitches.push_back(c.substr(0, c.find(" state=")));
+        }
+    }
+    // The triangle's phase runs 1.25, 1.5, 1.75, 2, -1.75, -1.5: depth x (|phase| - 1).
+    std::vector<std::string> want;
+    const double phases[] = {1.25, 1.5, 1.75, 2.0, -1.75, -1.5};
+    for (int i = 0; i < 6; i++) {
+        const double m = 100.0 * (std::fabs(phases[i]) - 1.0);
+        const std::uint32_t pitch = 32768 - std::uint32_t(m / 1000.0 * 32768.0);
+        want.push_back(std::string(i == 0 ? "RESAMPLE INIT" : "RESAMPLE") + " pitch=" + hex(pitch));
+    }
+    EXPECT_EQ(pitches, want);
 }
 
 // An impulse on the aux bus only (effect mix 127: no dry part) through one section that reads

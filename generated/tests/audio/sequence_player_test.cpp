@@ -205,6 +205,16 @@ protected:
 
 float ratio(int cents) { return float(std::pow(2.0, cents / 1200.0)); }
 
+// Where the synthesizer may put an update made in a handler call at player time `now`: each
+// handler call rounds its delay to whole samples (half a sample each), and an update made in a
+// call lands on the 16-sample grid at or below the call's sample time.
+void expect_on_the_sample_grid(std::uint32_t at, double usec, int calls, const std::string& what) {
+    const double exact = usec * 32000.0 / 1e6;
+    EXPECT_EQ(at % 16, 0u) << what;
+    EXPECT_LE(double(at), exact + 0.5 * calls + 1e-6) << what;
+    EXPECT_GE(double(at), exact - 0.5 * calls - 15.0) << what;
+}
+
 TEST_F(SequencePlayer, ConstructionAndChannelsFromTheBank) {
     make();
     EXPECT_EQ(rdram.w(Synth::globals), player);
@@ -398,6 +408,68 @@ TEST_F(SequencePlayer, TremoloOscillatorStepsAndStops) {
     EXPECT_EQ(std::count(types.begin(), types.end(), 22), 0);
 }
 
+// Oscillator doubles for a vibrato: it starts at 1.25 and steps to 0.8, every 4000 us after the
+// first 3000; each step and the stop see the oscillator the start wrote.
+std::vector<std::uint32_t> vibrato_oscillators;
+void init_vibrato_double(std::uint8_t* rdram, kravel_context* ctx) {
+    kravel::mem_w(rdram, kravel::translated::arg(ctx, 0)) = 0x5678;
+    kravel::translated::store_float(rdram, kravel::translated::arg(ctx, 1), 1.25f);
+    kravel::translated::ret(ctx, 3000);
+}
+void update_vibrato_double(std::uint8_t* rdram, kravel_context* ctx) {
+    vibrato_oscillators.push_back(kravel::translated::arg(ctx, 0));
+    kravel::translated::store_float(rdram, kravel::translated::arg(ctx, 1), 0.8f);
+    kravel::translated::ret(ctx, 4000);
+}
+
+// A vibrato instrument through alAudioFrame: the start's pitch carries the oscillator's first
+// value, each step sets the pitch to its value times the bend and the key's pitch, a bend
+// between steps keeps the vibrato, and the note's end stops the oscillator.
+TEST_F(SequencePlayer, VibratoOscillatorMovesThePitch) {
+    table.record(init_osc, init_vibrato_double);
+    table.record(update_osc, update_vibrato_double);
+    table.record(stop_osc, stop_osc_double);
+    osc[0] = init_osc;
+    osc[1] = update_osc;
+    osc[2] = stop_osc;
+    stopped_osc = 0;
+    vibrato_oscillators.clear();
+    make(1, 64);
+    rdram.b(inst(0) + 8) = 1;  // a vibrato type
+    record_updates();
+    post(14, the_bank);
+    post(15);
+    midi(0x90, 62, 100);
+    synth->frame(512);  // 16000 us: the start, steps at 3000, 7000, 11000 and 15000
+    const std::vector<Update> start = updates_of(13, 62, 0);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_NEAR(kravel_test::float_from(start[0].data), 1.25f * ratio(200), 5e-5);
+    for (std::int32_t t : {3000, 7000, 11000, 15000}) {
+        const std::vector<Update> v = updates_of(7, 62, t);
+        ASSERT_EQ(v.size(), 1u) << t;
+        EXPECT_NEAR(kravel_test::float_from(v[0].data), 0.8f * ratio(200), 5e-5) << t;
+        expect_on_the_sample_grid(v[0].at, t, v[0].calls, "vibrato step at " + std::to_string(t));
+    }
+    midi(0xE0, 0, 0);  // -200 cents
+    synth->frame(512);
+    const std::int32_t bend_time = 16000;
+    const std::vector<Update> bend = updates_of(7, 62, bend_time);
+    ASSERT_EQ(bend.size(), 1u);
+    EXPECT_NEAR(kravel_test::float_from(bend[0].data), 0.8f, 5e-5);
+    const std::vector<Update> step = updates_of(7, 62, 19000);
+    ASSERT_EQ(step.size(), 1u);
+    EXPECT_NEAR(kravel_test::float_from(step[0].data), 0.8f, 5e-5);
+    EXPECT_EQ(std::count(vibrato_oscillators.begin(), vibrato_oscillators.end(), 0x5678u),
+              std::ptrdiff_t(vibrato_oscillators.size()));
+
+    midi(0x80, 62);
+    for (int i = 0; i < 4; i++) synth->frame(512);
+    EXPECT_TRUE(in_use().empty());
+    EXPECT_EQ(stopped_osc, 0x5678u);
+    const std::vector<std::int16_t> types = pending();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 23), 0);
+}
+
 // A program change or a set-bank of 0 with no bank reads nothing at address 0; a bank whose
 // instrument entries are all 0 leaves the channels without an instrument, and notes find no sound.
 TEST_F(SequencePlayer, NoBankAndABankWithoutInstruments) {
@@ -542,16 +614,6 @@ std::vector<MidoEvent> read_mido_events(const std::filesystem::path& path) {
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Where the synthesizer may put an update made in a handler call at player time `now`: each
-// handler call rounds its delay to whole samples (half a sample each), and an update made in a
-// call lands on the 16-sample grid at or below the call's sample time.
-void expect_on_the_sample_grid(std::uint32_t at, double usec, int calls, const std::string& what) {
-    const double exact = usec * 32000.0 / 1e6;
-    EXPECT_EQ(at % 16, 0u) << what;
-    EXPECT_LE(double(at), exact + 0.5 * calls + 1e-6) << what;
-    EXPECT_GE(double(at), exact - 0.5 * calls - 15.0) << what;
 }
 
 // Format-0 files written with mido (a track name, tempo changes, program changes, controllers

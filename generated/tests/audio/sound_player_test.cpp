@@ -1,7 +1,11 @@
 // The sound player: allocation, the API's events, the envelope phases the handler runs at their
 // times (shortened by pitch), pan arithmetic, and the guards for no selected sound and an empty
 // event queue. The game's alSynSetPan is the test kit's double at its address.
+#include <algorithm>
+#include <cstdlib>
+
 #include "audio_fixture.h"
+#include "kravel/rsp.h"
 
 namespace audio_test {
 namespace {
@@ -11,7 +15,8 @@ constexpr std::uint32_t player = 0x80170000, config = 0x80170100;
 class SoundPlayer : public AudioTest {
 protected:
     // Sounds with the given pans and envelopes (attack, decay, release in us) on one raw wave.
-    void make(const std::vector<kravel_test::audio::Sound>& sounds, std::int32_t max_events = 16) {
+    void make(const std::vector<kravel_test::audio::Sound>& sounds, std::int32_t max_events = 16,
+              std::uint8_t wave_byte = 1) {
         kravel_test::audio::BankFile bank;
         kravel_test::audio::Wave raw;
         raw.type = 1;
@@ -20,7 +25,7 @@ protected:
         bank.sounds = sounds;
         bank.instruments.emplace_back();
         for (std::size_t i = 0; i < sounds.size(); i++) bank.instruments[0].sounds.push_back(int(i));
-        load_bank(bank, {std::vector<std::uint8_t>(64000, 1)});
+        load_bank(bank, {std::vector<std::uint8_t>(64000, wave_byte)});
         if (!synth) table.record(kravel_test::audio::syn_set_pan, kravel_test::audio::syn_set_pan_double);
         synth = std::make_unique<Synth>(rdram, table);
         rdram.w(config) = std::uint32_t(sounds.size());
@@ -102,6 +107,51 @@ TEST_F(SoundPlayer, EnvelopePhasesFollowAtTheirTimesAndPitchShortensThem) {
         EXPECT_EQ(rdram.w(state(0) + 0x8), 0u);   // the voice freed
         EXPECT_EQ(pending(), (std::vector<std::int16_t>{}));   // only the API tick, taken as the next event
         EXPECT_EQ(std::int16_t(rdram.h(player + 0x28)), 5);
+    }
+}
+
+// The same envelope through alAudioFrame and the microcode, on a constant wave: the output rises
+// to full volume at the attack's end (10 ms, 320 samples), moves to the decay level (100 of 127)
+// by the stop, fades from the stop and is silent once the sound has ended. At pitch 2.0 the
+// events come at half those times (the attack's ramp keeps its length and is cut short).
+TEST_F(SoundPlayer, TheOutputEnvelopeFollowsThePhases) {
+    for (float pitch : {1.0f, 2.0f}) {
+        SCOPED_TRACE(pitch);
+        make({{0, 64, 127, 10000, 20000, 30000}}, 16, 0x20);
+        caller.call(alSndpAllocate, Args().w(player).w(sound(0)));
+        api(alSndpSetSound, 0);
+        caller.call(alSndpSetPitch, Args().w(player).f(pitch));
+        api(alSndpPlay);
+        std::vector<int> out;
+        for (int f = 0; f < 8; f++) {
+            const std::uint32_t count = synth->frame(320);
+            std::uint32_t* dmem = reinterpret_cast<std::uint32_t*>(kravel::rsp::dmem());
+            std::fill(dmem, dmem + 0x400, 0);
+            dmem[0xFF0 / 4] = Synth::command_list;
+            dmem[0xFF4 / 4] = 8 * count;
+            ASSERT_EQ(rsp_ucode_7F330(rdram.base(), 0), 1);
+            for (std::int16_t s : synth->left(320)) out.push_back(std::abs(int(s)));
+        }
+        const std::size_t k = pitch == 1.0f ? 1 : 2;
+        const std::size_t attack_end = 320 / k, stop = 960 / k, end = 1920 / k;
+        // Full volume on the wave's 0x2020 through the left gain of pan 64; the mixer's gain goes
+        // with the square of the voice volume.
+        const double full = 0x2020 * double(kravel_test::audio::gain(64)) / 32768.0;
+        const double held = full * (100.0 / 127.0) * (100.0 / 127.0);
+        EXPECT_LT(out[attack_end / 2], out[attack_end - 16]);
+        if (k == 1) {
+            // The attack reaches full volume at its end, then the decay sets in.
+            const std::size_t peak = std::size_t(std::max_element(out.begin(), out.end()) - out.begin());
+            EXPECT_GE(peak + 16, attack_end);
+            EXPECT_LE(peak, attack_end + 16);
+            EXPECT_NEAR(out[peak], full, 0.01 * full);
+            EXPECT_GT(out[attack_end + 64], out[stop - 64]);
+        }
+        EXPECT_NEAR(out[stop], held, 0.03 * held);
+        EXPECT_LT(out[stop + 32], 0.8 * out[stop]);
+        const auto after = std::find_if(out.begin() + std::ptrdiff_t(end + 32), out.end(), [](int v) { return v != 0; });
+        EXPECT_EQ(after, out.end()) << "sound at " << (after - out.begin());
+        EXPECT_EQ(caller.call(alSndpGetState, Args().w(player)), 0);
     }
 }
 
