@@ -1,12 +1,14 @@
 // libFuzzer target of the display-list interpreter: the first byte picks a microcode family (or a
 // raw RDP buffer), the rest is laid into RDRAM as commands and records and walked through the
-// family's decoders, RSP and RDP models and draw-call creation.
+// family's decoders, RSP and RDP models and draw-call creation. The walk runs twice, and the
+// second frame is matched against the first and interpolated by the four stages.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "dlr/gbi_manager.h"
+#include "dlr/interpolation_stages.h"
 #include "dlr/renderer_configurations.h"
 #include "dlr/state.h"
 #include "dlr/user_configuration.h"
@@ -79,5 +81,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         manager.processDisplayList(ListAddress, list);
     }
     state.fullSync();
+    if (family >= DLR::GBIF3D) {
+        manager.processDisplayList(ListAddress, list);
+        state.fullSync();
+    }
+
+    const DLR::WorkloadRing ring = DLR::workloadRingOf(&queue);
+    DLR::FrameMatcher none, first, second;
+    uint32_t index = 0;
+    first.build(ring, &index, 1);
+    first.matchPrevious(nullptr, ring, none, nullptr);
+    index = 1;
+    second.build(ring, &index, 1);
+    const auto results = second.matchPrevious(nullptr, ring, first, nullptr);
+    DLR::InterpolationParams params;
+    params.workloads = ring;
+    params.currentMatcher = &second;
+    params.previousMatcher = &first;
+    params.curFrameWeight = 0.5f;
+    params.prevFrameWeight = 0.25f;
+    params.aspectScale = 4.0f / 3.0f;
+    DLR::ProjectionsInterpolator().interpolate(params);
+    DLR::TransformsInterpolator().interpolate(params);
+    if (results.tilesMoved) {
+        DLR::TilesInterpolator().interpolate(params);
+    }
+    if (results.lookAtsMatched) {
+        DLR::LookAtInterpolator().interpolate(params);
+    }
     return 0;
 }
