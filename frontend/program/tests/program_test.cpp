@@ -933,7 +933,7 @@ std::string workload_block(const std::string& out, const std::string& part) {
 // A game's graphics task in the running program: the microcode is recognised by its segments'
 // hashes, the list is walked through the F3DEX2 and RDP decoders, the full sync uploads the frame's
 // draw data and hands the workload over, and the "DLR Workload" thread receives the program's own
-// DLR::Workload holding the three draws.
+// DLR::Workload holding the three draws; after it the "DLR Idle" thread dispatches.
 TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
@@ -941,6 +941,8 @@ TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
     Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
     ASSERT_TRUE(run.wait_for_text("calls=3 ", 20s)) << run.output();
+    // With a workload processed, the idle thread dispatches the library's idle program.
+    EXPECT_TRUE(run.wait_for_text("[TEST] idle dispatch on \"DLR Idle\"\n", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
     EXPECT_EQ(run.wait(10s), 0) << run.output();
     const std::string out = run.output();
