@@ -14,14 +14,43 @@
 
 namespace DLR {
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+// 32 bytes per step with one byte shuffle; the caller checks that the processor has AVX2.
+__attribute__((target("avx2"))) size_t byteSwapAVX2(uint8_t *destination, const uint8_t *source, size_t wordCount) {
+    const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                           11, 10, 9, 8, 15, 14, 13, 12);
+    size_t i = 0;
+    for (; i + 8 <= wordCount; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i * 4), _mm256_shuffle_epi8(v, order));
+    }
+    return i;
+}
+
+const bool hasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+} // namespace
+
 // Reverses the bytes of every 32-bit word: 32 bytes at a time while source and destination do
 // not overlap within 32 bytes, then word by word.
 void byteSwapWords(uint8_t *destination, const uint8_t *source, size_t wordCount) {
     size_t i = 0;
-#if defined(__SSE2__)
     const uintptr_t d = reinterpret_cast<uintptr_t>(destination);
     const uintptr_t s = reinterpret_cast<uintptr_t>(source);
     const bool apart = (d == s) || ((d > s) ? (d - s >= 32) : (s - d >= 32));
+#if defined(__x86_64__)
+    if (apart && hasAVX2) {
+        i = byteSwapAVX2(destination, source, wordCount);
+    }
+#endif
+#if defined(__SSE2__)
     if (apart) {
         for (; i + 8 <= wordCount; i += 8) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i * 4));
@@ -35,6 +64,8 @@ void byteSwapWords(uint8_t *destination, const uint8_t *source, size_t wordCount
             _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i * 4 + 16), b);
         }
     }
+#else
+    (void)apart;
 #endif
     for (; i < wordCount; i++) {
         uint32_t word;
