@@ -1,14 +1,19 @@
 // A 10,000-command F3DEX frame from the test encoder (2,016 vertices, 3,000 triangles, 500 state
 // changes, 200 texture loads, syncs) interpreted by the GBI manager. Counters, in thread CPU
 // time: "frame_share" (a share of a 60 Hz frame, target below 0.04) and "ratio" (against the
-// walk of the same commands through no-op handlers).
+// walk of the same commands through no-op handlers). "BM_F3DEXFrameSubmitted" adds what the full
+// sync does with a raster shader cache: the keys of the frame's calls composed and handed over,
+// the material values written (target below 0.05 of a frame).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "bench_support.h"
 #include "dlr/gbi_manager.h"
+#include "dlr/raster_shader_cache.h"
+#include "dlr/shader_description.h"
 #include "dlr/state.h"
 #include "dlr/workload_queue.h"
 #include "support/gbi_encoder.h"
@@ -32,6 +37,21 @@ void putHalf(std::vector<uint8_t> &rdram, uint32_t address, uint16_t value) {
     rdram[(address + 1) ^ 3] = uint8_t(value);
 }
 
+// Takes the descriptions as the cache's queue would, without compiling them.
+class ShaderCacheQueue : public DLR::RasterShaderCacheInterface {
+public:
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibraryInterface *,
+               const DLR::Multisampling &) override {}
+    void clearQueue() override {}
+    void clearCompiledShaders() override {}
+    void waitForUberPipelineCreation() override {}
+    void submit(const DLR::ShaderDescription &description) override { seen.insert(description.hash()); }
+    const DLR::RasterShader *getGPUShader(const DLR::ShaderDescription &) override { return nullptr; }
+    DLR::RasterShaderUber *getUber() override { return nullptr; }
+    uint32_t shaderCount() override { return uint32_t(seen.size()); }
+    std::unordered_set<uint64_t> seen;
+};
+
 struct Frame {
     std::vector<uint8_t> rdram = std::vector<uint8_t>(8 * 1024 * 1024);
     uint32_t interrupts = 0;
@@ -43,8 +63,9 @@ struct Frame {
     DLR::UserConfiguration user;
     DLR::GBIManager manager;
     DLR::GBI noOps;
+    ShaderCacheQueue shaderCache;
 
-    Frame() {
+    explicit Frame(bool withShaderCache = false) {
         manager.setState(&state);
         DLR::StateSetup setup;
         setup.gbiManager = &manager;
@@ -52,6 +73,9 @@ struct Frame {
         setup.emulatorConfig = &emulator;
         setup.enhancementConfig = &enhancement;
         setup.userConfig = &user;
+        if (withShaderCache) {
+            setup.rasterShaderCache = &shaderCache;
+        }
         state.setup(setup);
         DLR::GBI &gbi = manager.gbis[DLR::GBIF3DEX];
         gbi.id = DLR::GBIF3DEX;
@@ -143,6 +167,23 @@ void BM_F3DEXFrame(benchmark::State &bench) {
     bench.counters["frame_share"] = interpretSeconds / FrameSeconds;
 }
 
+void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
+    Frame frame(true);
+    for (int i = 0; i < 4; i++) {
+        frame.run();
+    }
+    uint64_t frames = 0;
+    double seconds = 0.0;
+    for (auto _ : bench) {
+        const double start = bench::cpuSeconds();
+        frame.run();
+        seconds += bench::cpuSeconds() - start;
+        frames++;
+    }
+    bench.counters["frame_share"] = seconds / double(frames) / FrameSeconds;
+    bench.counters["descriptions"] = double(frame.shaderCache.seen.size());
+}
+
 void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
     Frame frame;
     frame.manager.currentGBI = &frame.noOps;
@@ -163,5 +204,6 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
 } // namespace
 
 BENCHMARK(BM_F3DEXFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_F3DEXFrameSubmitted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SameCommandsThroughNoOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -54,6 +54,7 @@ public:
 
     bool usesHDR() const override { return usesHDRFlag; }
     bool usesHardwareResolve() const override { return usesHardwareResolveFlag; }
+    void setUsesHardwareResolve(bool value) override { usesHardwareResolveFlag = value; }
     void setup(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device) override;
     void setupMultisamplingPipelines(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device,
                                      const Multisampling &multisampling) override;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "dlr/draw_attributes.h"
 #include "dlr/framebuffer_manager.h"
 #include "dlr/framebuffer_pair.h"
+#include "dlr/inspector_tools.h"
 #include "dlr/presets.h"
 #include "dlr/rdp.h"
 #include "dlr/rsp.h"
@@ -186,6 +188,10 @@ public:
     std::vector<std::unique_ptr<PresetMaterial>> materialPresets;
     std::map<std::string, std::unique_ptr<PresetLights>> lightsPresets;
     DebuggerState debuggerState;
+    // The inspector's layer and tools; without a layer the inspector draws nothing.
+    InspectorTools inspectorTools;
+    // The "Color Format" value of the first inspector frame.
+    std::optional<UserConfiguration::InternalColorFormat> firstColorFormat;
 
     // Frame rendering of the render-to-RAM path.
     std::unique_ptr<VertexProcessorInterface> vertexProcessor;
@@ -236,6 +242,10 @@ private:
     void identifyTextures(Workload &workload, uint32_t pairIndex);
     void applyPresets(Workload &workload);
     void presentEarly(Workload &workload);
+    void drawGameEditor(InspectorChangeFlags &flags, uint32_t antialiasingMask, bool selectDebugger);
+    void drawConfigurationTab(InspectorChangeFlags &flags, uint32_t antialiasingMask);
+    void drawTexturesTab();
+    void drawRenderTab();
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);
 

@@ -140,6 +140,8 @@ public:
     // The flags the library was created with.
     virtual bool usesHDR() const = 0;
     virtual bool usesHardwareResolve() const = 0;
+    // The inspector's "Hardware Resolve" takes effect at once.
+    virtual void setUsesHardwareResolve(bool value) = 0;
     virtual void setup(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device) = 0;
     virtual void setupMultisamplingPipelines(rhi::RenderInterface *renderInterface, rhi::RenderDevice *device,
                                              const Multisampling &multisampling) = 0;

@@ -143,19 +143,6 @@ Workload *State::currentWorkload() const {
     return castWorkload;
 }
 
-// The inspector window is drawn through the inspector layer, which this build does not have:
-// without it there is nothing to draw.
-void State::inspect() {
-    PresentQueue *presentQueue = setupRecord.presentQueue;
-    if (presentQueue == nullptr) {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-    if (presentQueue->inspector == nullptr) {
-        return;
-    }
-}
-
 void State::setTexcoordWrap(uint16_t s, uint16_t t) {
     texcoordWrap[0] = float(int16_t(s)) * 0.25f;
     texcoordWrap[1] = float(int16_t(t)) * 0.25f;

@@ -42,6 +42,7 @@ class ShaderLibraryFlags : public DLR::ShaderLibraryInterface {
 public:
     bool usesHDR() const override { return hdr; }
     bool usesHardwareResolve() const override { return false; }
+    void setUsesHardwareResolve(bool) override {}
     void setup(rhi::RenderInterface *, rhi::RenderDevice *) override {}
     void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *, const DLR::Multisampling &) override {}
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }

@@ -371,6 +371,7 @@ public:
     ShaderLibraryDouble(bool hdr, bool hardwareResolve) : hdr(hdr), hardwareResolve(hardwareResolve) {}
     bool usesHDR() const override { return hdr; }
     bool usesHardwareResolve() const override { return hardwareResolve; }
+    void setUsesHardwareResolve(bool) override {}
     void setup(rhi::RenderInterface *, rhi::RenderDevice *) override {}
     void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *,
                                      const DLR::Multisampling &multisampling) override {

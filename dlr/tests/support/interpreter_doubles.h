@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dlr/framebuffer_tracking.h"
+#include "dlr/replacement_source.h"
 #include "dlr/subsystems.h"
 #include "dlr/workload.h"
 
@@ -33,7 +35,12 @@ class TextureCacheDouble : public DLR::TextureCacheInterface {
 public:
     void setMemoryBudget(uint64_t) override {}
     void clearReplacements() override {}
-    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
+    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &sources) override {
+        loads.emplace_back();
+        for (const DLR::ReplacementSource &source : sources) {
+            loads.back().push_back(source.path);
+        }
+    }
     void toggleDeveloperSwitch() override {}
     void addTexture(uint64_t hash, uint64_t, const uint8_t *tmem, uint16_t, uint16_t, uint32_t) override {
         added.push_back({hash, tmem != nullptr});
@@ -45,6 +52,8 @@ public:
     std::set<uint64_t> replacements;
     // Hashes handed over, and whether each came with TMEM contents.
     std::vector<std::pair<uint64_t, bool>> added;
+    // The paths of each loadReplacementSources call.
+    std::vector<std::vector<std::filesystem::path>> loads;
     int32_t locks = 0;
 };
 

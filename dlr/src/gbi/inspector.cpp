@@ -1,0 +1,430 @@
+// The interpreter's inspector window: the in-game graphics panel and, in developer mode, "Game
+// editor" with its configuration, texture, debugger and render tabs. Changes reach the workload
+// and present threads as copies made under the shared queue resources' lock.
+#include <imgui.h>
+
+#include <cfloat>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dlr/application.h"
+#include "dlr/application_window.h"
+#include "dlr/inspector_tools.h"
+#include "dlr/present_queue.h"
+#include "dlr/queue_resources.h"
+#include "dlr/raster_shader_cache.h"
+#include "dlr/renderer_configurations.h"
+#include "dlr/replacement_source.h"
+#include "dlr/state.h"
+#include "dlr/user_configuration.h"
+#include "dlr/workload.h"
+#include "dlr/workload_queue.h"
+
+namespace DLR {
+
+namespace {
+
+constexpr const char *RestartText = "You must restart the application for this change to be applied.";
+constexpr const char *NotAvailableText = "This API is not available on this platform!";
+
+template <typename E>
+bool comboEnum(const char *label, E &value, const char *items) {
+    int index = int(value);
+    if (!ImGui::Combo(label, &index, items)) {
+        return false;
+    }
+    value = E(index);
+    return true;
+}
+
+bool inputDouble(const char *label, double &value) { return ImGui::InputDouble(label, &value, 0.0, 0.0, "%.6f"); }
+
+bool inputUnsigned(const char *label, uint32_t &value) {
+    int number = int(value);
+    if (!ImGui::InputInt(label, &number, 1, 100)) {
+        return false;
+    }
+    value = uint32_t(std::max(number, 0));
+    return true;
+}
+
+void heading(const char *text) {
+    ImGui::Separator();
+    ImGui::Text("%s", text);
+    ImGui::Separator();
+}
+
+uint32_t antialiasingMask(rhi::RenderDevice *device, const ShaderLibraryInterface *shaderLibrary) {
+    uint32_t mask = 1;
+    if (device == nullptr || !device->getCapabilities().sampleLocations) {
+        return mask;
+    }
+    const bool hdr = shaderLibrary != nullptr && shaderLibrary->usesHDR();
+    const rhi::RenderSampleCounts counts =
+        device->getSampleCountsSupported(RenderTargetInterface::colorBufferFormat(hdr)) &
+        device->getSampleCountsSupported(RenderTargetInterface::depthBufferFormat());
+    mask |= (counts & rhi::RenderSampleCount::COUNT_2) ? 2 : 0;
+    mask |= (counts & rhi::RenderSampleCount::COUNT_4) ? 4 : 0;
+    mask |= (counts & rhi::RenderSampleCount::COUNT_8) ? 8 : 0;
+    return mask;
+}
+
+} // namespace
+
+void State::inspect() {
+    PresentQueue *presentQueue = setupRecord.presentQueue;
+    if (presentQueue == nullptr) {
+        return;
+    }
+    UserConfiguration *user = setupRecord.userConfig;
+    SharedQueueResources *shared = setupRecord.sharedQueueResources;
+    InspectorChangeFlags flags;
+    uint32_t samplesBefore = 0;
+    {
+        // 1 to 9, under the present queue's mutex.
+        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+        if (inspectorTools.layer == nullptr || user == nullptr) {
+            return;
+        }
+        samplesBefore = user->msaaSampleCount();
+        inspectorTools.layer->newFrame();
+        if (inspectorTools.freeCameraOffRequested) {
+            debuggerState.cameraEnabled = false;
+            inspectorTools.freeCameraOffRequested = false;
+        }
+        if (debuggerState.cameraEnabled && inspectorTools.camera != nullptr) {
+            inspectorTools.camera->update(debuggerState);
+        }
+        bool selectDebugger = false;
+        if (inspectorTools.debugger != nullptr && user->developerMode) {
+            selectDebugger = inspectorTools.debugger->drawCallIndexPopup(debuggerState);
+        }
+        const uint32_t mask = antialiasingMask(setupRecord.device, setupRecord.shaderLibrary);
+        if (inspectorTools.graphicsPanel) {
+            inspectorTools.graphicsPanel(*user, setupRecord.textureCache, mask, flags.changed, flags.resolutionChanged);
+        }
+        if (user->developerMode) {
+            drawGameEditor(flags, mask, selectDebugger);
+        }
+        inspectorTools.layer->endFrame();
+    }
+
+    // 10 to 12.
+    if (user->msaaSampleCount() != samplesBefore && setupRecord.application != nullptr) {
+        setupRecord.application->updateMultisampling();
+    }
+    if (flags.changed || flags.resolutionChanged) {
+        configurationChanged = true;
+        user->validate();
+        if (shared != nullptr) {
+            std::lock_guard<std::mutex> lock(shared->configMutex);
+            shared->userConfig = *user;
+            shared->userConfigChanged = true;
+            shared->discardFramebuffers = flags.resolutionChanged;
+            shared->userConfigApplied = false;
+        }
+    }
+    if (shared != nullptr && (flags.enhancementChanged || flags.emulatorChanged)) {
+        std::lock_guard<std::mutex> lock(shared->configMutex);
+        if (flags.enhancementChanged && setupRecord.enhancementConfig != nullptr) {
+            shared->enhancementConfig = *setupRecord.enhancementConfig;
+        }
+        if (flags.emulatorChanged && setupRecord.emulatorConfig != nullptr) {
+            shared->emulatorConfig = *setupRecord.emulatorConfig;
+        }
+    }
+}
+
+void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool selectDebugger) {
+    UserConfiguration &user = *setupRecord.userConfig;
+    if (!firstColorFormat) {
+        firstColorFormat = user.internalColorFormat;
+    }
+    if (!ImGui::Begin("Game editor")) {
+        ImGui::End();
+        return;
+    }
+    if (ImGui::BeginTabBar("##tabs")) {
+        if (ImGui::BeginTabItem("Configuration")) {
+            drawConfigurationTab(flags, mask);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Textures")) {
+            drawTexturesTab();
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+            Workload *workload = nullptr;
+            if (WorkloadQueue *queue = setupRecord.workloadQueue) {
+                workload = dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get());
+            }
+            if (inspectorTools.debugger != nullptr && workload != nullptr) {
+                DrawCallIndex chosen;
+                FramebufferManagerInterface *manager =
+                    setupRecord.sharedQueueResources != nullptr
+                        ? setupRecord.sharedQueueResources->framebufferManager.get()
+                        : nullptr;
+                if (inspectorTools.debugger->draw(debuggerState, setupRecord.framebufferGraphicsWorker, lastVI,
+                                                  *workload, manager, setupRecord.textureCache, chosen) &&
+                    inspectorTools.drawCallEditor != nullptr) {
+                    inspectorTools.drawCallEditor->selectDrawCall(chosen);
+                }
+            }
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Render")) {
+            drawRenderTab();
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::End();
+}
+
+void State::drawConfigurationTab(InspectorChangeFlags &flags, uint32_t mask) {
+    using U = UserConfiguration;
+    U &user = *setupRecord.userConfig;
+    heading("User Configuration (persistent)");
+    flags.changed |= comboEnum("Graphics API", user.graphicsAPI, "D3D12\0Vulkan\0Metal\0Automatic\0");
+    if (user.graphicsAPI == U::GraphicsAPI::Metal || user.graphicsAPI == U::GraphicsAPI::D3D12) {
+        // Neither has a back end here.
+        ImGui::Text("%s", NotAvailableText);
+    } else if (U::resolveGraphicsAPI(user.graphicsAPI) != U::GraphicsAPI(setupRecord.chosenGraphicsAPI)) {
+        ImGui::Text("%s", RestartText);
+    }
+    flags.resolutionChanged |= comboEnum("Resolution Mode", user.resolution, "Original\0Window Integer Scale\0Manual\0");
+    if (user.resolution == U::Resolution::Manual) {
+        flags.resolutionChanged |= inputDouble("Resolution Multiplier", user.resolutionMultiplier);
+    }
+    flags.changed |= inputUnsigned("Downsample Multiplier", user.downsampleMultiplier);
+    const bool sampleLocations =
+        setupRecord.device != nullptr && setupRecord.device->getCapabilities().sampleLocations;
+    ImGui::BeginDisabled(!sampleLocations);
+    static const char *const antialiasingNames[] = {"None", "MSAA 2X", "MSAA 4X", "MSAA 8X"};
+    const uint32_t current = std::min<uint32_t>(uint32_t(user.antialiasing), 3);
+    if (ImGui::BeginCombo("Antialiasing", antialiasingNames[current])) {
+        for (uint32_t i = 0; i < 4; i++) {
+            if ((mask & (1u << i)) == 0) {
+                continue;
+            }
+            if (ImGui::Selectable(antialiasingNames[i], i == current)) {
+                user.antialiasing = U::Antialiasing(i);
+                flags.changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    flags.changed |= comboEnum("Filtering", user.filtering, "Nearest\0Linear\0Pixel Scaling\0");
+    flags.resolutionChanged |= comboEnum("Aspect Ratio Mode", user.aspectRatio, "Original\0Expand\0Manual\0");
+    if (user.aspectRatio == U::AspectRatio::Manual) {
+        flags.resolutionChanged |= inputDouble("Aspect Ratio", user.aspectTarget);
+    }
+    flags.changed |= comboEnum("Extended GBI Aspect Ratio Mode", user.extAspectRatio, "Original\0Expand\0Manual\0");
+    if (user.extAspectRatio == U::AspectRatio::Manual) {
+        flags.changed |= inputDouble("Extended GBI Aspect Ratio", user.extAspectTarget);
+    }
+    flags.changed |= comboEnum("Upscale 2D Mode", user.upscale2D, "Original\0Scaled Only\0All\0");
+    flags.changed |= comboEnum("Refresh Rate Mode", user.refreshRate, "Original\0Display\0Manual\0");
+    if (user.refreshRate == U::RefreshRate::Manual) {
+        flags.changed |= inputUnsigned("Refresh Rate Target", user.refreshRateTarget);
+    }
+    flags.changed |= comboEnum("Color Format", user.internalColorFormat, "Standard\0High\0Automatic\0");
+    if (firstColorFormat && user.internalColorFormat != *firstColorFormat) {
+        ImGui::Text("%s", RestartText);
+    }
+    if (comboEnum("Hardware Resolve", user.hardwareResolve, "Disabled\0Enabled\0Automatic\0")) {
+        flags.changed = true;
+        if (setupRecord.shaderLibrary != nullptr) {
+            setupRecord.shaderLibrary->setUsesHardwareResolve(user.hardwareResolve != U::HardwareResolve::Disabled);
+        }
+    }
+    flags.changed |= ImGui::Checkbox("Three-Point Filtering", &user.threePointFiltering);
+    flags.changed |= ImGui::Checkbox("High Performance State", &user.idleWorkActive);
+
+    if (EmulatorConfiguration *emulator = setupRecord.emulatorConfig) {
+        heading("Emulator Configuration (not persistent)");
+        ImGui::Text("Dither");
+        ImGui::Indent();
+        flags.emulatorChanged |= ImGui::Checkbox("Post Blend Noise", &emulator->postBlendNoise);
+        flags.emulatorChanged |= ImGui::Checkbox("Post Blend Noise Negative", &emulator->postBlendNoiseNegative);
+        ImGui::Unindent();
+        ImGui::Text("Framebuffer");
+        ImGui::Indent();
+        flags.emulatorChanged |= ImGui::Checkbox("Render to RAM", &emulator->renderToRAM);
+        flags.emulatorChanged |= ImGui::Checkbox("Copy with GPU", &emulator->copyWithGPU);
+        ImGui::Unindent();
+    }
+    if (EnhancementConfiguration *enhancement = setupRecord.enhancementConfig) {
+        heading("Enhancement Configuration (not persistent)");
+        // The settings that act through the State's own copy are not copied to the queues.
+        ImGui::Text("Framebuffer");
+        ImGui::Indent();
+        ImGui::Checkbox("Reinterpretation Fix ULS", &enhancement->reinterpretationFixULS);
+        ImGui::Unindent();
+        ImGui::Text("Presentation");
+        ImGui::Indent();
+        int mode = int(enhancement->presentationMode);
+        if (ImGui::Combo("Mode##Presentation", &mode, "Console\0Skip Buffering\0Present Early\0")) {
+            enhancement->presentationMode = uint32_t(mode);
+            flags.enhancementChanged = true;
+        }
+        flags.enhancementChanged |= ImGui::Checkbox("Remove Black Borders", &enhancement->removeBlackBorders);
+        ImGui::Unindent();
+        ImGui::Text("Rect");
+        ImGui::Indent();
+        flags.enhancementChanged |= ImGui::Checkbox("Fix LR with Scissor", &enhancement->fixLRWithScissor);
+        ImGui::Unindent();
+        ImGui::Text("F3DEX");
+        ImGui::Indent();
+        ImGui::Checkbox("Force Branch", &enhancement->forceBranch);
+        ImGui::Unindent();
+        ImGui::Text("S2DEX");
+        ImGui::Indent();
+        ImGui::Checkbox("Fix Bilerp Mismatch", &enhancement->fixBilerpMismatch);
+        ImGui::Checkbox("Framebuffer Fast Path", &enhancement->framebufferFastPath);
+        ImGui::Unindent();
+        ImGui::Text("Textures");
+        ImGui::Indent();
+        flags.enhancementChanged |= ImGui::Checkbox("Scale LOD", &enhancement->scaleLOD);
+        ImGui::Unindent();
+    }
+}
+
+void State::drawTexturesTab() {
+    TextureCacheInterface *textureCache = setupRecord.textureCache;
+    ImGui::BeginChild("##textureReplacements", ImVec2(ImGui::GetContentRegionAvail().x,
+                                                      std::max(ImGui::GetContentRegionAvail().y - 64.0f, 1.0f)));
+    ImGui::EndChild();
+    const std::vector<FileFilter> packFilter = {{"DLZ Files", "dlz"}};
+    const auto loadOne = [textureCache](const std::filesystem::path &path) {
+        if (!path.empty() && textureCache != nullptr) {
+            textureCache->loadReplacementSources({ReplacementSource{path, std::string()}});
+        }
+    };
+    if (ImGui::Button("Load pack")) {
+        loadOne(inspectorTools.openFile(packFilter));
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Load directory")) {
+        loadOne(inspectorTools.openDirectory());
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(textureDumpPath.empty() ? "Start dumping textures" : "Stop dumping textures")) {
+        if (!textureDumpPath.empty()) {
+            textureDumpPath.clear();
+        } else {
+            textureDumpPath = inspectorTools.openDirectory();
+            textureUploadTracker.dumped.clear();
+        }
+    }
+    const auto loadMany = [textureCache](const std::function<std::filesystem::path()> &choose) {
+        std::vector<ReplacementSource> sources;
+        for (std::filesystem::path path = choose(); !path.empty(); path = choose()) {
+            sources.push_back(ReplacementSource{path, std::string()});
+        }
+        if (!sources.empty() && textureCache != nullptr) {
+            textureCache->loadReplacementSources(sources);
+        }
+    };
+    if (ImGui::Button("Load packs")) {
+        loadMany([this, &packFilter] { return inspectorTools.openFile(packFilter); });
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Load directories")) {
+        loadMany([this] { return inspectorTools.openDirectory(); });
+    }
+}
+
+void State::drawRenderTab() {
+    WorkloadQueue *workloadQueue = setupRecord.workloadQueue;
+    PresentQueue *presentQueue = setupRecord.presentQueue;
+    struct Line {
+        const char *name;
+        const char *average;
+        const ProfilingTimer *timer;
+    };
+    std::vector<Line> lines;
+    lines.push_back({"Present", "Average Present (OS): %fms (%.1f FPS)\n", &presentQueue->presentTimer});
+    if (workloadQueue != nullptr) {
+        lines.push_back({"Renderer (CPU)", "Average Renderer (CPU): %fms (%.1f FPS)\n", &workloadQueue->frameRenderTimer});
+        lines.push_back({"Renderer (GPU)", "Average Renderer (GPU): %fms (%.1f FPS)\n", &workloadQueue->frameGpuTimer});
+        lines.push_back({"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", &workloadQueue->frameMatchTimer});
+        lines.push_back({"Workload", "Average Workload: %fms (%.1f FPS)\n", &workloadQueue->workloadTimer});
+    }
+    if (setupRecord.displayListTimer != nullptr) {
+        lines.push_back({"Display List (API)", "Average Display List (API): %fms (%.1f FPS)\n",
+                         setupRecord.displayListTimer});
+    }
+    lines.push_back({"Display List (CPU)", "Average Display List (CPU): %fms (%.1f FPS)\n", &displayListTimer});
+    if (setupRecord.screenUpdateTimer != nullptr) {
+        lines.push_back({"Update Screen (API)", "Average Update Screen (API): %fms (%.1f FPS)\n",
+                         setupRecord.screenUpdateTimer});
+    }
+    lines.push_back({"Update Screen (VI Changed)", "Average Update Screen (VI Changed): %fms (%.1f FPS)\n",
+                     &viChangeTimer});
+    lines.push_back({"Update Screen (CPU)", "Average Update Screen (CPU): %fms (%.1f FPS)\n", &updateScreenTimer});
+
+    // "Frametimes": one plot line per timer from its ring index, scaled to the samples (at
+    // least 0 to 20 ms).
+    ImGui::Text("Frametimes (ms)");
+    for (const Line &line : lines) {
+        std::vector<float> values;
+        const std::vector<double> &samples = line.timer->samples();
+        float top = 20.0f;
+        for (double sample : samples) {
+            values.push_back(float(sample));
+            top = std::max(top, float(sample));
+        }
+        ImGui::PlotLines(line.name, values.data(), int(values.size()), int(line.timer->index()), nullptr, 0.0f, top,
+                         ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 40.0f));
+    }
+    for (const Line &line : lines) {
+        const double average = line.timer->average();
+        ImGui::Text(line.average, average, average > 0.0 ? 1000.0 / average : 0.0);
+    }
+    if (setupRecord.rasterShaderCache != nullptr) {
+        ImGui::Text("Specialized Shaders: %u", setupRecord.rasterShaderCache->shaderCount());
+    }
+    if (workloadQueue != nullptr) {
+        bool ubershadersOnly = workloadQueue->ubershadersOnly.load();
+        if (ImGui::Checkbox("Ubershaders Only", &ubershadersOnly)) {
+            workloadQueue->ubershadersOnly.exchange(ubershadersOnly);
+        }
+        bool ubershadersVisible = workloadQueue->ubershadersVisible.load();
+        if (ImGui::Checkbox("Ubershaders Visible", &ubershadersVisible)) {
+            workloadQueue->ubershadersVisible.exchange(ubershadersVisible);
+        }
+    }
+    switch (setupRecord.chosenGraphicsAPI) {
+    case uint32_t(UserConfiguration::GraphicsAPI::D3D12): ImGui::Text("Graphics API: D3D12"); break;
+    case uint32_t(UserConfiguration::GraphicsAPI::Vulkan): ImGui::Text("Graphics API: Vulkan"); break;
+    case uint32_t(UserConfiguration::GraphicsAPI::Metal): ImGui::Text("Graphics API: Metal"); break;
+    default: ImGui::Text("Graphics API: Unknown"); break;
+    }
+    if (setupRecord.appWindow != nullptr) {
+        ImGui::Text("Display Refresh Rate (OS): %d\n", int(setupRecord.appWindow->getRefreshRate()));
+    }
+    if (rhi::RenderDevice *device = setupRecord.device) {
+        const rhi::RenderDeviceCapabilities &caps = device->getCapabilities();
+        if (caps.displayTiming && setupRecord.swapChain != nullptr) {
+            ImGui::Text("Display Refresh Rate (RHI): %d\n", int(setupRecord.swapChain->getRefreshRate()));
+        }
+        const rhi::RenderDeviceDescription &description = device->getDescription();
+        ImGui::Text("Vendor ID: 0x%08x", description.vendor);
+        ImGui::Text("Driver Version: 0x%016llx", (unsigned long long)description.driverVersion);
+        ImGui::Text("Raytracing: %d", int(caps.raytracing));
+        ImGui::Text("Raytracing State Update: %d", int(caps.raytracingStateUpdate));
+        ImGui::Text("Sample Locations: %d", int(caps.sampleLocations));
+        ImGui::Text("Descriptor Indexing: %d", int(caps.descriptorIndexing));
+        ImGui::Text("Scalar Block Layout: %d", int(caps.scalarBlockLayout));
+        ImGui::Text("Sampler Mirror Clamp To Edge: %d", int(caps.samplerMirrorClampToEdge));
+        ImGui::Text("Present Wait: %d", int(caps.presentWait));
+        ImGui::Text("Display Timing: %d", int(caps.displayTiming));
+        ImGui::Text("Prefer HDR: %d", int(caps.preferHDR));
+    }
+}
+
+} // namespace DLR

@@ -1,0 +1,348 @@
+// The inspector window on a headless ImGui context: controls are driven by ImGui's own remote
+// activation of their ids (the ids of ImGui's id stack: window, tab bar, tab, label), the texts
+// drawn are read from ImGui's log.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <functional>
+#include <string>
+
+#include "dlr/present_queue.h"
+#include "dlr/queue_resources.h"
+#include "interpreter_fixture.h"
+
+namespace {
+
+using namespace dlr_test;
+
+class HeadlessLayer : public DLR::ImGuiLayer {
+public:
+    HeadlessLayer() {
+        context = ImGui::CreateContext();
+        ImGui::SetCurrentContext(context);
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1600.0f, 4000.0f);
+        io.IniFilename = nullptr;
+        io.ClipboardUserData = this;
+        io.SetClipboardTextFn = [](void *self, const char *logged) {
+            static_cast<HeadlessLayer *>(self)->text += logged;
+        };
+        unsigned char *pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~HeadlessLayer() override { ImGui::DestroyContext(context); }
+    void newFrame() override {
+        ImGui::SetCurrentContext(context);
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        // The log ends at the end of the first window drawn and reaches the clipboard.
+        text.clear();
+        ImGui::LogToClipboard();
+    }
+    void endFrame() override {
+        ImGui::LogFinish();
+        ImGui::Render();
+        frames++;
+    }
+    bool windowShown(const char *name) const {
+        ImGuiWindow *window = ImGui::FindWindowByName(name);
+        return window != nullptr && window->Active;
+    }
+
+    ImGuiContext *context = nullptr;
+    std::string text;
+    int frames = 0;
+};
+
+class ResolveFlag : public DLR::ShaderLibraryInterface {
+public:
+    bool usesHDR() const override { return false; }
+    bool usesHardwareResolve() const override { return hardwareResolve; }
+    void setUsesHardwareResolve(bool value) override { hardwareResolve = value; }
+    void setup(rhi::RenderInterface *, rhi::RenderDevice *) override {}
+    void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *, const DLR::Multisampling &) override {}
+    const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
+    const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
+    bool hardwareResolve = false;
+};
+
+class NoManagers : public DLR::SubsystemFactory {
+public:
+    std::unique_ptr<DLR::FramebufferManagerInterface> createFramebufferManager() override { return nullptr; }
+    std::unique_ptr<DLR::RenderTargetManagerInterface> createRenderTargetManager() override { return nullptr; }
+};
+
+struct Inspector : Interpreter {
+    HeadlessLayer layer;
+    ResolveFlag shaderLibrary;
+    DLR::PresentQueue presentQueue{factory};
+    NoManagers none;
+    DLR::SharedQueueResources shared{none};
+    uint32_t panelMask = 0xFF;
+    int panelDraws = 0;
+
+    Inspector() {
+        DLR::StateSetup setup = state.setupRecord;
+        setup.presentQueue = &presentQueue;
+        setup.sharedQueueResources = &shared;
+        setup.shaderLibrary = &shaderLibrary;
+        setup.chosenGraphicsAPI = uint32_t(DLR::UserConfiguration::GraphicsAPI::Vulkan);
+        state.setup(setup);
+        state.inspectorTools.layer = &layer;
+        state.inspectorTools.graphicsPanel = [this](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                    uint32_t mask, bool &, bool &) {
+            panelMask = mask;
+            panelDraws++;
+        };
+        state.inspectorTools.openDirectory = [] { return std::filesystem::path(); };
+        state.inspectorTools.openFile = [](const std::vector<DLR::FileFilter> &) { return std::filesystem::path(); };
+        user.developerMode = true;
+        state.inspect();
+        shared.userConfigChanged = false;
+        shared.userConfigApplied = true;
+    }
+
+    static ImGuiID tabId(const char *tab) {
+        return ImHashStr(tab, 0, ImHashStr("##tabs", 0, ImHashStr("Game editor")));
+    }
+    static ImGuiID itemId(const char *label, const char *tab = "Configuration") {
+        return ImHashStr(label, 0, tabId(tab));
+    }
+    // One inspector frame that activates the item.
+    void activate(ImGuiID id) {
+        ImGui::SetCurrentContext(layer.context);
+        ImGui::ActivateItem(id);
+        state.inspect();
+    }
+    // Opens a combo of zero-separated items and picks one.
+    void choose(const char *label, int index, const char *item) {
+        activate(itemId(label));
+        activate(ImHashStr(item, 0, ImHashData(&index, sizeof(index), ImHashStr("##Combo_00"))));
+    }
+};
+
+TEST(Inspector, WithoutALayerNothingIsDrawn) {
+    Interpreter interpreter;
+    DLR::PresentQueue presentQueue{interpreter.factory};
+    DLR::StateSetup setup = interpreter.state.setupRecord;
+    setup.presentQueue = &presentQueue;
+    interpreter.state.setup(setup);
+    int draws = 0;
+    interpreter.state.inspectorTools.graphicsPanel = [&draws](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                              uint32_t, bool &, bool &) { draws++; };
+    interpreter.state.inspect();
+    EXPECT_EQ(draws, 0);
+}
+
+TEST(Inspector, DeveloperModeOffDrawsOnlyThePanel) {
+    Inspector inspector;
+    inspector.user.developerMode = false;
+    const int before = inspector.panelDraws;
+    inspector.state.inspect();
+    EXPECT_EQ(inspector.panelDraws, before + 1);
+    EXPECT_FALSE(inspector.layer.windowShown("Game editor"));
+    inspector.user.developerMode = true;
+    inspector.state.inspect();
+    EXPECT_TRUE(inspector.layer.windowShown("Game editor"));
+}
+
+TEST(Inspector, ConfigurationControlsWriteTheirFieldsAndFlags) {
+    using U = DLR::UserConfiguration;
+    struct Case {
+        const char *name;
+        std::function<void(Inspector &)> act;
+        std::function<bool(const Inspector &)> written;
+        bool userChanged;
+        bool resolutionChanged;
+    };
+    const Case cases[] = {
+        {"Graphics API", [](Inspector &i) { i.choose("Graphics API", 1, "Vulkan"); },
+         [](const Inspector &i) { return i.user.graphicsAPI == U::GraphicsAPI::Vulkan; }, true, false},
+        {"Resolution Mode", [](Inspector &i) { i.choose("Resolution Mode", 2, "Manual"); },
+         [](const Inspector &i) { return i.user.resolution == U::Resolution::Manual; }, true, true},
+        {"Filtering", [](Inspector &i) { i.choose("Filtering", 0, "Nearest"); },
+         [](const Inspector &i) { return i.user.filtering == U::Filtering::Nearest; }, true, false},
+        {"Aspect Ratio Mode", [](Inspector &i) { i.choose("Aspect Ratio Mode", 1, "Expand"); },
+         [](const Inspector &i) { return i.user.aspectRatio == U::AspectRatio::Expand; }, true, true},
+        {"Upscale 2D Mode", [](Inspector &i) { i.choose("Upscale 2D Mode", 2, "All"); },
+         [](const Inspector &i) { return i.user.upscale2D == U::Upscale2D::All; }, true, false},
+        {"Refresh Rate Mode", [](Inspector &i) { i.choose("Refresh Rate Mode", 1, "Display"); },
+         [](const Inspector &i) { return i.user.refreshRate == U::RefreshRate::Display; }, true, false},
+        {"Downsample Multiplier +",
+         [](Inspector &i) { i.activate(ImHashStr("+", 0, Inspector::itemId("Downsample Multiplier"))); },
+         [](const Inspector &i) { return i.user.downsampleMultiplier == 2; }, true, false},
+        {"Three-Point Filtering", [](Inspector &i) { i.activate(Inspector::itemId("Three-Point Filtering")); },
+         [](const Inspector &i) { return !i.user.threePointFiltering; }, true, false},
+        {"High Performance State", [](Inspector &i) { i.activate(Inspector::itemId("High Performance State")); },
+         [](const Inspector &i) { return !i.user.idleWorkActive; }, true, false},
+        {"Hardware Resolve", [](Inspector &i) { i.choose("Hardware Resolve", 0, "Disabled"); },
+         [](const Inspector &i) { return i.user.hardwareResolve == U::HardwareResolve::Disabled; }, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector inspector;
+        c.act(inspector);
+        EXPECT_TRUE(c.written(inspector));
+        EXPECT_EQ(inspector.state.configurationChanged, c.userChanged);
+        std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+        EXPECT_EQ(inspector.shared.userConfigChanged, c.userChanged);
+        if (c.userChanged) {
+            EXPECT_EQ(inspector.shared.userConfig, inspector.user);
+            EXPECT_EQ(inspector.shared.discardFramebuffers, c.resolutionChanged);
+            EXPECT_FALSE(inspector.shared.userConfigApplied);
+        }
+    }
+}
+
+TEST(Inspector, HardwareResolveReachesTheShaderLibraryAtOnce) {
+    Inspector inspector;
+    inspector.user.hardwareResolve = DLR::UserConfiguration::HardwareResolve::Disabled;
+    inspector.choose("Hardware Resolve", 2, "Automatic");
+    EXPECT_TRUE(inspector.shaderLibrary.hardwareResolve);
+    inspector.choose("Hardware Resolve", 0, "Disabled");
+    EXPECT_FALSE(inspector.shaderLibrary.hardwareResolve);
+}
+
+TEST(Inspector, NonPersistentSettingsAndWhatReachesTheQueues) {
+    struct Case {
+        const char *label;
+        std::function<bool(const Inspector &)> written;
+        bool copiedEnhancement;
+        bool copiedEmulator;
+    };
+    const Case cases[] = {
+        {"Force Branch", [](const Inspector &i) { return i.enhancement.forceBranch; }, false, false},
+        {"Copy with GPU", [](const Inspector &i) { return !i.emulator.copyWithGPU; }, false, true},
+        {"Reinterpretation Fix ULS", [](const Inspector &i) { return !i.enhancement.reinterpretationFixULS; }, false,
+         false},
+        {"Fix Bilerp Mismatch", [](const Inspector &i) { return !i.enhancement.fixBilerpMismatch; }, false, false},
+        {"Remove Black Borders", [](const Inspector &i) { return !i.enhancement.removeBlackBorders; }, true, false},
+        {"Scale LOD", [](const Inspector &i) { return i.enhancement.scaleLOD; }, true, false},
+        {"Render to RAM", [](const Inspector &i) { return !i.emulator.renderToRAM; }, false, true},
+        {"Post Blend Noise Negative", [](const Inspector &i) { return i.emulator.postBlendNoiseNegative; }, false,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Inspector inspector;
+        inspector.activate(Inspector::itemId(c.label));
+        EXPECT_TRUE(c.written(inspector));
+        std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+        // The queues' copies are the defaults unless copied.
+        EXPECT_EQ(inspector.shared.enhancementConfig == DLR::EnhancementConfiguration(), !c.copiedEnhancement);
+        EXPECT_EQ(inspector.shared.emulatorConfig == DLR::EmulatorConfiguration(), !c.copiedEmulator);
+        EXPECT_FALSE(inspector.shared.userConfigChanged);
+        EXPECT_FALSE(inspector.state.configurationChanged);
+    }
+}
+
+TEST(Inspector, GraphicsAPITexts) {
+    using API = DLR::UserConfiguration::GraphicsAPI;
+    const std::string notAvailable = "This API is not available on this platform!";
+    const std::string restart = "You must restart the application for this change to be applied.";
+    struct Case {
+        API api;
+        bool notAvailableShown;
+        bool restartShown;
+    };
+    const Case cases[] = {{API::Metal, true, false},
+                          {API::D3D12, true, false},
+                          {API::Automatic, false, false},
+                          {API::Vulkan, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.api));
+        Inspector inspector;
+        inspector.user.graphicsAPI = c.api;
+        inspector.state.inspect();
+        EXPECT_EQ(inspector.layer.text.find(notAvailable) != std::string::npos, c.notAvailableShown);
+        EXPECT_EQ(inspector.layer.text.find(restart) != std::string::npos, c.restartShown);
+    }
+    // The colour format differs from its value at the first frame.
+    Inspector inspector;
+    inspector.choose("Color Format", 0, "Standard");
+    inspector.state.inspect();
+    EXPECT_NE(inspector.layer.text.find(restart), std::string::npos);
+}
+
+TEST(Inspector, WithoutSampleLocationsOnlyNoAntialiasingIsOffered) {
+    Inspector inspector;
+    inspector.state.inspect();
+    EXPECT_EQ(inspector.panelMask, 1u);
+    // The mouse finds a disabled control in the tab (the combo is the only one drawn disabled).
+    ImGuiWindow *window = ImGui::FindWindowByName("Game editor");
+    ASSERT_NE(window, nullptr);
+    int disabledRows = 0;
+    for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 4.0f) {
+        ImGui::GetIO().MousePos = ImVec2(window->Pos.x + 30.0f, y);
+        inspector.state.inspect();
+        disabledRows += inspector.layer.context->HoveredIdDisabled ? 1 : 0;
+    }
+    EXPECT_GT(disabledRows, 0);
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    // 4x is not offered: picking it changes nothing.
+    inspector.activate(Inspector::itemId("Antialiasing"));
+    inspector.activate(ImHashStr("MSAA 4X", 0, ImHashStr("##Combo_00")));
+    EXPECT_EQ(inspector.user.antialiasing, DLR::UserConfiguration::Antialiasing::None);
+    EXPECT_FALSE(inspector.state.configurationChanged);
+}
+
+TEST(Inspector, CancelledFolderPickerLeavesDumpingOff) {
+    Inspector inspector;
+    int asked = 0;
+    std::filesystem::path answer;
+    inspector.state.inspectorTools.openDirectory = [&] {
+        asked++;
+        return answer;
+    };
+    const ImGuiID dump = Inspector::itemId("Start dumping textures", "Textures");
+    inspector.activate(Inspector::tabId("Textures"));
+    inspector.activate(dump);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(inspector.state.textureDumpPath.empty());
+    // A chosen folder starts dumping, and the other button stops it.
+    answer = "/tmp/dumps";
+    inspector.state.textureUploadTracker.dumped.insert(5);
+    inspector.activate(dump);
+    EXPECT_EQ(inspector.state.textureDumpPath, answer);
+    EXPECT_TRUE(inspector.state.textureUploadTracker.dumped.empty());
+    inspector.activate(Inspector::itemId("Stop dumping textures", "Textures"));
+    EXPECT_TRUE(inspector.state.textureDumpPath.empty());
+}
+
+TEST(Inspector, LoadPacksAsksUntilCancelledAndLoadsThemTogether) {
+    Inspector inspector;
+    std::vector<std::filesystem::path> answers = {"b.dlz", "a.dlz", ""};
+    size_t next = 0;
+    inspector.state.inspectorTools.openFile = [&](const std::vector<DLR::FileFilter> &filters) {
+        EXPECT_EQ(filters.size(), 1u);
+        EXPECT_EQ(filters[0].extensions, "dlz");
+        return answers[std::min(next++, answers.size() - 1)];
+    };
+    inspector.activate(Inspector::tabId("Textures"));
+    inspector.activate(Inspector::itemId("Load packs", "Textures"));
+    EXPECT_EQ(next, 3u);
+    ASSERT_EQ(inspector.textureCache.loads.size(), 1u);
+    ASSERT_EQ(inspector.textureCache.loads[0].size(), 2u);
+    EXPECT_EQ(inspector.textureCache.loads[0][0], "b.dlz");
+    // Cancelled at once: nothing is loaded.
+    next = 2;
+    inspector.activate(Inspector::itemId("Load packs", "Textures"));
+    EXPECT_EQ(inspector.textureCache.loads.size(), 1u);
+}
+
+TEST(Inspector, RenderTabShowsTheTimersAndTogglesTheUbershaderFlags) {
+    Inspector inspector;
+    inspector.state.displayListTimer.addSample(4.0);
+    inspector.activate(Inspector::tabId("Render"));
+    inspector.state.inspect();
+    EXPECT_NE(inspector.layer.text.find("Average Display List (CPU):"), std::string::npos);
+    EXPECT_NE(inspector.layer.text.find("Graphics API: Vulkan"), std::string::npos);
+    inspector.activate(Inspector::itemId("Ubershaders Only", "Render"));
+    EXPECT_TRUE(inspector.queue.ubershadersOnly.load());
+}
+
+} // namespace
