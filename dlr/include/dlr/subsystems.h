@@ -175,9 +175,47 @@ public:
 // Texture cache
 
 // DLR::TextureCache: textures and replacement packs, with its upload and stream threads.
+// The texture cache's slot lists as the framebuffer renderer copies them once per frame.
+struct TextureCacheSlots {
+    // Per slot: the cached texture's GPU texture, the texture used while that one is absent,
+    // the loaded replacement's texture (null for none) and the slot's version.
+    std::vector<const rhi::RenderTexture *> textures;
+    std::vector<const rhi::RenderTexture *> alternatives;
+    std::vector<const rhi::RenderTexture *> replacements;
+    std::vector<uint32_t> versions;
+    std::vector<uint32_t> freeSlots;
+    // Changes whenever a slot changes.
+    uint32_t version = 0;
+    uint8_t replacementsEnabled = 0;
+};
+
+// A texture hash as a draw uses it.
+struct TextureUse {
+    uint32_t slot = 0;  // 0 when the cache does not hold the hash
+    float2 scale = {1.0f, 1.0f};
+    float3 dimensions;
+    bool replacementUsed = false;
+    bool replacementHasMipmaps = false;
+    bool replacementSlotFlag = false;
+};
+
 class TextureCacheInterface {
 public:
     virtual ~TextureCacheInterface() = default;
+    // Copies the slot lists under the cache's lock (reusing the lists' storage).
+    virtual void copySlots(TextureCacheSlots &slots) {
+        slots.textures.clear();
+        slots.alternatives.clear();
+        slots.replacements.clear();
+        slots.versions.clear();
+        slots.freeSlots.clear();
+    }
+    // Under the lock; moves the slot to the front of the use order at the frame marker.
+    virtual TextureUse useTextureWithScale(uint64_t hash, uint64_t frame) {
+        (void)hash;
+        (void)frame;
+        return TextureUse();
+    }
     virtual void setMemoryBudget(uint64_t bytes) = 0;
     virtual void clearReplacements() = 0;
     virtual void loadReplacementSources(const std::vector<ReplacementSource> &sources) = 0;
@@ -368,10 +406,29 @@ public:
 
 enum class OperationSide : uint32_t { Start = 0, End = 1 };
 
+// A texture made from a framebuffer region this frame, found by its tile-copy id.
+struct TileCopyRecord {
+    const rhi::RenderTexture *texture = nullptr;
+    uint32_t textureWidth = 0;
+    uint32_t textureHeight = 0;
+    // The copy's size in console pixels and whether each axis was scaled.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool scaledX = false;
+    bool scaledY = false;
+    uint32_t texelShift[2] = {};
+    uint32_t texelMask[2] = {};
+};
+
 // DLR::FramebufferManager: the framebuffers of RDRAM and their operations.
 class FramebufferManagerInterface {
 public:
     virtual ~FramebufferManagerInterface() = default;
+    // The tile copy of the id (FNV-1a over its 8 bytes); null when there is none.
+    virtual const TileCopyRecord *findTileCopy(uint64_t id) {
+        (void)id;
+        return nullptr;
+    }
     virtual FramebufferInterface *find(uint32_t address) = 0;
     virtual FramebufferInterface *getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) = 0;
     virtual void resetTracking() = 0;
@@ -548,19 +605,23 @@ class VIRendererInterface {
 public:
     struct RenderParams {
         rhi::RenderDevice *device = nullptr;
+        // Open, with the swap chain's framebuffer set.
         rhi::RenderCommandList *commandList = nullptr;
         rhi::RenderSwapChain *swapChain = nullptr;
         ShaderLibraryInterface *shaderLibrary = nullptr;
+        // In the shader-read layout.
         rhi::RenderTexture *texture = nullptr;
         uint32_t textureWidth = 0;
         uint32_t textureHeight = 0;
-        rhi::RenderFormat textureFormat = rhi::RenderFormat::UNKNOWN;
+        // The displayed target's horizontal and vertical scale.
         float2 resolutionScale;
-        uint32_t sampleCount = 1;
-        uint32_t downsamplingScale = 1;
-        UserConfiguration::Filtering filtering = UserConfiguration::Filtering::AntiAliasedPixelScaling;
+        // 1 for a resolved image, the downsample multiplier for a downsampled one.
+        uint32_t divisor = 1;
+        // 0 nearest, 1 linear, 2 sharp linear; others as 1.
+        uint32_t filterMode = 1;
         const VI *vi = nullptr;
-        bool removeBlackBorders = false;
+        // The image is the VI's view rectangle; without it, 320 x 240.
+        bool useVISize = false;
     };
 
     virtual ~VIRendererInterface() = default;

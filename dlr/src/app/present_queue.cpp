@@ -527,18 +527,17 @@ void PresentQueue::recordFrame(RenderTargetInterface *target, uint32_t textureIn
         params.commandList = commandList;
         params.swapChain = swapChain;
         params.shaderLibrary = ext.shaderLibrary;
-        params.textureFormat = target->format;
         params.resolutionScale = {target->resolutionScale.x, target->resolutionScale.y};
-        params.sampleCount = 1;
-        params.filtering = filtering;
+        params.filterMode = uint32_t(filtering);
         params.vi = &vi;
-        params.removeBlackBorders = removeBlackBorders;
+        // Without black borders the image is the VI's own view rectangle.
+        params.useVISize = removeBlackBorders;
         if (target->downsampleMultiplier >= 2) {
             target->downsampleTarget(worker, ext.shaderLibrary);
             texture = target->getDownsampledTexture();
             params.textureWidth = target->width / target->downsampleMultiplier;
             params.textureHeight = target->height / target->downsampleMultiplier;
-            params.downsamplingScale = target->downsampleMultiplier;
+            params.divisor = target->downsampleMultiplier;
         } else {
             target->resolveTarget(worker, ext.shaderLibrary);
             texture = target->getResolvedTexture();

@@ -14,6 +14,7 @@
 #include "dlr/shader_library.h"
 #include "dlr/state.h"
 #include "dlr/workload.h"
+#include "dlr/vi_renderer.h"
 #include "kravel/address_space.h"
 
 namespace DLR {
@@ -88,7 +89,7 @@ std::unique_ptr<FramebufferManagerInterface> SubsystemFactory::createFramebuffer
 std::unique_ptr<RenderTargetManagerInterface> SubsystemFactory::createRenderTargetManager() { return nullptr; }
 std::unique_ptr<FramebufferInterface> SubsystemFactory::createFramebuffer() { return nullptr; }
 std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFramebufferOperationList() { return nullptr; }
-std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return nullptr; }
+std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return std::make_unique<VIRenderer>(); }
 std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *, rhi::RenderSwapChain *,
                                                                       uint32_t, SDL_Window *) {
     return nullptr;
