@@ -561,6 +561,11 @@ public:
     struct FramebufferDraw {
         RenderWorker *worker = nullptr;
         rhi::RenderFramebuffer *framebuffer = nullptr;
+        // The framebuffer with read-only depth (null: decal draws keep the normal one) and the
+        // pair's targets (no colour target for a depth-only pair).
+        rhi::RenderFramebuffer *framebufferDepthRead = nullptr;
+        RenderTargetInterface *colorTarget = nullptr;
+        RenderTargetInterface *depthTarget = nullptr;
         const WorkloadInterface *workload = nullptr;
         uint32_t pairIndex = 0;
         uint32_t width = 0;

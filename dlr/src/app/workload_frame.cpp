@@ -280,6 +280,8 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
                 FramebufferRendererInterface::FramebufferDraw draw;
                 draw.worker = worker;
                 draw.framebuffer = framebufferCache->get(setup.key, setup.colorTarget, depth);
+                draw.colorTarget = setup.colorTarget;
+                draw.depthTarget = depth;
                 draw.workload = &workload;
                 draw.pairIndex = p;
                 draw.width = setup.width;
