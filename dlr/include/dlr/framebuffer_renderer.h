@@ -156,6 +156,7 @@ public:
     std::vector<const rhi::RenderTexture *> cacheTextures;
     std::vector<const rhi::RenderTexture *> cacheAlternatives;
     std::vector<const rhi::RenderTexture *> cacheReplacements;
+    std::vector<const rhi::RenderTexture *> cacheTmemTextures;
     std::vector<uint32_t> freeTextureIndices;
     uint32_t textureCount = 0;
     uint32_t cacheVersion = 0;
@@ -184,6 +185,8 @@ public:
     std::array<const rhi::RenderPipeline *, 3> postBlendNoisePipelines = {};
     std::unique_ptr<rhi::RenderDescriptorSet> commonDescriptorSet;
     std::unique_ptr<rhi::RenderDescriptorSet> textureDescriptorSet;
+    // Set 2 of the raster shaders (gTMEM): the raw TMEM image of each slot, same capacity.
+    std::unique_ptr<rhi::RenderDescriptorSet> tmemDescriptorSet;
     std::unique_ptr<rhi::RenderTexture> dummyColorTexture;
     std::unique_ptr<rhi::RenderTexture> dummyDepthTexture;
     std::unique_ptr<rhi::RenderTextureView> dummyColorView;
@@ -206,12 +209,15 @@ private:
     // A 1x1 texture for array slots that hold nothing, and a small buffer for bindings whose
     // list the frame left empty.
     const rhi::RenderTexture *emptySlotTexture();
+    const rhi::RenderTexture *emptyTmemTexture();
     const rhi::RenderBuffer *fallbackBuffer();
 
     rhi::RenderDevice *device = nullptr;
-    rhi::RenderDescriptorSetDesc commonSetDesc;
-    std::array<const rhi::RenderSampler *, 18> commonSetSamplers = {};
-    std::unique_ptr<rhi::DescriptorSetBuilder> commonSetBuilder;
+    // The samplers the common set was made with (linear and nearest sets) and the descriptor
+    // indices of its FrParams, RDP parameters, RDP tiles, GPU tiles, render indices and
+    // dynamic render parameters.
+    std::array<const void *, 2> commonSetSamplers = {};
+    std::array<uint32_t, 6> commonIndices = {0, 1, 2, 3, 4, 5};
     std::unique_ptr<rhi::DescriptorSetBuilder> framebufferSetBuilder;
     uint32_t textureSetCapacityValue = 0;
     // Descriptors the texture array's range declares on this device, and whether it may stay
@@ -221,12 +227,15 @@ private:
     std::unique_ptr<rhi::RenderTexture> emptyTexture;
     bool emptyTextureReady = false;
     std::unique_ptr<rhi::RenderBuffer> emptyBuffer;
+    std::unique_ptr<rhi::RenderTexture> emptyTmem;
+    bool emptyTmemReady = false;
     // Slots the last frame lent to tile copies.
     std::vector<uint32_t> borrowedSlots;
     std::vector<GPUTile> gpuTilesScratch;
     std::vector<RenderIndices> renderIndicesScratch;
-    // The queue's frame: its workload while the adapters run.
+    // The queue's frame: its workload while the adapters run, and the cache of the snapshot.
     Workload *queueWorkload = nullptr;
+    TextureCacheInterface *snapshotCache = nullptr;
     Multisampling multisampling;
 };
 

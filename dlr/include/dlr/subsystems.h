@@ -182,6 +182,8 @@ struct TextureCacheSlots {
     std::vector<const rhi::RenderTexture *> textures;
     std::vector<const rhi::RenderTexture *> alternatives;
     std::vector<const rhi::RenderTexture *> replacements;
+    // The raw 4,096-byte TMEM image (a 1D R8_UINT texture) of the slot, null for none.
+    std::vector<const rhi::RenderTexture *> tmemTextures;
     std::vector<uint32_t> versions;
     std::vector<uint32_t> freeSlots;
     // Changes whenever a slot changes.
@@ -207,6 +209,7 @@ public:
         slots.textures.clear();
         slots.alternatives.clear();
         slots.replacements.clear();
+        slots.tmemTextures.clear();
         slots.versions.clear();
         slots.freeSlots.clear();
     }

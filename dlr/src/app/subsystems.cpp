@@ -12,8 +12,11 @@
 #include "dlr/interpolation_stages.h"
 #include "dlr/raster_shader_cache.h"
 #include "dlr/shader_library.h"
+#include "dlr/framebuffer_renderer.h"
+#include "dlr/render_worker.h"
 #include "dlr/state.h"
 #include "dlr/workload.h"
+#include "dlr/vertex_processor.h"
 #include "dlr/vi_renderer.h"
 #include "kravel/address_space.h"
 
@@ -66,16 +69,22 @@ std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolati
     }
     return nullptr;
 }
-std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createVertexProcessor(rhi::RenderDevice *) { return nullptr; }
+std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createVertexProcessor(rhi::RenderDevice *device) {
+    return std::make_unique<VertexProcessor>(device);
+}
 std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createInterpolatedVertexProcessor(rhi::RenderDevice *device) {
     if (device == nullptr) {
         return nullptr;
     }
     return std::make_unique<InterpolatedVertexProcessor>(device);
 }
-std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebufferRenderer(RenderWorker *, uint32_t,
-                                                                                          ShaderLibraryInterface *) {
-    return nullptr;
+// The graphics API value has no use on the Vulkan path.
+std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebufferRenderer(RenderWorker *worker, uint32_t,
+                                                                                          ShaderLibraryInterface *library) {
+    if ((worker == nullptr) || (worker->device == nullptr)) {
+        return nullptr;
+    }
+    return std::make_unique<FramebufferRenderer>(worker->device, dynamic_cast<ShaderLibrary *>(library));
 }
 std::unique_ptr<RenderFramebufferManagerInterface> SubsystemFactory::createRenderFramebufferManager(rhi::RenderDevice *) {
     return nullptr;

@@ -47,6 +47,14 @@ State::~State() {
 
 void State::setup(const StateSetup &record) {
     setupRecord = record;
+    // The GPU side of the pairs the State renders itself.
+    if (record.device != nullptr) {
+        vertexProcessor = subsystemFactory().createVertexProcessor(record.device);
+        if (record.framebufferGraphicsWorker != nullptr) {
+            framebufferRenderer = subsystemFactory().createFramebufferRenderer(
+                record.framebufferGraphicsWorker, record.chosenGraphicsAPI, record.shaderLibrary);
+        }
+    }
     if (auto *real = dynamic_cast<GBIManager *>(record.gbiManager)) {
         manager = real;
     }

@@ -355,6 +355,8 @@ void State::renderFramebufferPairs(uint32_t count) {
             draw.framebuffer = renderFramebufferManager != nullptr
                                    ? renderFramebufferManager->get(key, batch.colorTarget, depth)
                                    : nullptr;
+            draw.colorTarget = batch.colorTarget;
+            draw.depthTarget = depth;
             draw.workload = slot;
             draw.pairIndex = p;
             draw.width = batch.width;

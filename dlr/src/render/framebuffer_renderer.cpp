@@ -25,12 +25,6 @@ namespace Stage = rhi::RenderBarrierStage;
 using rhi::RenderTextureLayout;
 
 // Descriptor indices of the raster sets (running counts of their descriptions).
-constexpr uint32_t CommonFrParams = 0;
-constexpr uint32_t CommonRDPParams = 1;
-constexpr uint32_t CommonRDPTiles = 2;
-constexpr uint32_t CommonGPUTiles = 3;
-constexpr uint32_t CommonRenderIndices = 4;
-constexpr uint32_t CommonDynamicRenderParams = 5;
 constexpr uint32_t FramebufferParamsIndex = 0;
 constexpr uint32_t FramebufferColorIndex = 1;
 constexpr uint32_t FramebufferDepthIndex = 2;
@@ -84,7 +78,7 @@ FramebufferRenderer::FramebufferRenderer(rhi::RenderDevice *device, const Shader
         vertexInputSlots[i] = rasterInputSlots[i];
     }
     const rhi::RenderDeviceCapabilities &capabilities = device->getCapabilities();
-    textureRangeCount = rasterTextureSetCount(capabilities);
+    textureRangeCount = std::max(framebufferRendererTextureCount(capabilities), 1u);
     boundlessTextures = capabilities.descriptorIndexing;
     framebufferSetBuilder = std::make_unique<rhi::DescriptorSetBuilder>();
     framebufferSetBuilder->begin();
@@ -103,7 +97,9 @@ FramebufferRenderer::~FramebufferRenderer() {
     renderIndicesBuffers = BufferPair();
     frameParamsBuffers = BufferPair();
     bufferUploader.reset();
+    tmemDescriptorSet.reset();
     emptyTexture.reset();
+    emptyTmem.reset();
 }
 
 void FramebufferRenderer::destroyDummyTargets() {
@@ -138,6 +134,7 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker *, bool viewUbershaders
 }
 
 void FramebufferRenderer::updateTextureCache(TextureCacheInterface *textureCache) {
+    snapshotCache = textureCache;
     if (textureCache != nullptr) {
         TextureCacheSlots slots;
         slots.textures.swap(cacheTextures);
@@ -145,7 +142,9 @@ void FramebufferRenderer::updateTextureCache(TextureCacheInterface *textureCache
         slots.replacements.swap(cacheReplacements);
         slots.versions.swap(textureVersions);
         slots.freeSlots.swap(freeTextureIndices);
+        slots.tmemTextures.swap(cacheTmemTextures);
         textureCache->copySlots(slots);
+        slots.tmemTextures.swap(cacheTmemTextures);
         slots.textures.swap(cacheTextures);
         slots.alternatives.swap(cacheAlternatives);
         slots.replacements.swap(cacheReplacements);
@@ -163,14 +162,22 @@ void FramebufferRenderer::updateTextureCache(TextureCacheInterface *textureCache
 }
 
 void FramebufferRenderer::ensureCommonSet(const RasterShaderUber &uber) {
-    if ((commonDescriptorSet != nullptr) && (commonSetSamplers == uber.layoutSamplers)) {
+    if ((uber.linearSamplers == nullptr) || (uber.nearestSamplers == nullptr)) {
         return;
     }
-    const rhi::RenderDeviceCapabilities &capabilities = device->getCapabilities();
-    RasterLayoutSets sets(uber.layoutSamplers.data(), capabilities.raytracing, textureRangeCount, boundlessTextures);
-    commonDescriptorSet = device->createDescriptorSet(sets.common.descriptorSetDesc);
-    commonSetSamplers = uber.layoutSamplers;
-    // A new set holds none of the frame's bindings: endFramebuffers writes them again.
+    if ((commonDescriptorSet != nullptr) && (commonSetSamplers[0] == uber.linearSamplers) &&
+        (commonSetSamplers[1] == uber.nearestSamplers)) {
+        return;
+    }
+    // The layout's immutable samplers are the uber shader's: the set must be made with them.
+    FramebufferRendererDescriptorCommonSet set(*uber.linearSamplers, *uber.nearestSamplers,
+                                               device->getCapabilities().raytracing, device);
+    commonIndices = {set.FrParams,  set.instanceRDPParams,     set.RDPTiles,
+                     set.GPUTiles,  set.instanceRenderIndices, set.DynamicRenderParams};
+    commonDescriptorSet = std::move(set.descriptorSet);
+    commonSetSamplers = {uber.linearSamplers, uber.nearestSamplers};
+    textureRangeCount = std::max(uber.textureCount, 1u);
+    // A new set holds none of the frame's bindings: endFramebuffers writes them.
 }
 
 void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
@@ -560,6 +567,15 @@ const rhi::RenderTexture *FramebufferRenderer::emptySlotTexture() {
     return emptyTexture.get();
 }
 
+const rhi::RenderTexture *FramebufferRenderer::emptyTmemTexture() {
+    if (emptyTmem == nullptr) {
+        emptyTmem = device->createTexture(rhi::RenderTextureDesc::Texture1D(4096, 1, rhi::RenderFormat::R8_UINT));
+        emptyTmem->setName("Framebuffer Renderer Empty TMEM");
+        emptyTmemReady = false;
+    }
+    return emptyTmem.get();
+}
+
 const rhi::RenderBuffer *FramebufferRenderer::fallbackBuffer() {
     if (emptyBuffer == nullptr) {
         emptyBuffer = device->createBuffer(rhi::RenderBufferDesc::DefaultBuffer(256, rhi::RenderBufferFlag::STORAGE));
@@ -572,13 +588,12 @@ void FramebufferRenderer::updateTextureDescriptors(const Workload &workload) {
     bool created = false;
     if ((textureDescriptorSet == nullptr) || (textureSetCapacityValue < wanted)) {
         const uint32_t capacity = textureSetCapacity(textureCount);
-        rhi::DescriptorSetBuilder builder;
-        builder.begin();
-        builder.addTexture(0, textureRangeCount);
-        builder.end(boundlessTextures, boundlessTextures ? std::min(capacity, textureRangeCount) : 0);
         textureDescriptorSet.reset();
-        builder.create(device);
-        textureDescriptorSet = std::move(builder.descriptorSet);
+        tmemDescriptorSet.reset();
+        FramebufferRendererDescriptorTextureSet set(device, std::min(capacity, textureRangeCount), textureRangeCount);
+        textureDescriptorSet = std::move(set.descriptorSet);
+        FramebufferRendererDescriptorTextureSet tmemSet(device, std::min(capacity, textureRangeCount), textureRangeCount);
+        tmemDescriptorSet = std::move(tmemSet.descriptorSet);
         textureSetCapacityValue = capacity;
         descriptorTextureVersions.clear();
         descriptorCacheVersion = 0;
@@ -593,26 +608,34 @@ void FramebufferRenderer::updateTextureDescriptors(const Workload &workload) {
     if (commonDescriptorSet != nullptr) {
         rhi::RenderDescriptorSet *common = commonDescriptorSet.get();
         if (frameParamsBuffers.gpuBuffer != nullptr) {
-            common->setBuffer(CommonFrParams, frameParamsBuffers.gpuBuffer.get(), sizeof(FrameParams));
+            common->setBuffer(commonIndices[0], frameParamsBuffers.gpuBuffer.get(), sizeof(FrameParams));
         }
         // A list the frame left empty has no buffer yet: a small zeroed one stands in.
         auto orFallback = [this](const rhi::RenderBuffer *buffer) { return (buffer != nullptr) ? buffer : fallbackBuffer(); };
-        setStructured(common, CommonRenderIndices, orFallback(renderIndicesBuffers.gpuBuffer.get()), sizeof(RenderIndices));
+        setStructured(common, commonIndices[4], orFallback(renderIndicesBuffers.gpuBuffer.get()), sizeof(RenderIndices));
         const auto &b = workload.drawBuffers;
-        setStructured(common, CommonRDPParams, orFallback(b[SlotRdpParams].gpuBuffer.get()), sizeof(RDPParams));
-        setStructured(common, CommonRDPTiles, orFallback(b[SlotRdpTiles].gpuBuffer.get()), sizeof(RDPTile));
-        setStructured(common, CommonGPUTiles, orFallback(gpuTilesBuffers.gpuBuffer.get()), sizeof(GPUTile));
-        setStructured(common, CommonDynamicRenderParams, orFallback(b[SlotRenderParams].gpuBuffer.get()),
+        setStructured(common, commonIndices[1], orFallback(b[SlotRdpParams].gpuBuffer.get()), sizeof(RDPParams));
+        setStructured(common, commonIndices[2], orFallback(b[SlotRdpTiles].gpuBuffer.get()), sizeof(RDPTile));
+        setStructured(common, commonIndices[3], orFallback(gpuTilesBuffers.gpuBuffer.get()), sizeof(GPUTile));
+        setStructured(common, commonIndices[5], orFallback(b[SlotRenderParams].gpuBuffer.get()),
                       sizeof(RenderParams));
     }
 
     descriptorTextureVersions.resize(textureCount, 0);
     rhi::RenderDescriptorSet *set = textureDescriptorSet.get();
+    rhi::RenderDescriptorSet *tmemSet = tmemDescriptorSet.get();
     const uint32_t writable = boundlessTextures ? textureSetCapacityValue : textureRangeCount;
+    // Slot i of both arrays: the texture, and the raw TMEM image the shaders read beside it.
+    auto writeSlot = [&](uint32_t i, const rhi::RenderTexture *texture, const rhi::RenderTexture *tmem,
+                         const rhi::RenderTextureView *view) {
+        set->setTexture(i, (texture != nullptr) ? texture : emptySlotTexture(), RenderTextureLayout::SHADER_READ, view);
+        tmemSet->setTexture(i, (tmem != nullptr) ? tmem : emptyTmemTexture(), RenderTextureLayout::SHADER_READ);
+    };
+    auto cacheTmem = [this](uint32_t i) { return (i < cacheTmemTextures.size()) ? cacheTmemTextures[i] : nullptr; };
     if (created && !boundlessTextures) {
         // Every descriptor of a fixed array must be valid where a shader can index it.
         for (uint32_t i = 0; i < textureRangeCount; i++) {
-            set->setTexture(i, emptySlotTexture(), RenderTextureLayout::SHADER_READ);
+            writeSlot(i, nullptr, nullptr, nullptr);
         }
     }
     // Slots lent to last frame's tile copies go back to the cache's texture (or nothing): the
@@ -627,7 +650,7 @@ void FramebufferRenderer::updateTextureDescriptors(const Workload &workload) {
                           ? cacheReplacements[slot]
                           : ((cacheTextures[slot] != nullptr) ? cacheTextures[slot] : cacheAlternatives[slot]);
         }
-        set->setTexture(slot, (texture != nullptr) ? texture : emptySlotTexture(), RenderTextureLayout::SHADER_READ);
+        writeSlot(slot, texture, cacheTmem(slot), nullptr);
     }
     borrowedSlots.clear();
     if (cacheVersion != descriptorCacheVersion) {
@@ -646,18 +669,14 @@ void FramebufferRenderer::updateTextureDescriptors(const Workload &workload) {
             if (i >= writable) {
                 continue;
             }
-            if (texture != nullptr) {
-                set->setTexture(i, texture, RenderTextureLayout::SHADER_READ);
-            } else {
-                // A slot that lost its texture must not keep a descriptor of a freed one.
-                set->setTexture(i, emptySlotTexture(), RenderTextureLayout::SHADER_READ);
-            }
+            // A slot that lost its texture must not keep a descriptor of a freed one.
+            writeSlot(i, texture, cacheTmem(i), nullptr);
         }
         descriptorCacheVersion = cacheVersion;
     }
     for (const TextureDescriptorWrite &write : textureDescriptorWrites) {
         if (write.index < writable) {
-            set->setTexture(write.index, write.texture, RenderTextureLayout::SHADER_READ, write.view);
+            writeSlot(write.index, write.texture, nullptr, write.view);
             borrowedSlots.push_back(write.index);
         }
         if (write.index < descriptorTextureVersions.size()) {
@@ -684,7 +703,7 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
                                       VertexProcessor *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor, Workload &workload) {
     rhi::RenderCommandList *list = worker->commandList.get();
-    rhi::RenderTextureBarrier dummies[2];
+    rhi::RenderTextureBarrier dummies[4];
     uint32_t dummyCount = 0;
     if (!dummyColorReady && (dummyColorTexture != nullptr)) {
         dummies[dummyCount++] = rhi::RenderTextureBarrier(dummyColorTexture.get(), RenderTextureLayout::SHADER_READ);
@@ -695,8 +714,12 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
         dummyDepthReady = true;
     }
     if ((emptyTexture != nullptr) && !emptyTextureReady) {
-        list->barriers(Stage::GRAPHICS | Stage::COMPUTE, rhi::RenderTextureBarrier(emptyTexture.get(), RenderTextureLayout::SHADER_READ));
+        dummies[dummyCount++] = rhi::RenderTextureBarrier(emptyTexture.get(), RenderTextureLayout::SHADER_READ);
         emptyTextureReady = true;
+    }
+    if ((emptyTmem != nullptr) && !emptyTmemReady) {
+        dummies[dummyCount++] = rhi::RenderTextureBarrier(emptyTmem.get(), RenderTextureLayout::SHADER_READ);
+        emptyTmemReady = true;
     }
     for (uint32_t i = 0; i < dummyCount; i++) {
         list->barriers(Stage::GRAPHICS | Stage::COMPUTE, dummies[i]);
@@ -776,7 +799,8 @@ void FramebufferRenderer::recordInstructions(rhi::RenderCommandList *list, Frame
         list->setGraphicsPipelineLayout(uberPipelineLayout);
         list->setGraphicsDescriptorSet(commonDescriptorSet.get(), 0);
         list->setGraphicsDescriptorSet(textureDescriptorSet.get(), 1);
-        list->setGraphicsDescriptorSet(textureDescriptorSet.get(), 2);
+        list->setGraphicsDescriptorSet((tmemDescriptorSet != nullptr) ? tmemDescriptorSet.get() : textureDescriptorSet.get(),
+                                       2);
         list->setGraphicsDescriptorSet(depthRead ? record.depthReadSet.get() : record.depthWriteSet.get(), 3);
         list->setViewports(record.viewport);
     };
@@ -951,8 +975,8 @@ void FramebufferRenderer::waitForUploaders() {
 
 void FramebufferRenderer::resetFramebuffers(bool ubershadersVisible, float frameScale, const Multisampling &ms) {
     (void)frameScale;
-    resetFramebuffers(nullptr, ubershadersVisible, queueWorkload != nullptr ? queueWorkload->ditherNoiseStrength : 1.0f,
-                      ms);
+    // The workload's dither noise strength is taken when its first pair is added.
+    resetFramebuffers(nullptr, ubershadersVisible, 1.0f, ms);
 }
 
 void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
@@ -961,6 +985,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
         return;
     }
     queueWorkload = workload;
+    frameParams.ditherNoiseStrength = workload->ditherNoiseStrength;
     FramebufferInput input;
     input.worker = draw.worker;
     input.target.colorTarget = draw.colorTarget;
@@ -997,7 +1022,8 @@ void FramebufferRenderer::setupTextures(RenderWorker *, WorkloadInterface &workl
     queueWorkload = real;
     DrawData &d = real->drawData;
     d.gpuTiles.resize(d.callTiles.size());
-    setupTextures(d.callTiles.data(), uint32_t(d.callTiles.size()), d.gpuTiles.data(), nullptr, nullptr, real->workloadId);
+    setupTextures(d.callTiles.data(), uint32_t(d.callTiles.size()), d.gpuTiles.data(), nullptr, snapshotCache,
+                  real->workloadId);
 }
 
 void FramebufferRenderer::endFramebuffers(RenderWorker *worker) {
