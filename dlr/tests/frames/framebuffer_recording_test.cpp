@@ -78,7 +78,10 @@ protected:
         record.groupCount = 1;
         record.groupOrder = {{0, 0}};
         renderer->framebufferCount = 1;
+        record.target.colorSampleCount = colorSamples;
+        record.target.depthSampleCount = depthSamples;
         list->calls.clear();
+        list->pipelines.clear();
         renderer->recordFramebuffer(worker.get(), 0);
     }
 
@@ -119,6 +122,8 @@ protected:
     std::unique_ptr<rhi::RenderCommandList> realList;
     RecordingCommandList *list = nullptr;
     Workload workload;
+    uint32_t colorSamples = 1;
+    uint32_t depthSamples = 1;
 };
 
 TEST_F(FramebufferRecording, DecalDrawsSwitchToReadOnlyDepthOnceAndDepthUpdatesSwitchBack) {
@@ -173,6 +178,35 @@ TEST_F(FramebufferRecording, VertexDepthTestRebindsWhatTheDrawsUse) {
             << call;
     }
     EXPECT_EQ(list->count("setFramebuffer depthRead"), 1) << "the test reads the depth";
+}
+
+TEST_F(FramebufferRecording, VertexDepthTestVariantFollowsTheTargetsSampleCount) {
+    FramebufferRenderer::Instruction test;
+    test.type = T::VertexTestZ;
+    const rhi::RenderPipeline *single = library().rspVertexTestZ.pipeline.get();
+    const rhi::RenderPipeline *multi = library().rspVertexTestZMS.pipeline.get();
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(multi, nullptr);
+    struct Case {
+        const char *what;
+        bool withColor;
+        uint32_t colorSamples, depthSamples;
+        const rhi::RenderPipeline *expected;
+    };
+    const Case cases[] = {
+        {"single-sampled colour", true, 1, 1, single},
+        {"multisampled colour", true, 4, 4, multi},
+        {"depth only, multisampled depth", false, 1, 4, multi},
+        {"depth only, single-sampled depth", false, 4, 1, single},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        colorSamples = c.colorSamples;
+        depthSamples = c.depthSamples;
+        play({test}, c.withColor);
+        ASSERT_EQ(list->pipelines.size(), 1u);
+        EXPECT_EQ(list->pipelines[0], c.expected);
+    }
 }
 
 TEST_F(FramebufferRecording, DrawWithEmptyScissorRecordsNothing) {

@@ -148,7 +148,10 @@ public:
     void drawIndexedInstanced(uint32_t count, uint32_t, uint32_t first, int32_t, uint32_t) override {
         add("drawIndexed " + std::to_string(count) + " " + std::to_string(first));
     }
-    void setPipeline(const rhi::RenderPipeline *) override { add("setPipeline"); }
+    void setPipeline(const rhi::RenderPipeline *pipeline) override {
+        add("setPipeline");
+        pipelines.push_back(pipeline);
+    }
     void setComputePipelineLayout(const rhi::RenderPipelineLayout *) override { add("setComputePipelineLayout"); }
     void setComputePushConstants(uint32_t, const void *, uint32_t, uint32_t) override { add("setComputePushConstants"); }
     void setComputeDescriptorSet(rhi::RenderDescriptorSet *, uint32_t index) override {
@@ -220,6 +223,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::vector<const rhi::RenderPipeline *> pipelines;
     const rhi::RenderFramebuffer *depthReadFramebuffer = nullptr;
     rhi::RenderDescriptorSet *lastSet3 = nullptr;
 };
