@@ -125,9 +125,10 @@ public:
     void setupTextures(const CallTile *tiles, uint32_t count, GPUTile *output, FramebufferManagerInterface *framebuffers,
                        TextureCacheInterface *textureCache, uint64_t frame);
     void endFramebuffers(RenderWorker *worker, const Workload &workload);
+    // `workload` (the one the vertex processor was updated with) may be null without one.
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &extraUploaders,
                      VertexProcessor *vertexProcessor, VertexProcessorInterface *interpolatedVertexProcessor,
-                     Workload &workload);
+                     Workload *workload);
     void recordFramebuffer(RenderWorker *worker, uint32_t recordIndex) override;
     void recordInstructions(rhi::RenderCommandList *list, FramebufferRecord &record, const std::vector<uint32_t> &group,
                             bool &depthRead);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dlr/aspect_rect.h"
+#include "dlr/interpolated_vertex_processor.h"
 #include "dlr/json_helpers.h"
 #include "dlr/raster_pipeline.h"
 #include "dlr/raster_shader.h"
@@ -701,7 +702,7 @@ void FramebufferRenderer::updateVertexTestZDescriptors(const Workload &workload)
 
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &extra,
                                       VertexProcessor *vertexProcessor,
-                                      VertexProcessorInterface *interpolatedVertexProcessor, Workload &workload) {
+                                      VertexProcessorInterface *interpolatedVertexProcessor, Workload *workload) {
     rhi::RenderCommandList *list = worker->commandList.get();
     rhi::RenderTextureBarrier dummies[4];
     uint32_t dummyCount = 0;
@@ -735,10 +736,14 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
     for (BufferUploader *uploader : extra) {
         uploader->recordAfterBarriers(list);
     }
-    if ((vertexProcessor != nullptr) && (shaderLibrary != nullptr)) {
-        vertexProcessor->dispatch(list, *shaderLibrary, workload);
+    if ((vertexProcessor != nullptr) && (shaderLibrary != nullptr) && (workload != nullptr)) {
+        vertexProcessor->dispatch(list, *shaderLibrary, *workload);
     }
-    (void)interpolatedVertexProcessor;
+    if (auto *interpolated = dynamic_cast<InterpolatedVertexProcessor *>(interpolatedVertexProcessor)) {
+        if (shaderLibrary != nullptr) {
+            interpolated->dispatch(list, *shaderLibrary);
+        }
+    }
     bufferUploader->recordAfterBarriers(list);
     extraUploaders = extra;
     if (!textureBarriers.empty()) {
@@ -1027,25 +1032,22 @@ void FramebufferRenderer::setupTextures(RenderWorker *, WorkloadInterface &workl
 }
 
 void FramebufferRenderer::endFramebuffers(RenderWorker *worker) {
-    if (queueWorkload != nullptr) {
-        endFramebuffers(worker, *queueWorkload);
-    }
+    // A frame without drawn pairs still uploads its (empty) lists and binds the sets.
+    static const Workload noWorkload;
+    endFramebuffers(worker, (queueWorkload != nullptr) ? *queueWorkload : noWorkload);
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &uploaders,
                                       VertexProcessorInterface *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor) {
-    if (queueWorkload == nullptr) {
-        return;
-    }
     std::vector<BufferUploader *> extra;
     for (BufferUploaderInterface *uploader : uploaders) {
         if (auto *real = dynamic_cast<BufferUploader *>(uploader)) {
             extra.push_back(real);
         }
     }
-    recordSetup(worker, extra, dynamic_cast<VertexProcessor *>(vertexProcessor), interpolatedVertexProcessor,
-                *queueWorkload);
+    recordSetup(worker, extra, (queueWorkload != nullptr) ? dynamic_cast<VertexProcessor *>(vertexProcessor) : nullptr,
+                interpolatedVertexProcessor, queueWorkload);
 }
 
 } // namespace DLR

@@ -129,7 +129,7 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     rhi::RenderCommandList *list = worker.commandList.get();
     drawUploader.wait();
     list->begin();
-    renderer.recordSetup(&worker, {&drawUploader}, nullptr, nullptr, workload);
+    renderer.recordSetup(&worker, {&drawUploader}, nullptr, nullptr, &workload);
     renderer.recordFramebuffer(&worker, 0);
     recordReadback(list, color.getTexture(), readback.get(), rhi::RenderFormat::R8G8B8A8_UNORM, W, H);
     list->end();

@@ -278,7 +278,7 @@ TEST_F(LibraryTest, FillCallClearsExactlyItsScissoredPixels) {
     auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(32 * 24 * 4));
     rhi::RenderCommandList *list = worker.commandList.get();
     list->begin();
-    renderer.recordSetup(&worker, {}, nullptr, nullptr, workload);
+    renderer.recordSetup(&worker, {}, nullptr, nullptr, &workload);
     renderer.recordFramebuffer(&worker, 0);
     recordReadback(list, color.getTexture(), readback.get(), rhi::RenderFormat::R8G8B8A8_UNORM, 32, 24);
     list->end();
