@@ -428,7 +428,7 @@ class FramebufferManagerInterface {
 public:
     virtual ~FramebufferManagerInterface() = default;
     // The tile copy of the id (FNV-1a over its 8 bytes); null when there is none.
-    virtual const TileCopyRecord *findTileCopy(uint64_t id) {
+    virtual const TileCopyRecord *tileCopyRecord(uint64_t id) {
         (void)id;
         return nullptr;
     }

@@ -491,7 +491,7 @@ void FramebufferRenderer::setupTextures(const CallTile *tiles, uint32_t count, G
         }
         GPUTile &g = output[i];
         if (tile.fromTileCopy != 0) {
-            const TileCopyRecord *copy = (framebuffers != nullptr) ? framebuffers->findTileCopy(tile.textureReference) : nullptr;
+            const TileCopyRecord *copy = (framebuffers != nullptr) ? framebuffers->tileCopyRecord(tile.textureReference) : nullptr;
             if ((copy == nullptr) || (copy->texture == nullptr)) {
                 continue;
             }

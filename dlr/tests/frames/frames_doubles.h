@@ -80,7 +80,7 @@ public:
 
 class TileCopiesDouble : public FramebufferManagerInterface {
 public:
-    const TileCopyRecord *findTileCopy(uint64_t id) override {
+    const TileCopyRecord *tileCopyRecord(uint64_t id) override {
         auto found = copies.find(id);
         return (found != copies.end()) ? &found->second : nullptr;
     }
