@@ -22,6 +22,7 @@
 #include "dlr/rdp.h"
 #include "dlr/rsp.h"
 #include "dlr/subsystems.h"
+#include "dlr/texture_upload_tracker.h"
 #include "dlr/timer.h"
 #include "dlr/vi.h"
 
@@ -147,10 +148,7 @@ public:
     std::vector<Framebuffer *> changedFramebuffers;  // scratch of the display-list start
 
     // Hashes handed to the texture cache for creation from TMEM, and hashes dumped.
-    struct TextureUploadTracker {
-        std::set<uint64_t> uploaded;
-        std::set<uint64_t> dumped;
-    } textureUploadTracker;
+    TextureUploadTracker textureUploadTracker;
     uint64_t textureCacheFrame = 0;
     std::vector<uint64_t> evictedTextureHashes;
 

@@ -51,6 +51,9 @@ class RenderTargetInterface;
 class RenderTargetManagerInterface;
 class ShaderLibraryInterface;
 class TextureCacheInterface;
+class TextureMap;
+struct Texture;
+struct TileDescriptor;
 class RasterShaderCacheInterface;
 class RasterShader;
 class RasterShaderUber;
@@ -236,6 +239,41 @@ public:
         (void)hash;
         return false;
     }
+    // A request to the upload thread; `bytes` (byteCount of them, at most 4096) are copied.
+    virtual void queueTMEMUpload(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, uint32_t byteCount,
+                                 uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor &tile,
+                                 bool decodeTMEM) {
+        (void)hash, (void)creationFrame, (void)bytes, (void)byteCount, (void)width, (void)height, (void)tlut;
+        (void)tile, (void)decodeTMEM;
+    }
+    // Returns once every request queued before the call has its texture in the texture map.
+    virtual void waitForUploadQueue() {}
+    // Lookups by hash: a use moves the texture to the front of the recency list with `frame`.
+    // False (index 0) for an unknown hash.
+    virtual bool useTexture(uint64_t hash, uint64_t frame, uint32_t &index) {
+        (void)hash, (void)frame;
+        index = 0;
+        return false;
+    }
+    virtual bool useTextureWithScale(uint64_t hash, uint64_t frame, uint32_t &index, float2 &scale, float3 &dimensions,
+                                     bool &replaced, bool &hasMipmaps, bool &shiftHalf) {
+        (void)hash, (void)frame, (void)scale, (void)dimensions, (void)replaced, (void)hasMipmaps, (void)shiftHalf;
+        index = 0;
+        return false;
+    }
+    // The cached texture at an index useTexture returned (null for a free index).
+    virtual Texture *getTexture(uint32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    // Evicts textures unused for their allowed age; fills the list and returns true when any.
+    virtual bool evictUnused(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
+        (void)frame;
+        evictedHashes.clear();
+        return false;
+    }
+    // Runs `reader` with the texture map under the cache's map mutex (the frame renderer's copy).
+    virtual void withTextureMap(const std::function<void(const TextureMap &map)> &reader) { (void)reader; }
 };
 
 // ---------------------------------------------------------------------------------------

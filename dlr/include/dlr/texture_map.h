@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dlr/file_system.h"
 #include "dlr/rdp_records.h"
 #include "dlr/vector_types.h"
 #include "rhi/render_interface.h"
@@ -58,6 +59,8 @@ struct ReplacementMap {
     std::list<Texture *> unreferencedTextures;
     uint64_t usedMemory = 0;
     uint64_t memoryBudget = 0;
+    // One per opened replacement source.
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
 };
 
 class TextureMap {

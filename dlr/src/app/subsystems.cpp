@@ -15,6 +15,7 @@
 #include "dlr/framebuffer_renderer.h"
 #include "dlr/render_worker.h"
 #include "dlr/state.h"
+#include "dlr/texture_cache.h"
 #include "dlr/workload.h"
 #include "dlr/vertex_processor.h"
 #include "dlr/vi_renderer.h"
@@ -50,9 +51,15 @@ std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShader
                                                                                       uint32_t uberThreads) {
     return std::make_unique<RasterShaderCache>(compileThreads, uberThreads);
 }
-std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(RenderWorker *, RenderWorker *, uint32_t,
-                                                                            ShaderLibraryInterface *) {
-    return nullptr;
+std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(RenderWorker *directWorker,
+                                                                            RenderWorker *copyWorker,
+                                                                            uint32_t threadCount,
+                                                                            ShaderLibraryInterface *shaderLibrary) {
+    const auto *library = dynamic_cast<const ShaderLibrary *>(shaderLibrary);
+    if ((directWorker == nullptr) || (copyWorker == nullptr) || (library == nullptr)) {
+        return nullptr;
+    }
+    return std::make_unique<TextureCache>(directWorker, copyWorker, threadCount, library);
 }
 std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *device) {
     return std::make_unique<BufferUploader>(device);

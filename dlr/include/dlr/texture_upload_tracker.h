@@ -1,0 +1,37 @@
+// The interpreter's record of the texture hashes it handed to the texture cache: each hash is
+// queued for upload once until the cache evicts it, and dumped once while dumping is on.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "dlr/rdp_records.h"
+
+namespace DLR {
+
+class State;
+class TextureCacheInterface;
+
+class TextureUploadTracker {
+public:
+    // A tile whose hash is already known: queued once, without TMEM bytes.
+    void registerHash(State &state, TextureCacheInterface *cache, uint64_t creationFrame, uint32_t width,
+                      uint32_t height, uint64_t hash);
+    // The hash of a TMEM byte range (clipped to TMEM); a new one is queued with the whole TMEM
+    // image, not to be decoded. Dumped while dumping is on when both sizes are 1 to 4096.
+    uint64_t hashTMEMRange(State &state, const TileDescriptor &tile, TextureCacheInterface *cache,
+                           uint64_t creationFrame, uint16_t offset, uint16_t length, uint32_t width, uint32_t height,
+                           uint32_t tlut);
+    // The tile hash of the current version; a new one is queued with the whole TMEM image to be
+    // decoded. Dumped while dumping is on.
+    uint64_t hashTile(State &state, const TileDescriptor &tile, TextureCacheInterface *cache, uint64_t creationFrame,
+                      uint32_t width, uint32_t height, uint32_t tlut);
+    // Hashes the cache evicted: queued again when next met.
+    void forgetHashes(const std::vector<uint64_t> &hashes);
+
+    std::set<uint64_t> uploadedHashes;
+    std::set<uint64_t> dumpedHashes;
+};
+
+} // namespace DLR
