@@ -133,6 +133,18 @@ public:
     static bool setDDS(Texture *texture, rhi::RenderDevice *device, rhi::RenderCommandList *commandList,
                        const uint8_t *bytes, uint64_t size, std::unique_ptr<rhi::RenderBuffer> &uploadBuffer);
 
+    // Replacements: matching, loading, clearing (callers of checkReplacements and
+    // recheckReplacements hold textureMapMutex).
+    void checkReplacements(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor &tile,
+                           const std::vector<uint8_t> &bytesTMEM, bool decodeTMEM,
+                           std::vector<ReplacementResolvedPath> &found, uint64_t onlyHash);
+    void recheckReplacements(bool clearPending, uint64_t onlyHash);
+    // True when every source opened.
+    bool loadReplacementSourcesResult(const std::vector<ReplacementSource> &sources);
+    bool loadReplacementSource(const ReplacementSource &source);
+    void resetStreamStatistics();
+    void getReplacementMemoryStats(uint64_t &usedMemory, uint64_t &cachedMemory, uint64_t &memoryBudget);
+
     uint64_t getAverageStreamTime();
     void addStreamLoadTime(uint64_t microseconds);
     void waitForAllStreamThreads(bool clearQueue);
@@ -177,6 +189,19 @@ public:
 private:
     friend class StreamThread;
     void uploadThreadLoop();
+    // The replacement stages of an upload pass.
+    struct Attachment {
+        uint64_t hash;
+        Texture *texture;
+        ReplacementShift shift;
+        bool referenced;
+    };
+    void intakeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &pending,
+                             std::vector<rhi::RenderTextureBarrier> &finalBarriers);
+    void applyPendingReplacements(const std::vector<ReplacementResolvedPath> &pending,
+                                  std::vector<Attachment> &attachments,
+                                  std::vector<rhi::RenderTextureBarrier> &finalBarriers, std::vector<uint8_t> &fileBytes);
+    void attachReplacements(const std::vector<Attachment> &attachments);
     // Steps 4 to 8 of a stream thread's request.
     void streamRequest(StreamThread &thread, const StreamRequest &request, std::vector<uint8_t> &bytes);
 };

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/file_system.h"
 #include "dlr/rdp_records.h"
 #include "dlr/vector_types.h"
 #include "rhi/render_interface.h"
@@ -39,29 +38,11 @@ struct Texture {
     ~Texture();
 };
 
-struct ReplacementMapEntry {
-    uint32_t references = 0;
-    std::optional<std::list<Texture *>::iterator> unreferencedPosition;
-};
+} // namespace DLR
 
-// The loaded replacement textures and their memory accounting (the part the texture map uses).
-struct ReplacementMap {
-    // Adds a loaded, evictable replacement the map owns, unreferenced.
-    Texture *addLoaded(std::unique_ptr<Texture> texture);
-    // A reference from a texture-map index: a texture with none leaves the unreferenced list and
-    // its memory counts as used.
-    void retainTexture(Texture *texture);
-    // The last reference put it at the front of the unreferenced list (evicted by the budget last).
-    void releaseTexture(Texture *texture);
+#include "dlr/replacement_map.h"
 
-    std::vector<std::unique_ptr<Texture>> loadedTextures;
-    std::unordered_map<const Texture *, ReplacementMapEntry> entryOfTexture;
-    std::list<Texture *> unreferencedTextures;
-    uint64_t usedMemory = 0;
-    uint64_t memoryBudget = 0;
-    // One per opened replacement source.
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
-};
+namespace DLR {
 
 class TextureMap {
 public:

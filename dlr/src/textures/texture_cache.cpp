@@ -20,7 +20,6 @@ std::atomic<uint32_t> rgba32TextureCounter{0};
 TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t threadCount,
                            const ShaderLibrary *shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
-    (void)threadCount;  // stream threads come with texture packs
     uploadCommandList = copyWorker->commandQueue->createCommandList();
     uploadCommandFence = copyWorker->device->createCommandFence();
     uploadCommandSemaphore = directWorker->device->createCommandSemaphore();
@@ -34,8 +33,13 @@ TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker,
     // Set before the thread starts, so that a cache destroyed at once still stops it.
     uploadThreadRunning = true;
     uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
-    // Stream threads come with texture packs: none is started, and the count of busy ones is 0.
-    streamThreadsActive = 0;
+    {
+        std::lock_guard<std::mutex> lock(streamRequestsMutex);
+        streamThreadsActive = int32_t(threadCount);
+    }
+    for (uint32_t i = 0; i < threadCount; i++) {
+        streamThreads.push_back(std::make_unique<StreamThread>(this));
+    }
 }
 
 TextureCache::~TextureCache() {
@@ -182,6 +186,8 @@ void TextureCache::uploadThreadLoop() {
     std::vector<rhi::RenderTextureBarrier> copyBarriers;
     std::vector<rhi::RenderTextureBarrier> directBarriers;
     std::vector<rhi::RenderTextureBarrier> finalBarriers;
+    std::vector<Attachment> attachments;
+    std::vector<uint8_t> fileBytes;
     while (uploadThreadRunning) {
         // 1-2: the batch and the hand-overs, taken under the queue lock.
         pending.clear();
@@ -202,6 +208,12 @@ void TextureCache::uploadThreadLoop() {
                 localStreamResults.push_back(std::move(result));
             }
             streamResults.clear();
+        }
+
+        // 3: streamed replacements join the map; their waiters come back to the pending list.
+        if (!localStreamResults.empty()) {
+            intakeStreamResults(localStreamResults, pending, finalBarriers);
+            localStreamResults.clear();
         }
 
         // 4: nothing to do.
@@ -281,7 +293,13 @@ void TextureCache::uploadThreadLoop() {
                 set.descriptorSet->setTexture(set.RGBA32, texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
                 directBarriers.emplace_back(texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
             }
+            std::lock_guard<std::mutex> lock(textureMapMutex);
+            checkReplacements(request.hash, request.width, request.height, request.tlut, request.tile,
+                              request.bytesTMEM, request.decodeTMEM, pending, 0);
         }
+
+        // 11: replacements loaded now or queued for streaming.
+        applyPendingReplacements(pending, attachments, finalBarriers, fileBytes);
 
         // 12: the copy submission signals the semaphore the decode submission waits on.
         copyList->end();
@@ -338,7 +356,9 @@ void TextureCache::uploadThreadLoop() {
                 const uint64_t creationFrame = texture->creationFrame;
                 textureMap.add(hash, creationFrame, std::move(texture));
             }
+            attachReplacements(attachments);
         }
+        attachments.clear();
         uploaded.clear();
 
         // 19-20: requests queued during the pass stay for the next one.

@@ -11,43 +11,9 @@ Texture::~Texture() {
     texture.reset();
 }
 
-Texture *ReplacementMap::addLoaded(std::unique_ptr<Texture> texture) {
-    Texture *raw = texture.get();
-    loadedTextures.push_back(std::move(texture));
-    unreferencedTextures.push_front(raw);
-    entryOfTexture[raw].unreferencedPosition = unreferencedTextures.begin();
-    return raw;
-}
-
-void ReplacementMap::retainTexture(Texture *texture) {
-    ReplacementMapEntry &entry = entryOfTexture.at(texture);
-    if (entry.references == 0) {
-        if (entry.unreferencedPosition) {
-            unreferencedTextures.erase(*entry.unreferencedPosition);
-            entry.unreferencedPosition.reset();
-        }
-        usedMemory += texture->memorySize;
-    }
-    entry.references++;
-}
-
-void ReplacementMap::releaseTexture(Texture *texture) {
-    ReplacementMapEntry &entry = entryOfTexture.at(texture);
-    if (entry.references == 0) {
-        return;
-    }
-    entry.references--;
-    if (entry.references == 0) {
-        unreferencedTextures.push_front(texture);
-        entry.unreferencedPosition = unreferencedTextures.begin();
-        usedMemory -= std::min(usedMemory, texture->memorySize);
-    }
-}
-
 TextureMap::~TextureMap() {
     cachedTextures.clear();
     evictedTextures.clear();
-    replacementMap = ReplacementMap();
 }
 
 uint32_t TextureMap::allocateIndex() {

@@ -92,8 +92,8 @@ TEST(TextureMapTest, TheLastFreedIndexIsReusedAndItsVersionKeepsCounting) {
 TEST(TextureMapTest, ReplacementsScaleTheTextureAndHoldReferences) {
     TextureMap map;
     map.add(5, 0, texture(64, 64));
-    Texture *big = map.replacementMap.addLoaded(texture(512, 512, 10, 1000));
-    Texture *other = map.replacementMap.addLoaded(texture(128, 64, 1, 300));
+    Texture *big = map.replacementMap.addTexture(texture(512, 512, 10, 1000), 0, "t1.png", true, map.evictedTextures);
+    Texture *other = map.replacementMap.addTexture(texture(128, 64, 1, 300), 0, "t2.png", true, map.evictedTextures);
     TextureMap::Use use;
     ASSERT_TRUE(map.useTexture(5, 1, use));
     EXPECT_FALSE(use.replaced);
@@ -116,7 +116,7 @@ TEST(TextureMapTest, ReplacementsScaleTheTextureAndHoldReferences) {
     EXPECT_EQ(map.globalVersion, global);
     ASSERT_TRUE(map.useTexture(5, 3, use));
     EXPECT_TRUE(use.shiftHalf);
-    EXPECT_EQ(map.replacementMap.entryOfTexture[big].references, 1u);
+    EXPECT_EQ(map.replacementMap.entryOfTexture.at(big)->references, 1u);
 
     // Another replacement releases the first: it goes to the front of the unreferenced list.
     map.replace(5, other, false, true);
@@ -128,7 +128,7 @@ TEST(TextureMapTest, ReplacementsScaleTheTextureAndHoldReferences) {
     // Eviction releases exactly one reference.
     std::vector<uint64_t> hashes;
     ASSERT_TRUE(map.evict(100, hashes));
-    EXPECT_EQ(map.replacementMap.entryOfTexture[other].references, 0u);
+    EXPECT_EQ(map.replacementMap.entryOfTexture.at(other)->references, 0u);
     EXPECT_EQ(map.replacementMap.usedMemory, 0u);
     EXPECT_EQ(map.replacementTextures[0], nullptr);
 }
@@ -137,8 +137,8 @@ TEST(TextureMapTest, UnreferencedReplacementsAreNotReleasedAndClearingBumpsVersi
     TextureMap map;
     map.add(5, 0, texture(16, 16));
     map.add(6, 0, texture(16, 16));
-    Texture *low = map.replacementMap.addLoaded(texture(32, 32, 1, 50));
-    Texture *kept = map.replacementMap.addLoaded(texture(32, 32, 1, 70));
+    Texture *low = map.replacementMap.addTexture(texture(32, 32, 1, 50), 0, "t3.png", true, map.evictedTextures);
+    Texture *kept = map.replacementMap.addTexture(texture(32, 32, 1, 70), 0, "t4.png", true, map.evictedTextures);
     map.replace(6, kept, false, true);
     map.replace(5, low, false, false);
     EXPECT_EQ(map.replacementMap.usedMemory, 70u);
@@ -147,7 +147,7 @@ TEST(TextureMapTest, UnreferencedReplacementsAreNotReleasedAndClearingBumpsVersi
     ASSERT_TRUE(map.useTexture(6, 50, use));
     ASSERT_TRUE(map.evict(50, hashes));
     EXPECT_EQ(hashes, std::vector<uint64_t>{5});
-    EXPECT_EQ(map.replacementMap.entryOfTexture[kept].references, 1u);
+    EXPECT_EQ(map.replacementMap.entryOfTexture.at(kept)->references, 1u);
     EXPECT_EQ(map.replacementMap.usedMemory, 70u);
 
     const uint32_t version = map.versions[1], global = map.globalVersion;

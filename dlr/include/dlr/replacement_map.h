@@ -1,0 +1,80 @@
+// The run-time state of the loaded texture packs, inside the texture map: one file system and
+// one resolved-path map per opened source, the loaded replacement textures keyed by source and
+// path, the low-mip stand-ins, the streaming bookkeeping and the memory accounting with its
+// budget. No lock of its own: every use holds the texture cache's map mutex.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dlr/file_system.h"
+#include "dlr/replacement_database.h"
+#include "dlr/replacement_source.h"
+#include "kravel/fnv1a.h"
+
+namespace DLR {
+
+struct Texture;
+
+struct ReplacementMapEntry {
+    uint32_t sourceIndex = 0;
+    std::string relativePath;
+    std::unique_ptr<Texture> texture;
+    uint32_t references = 0;
+    std::optional<std::list<Texture *>::iterator> unreferencedPosition;
+};
+
+struct LowMipTexture {
+    std::unique_ptr<Texture> texture;
+    bool transitioned = false;  // its barrier to the shader-read layout was queued
+};
+
+struct ReplacementMap {
+    ReplacementMap();
+    ~ReplacementMap();
+    ReplacementMap(const ReplacementMap &) = delete;
+    ReplacementMap &operator=(const ReplacementMap &) = delete;
+
+    // XXH3-64 of the source index (4 bytes, little-endian) followed by the path's bytes.
+    static uint64_t pathKey(uint32_t sourceIndex, const std::string &relativePath);
+    // Registers a loaded texture and returns the one the key holds. A key that already holds a
+    // texture keeps it: the newcomer goes to `evicted`, uncounted. An evictable texture enters
+    // the unreferenced list and counts as cached memory; the caller accounts a pinned one.
+    Texture *addTexture(std::unique_ptr<Texture> texture, uint32_t sourceIndex, const std::string &relativePath,
+                        bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
+    Texture *findTexture(uint32_t sourceIndex, const std::string &relativePath) const;
+    // Moves unreferenced evictable textures, oldest first, to `evicted` while the cached memory
+    // is above the budget.
+    void evict(std::vector<std::unique_ptr<Texture>> &evicted);
+    // Moves every texture to `evicted` and empties the map but for the per-source arrays, the
+    // database and the budget.
+    void clear(std::vector<std::unique_ptr<Texture>> &evicted);
+    // A counted reference from a texture-map index (evictable textures only).
+    void retainTexture(Texture *texture);
+    // The last reference puts the texture at the newest end of the unreferenced list.
+    void releaseTexture(Texture *texture);
+
+    std::unordered_map<uint64_t, ReplacementMapEntry> textureEntries;
+    std::unordered_map<const Texture *, ReplacementMapEntry *> entryOfTexture;
+    std::list<Texture *> unreferencedTextures;  // newest at the front
+    std::vector<uint32_t> hashVersions;
+    std::unordered_map<std::string, LowMipTexture, kravel::Fnv1aHash, std::equal_to<>> lowMipTextures;
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    std::vector<ReplacementResolvedPathMap> resolvedPathMaps;
+    std::vector<uint32_t> sourceHashVersions;
+    std::vector<ReplacementPathSet> streamedPaths;
+    std::vector<std::unordered_multimap<std::string, ReplacementResolvedPath>> streamWaiters;
+    std::vector<ReplacementSource> sources;
+    uint64_t usedMemory = 0;
+    uint64_t cachedMemory = 0;
+    uint64_t memoryBudget = 0;
+    ReplacementDatabase database;
+    bool singleDirectory = false;
+};
+
+} // namespace DLR
