@@ -1,0 +1,244 @@
+// Texture packs at run time on lavapipe under the validation layer: a folder pack and a ".dlz"
+// written by python's zipfile replace decoded textures; the replacement reads back equal to
+// PIL's decode of the PNG and to the DDS file's texels; a pack of an older hash version beside a
+// current one attaches; a path leaving the folder stays unresolved; damaged packs are refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "dlr/render_worker.h"
+#include "dlr/shader_library.h"
+#include "dlr/texture_cache.h"
+#include "dlr/tmem_hasher.h"
+#include "kravel_test/temp_folder.h"
+#include "platform/shell.h"
+#include "render/render_test.h"
+
+namespace DLR::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string hex(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+class TexturePackTest : public rhi::test::RenderTest {
+public:
+    static void SetUpTestSuite() {
+        rhi::test::RenderTest::SetUpTestSuite();
+        if ((library() == nullptr) && (sharedDevice() != nullptr)) {
+            library() = std::make_unique<ShaderLibrary>(false, false);
+            library()->setup(sharedInterface().get(), sharedDevice().get());
+        }
+    }
+    static void TearDownTestSuite() { library().reset(); }
+    static std::unique_ptr<ShaderLibrary> &library() {
+        static std::unique_ptr<ShaderLibrary> value;
+        return value;
+    }
+
+protected:
+    void SetUp() override {
+        rhi::test::RenderTest::SetUp();
+        direct = std::make_unique<RenderWorker>(device(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device(), "Texture Copy", rhi::RenderCommandListType::COPY);
+        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 2, library().get());
+        cache->setMemoryBudget(512u << 20);
+        std::mt19937 random(31);
+        for (uint8_t &b : tmem) {
+            b = uint8_t(random());
+        }
+    }
+    void TearDown() override {
+        cache.reset();
+        copy.reset();
+        direct.reset();
+        rhi::test::RenderTest::TearDown();
+    }
+
+    static TileDescriptor tile(uint16_t tmemWord) {
+        TileDescriptor t;
+        t.fmt = 0;
+        t.siz = 2;
+        t.line = 4;
+        t.tmem = tmemWord;
+        return t;
+    }
+
+    // The replacement texture of a hash, read back as 8-bit texels of `bytesPerTexel`.
+    std::vector<uint8_t> readReplacement(uint64_t hash, uint32_t bytesPerTexel, float2 *scale = nullptr) {
+        uint32_t index = 0;
+        float2 s;
+        float3 dimensions;
+        bool replaced = false, mipmaps = false, shiftHalf = false;
+        EXPECT_TRUE(cache->useTextureWithScale(hash, 1, index, s, dimensions, replaced, mipmaps, shiftHalf));
+        EXPECT_TRUE(replaced);
+        if (scale != nullptr) {
+            *scale = s;
+        }
+        Texture *replacement = nullptr;
+        cache->withTextureMap([&](const TextureMap &map) { replacement = map.replacementTextures[index]; });
+        if ((replacement == nullptr) || !replaced) {
+            return {};
+        }
+        const size_t size = size_t(replacement->width) * replacement->height * bytesPerTexel;
+        auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(size));
+        runCommands([&](rhi::RenderCommandList *list) {
+            recordReadback(list, replacement->texture.get(), readback.get(), replacement->format, replacement->width,
+                           replacement->height);
+            list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE,
+                           rhi::RenderTextureBarrier(replacement->texture.get(), rhi::RenderTextureLayout::SHADER_READ));
+        });
+        return readBuffer<uint8_t>(readback.get(), size);
+    }
+
+    std::vector<uint8_t> tmem = std::vector<uint8_t>(4096);
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+    std::unique_ptr<TextureCache> cache;
+};
+
+TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
+    kravel_test::TempFolder root("dlr_packs_run");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder / "tex");
+    const TileDescriptor a = tile(0), b = tile(64), c = tile(128);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    // Rows of 12 bytes: odd rows end in part of a word, which versions from 4 on hash differently.
+    const uint64_t hashB5 = TMEMHasher::hash(tmem.data(), b, 6, 8, 0, 5);
+    const uint64_t hashB3 = TMEMHasher::hash(tmem.data(), b, 6, 8, 0, 3);
+    const uint64_t hashC = TMEMHasher::hash(tmem.data(), c, 16, 8, 0, 5);
+    const uint64_t hashOutside = 0x1234;
+    ASSERT_NE(hashB5, hashB3);
+    // The folder: a PIL PNG found by its path (Stall), a "../" entry; the zip (version 3): an
+    // ImageMagick DDS found by its dlr name, stored and deflated entries.
+    const std::string database5 = "{\"configuration\":{\"hashVersion\":5,\"defaultOperation\":\"stall\"},"
+                                  "\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashA) + "\"},\"path\":\"tex/a.png\"},"
+                                  "{\"hashes\":{\"dlr\":\"" + hex(hashOutside) + "\"},\"path\":\"../outside.png\"}]}";
+    std::ofstream(folder / "dlr.json") << database5;
+    const std::string database3 = "{\"configuration\":{\"hashVersion\":3,\"defaultOperation\":\"stall\"},"
+                                  "\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashB3) + "\"}},"
+                                  "{\"hashes\":{\"dlr\":\"" + hex(hashC) + "\"},\"path\":\"c.png\"}]}";
+    std::ofstream(root.path() / "dlr3.json") << database3;
+    ASSERT_EQ(platform::run_program({"/usr/bin/python3", "-c",
+                                     "import sys, random\n"
+                                     "from PIL import Image\n"
+                                     "d = sys.argv[1]\n"
+                                     "random.seed(5)\n"
+                                     "im = Image.frombytes('RGBA', (32, 16), bytes(random.randrange(256) for _ in range(32*16*4)))\n"
+                                     "im.save(d + '/pack/tex/a.png')\n"
+                                     "im.save(d + '/outside.png')\n"
+                                     "im.save(d + '/c.png')\n"
+                                     "open(d + '/a.rgba', 'wb').write(Image.open(d + '/pack/tex/a.png').convert('RGBA').tobytes())\n",
+                                     root.path().string()}),
+              0);
+    const std::string ddsName = hex(hashB3) + ".dds";
+    ASSERT_EQ(platform::run_program({"convert", "-size", "64x32", "plasma:", "-alpha", "set", "-define",
+                                     "dds:compression=none", "-define", "dds:mipmaps=0",
+                                     (root.path() / "b.dds").string()}),
+              0);
+    ASSERT_EQ(platform::run_program({"/usr/bin/python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "d = sys.argv[1]\n"
+                                     "with zipfile.ZipFile(d + '/pack3.dlz', 'w') as z:\n"
+                                     "    z.write(d + '/dlr3.json', 'dlr.json', compress_type=zipfile.ZIP_DEFLATED)\n"
+                                     "    z.write(d + '/b.dds', sys.argv[2], compress_type=zipfile.ZIP_STORED)\n"
+                                     "    z.write(d + '/c.png', 'c.png', compress_type=zipfile.ZIP_DEFLATED)\n",
+                                     root.path().string(), ddsName}),
+              0);
+
+    ASSERT_TRUE(cache->loadReplacementSourcesResult(
+        {ReplacementSource(folder, ""), ReplacementSource(root.path() / "pack3.dlz", "")}));
+    EXPECT_TRUE(cache->hasReplacement(hashA));
+    EXPECT_TRUE(cache->hasReplacement(hashB3));
+    EXPECT_FALSE(cache->hasReplacement(hashOutside));  // "../" stays unresolved
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        EXPECT_EQ(cache->textureMap.replacementMap.hashVersions, (std::vector<uint32_t>{3, 5}));
+        EXPECT_FALSE(cache->textureMap.replacementMap.singleDirectory);
+    }
+
+    // Stall entries are in place when the pass that uploaded the tile ends.
+    cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->queueTMEMUpload(hashB5, 1, tmem.data(), 4096, 6, 8, 0, b, true);
+    cache->waitForUploadQueue();
+    float2 scale;
+    EXPECT_EQ(readReplacement(hashA, 4, &scale), readFile(root.path() / "a.rgba"));
+    EXPECT_EQ(scale, (float2{2.0f, 2.0f}));
+    // The version-3 pack's entry reaches the texture known by its version-5 hash.
+    const std::vector<uint8_t> dds = readFile(root.path() / "b.dds");
+    ASSERT_GE(dds.size(), 128u + 64 * 32 * 4);
+    EXPECT_EQ(readReplacement(hashB5, 4), std::vector<uint8_t>(dds.begin() + 128, dds.begin() + 128 + 64 * 32 * 4));
+    uint64_t used = 0, cached = 0, budget = 0;
+    cache->getReplacementMemoryStats(used, cached, budget);
+    EXPECT_EQ(budget, 512u << 20);
+    EXPECT_EQ(used, cached);
+    EXPECT_GT(used, 0u);
+
+    // A texture cached before the load is matched by the load's recheck.
+    cache->clearReplacements();
+    cache->getReplacementMemoryStats(used, cached, budget);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(cached, 0u);
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        EXPECT_TRUE(cache->textureMap.replacementMap.singleDirectory);
+    }
+    // The recheck's pending replacement is applied by the next pass: wake it with a request.
+    cache->queueTMEMUpload(77, 1, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    EXPECT_EQ(readReplacement(hashA, 4), readFile(root.path() / "a.rgba"));
+}
+
+TEST_F(TexturePackTest, DamagedAndMissingPacksAreRefusedWithAnEmptyMap) {
+    kravel_test::TempFolder root("dlr_packs_bad");
+    const fs::path good = root.path() / "good";
+    fs::create_directories(good);
+    std::ofstream(good / "dlr.json") << "{\"textures\":[{\"hashes\":{\"dlr\":\"00000000000000aa\"},\"path\":\"a.png\"}]}";
+    std::ofstream(good / "a.png") << "not a png";
+    std::ofstream(root.path() / "broken.dlz", std::ios::binary) << "PK\x03\x04 this is no archive";
+    struct Case {
+        const char *name;
+        std::vector<ReplacementSource> sources;
+        bool result;
+    } cases[] = {
+        {"damaged zip second", {ReplacementSource(good, ""), ReplacementSource(root.path() / "broken.dlz", "")}, false},
+        {"missing path", {ReplacementSource(root.path() / "none", "")}, false},
+        {"empty list", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cache->loadReplacementSourcesResult(c.sources), c.result);
+        EXPECT_FALSE(cache->hasReplacement(0xaa));
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        EXPECT_TRUE(cache->textureMap.replacementMap.fileSystems.empty());
+        EXPECT_TRUE(cache->textureMap.replacementMap.hashVersions.empty());
+    }
+    // A pack whose image is not an image: the entry is dropped and the texture stays unreplaced.
+    ASSERT_TRUE(cache->loadReplacementSourcesResult({ReplacementSource(good, "")}));
+    EXPECT_TRUE(cache->hasReplacement(0xaa));
+    cache->queueTMEMUpload(0xaa, 1, tmem.data(), 4096, 8, 8, 0, tile(0), false);
+    cache->waitForUploadQueue();
+    uint32_t index = 0;
+    float2 scale;
+    float3 dimensions;
+    bool replaced = true, mipmaps = false, shiftHalf = false;
+    ASSERT_TRUE(cache->useTextureWithScale(0xaa, 2, index, scale, dimensions, replaced, mipmaps, shiftHalf));
+    EXPECT_FALSE(replaced);
+}
+
+} // namespace
+} // namespace DLR::test
