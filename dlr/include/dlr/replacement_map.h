@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,10 @@ struct ReplacementMap {
     // Moves every texture to `evicted` and empties the map but for the per-source arrays, the
     // database and the budget.
     void clear(std::vector<std::unique_ptr<Texture>> &evicted);
+    // Keeps the database records that name a path or whose hash the automatic naming resolved.
+    void removeUnusedEntries();
+    // The database in its written form; false (with a message for an exception) on failure.
+    bool writeDatabase(std::ostream &stream) const;
     // A counted reference from a texture-map index (evictable textures only).
     void retainTexture(Texture *texture);
     // The last reference puts the texture at the newest end of the unreferenced list.

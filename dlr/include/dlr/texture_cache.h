@@ -145,6 +145,18 @@ public:
     void resetStreamStatistics();
     void getReplacementMemoryStats(uint64_t &usedMemory, uint64_t &cachedMemory, uint64_t &memoryBudget);
 
+    // Editing a pack loaded as one folder (source 0); nothing while it is not.
+    bool assignReplacement(uint64_t hash, const std::string &relativePath, ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    // With textureMapMutex held.
+    void updateReplacement(uint64_t hash, const ReplacementTexture &record);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void removeUnusedReplacementEntries();
+    // Writes "dlr.json" through "dlr.json.new", keeping the previous file as "dlr.json.old".
+    bool saveReplacementDatabase();
+
     uint64_t getAverageStreamTime();
     void addStreamLoadTime(uint64_t microseconds);
     void waitForAllStreamThreads(bool clearQueue);

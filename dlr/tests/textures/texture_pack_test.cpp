@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dlr/render_worker.h"
@@ -238,6 +241,232 @@ TEST_F(TexturePackTest, DamagedAndMissingPacksAreRefusedWithAnEmptyMap) {
     bool replaced = true, mipmaps = false, shiftHalf = false;
     ASSERT_TRUE(cache->useTextureWithScale(0xaa, 2, index, scale, dimensions, replaced, mipmaps, shiftHalf));
     EXPECT_FALSE(replaced);
+}
+
+// A source's file system whose reads wait until the test opens the gate.
+class GatedFileSystem : public FileSystem {
+public:
+    explicit GatedFileSystem(std::unique_ptr<FileSystem> inner) : inner(std::move(inner)) {}
+    FileSystemIterator begin() override { return inner->begin(); }
+    FileSystemIterator end() override { return inner->end(); }
+    bool load(const std::string &path, uint8_t *destination, size_t size) const override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            reads++;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+        }
+        return inner->load(path, destination, size);
+    }
+    uint64_t getSize(const std::string &path) const override { return inner->getSize(path); }
+    bool exists(const std::string &path) const override { return inner->exists(path); }
+    std::string makeCanonical(const std::string &path) const override { return inner->makeCanonical(path); }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void waitForRead() const {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return reads > 0; });
+    }
+
+private:
+    std::unique_ptr<FileSystem> inner;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable int reads = 0;
+    bool open = false;
+};
+
+// One low-mip record: 4 x 4 RGBA8 (DXGI 28), one level, every byte `value`.
+std::vector<uint8_t> lowMipFile(const std::string &path, uint8_t value) {
+    std::vector<uint8_t> b;
+    const auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            b.push_back(uint8_t(v >> (8 * i)));
+        }
+    };
+    b.insert(b.end(), {'L', 'O', 'M', 'C'});
+    for (uint32_t v : {3u, 4u, 4u, 28u, 1u, uint32_t(path.size()), 64u, 16u}) {
+        u32(v);
+    }
+    b.insert(b.end(), path.begin(), path.end());
+    b.resize((b.size() + 511) / 512 * 512, 0);
+    b.insert(b.end(), 64, value);
+    return b;
+}
+
+TEST_F(TexturePackTest, StreamedFilesShowTheirPlaceholderUntilTheyArriveAndStreamAgainAfterEviction) {
+    kravel_test::TempFolder root("dlr_packs_stream");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder);
+    const TileDescriptor a = tile(0), b = tile(64);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    const uint64_t hashB = TMEMHasher::hash(tmem.data(), b, 16, 8, 0, 5);
+    std::ofstream(folder / "dlr.json") << "{\"configuration\":{\"defaultOperation\":\"stream\"},\"textures\":["
+                                          "{\"hashes\":{\"dlr\":\"" + hex(hashA) + "\"},\"path\":\"s.png\"},"
+                                          "{\"hashes\":{\"dlr\":\"" + hex(hashB) + "\"},\"path\":\"s.png\"}]}";
+    const std::vector<uint8_t> lowMip = lowMipFile("s.png", 0x11);
+    std::ofstream(folder / "dlr-low-mip-cache.bin", std::ios::binary)
+        .write(reinterpret_cast<const char *>(lowMip.data()), std::streamsize(lowMip.size()));
+    ASSERT_EQ(platform::run_program({"/usr/bin/python3", "-c",
+                                     "import sys, random\n"
+                                     "from PIL import Image\n"
+                                     "random.seed(9)\n"
+                                     "im = Image.frombytes('RGBA', (32, 16), bytes(random.randrange(256) for _ in range(32*16*4)))\n"
+                                     "im.save(sys.argv[1] + '/pack/s.png')\n"
+                                     "open(sys.argv[1] + '/s.rgba', 'wb').write(im.tobytes())\n",
+                                     root.path().string()}),
+              0);
+    const std::vector<uint8_t> full = readFile(root.path() / "s.rgba");
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    GatedFileSystem *gate = nullptr;
+    uint64_t lowMipMemory = 0;
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        auto wrapped = std::make_unique<GatedFileSystem>(std::move(map.fileSystems[0]));
+        gate = wrapped.get();
+        map.fileSystems[0] = std::move(wrapped);
+        lowMipMemory = map.usedMemory;
+        EXPECT_EQ(lowMipMemory, 64u);  // the level's bytes, pinned
+    }
+    struct Opener {
+        GatedFileSystem *&gate;
+        ~Opener() {
+            if (gate != nullptr) {
+                gate->release();
+            }
+        }
+    } opener{gate};
+
+    // Two textures of one file: one request, two waiters, the placeholder attached uncounted.
+    cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->queueTMEMUpload(hashB, 1, tmem.data(), 4096, 16, 8, 0, b, true);
+    cache->waitForUploadQueue();
+    gate->waitForRead();
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.streamWaiters[0].count("s.png"), 2u);
+        EXPECT_EQ(map.streamedPaths[0].count("s.png"), 1u);
+        EXPECT_TRUE(map.entryOfTexture.empty());
+        EXPECT_EQ(map.usedMemory, lowMipMemory);
+        std::lock_guard<std::mutex> streamLock(cache->streamRequestsMutex);
+        EXPECT_TRUE(cache->streamRequests.empty());  // the one request is being read
+    }
+    EXPECT_EQ(readReplacement(hashA, 4), std::vector<uint8_t>(64, 0x11));
+
+    // Once the read goes through, a later pass shows the full image, counted once per index.
+    gate->release();
+    const auto fullyReplaced = [&](uint64_t hash) {
+        uint32_t index = 0;
+        float2 scale;
+        float3 dimensions;
+        bool replaced = false, mipmaps = false, shiftHalf = false;
+        return cache->useTextureWithScale(hash, 2, index, scale, dimensions, replaced, mipmaps, shiftHalf) &&
+               replaced && (dimensions.x == 32.0f);
+    };
+    for (int i = 0; (i < 2000) && !(fullyReplaced(hashA) && fullyReplaced(hashB)); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fullyReplaced(hashA) && fullyReplaced(hashB));
+    EXPECT_EQ(readReplacement(hashA, 4), full);
+    Texture *streamed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        streamed = map.findTexture(0, "s.png");
+        ASSERT_NE(streamed, nullptr);
+        ASSERT_EQ(map.entryOfTexture.count(streamed), 1u);
+        EXPECT_EQ(map.entryOfTexture.at(streamed)->references, 2u);
+        EXPECT_EQ(map.usedMemory, lowMipMemory + streamed->memorySize);
+        EXPECT_EQ(map.cachedMemory, lowMipMemory + streamed->memorySize);
+    }
+
+    // A budget of 0: once no index holds it, the next pass evicts the streamed texture, and a
+    // later use streams the file again.
+    cache->setMemoryBudget(0);
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(cache->evictUnused(1000, evicted));
+    cache->queueTMEMUpload(78, 1000, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.findTexture(0, "s.png"), nullptr);
+        EXPECT_EQ(map.streamedPaths[0].count("s.png"), 0u);
+        EXPECT_EQ(map.cachedMemory, lowMipMemory);  // the pinned placeholder stays
+    }
+    cache->queueTMEMUpload(hashA, 1001, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->waitForUploadQueue();
+    for (int i = 0; (i < 2000) && !fullyReplaced(hashA); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fullyReplaced(hashA));
+}
+
+TEST_F(TexturePackTest, AnEditedFolderPackIsSavedAndReloadsTheSame) {
+    kravel_test::TempFolder root("dlr_packs_edit");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder / "ui");
+    const TileDescriptor a = tile(0);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    const std::string original = "{\"textures\":[{\"hashes\":{\"dlr\":\"00000000000000bb\"},\"path\":\"gone\"},"
+                                 "{\"hashes\":{\"dlr\":\"00000000000000cc\"}}]}";
+    std::ofstream(folder / "dlr.json") << original;
+    ASSERT_EQ(platform::run_program({"/usr/bin/python3", "-c",
+                                     "import sys\nfrom PIL import Image\n"
+                                     "Image.new('RGBA', (32, 16), (10, 20, 30, 255)).save(sys.argv[1] + '/ui/new.png')\n",
+                                     folder.string()}),
+              0);
+    cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->waitForUploadQueue();
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+
+    // Assigned with a "\" path: stored with '/', without its extension in the record.
+    ASSERT_TRUE(cache->assignReplacement(hashA, "ui\\new.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->assignReplacement(hashA, "ui/missing.png", ReplacementShift::None));
+    cache->queueTMEMUpload(79, 1, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    const std::vector<uint8_t> got = readReplacement(hashA, 4);
+    ASSERT_EQ(got.size(), 32u * 16 * 4);
+    EXPECT_EQ(got[0], 10);
+    EXPECT_EQ(got[2], 30);
+    cache->setReplacementOperation(hashA, ReplacementOperation::Preload);
+    cache->setReplacementShift(hashA, ReplacementShift::Half);
+    cache->setReplacementDefaultOperation(ReplacementOperation::Stall);
+    cache->setReplacementDefaultShift(ReplacementShift::None);
+    cache->removeUnusedReplacementEntries();  // drops "cc" (no path, no file), keeps "gone"
+    ReplacementDatabase edited;
+    ReplacementResolvedPathMap resolved;
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        edited = cache->textureMap.replacementMap.database;
+        resolved = cache->textureMap.replacementMap.resolvedPathMaps[0];
+    }
+    ASSERT_EQ(edited.textures.size(), 2u);
+    EXPECT_EQ(edited.textures[0].path, "gone");
+    EXPECT_EQ(edited.textures[1].path, "ui/new");
+    EXPECT_EQ(edited.textures[1].operation, ReplacementOperation::Preload);
+    EXPECT_EQ(edited.textures[1].shift, ReplacementShift::Half);
+    EXPECT_EQ(resolved.at(hashA).relativePath, "ui/new.png");
+    EXPECT_EQ(resolved.at(hashA).operation, ReplacementOperation::Preload);
+
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    const std::vector<uint8_t> firstSave = readFile(folder / "dlr.json");
+    const std::vector<uint8_t> old = readFile(folder / "dlr.json.old");
+    EXPECT_EQ(std::string(old.begin(), old.end()), original);
+    EXPECT_FALSE(fs::exists(folder / "dlr.json.new"));
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readFile(folder / "dlr.json.old"), firstSave);
+
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_EQ(cache->textureMap.replacementMap.database.textures, edited.textures);
+    EXPECT_EQ(cache->textureMap.replacementMap.database.configuration, edited.configuration);
+    EXPECT_EQ(cache->textureMap.replacementMap.resolvedPathMaps[0], resolved);
 }
 
 } // namespace

@@ -905,6 +905,45 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     EXPECT_FALSE(fs::exists(install.dir / "xdg" / "dlr" / "dlr.json"));
 }
 
+// Texture packs named in the graphics settings reach the renderer's texture cache: a pack the
+// test zips is opened and its files read (its damaged low-mip cache is reported), a damaged
+// pack is refused with its message, and the program runs on and ends normally.
+TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefused) {
+    struct Case {
+        const char* name;
+        const char* pack;
+        const char* expected;
+    } cases[] = {
+        {"a zipped pack", "good.dlz", "Failed to load low mip cache.\n"},
+        {"a damaged pack", "damaged.dlz", "Failed to load file system as a pack for replacements.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install(OSTREVAN_SYNTHETIC);
+        write_bytes(install.dir / "base.z64", synthetic_rom());
+        const fs::path packs = install.dir / "texture_packs";
+        fs::create_directories(packs / "content");
+        std::ofstream(packs / "content" / "dlr.json")
+            << R"({"textures":[{"hashes":{"dlr":"00000000000000aa"},"path":"a.png"}]})";
+        std::ofstream(packs / "content" / "dlr-low-mip-cache.bin", std::ios::binary) << "LOMC broken record";
+        ASSERT_EQ(std::system(("cd '" + (packs / "content").string() +
+                               "' && zip -q ../good.dlz dlr.json dlr-low-mip-cache.bin").c_str()),
+                  0);
+        std::ofstream(packs / "damaged.dlz", std::ios::binary) << "PK\x03\x04 not an archive";
+        std::ofstream(install.dir / "zorva_graphics.ini") << "texturepacks=1\npack=" << c.pack << "\n";
+        Process run = launch(install, {}, with_renderer_folder(env("return"), install));
+        ASSERT_TRUE(run.wait_for_text(c.expected, 30s)) << run.output();
+        const std::vector<std::string> names = thread_names(run.pid);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Texture"), 1);
+        const long streamThreads = std::max(1u, std::thread::hardware_concurrency() / 4);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Stream"), streamThreads);
+        ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+        ASSERT_TRUE(close_window(title, run.pid));
+        EXPECT_EQ(run.wait(10s), 0) << run.output();
+        EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
+    }
+}
+
 // A settings file from a machine with D3D12: this build draws through Vulkan and says so.
 TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     Install install(OSTREVAN_SYNTHETIC);
