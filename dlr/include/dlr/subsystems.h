@@ -230,10 +230,6 @@ public:
     // A use that keeps evicted textures alive until it is released.
     virtual void incrementLock() = 0;
     virtual void decrementLock() = 0;
-    // Hands a texture hash over for creation in frame `frame`: from the 4,096-byte TMEM image
-    // when `tmem` is not null, else as a reference to a replacement only.
-    virtual void addTexture(uint64_t hash, uint64_t frame, const uint8_t *tmem, uint16_t width, uint16_t height,
-                            uint32_t tlut) = 0;
     // Whether any loaded replacement map has an entry for the texture hash.
     virtual bool hasReplacement(uint64_t hash) const {
         (void)hash;

@@ -30,8 +30,8 @@ public:
     // Hashes the cache evicted: queued again when next met.
     void forgetHashes(const std::vector<uint64_t> &hashes);
 
-    std::set<uint64_t> uploadedHashes;
-    std::set<uint64_t> dumpedHashes;
+    std::set<uint64_t> uploaded;
+    std::set<uint64_t> dumped;
 };
 
 } // namespace DLR

@@ -421,9 +421,11 @@ void State::fullSync() {
         }
     }
 
-    // 11. Evicted textures leave the upload tracker.
-    for (uint64_t hash : evictedTextureHashes) {
-        textureUploadTracker.uploaded.erase(hash);
+    // 11. Textures unused for their age are evicted and leave the upload tracker, so that they
+    // are queued again when met again.
+    if ((setupRecord.textureCache != nullptr) &&
+        setupRecord.textureCache->evictUnused(w->workloadId, evictedTextureHashes)) {
+        textureUploadTracker.forgetHashes(evictedTextureHashes);
     }
     evictedTextureHashes.clear();
 

@@ -38,16 +38,6 @@ struct ReinterpretKey {
 };
 static_assert(sizeof(ReinterpretKey) == 40);
 
-uint64_t wholeTMEMHash(const uint8_t *tmem, uint16_t width, uint16_t height, uint32_t tlut) {
-    XXH3_state_t state;
-    XXH3_64bits_reset(&state);
-    XXH3_64bits_update(&state, tmem, TMEMHasher::TMEMSize);
-    XXH3_64bits_update(&state, &width, sizeof(width));
-    XXH3_64bits_update(&state, &height, sizeof(height));
-    XXH3_64bits_update(&state, &tlut, sizeof(tlut));
-    return XXH3_64bits_digest(&state);
-}
-
 } // namespace
 
 void State::setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &loadCursor, uint32_t &tileCursor) {
@@ -76,22 +66,17 @@ void State::setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &l
                     continue;
                 }
                 if (e.fromTileCopy == 0 && e.textureReference != 0) {
-                    if (textureUploadTracker.uploaded.insert(e.textureReference).second && textureCache != nullptr) {
-                        textureCache->addTexture(e.textureReference, workload.workloadId, nullptr, e.width, e.height,
-                                                 e.tlut);
-                    }
+                    textureUploadTracker.registerHash(*this, textureCache, workload.workloadId, e.width, e.height,
+                                                      e.textureReference);
                 } else if (e.fromTileCopy == 0) {
-                    e.textureReference = e.exceedsTMEM != 0
-                                             ? wholeTMEMHash(tmem, e.width, e.height, e.tlut)
-                                             : TMEMHasher::hash(tmem, e.tile, e.width, e.height, e.tlut,
-                                                                TMEMHasher::CurrentHashVersion);
-                    if (textureUploadTracker.uploaded.insert(e.textureReference).second) {
-                        if (textureCache != nullptr) {
-                            textureCache->addTexture(e.textureReference, workload.workloadId, tmem, e.width,
-                                                     e.height, e.tlut);
-                        }
-                        dumpTexture(*this, e.textureReference, e.tile, e.width, e.height, e.tlut);
-                    }
+                    // A tile that can sample past TMEM samples the whole TMEM image.
+                    e.textureReference =
+                        e.exceedsTMEM != 0
+                            ? textureUploadTracker.hashTMEMRange(*this, e.tile, textureCache, workload.workloadId, 0,
+                                                                 uint16_t(TMEMHasher::TMEMSize), e.width, e.height,
+                                                                 e.tlut)
+                            : textureUploadTracker.hashTile(*this, e.tile, textureCache, workload.workloadId, e.width,
+                                                            e.height, e.tlut);
                 } else if (e.reinterpret != 0 && framebufferTracker != nullptr) {
                     ReinterpretKey key;
                     key.sourceId = e.textureReference;

@@ -24,7 +24,7 @@ void dumpTexture(State &state, uint64_t hash, const TileDescriptor &tile, uint16
         }
         return load;
     };
-    dumpTexture(state.textureUploadTracker.dumpedHashes, hash, source, tile, width, height, tlut);
+    dumpTexture(state.textureUploadTracker.dumped, hash, source, tile, width, height, tlut);
 }
 
 } // namespace DLR

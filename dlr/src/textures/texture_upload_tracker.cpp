@@ -8,7 +8,7 @@ namespace DLR {
 
 void TextureUploadTracker::registerHash(State &, TextureCacheInterface *cache, uint64_t creationFrame, uint32_t width,
                                         uint32_t height, uint64_t hash) {
-    if (!uploadedHashes.insert(hash).second) {
+    if (!uploaded.insert(hash).second) {
         return;
     }
     if (cache != nullptr) {
@@ -21,7 +21,7 @@ uint64_t TextureUploadTracker::hashTMEMRange(State &state, const TileDescriptor 
                                              uint32_t height, uint32_t tlut) {
     const uint8_t *tmem = state.rdp->TMEM.data();
     const uint64_t hash = TMEMHasher::hashRange(tmem, offset, length);
-    if (uploadedHashes.insert(hash).second && (cache != nullptr)) {
+    if (uploaded.insert(hash).second && (cache != nullptr)) {
         cache->queueTMEMUpload(hash, creationFrame, tmem, TMEMHasher::TMEMSize, width, height, 0, TileDescriptor(),
                                false);
     }
@@ -36,7 +36,7 @@ uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile
     const uint8_t *tmem = state.rdp->TMEM.data();
     const uint64_t hash =
         TMEMHasher::hash(tmem, tile, uint16_t(width), uint16_t(height), tlut, TMEMHasher::CurrentHashVersion);
-    if (uploadedHashes.insert(hash).second && (cache != nullptr)) {
+    if (uploaded.insert(hash).second && (cache != nullptr)) {
         cache->queueTMEMUpload(hash, creationFrame, tmem, TMEMHasher::TMEMSize, width, height, tlut, tile, true);
     }
     if (!state.textureDumpPath.empty()) {
@@ -47,7 +47,7 @@ uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile
 
 void TextureUploadTracker::forgetHashes(const std::vector<uint64_t> &hashes) {
     for (uint64_t hash : hashes) {
-        uploadedHashes.erase(hash);
+        uploaded.erase(hash);
     }
 }
 

@@ -40,7 +40,7 @@ TEST(TextureDumpStateTest, TheStatesLoadsAndRDRAMAreDumpedOnceWhileAFolderIsSet)
 
     // Dumping off: nothing, and the hash is not taken.
     DLR::dumpTexture(state, hash, drawn, 16, 4, 0);
-    EXPECT_TRUE(state.textureUploadTracker.dumpedHashes.empty());
+    EXPECT_TRUE(state.textureUploadTracker.dumped.empty());
 
     kravel_test::TempFolder folder("dlr_state_dumps");
     state.textureDumpPath = folder.path();
@@ -57,7 +57,7 @@ TEST(TextureDumpStateTest, TheStatesLoadsAndRDRAMAreDumpedOnceWhileAFolderIsSet)
     fs::create_directories(folder.path());
     DLR::dumpTexture(state, hash, drawn, 16, 4, 0);
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    state.textureUploadTracker.dumpedHashes.clear();
+    state.textureUploadTracker.dumped.clear();
     DLR::dumpTexture(state, hash, drawn, 16, 4, 0);
     EXPECT_TRUE(fs::exists(folder.path() / (base.string() + ".tile.json")));
 }

@@ -409,7 +409,6 @@ public:
     void clearReplacements() override {}
     void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
     void toggleDeveloperSwitch() override { developerSwitch = !developerSwitch; }
-    void addTexture(uint64_t, uint64_t, const uint8_t *, uint16_t, uint16_t, uint32_t) override {}
     void incrementLock() override {}
     void decrementLock() override {}
     uint32_t threads;

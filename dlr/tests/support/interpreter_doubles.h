@@ -42,8 +42,9 @@ public:
         }
     }
     void toggleDeveloperSwitch() override {}
-    void addTexture(uint64_t hash, uint64_t, const uint8_t *tmem, uint16_t, uint16_t, uint32_t) override {
-        added.push_back({hash, tmem != nullptr});
+    void queueTMEMUpload(uint64_t hash, uint64_t, const uint8_t *bytes, uint32_t, uint32_t, uint32_t, uint32_t,
+                         const DLR::TileDescriptor &, bool) override {
+        added.push_back({hash, bytes != nullptr});
     }
     void incrementLock() override { locks++; }
     void decrementLock() override { locks--; }

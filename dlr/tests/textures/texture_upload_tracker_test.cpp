@@ -138,7 +138,7 @@ TEST_F(TrackerFixture, DumpsFollowTheSizeRulesOfEachCall) {
     uint16_t offset = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t before = tracker.dumpedHashes.size();
+        const size_t before = tracker.dumped.size();
         uint64_t hash;
         if (c.range) {
             hash = tracker.hashTMEMRange(state, tile, &cache, 1, offset, 64, c.width, c.height, 0);
@@ -147,8 +147,8 @@ TEST_F(TrackerFixture, DumpsFollowTheSizeRulesOfEachCall) {
         else {
             hash = tracker.hashTile(state, tile, &cache, 1, c.width, c.height, 0);
         }
-        EXPECT_EQ(tracker.dumpedHashes.count(hash), c.dumps ? 1u : 0u);
-        EXPECT_EQ(tracker.dumpedHashes.size(), before + (c.dumps ? 1 : 0));
+        EXPECT_EQ(tracker.dumped.count(hash), c.dumps ? 1u : 0u);
+        EXPECT_EQ(tracker.dumped.size(), before + (c.dumps ? 1 : 0));
     }
     std::filesystem::remove_all(folder);
 }
