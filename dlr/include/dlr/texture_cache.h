@@ -119,6 +119,8 @@ public:
     bool useTextureWithScale(uint64_t hash, uint64_t frame, uint32_t &index, float2 &scale, float3 &dimensions,
                              bool &replaced, bool &hasMipmaps, bool &shiftHalf) override;
     Texture *getTexture(uint32_t index) override;
+    void copySlots(TextureCacheSlots &slots) override;
+    TextureUse useTextureWithScale(uint64_t hash, uint64_t frame) override;
     bool evictUnused(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
     void withTextureMap(const std::function<void(const TextureMap &map)> &reader) override;
 

@@ -133,6 +133,35 @@ bool TextureCache::useTextureWithScale(uint64_t hash, uint64_t frame, uint32_t &
     return found;
 }
 
+TextureUse TextureCache::useTextureWithScale(uint64_t hash, uint64_t frame) {
+    TextureUse use;
+    useTextureWithScale(hash, frame, use.slot, use.scale, use.dimensions, use.replacementUsed,
+                        use.replacementHasMipmaps, use.replacementSlotFlag);
+    return use;
+}
+
+void TextureCache::copySlots(TextureCacheSlots &slots) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const uint32_t count = textureMap.getMaxIndex();
+    slots.textures.assign(count, nullptr);
+    slots.alternatives.assign(count, nullptr);
+    slots.replacements.assign(count, nullptr);
+    slots.tmemTextures.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; i++) {
+        if (const Texture *cached = textureMap.cachedTextures[i].get()) {
+            slots.textures[i] = cached->texture.get();
+            slots.tmemTextures[i] = cached->tmem.get();
+        }
+        if (const Texture *replacement = textureMap.replacementTextures[i]) {
+            slots.replacements[i] = replacement->texture.get();
+        }
+    }
+    slots.versions = textureMap.versions;
+    slots.freeSlots = textureMap.freeSpaces;
+    slots.version = textureMap.globalVersion;
+    slots.replacementsEnabled = textureMap.replacementMapEnabled ? 1 : 0;
+}
+
 Texture *TextureCache::getTexture(uint32_t index) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     return (index < textureMap.getMaxIndex()) ? textureMap.get(index) : nullptr;

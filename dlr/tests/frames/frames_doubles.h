@@ -51,7 +51,6 @@ public:
     void toggleDeveloperSwitch() override {}
     void incrementLock() override {}
     void decrementLock() override {}
-    void addTexture(uint64_t, uint64_t, const uint8_t *, uint16_t, uint16_t, uint32_t) override {}
     void copySlots(TextureCacheSlots &out) override {
         out.textures = slots.textures;
         out.alternatives = slots.alternatives;
