@@ -12,7 +12,11 @@
 #include "dlr/interpolation_stages.h"
 #include "dlr/raster_shader_cache.h"
 #include "dlr/shader_library.h"
+#include "dlr/framebuffer_change.h"
+#include "dlr/framebuffer_manager.h"
 #include "dlr/framebuffer_renderer.h"
+#include "dlr/render_target.h"
+#include "dlr/render_target_manager.h"
 #include "dlr/render_worker.h"
 #include "dlr/state.h"
 #include "dlr/texture_cache.h"
@@ -93,18 +97,31 @@ std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebuffe
     }
     return std::make_unique<FramebufferRenderer>(worker->device, dynamic_cast<ShaderLibrary *>(library));
 }
-std::unique_ptr<RenderFramebufferManagerInterface> SubsystemFactory::createRenderFramebufferManager(rhi::RenderDevice *) {
-    return nullptr;
+std::unique_ptr<RenderFramebufferManagerInterface> SubsystemFactory::createRenderFramebufferManager(
+    rhi::RenderDevice *device) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<RenderFramebufferManager>(device);
 }
-std::unique_ptr<FramebufferChangePoolInterface> SubsystemFactory::createFramebufferChangePool() { return nullptr; }
-std::unique_ptr<RenderTargetInterface> SubsystemFactory::createRenderTarget(uint32_t, uint32_t, const Multisampling &,
-                                                                            bool) {
-    return nullptr;
+std::unique_ptr<FramebufferChangePoolInterface> SubsystemFactory::createFramebufferChangePool() {
+    return std::make_unique<FramebufferChangePool>();
 }
-std::unique_ptr<FramebufferManagerInterface> SubsystemFactory::createFramebufferManager() { return nullptr; }
-std::unique_ptr<RenderTargetManagerInterface> SubsystemFactory::createRenderTargetManager() { return nullptr; }
-std::unique_ptr<FramebufferInterface> SubsystemFactory::createFramebuffer() { return nullptr; }
-std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFramebufferOperationList() { return nullptr; }
+std::unique_ptr<RenderTargetInterface> SubsystemFactory::createRenderTarget(uint32_t address, uint32_t usage,
+                                                                            const Multisampling &multisampling,
+                                                                            bool usesHDR) {
+    return std::make_unique<RenderTarget>(address, usage, multisampling, usesHDR);
+}
+std::unique_ptr<FramebufferManagerInterface> SubsystemFactory::createFramebufferManager() {
+    return std::make_unique<FramebufferManager>();
+}
+std::unique_ptr<RenderTargetManagerInterface> SubsystemFactory::createRenderTargetManager() {
+    return std::make_unique<RenderTargetManager>();
+}
+std::unique_ptr<FramebufferInterface> SubsystemFactory::createFramebuffer() { return std::make_unique<Framebuffer>(); }
+std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFramebufferOperationList() {
+    return std::make_unique<FramebufferOperationList>();
+}
 std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return std::make_unique<VIRenderer>(); }
 std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *, rhi::RenderSwapChain *,
                                                                       uint32_t, SDL_Window *) {

@@ -29,6 +29,9 @@ rhi::RenderMultisampling toRender(const Multisampling &multisampling) {
 
 ShaderLibrary *asLibrary(ShaderLibraryInterface *library) { return dynamic_cast<ShaderLibrary *>(library); }
 
+// A worker without a device (the interpreter running without a GPU) creates nothing.
+rhi::RenderDevice *deviceOf(RenderWorker *worker) { return (worker != nullptr) ? worker->device : nullptr; }
+
 int32_t roundClamp(double value, int32_t low, int32_t high) {
     return std::clamp(int32_t(std::lround(value)), low, high);
 }
@@ -73,7 +76,7 @@ void RenderTarget::releaseResources() {
 }
 
 bool RenderTarget::resize(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
-    if ((newWidth <= width) && (newHeight <= height)) {
+    if (((newWidth <= width) && (newHeight <= height)) || (deviceOf(worker) == nullptr)) {
         return false;
     }
     const uint32_t w = std::max(newWidth, width);
@@ -88,13 +91,16 @@ bool RenderTarget::resize(RenderWorker *worker, uint32_t newWidth, uint32_t newH
 }
 
 void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
+    rhi::RenderDevice *device = deviceOf(worker);
+    if (device == nullptr) {
+        return;
+    }
     releaseResources();
     width = newWidth;
     height = newHeight;
     downsampledTextureMultiplier = 0;
     format = colorBufferFormat(usesHDR);
     const rhi::RenderClearValue clear = rhi::RenderClearValue::Color(rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f}, format);
-    rhi::RenderDevice *device = worker->device;
     texture = device->createTexture(rhi::RenderTextureDesc::ColorTarget(width, height, format, toRender(multisampling), &clear));
     texture->setName("Render Target Color #" + std::to_string(address));
     textureView = texture->createTextureView(rhi::RenderTextureViewDesc::Texture2D(format));
@@ -107,13 +113,17 @@ void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t 
 }
 
 void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
+    rhi::RenderDevice *device = deviceOf(worker);
+    if (device == nullptr) {
+        return;
+    }
     releaseResources();
     width = newWidth;
     height = newHeight;
     downsampledTextureMultiplier = 0;
     format = depthBufferFormat();
     const rhi::RenderClearValue clear = rhi::RenderClearValue::Depth(1.0f, 0, format);
-    texture = worker->device->createTexture(
+    texture = device->createTexture(
         rhi::RenderTextureDesc::DepthTarget(width, height, format, toRender(multisampling), &clear));
     texture->setName("Render Target Depth #" + std::to_string(address));
     textureView = texture->createTextureView(rhi::RenderTextureViewDesc::Texture2D(format));
@@ -121,7 +131,7 @@ void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t 
 }
 
 void RenderTarget::setupDummy(RenderWorker *worker) {
-    if (dummyTexture != nullptr) {
+    if ((dummyTexture != nullptr) || (deviceOf(worker) == nullptr)) {
         return;
     }
     dummyTexture = worker->device->createTexture(
@@ -130,7 +140,7 @@ void RenderTarget::setupDummy(RenderWorker *worker) {
 }
 
 void RenderTarget::ensureFramebuffer(RenderWorker *worker) {
-    if (framebuffer != nullptr) {
+    if ((framebuffer != nullptr) || (deviceOf(worker) == nullptr)) {
         return;
     }
     rhi::RenderFramebufferDesc desc;

@@ -315,6 +315,21 @@ TEST(RenderTargetSizeTest, ScaledSizesAndAdjustedScales) {
     EXPECT_FLOAT_EQ(adjusted.y, 2.0f);
 }
 
+// The interpreter sizes targets without a render worker when it runs without a GPU: nothing is
+// created or recorded, and the target keeps no size, so a later worker still sets it up.
+TEST(RenderTargetSizeTest, SizingWithoutAWorkerCreatesNothing) {
+    for (uint32_t usage : {1u, 2u}) {
+        RenderTarget target(0x100000, usage, Multisampling(), false);
+        EXPECT_FALSE(target.resize(nullptr, 320, 240)) << usage;
+        target.setupDummy(nullptr);
+        target.clearColor(nullptr);
+        target.clearDepth(nullptr);
+        EXPECT_TRUE(target.isEmpty());
+        EXPECT_EQ(target.width, 0u);
+        EXPECT_EQ(target.getFramebuffer(nullptr), nullptr);
+    }
+}
+
 TEST(FramebufferChangePoolTest, SizesRoundUpToMultiplesOf32AndZeroIsNotEmpty) {
     EXPECT_EQ(FramebufferChangePool::roundSize(33), 64u);
     EXPECT_EQ(FramebufferChangePool::roundSize(64), 64u);
