@@ -18,6 +18,7 @@
 
 #include "dlr/fixed_rect.h"
 #include "dlr/multisampling.h"
+#include "dlr/replacement_source.h"
 #include "dlr/user_configuration.h"
 #include "dlr/vector_types.h"
 #include "rhi/render_interface.h"
@@ -35,7 +36,8 @@ class RenderWorker;
 class WorkloadQueue;
 struct EmulatorConfiguration;
 struct EnhancementConfiguration;
-struct ReplacementSource;
+enum class ReplacementOperation : uint32_t;
+enum class ReplacementShift : uint32_t;
 struct SharedQueueResources;
 struct VI;
 
@@ -204,6 +206,14 @@ struct TextureUse {
     bool replacementSlotFlag = false;
 };
 
+// The loaded texture packs as the inspector shows them.
+struct ReplacementPackState {
+    std::vector<ReplacementSource> sources;
+    bool singleDirectory = false;  // one pack, loaded as a folder: its database can be edited
+    ReplacementShift defaultShift = ReplacementShift(1);
+    ReplacementOperation defaultOperation = ReplacementOperation(1);
+};
+
 class TextureCacheInterface {
 public:
     virtual ~TextureCacheInterface() = default;
@@ -270,6 +280,13 @@ public:
     }
     // Runs `reader` with the texture map under the cache's map mutex (the frame renderer's copy).
     virtual void withTextureMap(const std::function<void(const TextureMap &map)> &reader) { (void)reader; }
+    // The inspector's "Textures" tab: the loaded packs, and the defaults of a pack loaded as one
+    // folder with the edits that change and save its database (they do nothing otherwise).
+    virtual ReplacementPackState replacementPackState() { return ReplacementPackState(); }
+    virtual void setReplacementDefaultShift(ReplacementShift shift) { (void)shift; }
+    virtual void setReplacementDefaultOperation(ReplacementOperation operation) { (void)operation; }
+    virtual void removeUnusedReplacementEntries() {}
+    virtual bool saveReplacementDatabase() { return false; }
 };
 
 // ---------------------------------------------------------------------------------------

@@ -153,11 +153,12 @@ public:
     void setReplacementShift(uint64_t hash, ReplacementShift shift);
     // With textureMapMutex held.
     void updateReplacement(uint64_t hash, const ReplacementTexture &record);
-    void setReplacementDefaultOperation(ReplacementOperation operation);
-    void setReplacementDefaultShift(ReplacementShift shift);
-    void removeUnusedReplacementEntries();
+    void setReplacementDefaultOperation(ReplacementOperation operation) override;
+    void setReplacementDefaultShift(ReplacementShift shift) override;
+    void removeUnusedReplacementEntries() override;
     // Writes "dlr.json" through "dlr.json.new", keeping the previous file as "dlr.json.old".
-    bool saveReplacementDatabase();
+    bool saveReplacementDatabase() override;
+    ReplacementPackState replacementPackState() override;
 
     uint64_t getAverageStreamTime();
     void addStreamLoadTime(uint64_t microseconds);

@@ -16,6 +16,7 @@
 #include "dlr/queue_resources.h"
 #include "dlr/raster_shader_cache.h"
 #include "dlr/renderer_configurations.h"
+#include "dlr/replacement_database.h"
 #include "dlr/replacement_source.h"
 #include "dlr/state.h"
 #include "dlr/user_configuration.h"
@@ -295,6 +296,30 @@ void State::drawConfigurationTab(InspectorChangeFlags &flags, uint32_t mask) {
 
 void State::drawTexturesTab() {
     TextureCacheInterface *textureCache = setupRecord.textureCache;
+    const ReplacementPackState packs =
+        (textureCache != nullptr) ? textureCache->replacementPackState() : ReplacementPackState();
+    for (const ReplacementSource &source : packs.sources) {
+        ImGui::Text("Texture replacement path: %s", reinterpret_cast<const char *>(source.path.u8string().c_str()));
+    }
+    if (!packs.sources.empty()) {
+        ImGui::BeginDisabled(!packs.singleDirectory);
+        int shift = int(packs.defaultShift);
+        if (ImGui::Combo("Default Shift", &shift, "None\0Half\0\0") && packs.singleDirectory) {
+            textureCache->setReplacementDefaultShift(ReplacementShift(shift));
+        }
+        int operation = int(packs.defaultOperation);
+        if (ImGui::Combo("Default Operation", &operation, "Preload\0Stream\0Stall\0\0") && packs.singleDirectory) {
+            textureCache->setReplacementDefaultOperation(ReplacementOperation(operation));
+        }
+        ImGui::EndDisabled();
+        if (packs.defaultOperation != ReplacementOperation::Stream) {
+            ImGui::Text("Operation modes other than 'Stream' are not good for performance.");
+            ImGui::Text("Only set this if you know what you're doing!");
+        }
+        if (!packs.singleDirectory) {
+            ImGui::Text("Properties can only be edited when loading a texture pack as a single directory.");
+        }
+    }
     ImGui::BeginChild("##textureReplacements", ImVec2(ImGui::GetContentRegionAvail().x,
                                                       std::max(ImGui::GetContentRegionAvail().y - 64.0f, 1.0f)));
     ImGui::EndChild();
@@ -312,12 +337,28 @@ void State::drawTexturesTab() {
         loadOne(inspectorTools.openDirectory());
     }
     ImGui::SameLine();
+    if (ImGui::Button("Save directory") && (textureCache != nullptr)) {
+        textureCache->saveReplacementDatabase();
+    }
+    ImGui::SameLine();
     if (ImGui::Button(textureDumpPath.empty() ? "Start dumping textures" : "Stop dumping textures")) {
         if (!textureDumpPath.empty()) {
             textureDumpPath.clear();
         } else {
             textureDumpPath = inspectorTools.openDirectory();
             textureUploadTracker.dumped.clear();
+        }
+    }
+    if (packs.singleDirectory) {
+        ImGui::SameLine();
+        if (ImGui::Button("Remove unused entries")) {
+            textureCache->removeUnusedReplacementEntries();
+        }
+    }
+    if (!packs.sources.empty()) {
+        ImGui::SameLine();
+        if (ImGui::Button("Unload textures")) {
+            textureCache->clearReplacements();
         }
     }
     const auto loadMany = [textureCache](const std::function<std::filesystem::path()> &choose) {

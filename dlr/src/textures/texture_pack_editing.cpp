@@ -187,6 +187,17 @@ void TextureCache::removeUnusedReplacementEntries() {
     }
 }
 
+ReplacementPackState TextureCache::replacementPackState() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const ReplacementMap &map = textureMap.replacementMap;
+    ReplacementPackState state;
+    state.sources = map.sources;
+    state.singleDirectory = map.singleDirectory;
+    state.defaultShift = map.database.configuration.defaultShift;
+    state.defaultOperation = map.database.configuration.defaultOperation;
+    return state;
+}
+
 bool TextureCache::saveReplacementDatabase() {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     const ReplacementMap &map = textureMap.replacementMap;

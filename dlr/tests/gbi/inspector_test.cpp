@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dlr/present_queue.h"
+#include "dlr/replacement_database.h"
 #include "dlr/queue_resources.h"
 #include "interpreter_fixture.h"
 
@@ -119,8 +120,8 @@ struct Inspector : Interpreter {
         state.inspect();
     }
     // Opens a combo of zero-separated items and picks one.
-    void choose(const char *label, int index, const char *item) {
-        activate(itemId(label));
+    void choose(const char *label, int index, const char *item, const char *tab = "Configuration") {
+        activate(itemId(label, tab));
         activate(ImHashStr(item, 0, ImHashData(&index, sizeof(index), ImHashStr("##Combo_00"))));
     }
 };
@@ -332,6 +333,52 @@ TEST(Inspector, LoadPacksAsksUntilCancelledAndLoadsThemTogether) {
     next = 2;
     inspector.activate(Inspector::itemId("Load packs", "Textures"));
     EXPECT_EQ(inspector.textureCache.loads.size(), 1u);
+}
+
+TEST(Inspector, TexturesTabEditsOnlyAPackLoadedAsOneFolder) {
+    const std::string note = "Properties can only be edited when loading a texture pack as a single directory.";
+    struct Case {
+        const char *name;
+        std::vector<DLR::ReplacementSource> sources;
+        bool singleDirectory;
+        std::vector<std::string> edits;
+    };
+    const Case cases[] = {
+        {"folder", {DLR::ReplacementSource("/packs/folder", "")}, true,
+         {"default shift 0", "default operation 2", "save", "remove unused", "clear"}},
+        {"archive", {DLR::ReplacementSource("/packs/one.dlz", "")}, false, {"save", "clear"}},
+        {"nothing loaded", {}, false, {"save"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector inspector;
+        inspector.textureCache.packState.sources = c.sources;
+        inspector.textureCache.packState.singleDirectory = c.singleDirectory;
+        inspector.activate(Inspector::tabId("Textures"));
+        inspector.state.inspect();
+        const std::string &text = inspector.layer.text;
+        for (const DLR::ReplacementSource &source : c.sources) {
+            EXPECT_NE(text.find("Texture replacement path: " + source.path.string()), std::string::npos);
+        }
+        EXPECT_EQ(text.find(note) != std::string::npos, !c.sources.empty() && !c.singleDirectory);
+        EXPECT_EQ(text.find("not good for performance"), std::string::npos);  // the default is "Stream"
+        inspector.choose("Default Shift", 0, "None", "Textures");
+        inspector.choose("Default Operation", 2, "Stall", "Textures");
+        for (const char *button : {"Save directory", "Remove unused entries", "Unload textures"}) {
+            inspector.activate(Inspector::itemId(button, "Textures"));
+        }
+        EXPECT_EQ(inspector.textureCache.edits, c.edits);
+    }
+    // A default operation other than "Stream" is warned about.
+    Inspector inspector;
+    inspector.textureCache.packState.sources = {DLR::ReplacementSource("/packs/folder", "")};
+    inspector.textureCache.packState.singleDirectory = true;
+    inspector.textureCache.packState.defaultOperation = DLR::ReplacementOperation::Stall;
+    inspector.activate(Inspector::tabId("Textures"));
+    inspector.state.inspect();
+    EXPECT_NE(inspector.layer.text.find("Operation modes other than 'Stream' are not good for performance."),
+              std::string::npos);
+    EXPECT_NE(inspector.layer.text.find("Only set this if you know what you're doing!"), std::string::npos);
 }
 
 TEST(Inspector, RenderTabShowsTheTimersAndTogglesTheUbershaderFlags) {

@@ -34,7 +34,7 @@ public:
 class TextureCacheDouble : public DLR::TextureCacheInterface {
 public:
     void setMemoryBudget(uint64_t) override {}
-    void clearReplacements() override {}
+    void clearReplacements() override { edits.push_back("clear"); }
     void loadReplacementSources(const std::vector<DLR::ReplacementSource> &sources) override {
         loads.emplace_back();
         for (const DLR::ReplacementSource &source : sources) {
@@ -49,6 +49,18 @@ public:
     void incrementLock() override { locks++; }
     void decrementLock() override { locks--; }
     bool hasReplacement(uint64_t hash) const override { return replacements.count(hash) != 0; }
+    DLR::ReplacementPackState replacementPackState() override { return packState; }
+    void setReplacementDefaultShift(DLR::ReplacementShift shift) override {
+        edits.push_back("default shift " + std::to_string(uint32_t(shift)));
+    }
+    void setReplacementDefaultOperation(DLR::ReplacementOperation operation) override {
+        edits.push_back("default operation " + std::to_string(uint32_t(operation)));
+    }
+    void removeUnusedReplacementEntries() override { edits.push_back("remove unused"); }
+    bool saveReplacementDatabase() override {
+        edits.push_back("save");
+        return true;
+    }
 
     std::set<uint64_t> replacements;
     // Hashes handed over, and whether each came with TMEM contents.
@@ -56,6 +68,9 @@ public:
     // The paths of each loadReplacementSources call.
     std::vector<std::vector<std::filesystem::path>> loads;
     int32_t locks = 0;
+    // What the inspector's texture tab shows, and the pack calls it made.
+    DLR::ReplacementPackState packState;
+    std::vector<std::string> edits;
 };
 
 // Records every call by name (with its main arguments) and answers from set-up values.
