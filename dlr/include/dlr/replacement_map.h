@@ -4,6 +4,7 @@
 // budget. No lock of its own: every use holds the texture cache's map mutex.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -49,6 +50,10 @@ struct ReplacementMap {
     Texture *addTexture(std::unique_ptr<Texture> texture, uint32_t sourceIndex, const std::string &relativePath,
                         bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
     Texture *findTexture(uint32_t sourceIndex, const std::string &relativePath) const;
+    // The sources whose per-source arrays are all in place: none after a clear.
+    size_t sourceCount() const {
+        return std::min({fileSystems.size(), resolvedPathMaps.size(), streamedPaths.size(), streamWaiters.size()});
+    }
     // Moves unreferenced evictable textures, oldest first, to `evicted` while the cached memory
     // is above the budget.
     void evict(std::vector<std::unique_ptr<Texture>> &evicted);

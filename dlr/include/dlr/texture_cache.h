@@ -45,6 +45,7 @@ struct StreamRequest {
     uint32_t sourceIndex = 0;
     std::string relativePath;
     bool preload = false;
+    uint64_t generation = 0;  // the cache's replacementGeneration when it was queued
 };
 
 // A streamed replacement texture waiting for the upload thread.
@@ -53,6 +54,7 @@ struct StreamResult {
     uint32_t sourceIndex = 0;
     std::string relativePath;
     bool preload = false;
+    uint64_t generation = 0;  // its request's
 };
 
 class TextureCache;
@@ -168,6 +170,10 @@ public:
     const ShaderLibrary *shaderLibrary = nullptr;
     std::vector<TextureUpload> uploadQueue;
     std::vector<ReplacementResolvedPath> pendingReplacements;
+    // Advanced by every clear of the replacements, with textureMapMutex and uploadQueueMutex both
+    // held, so either lock reads it. Pending entries, stream requests and results made before
+    // a clear belong to the sources it dropped and are discarded.
+    uint64_t replacementGeneration = 0;
     std::vector<StreamResult> streamResults;
     std::vector<std::unique_ptr<rhi::RenderBuffer>> tmemUploadBuffers;
     std::vector<std::unique_ptr<rhi::RenderBuffer>> replacementUploadBuffers;
@@ -211,12 +217,16 @@ private:
         ReplacementShift shift;
         bool referenced;
     };
+    // `pending` holds entries of replacement generation `generation`. With textureMapMutex held:
+    // after a clear they are dropped and the generation becomes the current one.
+    void revalidatePending(std::vector<ReplacementResolvedPath> &pending, uint64_t &generation) const;
     void intakeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &pending,
-                             std::vector<rhi::RenderTextureBarrier> &finalBarriers);
-    void applyPendingReplacements(const std::vector<ReplacementResolvedPath> &pending,
+                             uint64_t &generation, std::vector<rhi::RenderTextureBarrier> &finalBarriers);
+    void applyPendingReplacements(const std::vector<ReplacementResolvedPath> &pending, uint64_t generation,
                                   std::vector<Attachment> &attachments,
                                   std::vector<rhi::RenderTextureBarrier> &finalBarriers, std::vector<uint8_t> &fileBytes);
-    void attachReplacements(const std::vector<Attachment> &attachments);
+    // Attachments made before a clear are dropped: their textures went to the evicted list.
+    void attachReplacements(const std::vector<Attachment> &attachments, uint64_t generation);
     // Steps 4 to 8 of a stream thread's request.
     void streamRequest(StreamThread &thread, const StreamRequest &request, std::vector<uint8_t> &bytes);
 };

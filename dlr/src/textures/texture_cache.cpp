@@ -217,6 +217,7 @@ void TextureCache::uploadThreadLoop() {
     std::vector<rhi::RenderTextureBarrier> finalBarriers;
     std::vector<Attachment> attachments;
     std::vector<uint8_t> fileBytes;
+    uint64_t generation = 0;  // of the pass's pending entries
     while (uploadThreadRunning) {
         // 1-2: the batch and the hand-overs, taken under the queue lock.
         pending.clear();
@@ -233,6 +234,7 @@ void TextureCache::uploadThreadLoop() {
             batch = uploadQueue;
             pending.insert(pending.end(), pendingReplacements.begin(), pendingReplacements.end());
             pendingReplacements.clear();
+            generation = replacementGeneration;
             for (StreamResult &result : streamResults) {
                 localStreamResults.push_back(std::move(result));
             }
@@ -241,7 +243,7 @@ void TextureCache::uploadThreadLoop() {
 
         // 3: streamed replacements join the map; their waiters come back to the pending list.
         if (!localStreamResults.empty()) {
-            intakeStreamResults(localStreamResults, pending, finalBarriers);
+            intakeStreamResults(localStreamResults, pending, generation, finalBarriers);
             localStreamResults.clear();
         }
 
@@ -323,12 +325,13 @@ void TextureCache::uploadThreadLoop() {
                 directBarriers.emplace_back(texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
             }
             std::lock_guard<std::mutex> lock(textureMapMutex);
+            revalidatePending(pending, generation);
             checkReplacements(request.hash, request.width, request.height, request.tlut, request.tile,
                               request.bytesTMEM, request.decodeTMEM, pending, 0);
         }
 
         // 11: replacements loaded now or queued for streaming.
-        applyPendingReplacements(pending, attachments, finalBarriers, fileBytes);
+        applyPendingReplacements(pending, generation, attachments, finalBarriers, fileBytes);
 
         // 12: the copy submission signals the semaphore the decode submission waits on.
         copyList->end();
@@ -385,7 +388,7 @@ void TextureCache::uploadThreadLoop() {
                 const uint64_t creationFrame = texture->creationFrame;
                 textureMap.add(hash, creationFrame, std::move(texture));
             }
-            attachReplacements(attachments);
+            attachReplacements(attachments, generation);
         }
         attachments.clear();
         uploaded.clear();

@@ -95,11 +95,14 @@ void TextureCache::resetStreamStatistics() {
 void TextureCache::clearReplacements() {
     waitForAllStreamThreads(true);
     resetStreamStatistics();
-    {
-        std::lock_guard<std::mutex> lock(uploadQueueMutex);
-        streamResults.clear();
-    }
     std::lock_guard<std::mutex> lock(textureMapMutex);
+    {
+        // What the upload thread took before this point is discarded by the generation.
+        std::lock_guard<std::mutex> queueLock(uploadQueueMutex);
+        replacementGeneration++;
+        streamResults.clear();
+        pendingReplacements.clear();
+    }
     ReplacementMap &map = textureMap.replacementMap;
     map.streamedPaths.clear();
     map.streamWaiters.clear();
@@ -238,7 +241,7 @@ bool TextureCache::loadReplacementSourcesResult(const std::vector<ReplacementSou
         std::lock_guard<std::mutex> streamLock(streamRequestsMutex);
         for (uint32_t j = 0; j < uint32_t(map.streamedPaths.size()); j++) {
             for (const std::string &path : map.streamedPaths[j]) {
-                streamRequests.push_back({j, path, true});
+                streamRequests.push_back({j, path, true, replacementGeneration});
                 queued = true;
             }
         }
@@ -260,16 +263,28 @@ bool TextureCache::loadReplacementSourcesResult(const std::vector<ReplacementSou
     return true;
 }
 
+void TextureCache::revalidatePending(std::vector<ReplacementResolvedPath> &pending, uint64_t &generation) const {
+    if (generation != replacementGeneration) {
+        pending.clear();
+        generation = replacementGeneration;
+    }
+}
+
 void TextureCache::intakeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &pending,
-                                       std::vector<rhi::RenderTextureBarrier> &finalBarriers) {
+                                       uint64_t &generation, std::vector<rhi::RenderTextureBarrier> &finalBarriers) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
+    revalidatePending(pending, generation);
     ReplacementMap &map = textureMap.replacementMap;
-    const size_t sources = map.fileSystems.size();
+    const size_t sources = map.sourceCount();
     std::vector<Texture *> added(results.size(), nullptr);
+    std::vector<bool> stale(results.size(), false);
     for (size_t k = 0; k < results.size(); k++) {
         StreamResult &result = results[k];
-        if ((result.sourceIndex >= sources) || (result.texture == nullptr)) {
+        if ((result.generation != replacementGeneration) || (result.sourceIndex >= sources) ||
+            (result.texture == nullptr)) {
+            // Read for sources a clear dropped since.
             textureMap.evictedTextures.push_back(std::move(result.texture));
+            stale[k] = true;
             continue;
         }
         const uint64_t memorySize = result.texture->memorySize;
@@ -290,7 +305,7 @@ void TextureCache::intakeStreamResults(std::vector<StreamResult> &results, std::
         if (added[k] != nullptr) {
             finalBarriers.emplace_back(added[k]->texture.get(), rhi::RenderTextureLayout::SHADER_READ);
         }
-        if (result.sourceIndex >= map.streamWaiters.size()) {
+        if (stale[k]) {
             continue;
         }
         auto &waiters = map.streamWaiters[result.sourceIndex];
@@ -301,16 +316,19 @@ void TextureCache::intakeStreamResults(std::vector<StreamResult> &results, std::
     }
 }
 
-void TextureCache::applyPendingReplacements(const std::vector<ReplacementResolvedPath> &pending,
+void TextureCache::applyPendingReplacements(const std::vector<ReplacementResolvedPath> &pending, uint64_t generation,
                                             std::vector<Attachment> &attachments,
                                             std::vector<rhi::RenderTextureBarrier> &finalBarriers,
                                             std::vector<uint8_t> &fileBytes) {
     attachments.clear();
     ReplacementMap &map = textureMap.replacementMap;
     for (const ReplacementResolvedPath &p : pending) {
-        std::unique_lock<std::mutex> lock(textureMapMutex);
-        if (p.sourceIndex >= map.fileSystems.size()) {
-            continue;  // made before a load or clear replaced the sources
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        if (generation != replacementGeneration) {
+            return;  // the rest was made for sources a clear dropped; step 18 drops the attachments
+        }
+        if (p.sourceIndex >= map.sourceCount()) {
+            continue;
         }
         const auto attach = [&](Texture *texture, bool placeholder) {
             const bool referenced = !placeholder && (map.entryOfTexture.count(texture) != 0);
@@ -360,20 +378,23 @@ void TextureCache::applyPendingReplacements(const std::vector<ReplacementResolve
         if (placeholder != nullptr) {
             attach(placeholder, true);
         }
-        lock.unlock();
         if (queue) {
+            // Queued under the map mutex: a load, which holds it, then sees no request arrive
+            // while it replaces the file systems the stream threads read.
             {
                 std::lock_guard<std::mutex> streamLock(streamRequestsMutex);
-                streamRequests.push_back({p.sourceIndex, p.relativePath, false});
+                streamRequests.push_back({p.sourceIndex, p.relativePath, false, generation});
             }
             streamRequestsChanged.notify_all();
         }
     }
 }
 
-void TextureCache::attachReplacements(const std::vector<Attachment> &attachments) {
-    for (const Attachment &a : attachments) {
-        textureMap.replace(a.hash, a.texture, a.shift == ReplacementShift::Half, a.referenced);
+void TextureCache::attachReplacements(const std::vector<Attachment> &attachments, uint64_t generation) {
+    if (generation == replacementGeneration) {
+        for (const Attachment &a : attachments) {
+            textureMap.replace(a.hash, a.texture, a.shift == ReplacementShift::Half, a.referenced);
+        }
     }
     textureMap.replacementMap.evict(textureMap.evictedTextures);
 }

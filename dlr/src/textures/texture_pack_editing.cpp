@@ -108,6 +108,7 @@ bool TextureCache::assignReplacement(uint64_t hash, const std::string &relativeP
             result.sourceIndex = 0;
             result.relativePath = path;
             result.preload = false;
+            result.generation = replacementGeneration;
             streamResults.push_back(std::move(result));
             map.streamWaiters[0].emplace(path, resolved);
         }

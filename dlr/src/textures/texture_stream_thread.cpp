@@ -82,6 +82,7 @@ void TextureCache::streamRequest(StreamThread &thread, const StreamRequest &requ
         result.sourceIndex = request.sourceIndex;
         result.relativePath = request.relativePath;
         result.preload = request.preload;
+        result.generation = request.generation;
         streamResults.push_back(std::move(result));
     }
     uploadQueueChanged.notify_all();

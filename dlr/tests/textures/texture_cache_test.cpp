@@ -9,11 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
 #include "dlr/state.h"
-#include "dlr/texture_cache.h"
-#include "render/render_test.h"
+#include "texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace {
@@ -98,34 +95,9 @@ struct ReferenceDecoder {
     }
 };
 
-class TextureCacheTest : public rhi::test::RenderTest {
-public:
-    static void SetUpTestSuite() {
-        rhi::test::RenderTest::SetUpTestSuite();
-        if ((library() == nullptr) && (sharedDevice() != nullptr)) {
-            library() = std::make_unique<ShaderLibrary>(false, false);
-            library()->setup(sharedInterface().get(), sharedDevice().get());
-        }
-    }
-    static void TearDownTestSuite() { library().reset(); }
-    static std::unique_ptr<ShaderLibrary> &library() {
-        static std::unique_ptr<ShaderLibrary> value;
-        return value;
-    }
-
+class TextureCacheTest : public TextureCacheFixture {
 protected:
-    void SetUp() override {
-        rhi::test::RenderTest::SetUp();
-        direct = std::make_unique<RenderWorker>(device(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
-        copy = std::make_unique<RenderWorker>(device(), "Texture Copy", rhi::RenderCommandListType::COPY);
-        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, library().get());
-    }
-    void TearDown() override {
-        cache.reset();
-        copy.reset();
-        direct.reset();
-        rhi::test::RenderTest::TearDown();
-    }
+    TextureCacheTest() : TextureCacheFixture(1) {}
 
     std::vector<uint8_t> readRGBA(uint64_t hash, uint32_t width, uint32_t height) {
         uint32_t index = 0;
@@ -148,10 +120,6 @@ protected:
         });
         return values;
     }
-
-    std::unique_ptr<RenderWorker> direct;
-    std::unique_ptr<RenderWorker> copy;
-    std::unique_ptr<TextureCache> cache;
 };
 
 TEST_F(TextureCacheTest, QueuedTilesDecodeToTheTexelsTheTMEMLayoutGives) {

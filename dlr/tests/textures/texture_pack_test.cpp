@@ -1,7 +1,9 @@
-// Texture packs at run time on lavapipe under the validation layer: a folder pack and a ".dlz"
-// written by python's zipfile replace decoded textures; the replacement reads back equal to
-// PIL's decode of the PNG and to the DDS file's texels; a pack of an older hash version beside a
-// current one attaches; a path leaving the folder stays unresolved; damaged packs are refused.
+// Texture packs at run time on lavapipe under the validation layer: folder packs and a ".dlz"
+// written by python's zipfile replace decoded textures found by path, dlr and rice names; the
+// replacement reads back equal to PIL's decode of the PNG and to the DDS file's texels; a pack of
+// an older hash version beside a current one attaches; a path leaving the folder stays
+// unresolved; damaged packs are refused. Streaming through a gated file system: placeholders,
+// newest-first service, pinned preloads, the budget, and a clear while a file is read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,16 +12,16 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/texture_cache.h"
 #include "dlr/tmem_hasher.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
-#include "render/render_test.h"
+#include "texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace {
@@ -37,38 +39,17 @@ std::string hex(uint64_t hash) {
     return text;
 }
 
-class TexturePackTest : public rhi::test::RenderTest {
-public:
-    static void SetUpTestSuite() {
-        rhi::test::RenderTest::SetUpTestSuite();
-        if ((library() == nullptr) && (sharedDevice() != nullptr)) {
-            library() = std::make_unique<ShaderLibrary>(false, false);
-            library()->setup(sharedInterface().get(), sharedDevice().get());
-        }
-    }
-    static void TearDownTestSuite() { library().reset(); }
-    static std::unique_ptr<ShaderLibrary> &library() {
-        static std::unique_ptr<ShaderLibrary> value;
-        return value;
-    }
-
+class TexturePackTest : public TextureCacheFixture {
 protected:
+    explicit TexturePackTest(uint32_t streamThreads = 2) : TextureCacheFixture(streamThreads) {}
+
     void SetUp() override {
-        rhi::test::RenderTest::SetUp();
-        direct = std::make_unique<RenderWorker>(device(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
-        copy = std::make_unique<RenderWorker>(device(), "Texture Copy", rhi::RenderCommandListType::COPY);
-        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 2, library().get());
+        TextureCacheFixture::SetUp();
         cache->setMemoryBudget(512u << 20);
         std::mt19937 random(31);
         for (uint8_t &b : tmem) {
             b = uint8_t(random());
         }
-    }
-    void TearDown() override {
-        cache.reset();
-        copy.reset();
-        direct.reset();
-        rhi::test::RenderTest::TearDown();
     }
 
     static TileDescriptor tile(uint16_t tmemWord) {
@@ -108,9 +89,6 @@ protected:
     }
 
     std::vector<uint8_t> tmem = std::vector<uint8_t>(4096);
-    std::unique_ptr<RenderWorker> direct;
-    std::unique_ptr<RenderWorker> copy;
-    std::unique_ptr<TextureCache> cache;
 };
 
 TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
@@ -124,6 +102,8 @@ TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
     const uint64_t hashB3 = TMEMHasher::hash(tmem.data(), b, 6, 8, 0, 3);
     const uint64_t hashC = TMEMHasher::hash(tmem.data(), c, 16, 8, 0, 5);
     const uint64_t hashOutside = 0x1234;
+    const TileDescriptor d = tile(192);
+    const uint64_t hashD = TMEMHasher::hash(tmem.data(), d, 16, 8, 0, 5);
     ASSERT_NE(hashB5, hashB3);
     // The folder: a PIL PNG found by its path (Stall), a "../" entry; the zip (version 3): an
     // ImageMagick DDS found by its dlr name, stored and deflated entries.
@@ -135,6 +115,11 @@ TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
                                   "\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashB3) + "\"}},"
                                   "{\"hashes\":{\"dlr\":\"" + hex(hashC) + "\"},\"path\":\"c.png\"}]}";
     std::ofstream(root.path() / "dlr3.json") << database3;
+    // A third pack names its PNG the rice way.
+    fs::create_directories(root.path() / "rice");
+    std::ofstream(root.path() / "rice" / "dlr.json")
+        << "{\"configuration\":{\"autoPath\":\"rice\",\"hashVersion\":5,\"defaultOperation\":\"stall\"},"
+           "\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashD) + "\",\"rice\":\"1a2b3c4d#0#2\"}}]}";
     ASSERT_EQ(platform::run_program({"/usr/bin/python3", "-c",
                                      "import sys, random\n"
                                      "from PIL import Image\n"
@@ -144,6 +129,7 @@ TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
                                      "im.save(d + '/pack/tex/a.png')\n"
                                      "im.save(d + '/outside.png')\n"
                                      "im.save(d + '/c.png')\n"
+                                     "im.save(d + '/rice/GAME#1A2B3C4D#0#2_all.png')\n"
                                      "open(d + '/a.rgba', 'wb').write(Image.open(d + '/pack/tex/a.png').convert('RGBA').tobytes())\n",
                                      root.path().string()}),
               0);
@@ -162,9 +148,11 @@ TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
                                      root.path().string(), ddsName}),
               0);
 
-    ASSERT_TRUE(cache->loadReplacementSourcesResult(
-        {ReplacementSource(folder, ""), ReplacementSource(root.path() / "pack3.dlz", "")}));
+    ASSERT_TRUE(cache->loadReplacementSourcesResult({ReplacementSource(folder, ""),
+                                                     ReplacementSource(root.path() / "pack3.dlz", ""),
+                                                     ReplacementSource(root.path() / "rice", "")}));
     EXPECT_TRUE(cache->hasReplacement(hashA));
+    EXPECT_TRUE(cache->hasReplacement(hashD));
     EXPECT_TRUE(cache->hasReplacement(hashB3));
     EXPECT_FALSE(cache->hasReplacement(hashOutside));  // "../" stays unresolved
     {
@@ -176,9 +164,11 @@ TEST_F(TexturePackTest, FolderAndZipPacksReplaceDecodedTextures) {
     // Stall entries are in place when the pass that uploaded the tile ends.
     cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
     cache->queueTMEMUpload(hashB5, 1, tmem.data(), 4096, 6, 8, 0, b, true);
+    cache->queueTMEMUpload(hashD, 1, tmem.data(), 4096, 16, 8, 0, d, true);
     cache->waitForUploadQueue();
     float2 scale;
     EXPECT_EQ(readReplacement(hashA, 4, &scale), readFile(root.path() / "a.rgba"));
+    EXPECT_EQ(readReplacement(hashD, 4), readFile(root.path() / "a.rgba"));
     EXPECT_EQ(scale, (float2{2.0f, 2.0f}));
     // The version-3 pack's entry reaches the texture known by its version-5 hash.
     const std::vector<uint8_t> dds = readFile(root.path() / "b.dds");
@@ -253,6 +243,7 @@ public:
         {
             std::unique_lock<std::mutex> lock(mutex);
             reads++;
+            readPaths.push_back(path);
             changed.notify_all();
             changed.wait(lock, [this] { return open; });
         }
@@ -270,14 +261,73 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return reads > 0; });
     }
+    // The paths of the reads begun, in their order.
+    std::vector<std::string> paths() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return readPaths;
+    }
 
 private:
     std::unique_ptr<FileSystem> inner;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     mutable int reads = 0;
+    mutable std::vector<std::string> readPaths;
     bool open = false;
 };
+
+// Puts a gate around the file system of source `index`; the gate opens when the test ends.
+class SourceGate {
+public:
+    SourceGate(TextureCache &cache, uint32_t index) {
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        std::unique_ptr<FileSystem> &fileSystem = cache.textureMap.replacementMap.fileSystems.at(index);
+        auto wrapped = std::make_unique<GatedFileSystem>(std::move(fileSystem));
+        gate = wrapped.get();
+        fileSystem = std::move(wrapped);
+    }
+    ~SourceGate() { gate->release(); }
+    GatedFileSystem *operator->() const { return gate; }
+
+private:
+    GatedFileSystem *gate = nullptr;
+};
+
+// Writes 32 x 16 PNGs of one colour each with PIL, named in `folder`.
+void writePNGs(const fs::path &folder, const std::vector<std::string> &names) {
+    std::vector<std::string> arguments = {"/usr/bin/python3", "-c",
+                                          "import sys\nfrom PIL import Image\n"
+                                          "for i, name in enumerate(sys.argv[2:]):\n"
+                                          "    Image.new('RGBA', (32, 16), (40 * i, 255 - 40 * i, 7, 255)).save(sys.argv[1] + '/' + name)\n",
+                                          folder.string()};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    ASSERT_EQ(platform::run_program(arguments), 0);
+}
+
+// Whether the hash's texture shows a replacement `width` texels wide.
+bool replacedAtWidth(TextureCache &cache, uint64_t hash, uint64_t frame, float width) {
+    uint32_t index = 0;
+    float2 scale;
+    float3 dimensions;
+    bool replaced = false, mipmaps = false, shiftHalf = false;
+    return cache.useTextureWithScale(hash, frame, index, scale, dimensions, replaced, mipmaps, shiftHalf) &&
+           replaced && (dimensions.x == width);
+}
+
+// Polls until every hash shows a replacement `width` texels wide, for ten seconds at most.
+bool waitForReplacements(TextureCache &cache, const std::vector<uint64_t> &hashes, uint64_t frame, float width) {
+    for (int i = 0; i < 2000; i++) {
+        bool all = true;
+        for (uint64_t hash : hashes) {
+            all = all && replacedAtWidth(cache, hash, frame, width);
+        }
+        if (all) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 // One low-mip record: 4 x 4 RGBA8 (DXGI 28), one level, every byte `value`.
 std::vector<uint8_t> lowMipFile(const std::string &path, uint8_t value) {
@@ -405,6 +455,181 @@ TEST_F(TexturePackTest, StreamedFilesShowTheirPlaceholderUntilTheyArriveAndStrea
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(fullyReplaced(hashA));
+}
+
+class OneStreamThreadPackTest : public TexturePackTest {
+protected:
+    OneStreamThreadPackTest() : TexturePackTest(1) {}
+};
+
+TEST_F(OneStreamThreadPackTest, StreamRequestsAreServedNewestFirstOncePerFile) {
+    kravel_test::TempFolder root("dlr_packs_order");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder);
+    // x holds the only stream thread while a, b and c are queued; d shares a's file.
+    const char *names[] = {"x", "a", "b", "c", "a"};
+    std::vector<uint64_t> hashes;
+    std::vector<TileDescriptor> tiles;
+    std::string entries;
+    for (uint16_t i = 0; i < 5; i++) {
+        tiles.push_back(tile(uint16_t(i * 32)));
+        hashes.push_back(TMEMHasher::hash(tmem.data(), tiles.back(), 16, 8, 0, 5));
+        entries += std::string(i ? "," : "") + "{\"hashes\":{\"dlr\":\"" + hex(hashes.back()) + "\"},\"path\":\"" +
+                   names[i] + ".png\"}";
+    }
+    ASSERT_EQ(std::set<uint64_t>(hashes.begin(), hashes.end()).size(), 5u);
+    std::ofstream(folder / "dlr.json") << "{\"configuration\":{\"defaultOperation\":\"stream\"},\"textures\":[" +
+                                              entries + "]}";
+    writePNGs(folder, {"x.png", "a.png", "b.png", "c.png"});
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    SourceGate gate(*cache, 0);
+
+    cache->queueTMEMUpload(hashes[0], 1, tmem.data(), 4096, 16, 8, 0, tiles[0], true);
+    cache->waitForUploadQueue();
+    gate->waitForRead();
+    for (size_t i = 1; i < 5; i++) {
+        cache->queueTMEMUpload(hashes[i], 1, tmem.data(), 4096, 16, 8, 0, tiles[i], true);
+        cache->waitForUploadQueue();
+    }
+    {
+        std::lock_guard<std::mutex> lock(cache->streamRequestsMutex);
+        std::vector<std::string> queued;
+        for (const StreamRequest &request : cache->streamRequests) {
+            queued.push_back(request.relativePath);
+            EXPECT_FALSE(request.preload);
+        }
+        EXPECT_EQ(queued, (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    }
+    gate->release();
+    ASSERT_TRUE(waitForReplacements(*cache, hashes, 2, 32.0f));
+    EXPECT_EQ(gate->paths(), (std::vector<std::string>{"x.png", "c.png", "b.png", "a.png"}));
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    ReplacementMap &map = cache->textureMap.replacementMap;
+    Texture *shared = map.findTexture(0, "a.png");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(map.entryOfTexture.at(shared)->references, 2u);
+}
+
+TEST_F(TexturePackTest, PreloadedTexturesArePinnedUnderABudgetOfZero) {
+    kravel_test::TempFolder root("dlr_packs_preload");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder);
+    const TileDescriptor a = tile(0);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    std::ofstream(folder / "dlr.json") << "{\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashA) +
+                                              "\"},\"path\":\"p.png\",\"operation\":\"preload\"}]}";
+    writePNGs(folder, {"p.png"});
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    Texture *preloaded = nullptr;
+    const auto expectPinned = [&] {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.findTexture(0, "p.png"), preloaded);
+        EXPECT_EQ(map.entryOfTexture.count(preloaded), 0u);
+        EXPECT_TRUE(map.unreferencedTextures.empty());
+        EXPECT_EQ(map.usedMemory, preloaded->memorySize);
+        EXPECT_EQ(map.cachedMemory, preloaded->memorySize);
+    };
+    // Read while the load waited; the upload thread takes it in by the end of its next pass.
+    cache->queueTMEMUpload(79, 1, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        preloaded = cache->textureMap.replacementMap.findTexture(0, "p.png");
+        ASSERT_NE(preloaded, nullptr);
+        EXPECT_GT(preloaded->memorySize, 0u);
+    }
+    expectPinned();
+
+    cache->setMemoryBudget(0);
+    cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->waitForUploadQueue();
+    EXPECT_TRUE(replacedAtWidth(*cache, hashA, 1, 32.0f));
+    expectPinned();  // attached uncounted
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(cache->evictUnused(1000, evicted));
+    cache->queueTMEMUpload(80, 1000, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    expectPinned();
+    // A later use attaches the same texture without a read.
+    cache->queueTMEMUpload(hashA, 1001, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->waitForUploadQueue();
+    EXPECT_TRUE(replacedAtWidth(*cache, hashA, 1001, 32.0f));
+    std::lock_guard<std::mutex> lock(cache->streamRequestsMutex);
+    EXPECT_TRUE(cache->streamRequests.empty());
+}
+
+TEST_F(TexturePackTest, AClearDuringAStreamDeletesTheLateResult) {
+    kravel_test::TempFolder root("dlr_packs_clear");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder);
+    const TileDescriptor a = tile(0);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    std::ofstream(folder / "dlr.json") << "{\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashA) +
+                                              "\"},\"path\":\"s.png\"}]}";
+    writePNGs(folder, {"s.png"});
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    uint64_t generation = 0;
+    {
+        SourceGate gate(*cache, 0);
+        cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+        cache->waitForUploadQueue();
+        gate->waitForRead();
+        {
+            std::lock_guard<std::mutex> lock(cache->uploadQueueMutex);
+            generation = cache->replacementGeneration;
+        }
+        std::atomic<bool> cleared{false};
+        std::thread clearing([&] {
+            cache->clearReplacements();
+            cleared = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(cleared.load());  // it waits for the file being read
+        gate->release();
+        clearing.join();
+    }
+    // The stream's texture reaching the upload thread only now, as a slow hand-over would.
+    auto late = std::make_unique<Texture>();
+    late->texture = device()->createTexture(rhi::RenderTextureDesc::Texture2D(32, 16, 1, rhi::RenderFormat::R8G8B8A8_UNORM));
+    late->width = 32;
+    late->height = 16;
+    late->mipmaps = 1;
+    late->memorySize = 32 * 16 * 4;
+    {
+        std::lock_guard<std::mutex> lock(cache->uploadQueueMutex);
+        StreamResult result;
+        result.texture = std::move(late);
+        result.relativePath = "s.png";
+        result.generation = generation;
+        cache->streamResults.push_back(std::move(result));
+        // And an entry naming a source the clear dropped: no per-source array is read for it.
+        ReplacementResolvedPath entry;
+        entry.hash = hashA;
+        entry.relativePath = "s.png";
+        entry.operation = ReplacementOperation::Stream;
+        cache->pendingReplacements.push_back(entry);
+    }
+    cache->uploadQueueChanged.notify_all();
+    cache->queueTMEMUpload(81, 2, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    EXPECT_FALSE(replacedAtWidth(*cache, hashA, 2, 32.0f));
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_TRUE(map.textureEntries.empty());
+        EXPECT_TRUE(map.entryOfTexture.empty());
+        EXPECT_EQ(map.usedMemory, 0u);
+        EXPECT_EQ(map.cachedMemory, 0u);
+        EXPECT_TRUE(map.streamWaiters.empty());
+        std::lock_guard<std::mutex> streamLock(cache->streamRequestsMutex);
+        EXPECT_TRUE(cache->streamRequests.empty());
+    }
+    // The pack loaded again streams the file as before.
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    cache->queueTMEMUpload(82, 3, nullptr, 0, 1, 1, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    EXPECT_TRUE(waitForReplacements(*cache, {hashA}, 3, 32.0f));
 }
 
 TEST_F(TexturePackTest, AnEditedFolderPackIsSavedAndReloadsTheSame) {
