@@ -1,8 +1,13 @@
 #include "dlr/tmem_hasher.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -10,86 +15,146 @@
 namespace DLR {
 namespace {
 
-// The stream of one tile hash: the XXH3 state and the palette entries its texels use.
+// Gathered bytes before the stream moves to the XXH3 state: room for the texels of both RGBA32
+// passes, or the texels and a whole palette, with the parameter tail, so that most tiles end in
+// one one-shot XXH3 call over the gathered bytes.
+constexpr uint32_t GatherSize = 8192 + 64;
+// Rows are copied in whole words, which may write up to this many bytes past the gathered end.
+constexpr uint32_t GatherSlack = 16;
+// Feeds at least this long go to the XXH3 state as they lie instead of being copied.
+constexpr uint32_t DirectFeed = 1024;
+
+// The stream of one tile hash: gathered bytes, the XXH3 state once they overflow, and the
+// palette entries the texel bytes use. The stream is the concatenation of what is fed, so
+// gathering does not change the digest.
 class TileStream {
 public:
-    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette, bool fourBit)
-        : tmem(tmem), wrapSize(wrapSize), markPalette(markPalette), fourBit(fourBit) {}
+    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette)
+        : tmem(tmem), wrapSize(wrapSize), marking(markPalette) {
+        if (marking) {
+            std::memset(seen, 0, sizeof(seen));
+        }
+    }
 
-    // Bytes at base + offset (offsets taken within the wrap region).
-    void bytes(uint32_t base, uint32_t offset, uint32_t length) {
+    // Bytes that lie within TMEM as they are.
+    void bytes(const uint8_t *data, uint32_t length) {
+        if (length >= DirectFeed) {
+            flush();
+            if (marking) {
+                mark(data, length);
+            }
+            startStreaming();
+            XXH3_64bits_update(&state, data, length);
+            return;
+        }
+        if (length > GatherSize - size) {
+            flush();
+        }
+        std::memcpy(buffer + size, data, length);
+        size += length;
+    }
+
+    template <uint32_t N>
+    void fixed(const uint8_t *data) {
+        if (N > GatherSize - size) {
+            flush();
+        }
+        std::memcpy(buffer + size, data, N);
+        size += N;
+    }
+
+    // Writing gathered bytes in place: up to end() (plus the slack), then setCursor.
+    uint8_t *cursor() { return buffer + size; }
+    const uint8_t *end() const { return buffer + GatherSize; }
+    void setCursor(uint8_t *at) { size = uint32_t(at - buffer); }
+
+    // Texel bytes at base + offset, the offset taken within the wrap region.
+    void wrapped(uint32_t base, uint32_t offset, uint32_t length) {
         offset &= wrapSize - 1;
         while (length > 0) {
             const uint32_t run = std::min(length, wrapSize - offset);
-            const uint8_t *data = tmem + base + offset;
-            append(data, run);
-            if (markPalette) {
-                for (uint32_t i = 0; i < run; i++) {
-                    if (fourBit) {
-                        used.set(data[i] & 15);
-                        used.set(data[i] >> 4);
-                    }
-                    else {
-                        used.set(data[i]);
-                    }
-                }
-            }
+            bytes(tmem + base + offset, run);
             length -= run;
             offset = 0;
         }
     }
 
     // One feed of the texel passes: the wrap rule, then the odd-row rule.
-    void feed(uint32_t start, uint32_t base, uint32_t length, bool oddRow, uint32_t version) {
+    void feed(uint32_t start, uint32_t base, uint32_t length, bool oddRule) {
         uint64_t f = start;
         uint64_t l = length;
         if (f + l > wrapSize) {
-            const uint64_t head = wrapSize - f;
-            bytes(base, uint32_t(f), uint32_t(head));
-            l = std::min(l - head, f);
+            bytes(tmem + base + f, uint32_t(wrapSize - f));
+            l = std::min(l - (wrapSize - f), f);
             f = 0;
         }
-        if ((version >= 4) && oddRow) {
+        if (oddRule) {
             const uint64_t whole = l & ~uint64_t(7);
-            bytes(base, uint32_t(f), uint32_t(whole));
+            bytes(tmem + base + f, uint32_t(whole));
             f += whole;
+            // The partial last word may reach past the region's end.
             const uint32_t k = uint32_t(l & 7);
             if (k >= 5) {
-                bytes(base, uint32_t(f), k - 4);
-                bytes(base, uint32_t(f + 4), 4);
+                wrapped(base, uint32_t(f), k - 4);
+                wrapped(base, uint32_t(f + 4), 4);
             }
             else if (k >= 1) {
-                bytes(base, uint32_t(f + 4), k);
+                wrapped(base, uint32_t(f + 4), k);
             }
             return;
         }
-        bytes(base, uint32_t(f), uint32_t(l));
+        bytes(tmem + base + f, uint32_t(l));
     }
 
-    void raw(const void *data, size_t size) { append(static_cast<const uint8_t *>(data), size); }
-    const std::bitset<256> &usedEntries() const { return used; }
-    // A stream that fits the gathering buffer is hashed in one shot (the same digest).
+    // The texel passes are over: the rest of the stream marks nothing.
+    std::bitset<256> endTexels(bool fourBit) {
+        std::bitset<256> used;
+        if (!marking) {
+            return used;
+        }
+        mark(buffer + marked, size - marked);
+        marked = size;
+        marking = false;
+        for (uint32_t b = 0; b < 256; b++) {
+            if (seen[b] != 0) {
+                if (fourBit) {
+                    used.set(b & 15);
+                    used.set(b >> 4);
+                }
+                else {
+                    used.set(b);
+                }
+            }
+        }
+        return used;
+    }
+
+    void flush() {
+        if (size == 0) {
+            return;
+        }
+        if (marking) {
+            mark(buffer + marked, size - marked);
+        }
+        startStreaming();
+        XXH3_64bits_update(&state, buffer, size);
+        size = 0;
+        marked = 0;
+    }
+
     uint64_t digest() {
         if (!streaming) {
-            return XXH3_64bits(pending, pendingSize);
+            return XXH3_64bits(buffer, size);
         }
         flush();
         return XXH3_64bits_digest(&state);
     }
 
 private:
-    // Short feeds (narrow rows, odd-row words) are gathered so that XXH3 sees long updates.
-    void append(const uint8_t *data, size_t size) {
-        if (pendingSize + size > sizeof(pending)) {
-            flush();
+    void mark(const uint8_t *data, uint32_t length) {
+        for (uint32_t i = 0; i < length; i++) {
+            seen[data[i]] = 1;
         }
-        if (size >= sizeof(pending)) {
-            startStreaming();
-            XXH3_64bits_update(&state, data, size);
-            return;
-        }
-        std::memcpy(pending + pendingSize, data, size);
-        pendingSize += size;
     }
     void startStreaming() {
         if (!streaming) {
@@ -97,32 +162,128 @@ private:
             streaming = true;
         }
     }
-    void flush() {
-        startStreaming();
-        if (pendingSize > 0) {
-            XXH3_64bits_update(&state, pending, pendingSize);
-            pendingSize = 0;
-        }
-    }
 
-    uint8_t pending[4096];
-    size_t pendingSize = 0;
-    bool streaming = false;
     const uint8_t *tmem;
     uint32_t wrapSize;
-    bool markPalette;
-    bool fourBit;
-    std::bitset<256> used;
+    bool marking;
+    bool streaming = false;
+    uint32_t size = 0;
+    uint32_t marked = 0;
+    uint8_t seen[256];
+    alignas(64) uint8_t buffer[GatherSize + GatherSlack];
     XXH3_state_t state;
 };
 
-template <typename T>
-void feedLittleEndian(TileStream &stream, T value) {
-    uint8_t bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); i++) {
-        bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
+// Rows of one word. Between two passes over the region's end the rows lie `stride` apart, so a
+// run of them is read through one pointer (no masking, no chain of additions a row), four at a
+// time, with one 16-byte store per pair, as XXH3 reads them back. Offsets are whole words, so a
+// row of one word never runs past the region's end.
+uint8_t *copyWordRows(uint8_t *out, const uint8_t *region, uint32_t &at, uint32_t stride, uint32_t mask,
+                      uint32_t count) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const auto word = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+    const size_t step = stride;
+    // Strides this wide give runs too short to pay for the division.
+    while ((i < count) && (stride <= (mask + 1) / 8)) {
+        const uint32_t offset = at & mask;
+        const uint32_t run = std::min(count - i, (mask - 7 - offset) / stride + 1);
+        const uint8_t *row = region + offset;
+        uint32_t k = 0;
+        for (; k + 4 <= run; k += 4) {
+            const __m128i r0 = word(row), r1 = word(row + step), r2 = word(row + 2 * step), r3 = word(row + 3 * step);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi64(r0, r1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpacklo_epi64(r2, r3));
+            row += 4 * step;
+            out += 32;
+        }
+        for (; k < run; k++) {
+            std::memcpy(out, row, 8);
+            row += step;
+            out += 8;
+        }
+        i += run;
+        at += run * stride;
     }
-    stream.raw(bytes, sizeof(T));
+#endif
+    for (; i < count; i++) {
+        std::memcpy(out, region + (at & mask), 8);
+        at += stride;
+        out += 8;
+    }
+    return out;
+}
+
+// The rows of one pass. Rows that lie within the region are copied straight into the gathered
+// bytes; a row that runs past its end goes through the wrap rule, an odd row with a partial last
+// word through the odd-row rule. N is the row length when fixed, 0 for any length below
+// DirectFeed.
+template <uint32_t N>
+void copyRows(TileStream &stream, const uint8_t *region, uint32_t base, uint32_t start, uint32_t rowBytes,
+              uint32_t stride, uint32_t mask, uint32_t height, bool oddRule) {
+    const uint32_t length = (N != 0) ? N : rowBytes;
+    const uint32_t wrapSize = mask + 1;
+    uint32_t i = 0;
+    while (i < height) {
+        uint8_t *out = stream.cursor();
+        const uint32_t room = uint32_t(stream.end() - out) / length;
+        if (room == 0) {
+            stream.flush();
+            continue;
+        }
+        const uint32_t stop = i + std::min(room, height - i);
+        // Modulo 2^32, as start + i * stride.
+        uint32_t at = start + i * stride;
+        if constexpr (N == 8) {
+            // Offsets are whole words: a row of one word never runs past the region's end.
+            stream.setCursor(copyWordRows(out, region, at, stride, mask, stop - i));
+            i = stop;
+            continue;
+        }
+        for (; i < stop; i++, at += stride) {
+            const uint32_t offset = at & mask;
+            if ((offset + length > wrapSize) || (oddRule && ((i & 1) != 0))) {
+                break;
+            }
+            if constexpr (N != 0) {
+                std::memcpy(out, region + offset, N);
+            }
+            else {
+                // Whole words: the offset and the region's end are multiples of 8, so the last
+                // word stays within the region; the bytes past the row are overwritten or left
+                // past the gathered end.
+                for (uint32_t j = 0; j < length; j += 8) {
+                    std::memcpy(out + j, region + offset + j, 8);
+                }
+            }
+            out += length;
+        }
+        stream.setCursor(out);
+        if (i < stop) {
+            stream.feed(at & mask, base, length, oddRule && ((i & 1) != 0));
+            i++;
+        }
+    }
+}
+
+void rows(TileStream &stream, const uint8_t *tmem, uint32_t base, uint32_t start, uint32_t rowBytes, uint32_t stride,
+          uint32_t mask, uint32_t height, bool oddRule) {
+    const uint8_t *region = tmem + base;
+    // Only rows with a partial last word come under the odd-row rule.
+    oddRule = oddRule && ((rowBytes & 7) != 0);
+    if (rowBytes >= DirectFeed) {
+        for (uint32_t i = 0; i < height; i++) {
+            stream.feed((start + i * stride) & mask, base, rowBytes, oddRule && ((i & 1) != 0));
+        }
+        return;
+    }
+    switch (rowBytes) {
+    case 8: return copyRows<8>(stream, region, base, start, rowBytes, stride, mask, height, false);
+    case 16: return copyRows<16>(stream, region, base, start, rowBytes, stride, mask, height, false);
+    case 32: return copyRows<32>(stream, region, base, start, rowBytes, stride, mask, height, false);
+    case 64: return copyRows<64>(stream, region, base, start, rowBytes, stride, mask, height, false);
+    default: return copyRows<0>(stream, region, base, start, rowBytes, stride, mask, height, oddRule);
+    }
 }
 
 } // namespace
@@ -141,46 +302,58 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
     const uint32_t stride = uint32_t(tile.line) * 8;
     const uint32_t start = (uint32_t(tile.tmem) * 8) & mask;
     const bool markPalette = (version >= 5) && (tlut != 0);
-    TileStream stream(tmem, wrapSize, markPalette, tile.siz == 0);
+    TileStream stream(tmem, wrapSize, markPalette);
 
     const bool rowForm = (version >= 2) && (stride > rowBytes);
-    for (uint32_t base : {0u, 2048u}) {
-        if ((base == 2048) && !rgba32) {
-            break;
-        }
-        if (!rowForm) {
-            // Modulo 2^32, as the hardware's registers would have it.
-            stream.feed(start, base, stride * (uint32_t(height) - 1) + rowBytes, false, version);
+    const bool oddRule = version >= 4;
+    const uint32_t contiguousLength = stride * (uint32_t(height) - 1) + rowBytes;  // modulo 2^32
+    // The lower pass, then for RGBA32 the upper pass over the same offsets.
+    for (uint32_t base = 0; base <= (rgba32 ? 2048u : 0u); base += 2048) {
+        if (rowForm) {
+            rows(stream, tmem, base, start, rowBytes, stride, mask, height, oddRule);
         }
         else {
-            for (uint32_t i = 0; i < height; i++) {
-                stream.feed((start + i * stride) & mask, base, rowBytes, (i & 1) != 0, version);
-            }
+            stream.feed(start, base, contiguousLength, false);
         }
     }
 
     if (tlut != 0) {
+        const std::bitset<256> used = stream.endTexels(tile.siz == 0);
         const uint32_t paletteBase = (tile.siz == 0) ? (2048 + 128 * (tile.palette & 15u)) : 2048;
         if (version < 5) {
-            stream.raw(tmem + paletteBase, (tile.siz == 0) ? 128 : 2048);
+            stream.bytes(tmem + paletteBase, (tile.siz == 0) ? 128 : 2048);
         }
         else {
+            // Each run of used entries is one piece; the stream is the same.
             const uint32_t entries = (tile.siz == 0) ? 16 : 256;
-            const std::bitset<256> used = stream.usedEntries();
-            for (uint32_t k = 0; k < entries; k++) {
-                if (used.test(k)) {
-                    stream.raw(tmem + paletteBase + 8 * k, 8);
+            uint32_t k = 0;
+            while (k < entries) {
+                if (!used.test(k)) {
+                    k++;
+                    continue;
                 }
+                const uint32_t first = k;
+                while ((k < entries) && used.test(k)) {
+                    k++;
+                }
+                stream.bytes(tmem + paletteBase + 8 * first, 8 * (k - first));
             }
         }
     }
 
-    feedLittleEndian(stream, width);
-    feedLittleEndian(stream, height);
-    feedLittleEndian(stream, tlut);
-    feedLittleEndian(stream, tile.line);
-    feedLittleEndian(stream, tile.siz);
-    feedLittleEndian(stream, tile.fmt);
+    // The parameter tail, little-endian: width, height, tlut, line, siz, fmt.
+    uint8_t tail[12];
+    const uint64_t low = uint64_t(width) | (uint64_t(height) << 16) | (uint64_t(tlut) << 32);
+    const uint32_t high = uint32_t(tile.line) | (uint32_t(tile.siz) << 16) | (uint32_t(tile.fmt) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(tail, &low, 8);
+        std::memcpy(tail + 8, &high, 4);
+    }
+    else {
+        for (uint32_t i = 0; i < 8; i++) tail[i] = uint8_t(low >> (8 * i));
+        for (uint32_t i = 0; i < 4; i++) tail[8 + i] = uint8_t(high >> (8 * i));
+    }
+    stream.fixed<sizeof(tail)>(tail);
     return stream.digest();
 }
 

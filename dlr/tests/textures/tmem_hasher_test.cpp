@@ -17,28 +17,37 @@
 namespace DLR {
 namespace {
 
-uint64_t xxhsum(const std::vector<uint8_t> &bytes) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tmem_hash_" + std::to_string(::getpid()) + ".bin");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+// xxhsum's XXH3-64 digests of the streams, in order, from one run over one file per stream.
+std::vector<uint64_t> xxhsum(const std::vector<std::vector<uint8_t>> &streams) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tmem_hash_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string command = "cd '" + folder.string() + "' && xxhsum -H3";
+    for (size_t i = 0; i < streams.size(); i++) {
+        const std::string name = std::to_string(i) + ".bin";
+        std::ofstream out(folder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(streams[i].data()), std::streamsize(streams[i].size()));
+        command += " " + name;
     }
-    const std::string command = "xxhsum -H3 '" + file.string() + "' 2>/dev/null";
+    command += " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof(buffer), pipe.get())) {
-        output += buffer;
+    std::vector<uint64_t> digests;
+    char line[256];
+    while (pipe && fgets(line, sizeof(line), pipe.get())) {
+        // "XXH3 (name) = digest"
+        const std::string text = line;
+        const size_t at = text.rfind("= ");
+        if (at != std::string::npos) {
+            digests.push_back(std::stoull(text.substr(at + 2, 16), nullptr, 16));
+        }
     }
-    std::filesystem::remove(file);
-    const size_t at = output.rfind("= ");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "xxhsum gave no digest: " << output;
-        return 0;
-    }
-    return std::stoull(output.substr(at + 2, 16), nullptr, 16);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(digests.size(), streams.size()) << "xxhsum gave too few digests";
+    digests.resize(streams.size());
+    return digests;
 }
+
+uint64_t xxhsum(const std::vector<uint8_t> &bytes) { return xxhsum(std::vector<std::vector<uint8_t>>{bytes})[0]; }
 
 // The stream the hash is defined over, built one byte at a time.
 struct Reference {
@@ -181,15 +190,32 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
         {"width 0", 0, 2, 2, 4, 0, 0, 3, 0},
         {"height 0 contiguous", 0, 2, 4, 4, 0, 16, 0, 0},
         {"height 0 with a gap", 0, 2, 6, 4, 0, 16, 0, 0},
+        // One-word rows, gathered in runs between passes over the region's end.
+        {"I8 one-word rows wrapping", 4, 1, 16, 10, 0, 8, 70, 0},
+        {"I8 one-word rows of a wide stride", 4, 1, 100, 3, 0, 8, 9, 0},
+        {"RGBA32 one-word rows", 0, 3, 3, 200, 0, 4, 30, 0},
+        // Rows of fixed and other lengths that run past the region's end.
+        {"RGBA16 16-byte rows crossing the end", 0, 2, 3, 511, 0, 8, 5, 0},
+        {"RGBA16 64-byte rows crossing the end", 0, 2, 9, 505, 0, 32, 4, 0},
+        {"I8 24-byte rows crossing the end", 4, 1, 4, 510, 0, 24, 6, 0},
+        // More bytes than are gathered at once; rows as long as a direct feed.
+        {"IA16 many rows", 3, 2, 3, 0, 0, 8, 700, 0},
+        {"CI8 many rows with TLUT", 2, 1, 3, 7, 0, 16, 700, 0xC000},
+        {"RGBA16 1024-byte rows crossing the end", 0, 2, 129, 300, 0, 512, 3, 0},
     };
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<uint64_t> hashes;
     for (const Case &c : cases) {
         for (uint32_t version = 0; version <= 5; version++) {
-            SCOPED_TRACE(std::string(c.name) + ", version " + std::to_string(version));
             const TileDescriptor tile = tileOf(c);
             Reference reference{tmem, tile, c.width, c.height, c.tlut, version, {}, {}, 4096};
-            const std::vector<uint8_t> stream = reference.build();
-            EXPECT_EQ(TMEMHasher::hash(tmem.data(), tile, c.width, c.height, c.tlut, version), xxhsum(stream));
+            streams.push_back(reference.build());
+            hashes.push_back(TMEMHasher::hash(tmem.data(), tile, c.width, c.height, c.tlut, version));
         }
+    }
+    const std::vector<uint64_t> digests = xxhsum(streams);
+    for (size_t i = 0; i < hashes.size(); i++) {
+        EXPECT_EQ(hashes[i], digests[i]) << cases[i / 6].name << ", version " << (i % 6);
     }
     // The sparse CI4 tile feeds two palette entries in version 5.
     const Case ci4 = {"sparse", 2, 0, 2, 64, 3, 16, 4, 0x8000};
@@ -198,6 +224,19 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
     const std::vector<uint8_t> stream = reference.build();
     EXPECT_EQ(reference.used.count(), 2u);
     EXPECT_EQ(TMEMHasher::hash(sparse.data(), tile, ci4.width, ci4.height, ci4.tlut, 5), xxhsum(stream));
+
+    // A CI8 tile whose only texel of index 0x77 is read in its first 8 KB of texels (rows 0, 199,
+    // 256, 455 and 512 of 700): the entry is fed although later rows never read it.
+    std::vector<uint8_t> early = tmem;
+    std::fill(early.begin(), early.begin() + 2048, 0);
+    early[56] = 0x77;
+    const Case ci8 = {"early index", 2, 1, 9, 7, 0, 16, 700, 0xC000};
+    const TileDescriptor tile8 = tileOf(ci8);
+    Reference reference8{early, tile8, ci8.width, ci8.height, ci8.tlut, 5, {}, {}, 4096};
+    const std::vector<uint8_t> stream8 = reference8.build();
+    EXPECT_TRUE(reference8.used.test(0x77));
+    EXPECT_EQ(reference8.used.count(), 2u);
+    EXPECT_EQ(TMEMHasher::hash(early.data(), tile8, ci8.width, ci8.height, ci8.tlut, 5), xxhsum(stream8));
 }
 
 TEST(TMEMHasherTest, VersionEdgeCases) {
