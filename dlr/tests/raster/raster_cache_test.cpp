@@ -119,7 +119,9 @@ TEST_F(RasterCache, ClearQueueDropsPendingDescriptionsAndWaitsForEveryThread) {
 // platform's idle policy) and an uber
 // shader made on six threads.
 TEST_F(RasterCache, RunsNamedIdleThreads) {
-    const size_t before = threadsNamed("DLR Shader").size();
+    // A joined thread can stay listed in /proc for a moment after its join returns, so the
+    // counts are waited for; the caches of earlier tests are gone by now.
+    ASSERT_TRUE(eventually([] { return threadsNamed("DLR Shader").empty(); }));
     {
         DLR::RasterShaderCache cache(8 / 2, 8 - 2);
         EXPECT_EQ(cache.compileThreadCount(), 4u);
@@ -127,7 +129,8 @@ TEST_F(RasterCache, RunsNamedIdleThreads) {
         ASSERT_NE(cache.getUber(), nullptr);
         EXPECT_EQ(cache.getUber()->creationThreadCount(), 6u);
         cache.clearQueue();  // every compile thread has named itself and waits
-        EXPECT_EQ(threadsNamed("DLR Shader").size(), before + 4);
+        EXPECT_TRUE(eventually([] { return threadsNamed("DLR Shader").size() == 4; }))
+            << threadsNamed("DLR Shader").size() << " compile threads";
         // Builds run at idle priority: seen while the threads build a batch of descriptions.
         cache.waitForUberPipelineCreation();
         for (uint32_t n = 0; n < 16; n++) {
@@ -143,7 +146,8 @@ TEST_F(RasterCache, RunsNamedIdleThreads) {
         EXPECT_TRUE(idleSeen) << "no compile thread was seen building at idle priority";
         cache.clearQueue();
     }
-    EXPECT_EQ(threadsNamed("DLR Shader").size(), before);
+    EXPECT_TRUE(eventually([] { return threadsNamed("DLR Shader").empty(); }))
+        << threadsNamed("DLR Shader").size() << " compile threads left after the cache";
 }
 
 // A description the specialiser cannot build (no modules parsed: a cache set up for another
