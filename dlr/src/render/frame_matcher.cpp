@@ -16,6 +16,8 @@ namespace DLR {
 namespace {
 
 constexpr uint32_t AutomaticId = 0xFFFFFFFFu;
+// How far apart in draw order two draws of one key may lie and still be paired.
+constexpr size_t PairingWindow = 16;
 
 const TransformGroup &defaultGroup() {
     static const TransformGroup group;
@@ -717,13 +719,26 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         return true;
     };
 
+    // Draws of one key pair up with the previous frame's draws of that key that lie within
+    // PairingWindow places of theirs in draw order: runs of up to PairingWindow + 1 draws are
+    // examined in every combination, longer runs (many equal objects) stay linear in their length.
     size_t pi = 0;
+    size_t runEnd = 0;
+    size_t runStart = 0;
     constexpr uint32_t lookAtBits = (1u << 17) | (1u << 18);
-    for (const KeyedDraw &c : s.currentDraws) {
-        while ((pi < s.previousDraws.size()) && (s.previousDraws[pi].key < c.key)) {
-            pi++;
+    for (size_t ci = 0; ci < s.currentDraws.size(); ci++) {
+        const KeyedDraw &c = s.currentDraws[ci];
+        if ((ci == 0) || (s.currentDraws[ci - 1].key != c.key)) {
+            runStart = ci;
+            while ((pi < s.previousDraws.size()) && (s.previousDraws[pi].key < c.key)) {
+                pi++;
+            }
+            runEnd = pi;
+            while ((runEnd < s.previousDraws.size()) && (s.previousDraws[runEnd].key == c.key)) {
+                runEnd++;
+            }
         }
-        if ((pi >= s.previousDraws.size()) || (s.previousDraws[pi].key != c.key)) {
+        if (pi == runEnd) {
             continue;
         }
         const DrawCall *cc = drawOf(current, c.value);
@@ -732,7 +747,10 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         }
         uint32_t currentLookAt = 0;
         const bool currentHasLookAt = ((cc->geometryMode & lookAtBits) == lookAtBits) && lookAtOf(w, *cc, currentLookAt);
-        for (size_t k = pi; (k < s.previousDraws.size()) && (s.previousDraws[k].key == c.key); k++) {
+        const size_t place = ci - runStart;
+        const size_t first = pi + ((place > PairingWindow) ? place - PairingWindow : 0);
+        const size_t last = std::min(runEnd, pi + place + PairingWindow + 1);
+        for (size_t k = first; k < last; k++) {
             const KeyedDraw &d = s.previousDraws[k];
             const DrawCall *dc = drawOf(previousGroup, d.value);
             if (dc == nullptr) {

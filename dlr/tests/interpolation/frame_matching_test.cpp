@@ -90,6 +90,31 @@ TEST(FrameMatching, AutomaticDrawsWithEqualKeysPairByLowestScore) {
     EXPECT_EQ(m.orthographicGroups.size(), 1u);
 }
 
+// Forty objects that look alike (one draw key): listed with neighbours swapped and a new object
+// in front, each still pairs with itself one frame earlier, and the newcomer with nothing.
+TEST(FrameMatching, ManyEqualDrawsPairWithTheirOwnObjectsInShuffledOrder) {
+    Frames f;
+    constexpr int count = 40;
+    std::vector<Object> previous, current = {{0xFFFFFFFF, GroupModes(), 900.0f}};
+    for (int k = 0; k < count; k++) {
+        previous.push_back({0xFFFFFFFF, GroupModes(), 20.0f * float(k)});
+        const int swapped = k ^ 1;
+        current.push_back({0xFFFFFFFF, GroupModes(), 20.0f * float(swapped) + 1.0f});
+    }
+    f.frame(previous);
+    f.frame(current);
+    f.match(0);
+    const DLR::FrameMatcher &m = f.match(1);
+    const DLR::Workload &w = f.slot(1), &v = f.slot(0);
+    const DLR::FrameMatchEntry &e = m.entries[1];
+    for (int k = 0; k < count; k++) {
+        const auto &state = e.transformStates.at(size_t(Frames::transformAt(w, 20.0f * float(k) + 1.0f)));
+        ASSERT_TRUE(state.matched) << k;
+        EXPECT_EQ(state.previousIndex, uint32_t(Frames::transformAt(v, 20.0f * float(k)))) << k;
+    }
+    EXPECT_FALSE(e.transformStates.at(size_t(Frames::transformAt(w, 900.0f))).matched);
+}
+
 TEST(FrameMatching, GroupsFollowImagesAndCameras) {
     Frames f;
     const DLR::Matrix4x4 near = Frames::perspectiveMatrix(1.0f);
