@@ -276,7 +276,9 @@ public:
     void begin(uint64_t id);
 
     // The workload queue's view.
-    uint64_t id() const override { return workloadId; }
+    // The State's workload number, which present entries wait for (workloadId is the
+    // texture cache's frame sequence).
+    uint64_t id() const override { return workloadCounter; }
     uint64_t presentId() const override { return presentCounter; }
     bool isRepeat() const override { return repeat; }
     float repeatWeight() const override { return repeatInterpolationWeight; }

@@ -21,6 +21,7 @@ constexpr uint32_t Image = 0x100000;
 void fill(DLR::Workload &w, uint64_t id, float x, uint8_t translationMode) {
     w.reset();
     w.workloadId = id;
+    w.workloadCounter = id;  // the queue's id, as the State hands it over
     w.frameRateHint = 30;
     w.viewRectangle.width = 320;
     w.viewRectangle.height = 240;

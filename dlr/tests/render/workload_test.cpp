@@ -137,6 +137,7 @@ TEST(Workload, QueueViewShowsThePairsInUse) {
     auto *workload = dynamic_cast<DLR::Workload *>(made.get());
     ASSERT_NE(workload, nullptr);
     workload->begin(7);
+    workload->workloadCounter = 5;
     workload->presentCounter = 3;
     workload->frameRateHint = 20;
     workload->viewRectangle = {320, 240, 0, 0};
@@ -155,7 +156,10 @@ TEST(Workload, QueueViewShowsThePairsInUse) {
     draw.addProjection(0, DLR::ProjectionType::Perspective);
     draw.addDrawCall(DLR::DrawCall());
 
-    EXPECT_EQ(workload->id(), 7u);
+    // The queue's id is the State's workload number, the one present entries wait for, not the
+    // texture cache's sequence that begin gives.
+    EXPECT_EQ(workload->id(), 5u);
+    EXPECT_EQ(workload->workloadId, 7u);
     EXPECT_EQ(workload->presentId(), 3u);
     EXPECT_EQ(workload->frameRate(), 20u);
     EXPECT_EQ(workload->outputWidth(), 320u);
