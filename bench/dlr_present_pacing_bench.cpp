@@ -4,6 +4,11 @@
 // display frame budget 1/T: the mean interval from a game frame's present to its interpolated
 // present and the 99th percentile of that interval (targets: within 2% and 10% of 1/T). Needs
 // an X display (Xvfb).
+//
+// The window is the N64 image's own 320 x 240, not the program's 1280 x 720: the target is the
+// pacing, and lavapipe copies every presented swap-chain image to the X server on the CPU, which
+// at 1280 x 720 alone takes longer than a 60 Hz frame on a busy machine ("copy_ms" shows that
+// copy at the chosen size: the mean time of a present call).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +28,8 @@ namespace {
 constexpr uint32_t GameRate = 30;
 constexpr uint32_t TargetRate = 60;
 constexpr uint32_t Image = 0x100000;
-constexpr uint32_t GameFrames = 120;
+constexpr uint32_t GameFrames = 300;
+constexpr int WindowWidth = 320, WindowHeight = 240;
 
 DLR::VI visibleVI() {
     DLR::VI vi;
@@ -55,11 +61,16 @@ void BM_InterpolatedPresentInterval(benchmark::State &state) {
     }
 
     std::vector<double> intervals;
+    double presentCallNanoseconds = 0.0;
+    uint64_t presentCalls = 0;
     for (auto _ : state) {
         dlr_test::QueueDoubles doubles;
         doubles.device = device.get();
         DLR::ApplicationWindow window;
         window.setup("present pacing", nullptr);
+        if (window.sdlWindow != nullptr) {
+            SDL_SetWindowSize(window.sdlWindow, WindowWidth, WindowHeight);
+        }
         DLR::SharedQueueResources shared(doubles);
         DLR::WorkloadQueue workloadQueue(doubles);
         DLR::RenderWorker worker(device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
@@ -86,7 +97,11 @@ void BM_InterpolatedPresentInterval(benchmark::State &state) {
         presents.reserve(2 * GameFrames + 4);
         {
             DLR::PresentQueue queue(doubles);
-            queue.presentObserver = [&presents](uint64_t time) { presents.push_back(time); };
+            queue.presentObserver = [&](uint64_t time) {
+                presents.push_back(time);
+                presentCallNanoseconds += double(DLR::steadyClockNanoseconds() - time);
+                presentCalls++;
+            };
             DLR::PresentQueue::Ext ext;
             ext.appWindow = &window;
             ext.device = device.get();
@@ -134,6 +149,7 @@ void BM_InterpolatedPresentInterval(benchmark::State &state) {
     state.counters["mean_interval_per_budget"] = (sum / double(intervals.size())) / budget;
     state.counters["p99_interval_per_budget"] = p99 / budget;
     state.counters["presents"] = double(intervals.size());
+    state.counters["copy_ms"] = presentCallNanoseconds / double(std::max<uint64_t>(presentCalls, 1)) / 1e6;
 }
 
 BENCHMARK(BM_InterpolatedPresentInterval)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

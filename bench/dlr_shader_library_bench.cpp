@@ -2,11 +2,14 @@
 // from RDRAM words (fbReadAll) and written back (fbWriteColor), plus rspProcess over 4096
 // vertices, submitted and waited for. Counters: "frame_share", their time as a share of a
 // 60 Hz frame (target at most 0.1), and "ratio", against an empty submission measured in the
-// same run.
+// same run. BM_FbReadAll, BM_FbWriteColor and BM_RspProcess time each pass alone; "cpu_ms" is
+// the CPU time of all the process's threads (the driver's workers included) per submission,
+// which on a shared machine shows the work where the wall time also holds the waits for a core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "dlr/shader_descriptor_sets.h"
@@ -16,6 +19,12 @@ namespace {
 
 constexpr uint32_t Width = 320, Height = 240, Vertices = 4096;
 constexpr double FrameSeconds = 1.0 / 60.0;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 struct Gpu {
     std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
@@ -33,7 +42,9 @@ std::unique_ptr<rhi::RenderBuffer> filledBuffer(rhi::RenderDevice *device, size_
     return buffer;
 }
 
-void BM_FramePasses(benchmark::State &bench) {
+enum Pass : uint32_t { ReadAll = 1, WriteColor = 2, Process = 4, AllPasses = 7 };
+
+void framePasses(benchmark::State &bench, uint32_t passes) {
     Gpu gpu;
     if (gpu.device == nullptr) {
         bench.SkipWithError("no Vulkan device");
@@ -118,9 +129,9 @@ void BM_FramePasses(benchmark::State &bench) {
     auto queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
     auto list = queue->createCommandList();
     auto fence = device->createCommandFence();
-    auto run = [&](bool passes) {
+    auto run = [&](uint32_t passes) {
         list->begin();
-        if (passes) {
+        if ((passes & ReadAll) != 0) {
             list->barriers(rhi::RenderBarrierStage::COMPUTE, {},
                            {rhi::RenderTextureBarrier(colour.get(), rhi::RenderTextureLayout::GENERAL),
                             rhi::RenderTextureBarrier(depth.get(), rhi::RenderTextureLayout::GENERAL),
@@ -131,6 +142,8 @@ void BM_FramePasses(benchmark::State &bench) {
             list->setComputeDescriptorSet(changesSet.descriptorSet.get(), 1);
             list->setComputePushConstants(0, fbConstants, 0, sizeof(fbConstants));
             list->dispatch(Width / 8, Height / 8, 1);
+        }
+        if ((passes & WriteColor) != 0) {
             list->barriers(rhi::RenderBarrierStage::COMPUTE,
                            {rhi::RenderBufferBarrier(output.get(), rhi::RenderBarrierAccess::WRITE)},
                            {rhi::RenderTextureBarrier(colour.get(), rhi::RenderTextureLayout::SHADER_READ)});
@@ -140,6 +153,8 @@ void BM_FramePasses(benchmark::State &bench) {
             list->setComputeDescriptorSet(writeTextureSet.descriptorSet.get(), 1);
             list->setComputePushConstants(0, fbConstants, 0, sizeof(fbConstants));
             list->dispatch(Width / 8, Height / 8, 1);
+        }
+        if ((passes & Process) != 0) {
             list->setPipeline(library.rspProcess.pipeline.get());
             list->setComputePipelineLayout(library.rspProcess.pipelineLayout.get());
             list->setComputeDescriptorSet(rspSet.descriptorSet.get(), 0);
@@ -151,24 +166,40 @@ void BM_FramePasses(benchmark::State &bench) {
         queue->waitForCommandFence(fence.get());
     };
 
-    double passSeconds = 0.0, emptySeconds = 0.0;
+    double passSeconds = 0.0, emptySeconds = 0.0, passCpuSeconds = 0.0;
     uint64_t runs = 0;
     for (auto _ : bench) {
+        const double c0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        run(true);
+        run(passes);
         const auto t1 = std::chrono::steady_clock::now();
-        run(false);
+        const double c1 = processCpuSeconds();
+        run(0);
         const auto t2 = std::chrono::steady_clock::now();
         passSeconds += std::chrono::duration<double>(t1 - t0).count();
         emptySeconds += std::chrono::duration<double>(t2 - t1).count();
+        passCpuSeconds += c1 - c0;
         runs++;
     }
     if (runs > 0) {
         bench.counters["frame_share"] = passSeconds / double(runs) / FrameSeconds;
         bench.counters["ratio"] = passSeconds / std::max(emptySeconds, 1e-9);
+        // CPU time of every thread (the driver's workers included) per submission: on a shared
+        // machine it shows the work itself where the wall time also holds the waits for a core.
+        bench.counters["cpu_ms"] = passCpuSeconds / double(runs) * 1e3;
     }
 }
+// The target: all three passes in one submission.
+void BM_FramePasses(benchmark::State &bench) { framePasses(bench, AllPasses); }
 BENCHMARK(BM_FramePasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each pass alone in its submission, to see which one costs what.
+void BM_FbReadAll(benchmark::State &bench) { framePasses(bench, ReadAll); }
+void BM_FbWriteColor(benchmark::State &bench) { framePasses(bench, WriteColor); }
+void BM_RspProcess(benchmark::State &bench) { framePasses(bench, Process); }
+BENCHMARK(BM_FbReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FbWriteColor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RspProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
