@@ -78,10 +78,12 @@ vec4 UINTToFloat4(uint v, uint siz, uint fmt) {
     return vec4(0.0);
 }
 
-uint FloatToUINT8(float f) { return uint(roundEven(clamp(f, 0.0, 1.0) * 255.0)); }
+// Values clamped to 0..255 convert through int: a software device emulates the unsigned
+// conversion with several instructions.
+uint FloatToUINT8(float f) { return uint(int(roundEven(clamp(f, 0.0, 1.0) * 255.0))); }
 
 uint Float4ToRGBA16(vec4 colour, uint dither, bool usesHDR) {
-    const uvec3 c8 = uvec3(roundEven(clamp(colour.rgb * 255.0, 0.0, 255.0)));
+    const uvec3 c8 = uvec3(ivec3(roundEven(clamp(colour.rgb * 255.0, 0.0, 255.0))));
     const float cvgRange = usesHDR ? 65535.0 : 255.0;
     const int cvg = int(roundEven(colour.a * cvgRange));
     const int cvgModulo = cvg - (cvg / 8) * 8;

@@ -35,8 +35,10 @@ void main() {
 #else
     const vec4 colour = fetchInput(ivec2(q));
     const bool oddColumn = (q.x & 1u) != 0u;
-    // The random pattern alone needs the seed's sixteen rounds.
-    const uint seed = (gConstants.ditherPattern == 2u) ? initRand(gConstants.ditherRandomSeed, k, 16u) : 0u;
+    // The random pattern alone needs the seed's sixteen rounds. A round count rather than a
+    // branch: a software device runs both sides of a branch, but leaves a loop once no lane
+    // goes on.
+    const uint seed = initRand(gConstants.ditherRandomSeed, k, (gConstants.ditherPattern == 2u) ? 16u : 0u);
     const uint dither = DitherPatternValue(gConstants.ditherPattern, q, seed);
     const uint word = Float4ToUINT(colour, gConstants.siz, gConstants.fmt, oddColumn, dither, gConstants.usesHDR != 0u);
     imageStore(gOutput, int(k), uvec4(EndianSwapUINT(word, gConstants.siz)));

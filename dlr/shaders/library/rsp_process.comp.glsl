@@ -91,23 +91,30 @@ void main() {
     }
     else {
         const uint first = texelFetch(srcLightIndices, int(k)).r;
-        vec3 sum = float3(rspLightVector[first + lightCount - 1u].col);
-        for (uint e = first; e < first + lightCount - 1u; e++) {
-            const RSPLight light = rspLightVector[e];
-            if (light.kc == 0u) {
-                const vec3 L = normalizeSafe(transformDirection(float3(light.posDir), W));
-                sum += float3(light.col) * max(dot(n, L), 0.0);
-            }
-            else {
-                const vec3 q = rowTimes(vec4(objectPos, 1.0), W).xyz;
-                const vec3 v = float3(light.posDir) - q;
-                const float dist = sqrt(v.x * v.x + v.y * v.y + 2.0 * v.z * v.z);
-                const vec3 L = transformDirection((dist > 0.0) ? (v / dist) : v, W);
-                const float c = clamp(dot(n, L) * 4.0, 0.0, 1.0);
-                const float a = 1.0 / (float(light.kc) / 16.0 + 0.5 + float(light.kl) * dist / 32768.0 +
-                                       float(light.kq) * dist * dist / 524288.0);
-                sum += float3(light.col) * c * fract(a);
-            }
+        const uint end = first + lightCount - 1u;
+        vec3 sum = float3(rspLightVector[end].col);
+        const vec3 q = rowTimes(vec4(objectPos, 1.0), W).xyz;
+        // The test at the loop's end: a software device runs the body once more, every lane
+        // masked, for a test at its start.
+        uint e = first;
+        if (e < end) {
+            do {
+                const RSPLight light = rspLightVector[e];
+                if (light.kc == 0u) {
+                    const vec3 L = normalizeSafe(transformDirection(float3(light.posDir), W));
+                    sum += float3(light.col) * max(dot(n, L), 0.0);
+                }
+                else {
+                    const vec3 v = float3(light.posDir) - q;
+                    const float dist = sqrt(v.x * v.x + v.y * v.y + 2.0 * v.z * v.z);
+                    const vec3 L = transformDirection((dist > 0.0) ? (v / dist) : v, W);
+                    const float c = clamp(dot(n, L) * 4.0, 0.0, 1.0);
+                    const float a = 1.0 / (float(light.kc) / 16.0 + 0.5 + float(light.kl) * dist / 32768.0 +
+                                           float(light.kq) * dist * dist / 524288.0);
+                    sum += float3(light.col) * c * fract(a);
+                }
+                e++;
+            } while (e < end);
         }
         rgb = min(sum, vec3(1.0));
     }
