@@ -26,6 +26,18 @@ public:
     virtual rhi::RenderTexture *paletteTexture(uint64_t hash) = 0;
 };
 
+// Palettes held by the texture cache: the TMEM bytes uploaded under the palette's hash (entry i
+// at byte 8 i, high byte first), used at `frame` in the cache's use order.
+class TextureCachePalettes : public PaletteTextureSource {
+public:
+    TextureCachePalettes(TextureCacheInterface *cache, uint64_t frame) : cache(cache), frame(frame) {}
+    rhi::RenderTexture *paletteTexture(uint64_t hash) override;
+
+private:
+    TextureCacheInterface *cache;
+    uint64_t frame;
+};
+
 // A list of operations as the queues hand them over.
 class FramebufferOperationList : public FramebufferOperationListInterface {
 public:
@@ -50,6 +62,8 @@ struct TileCopy {
     uint8_t kind = 0;
     uint32_t texelShift[2] = {};
     uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    // Axes along which the copy holds the framebuffer at a resolution scale other than 1.
+    bool scaled[2] = {};
     uint32_t origin[2] = {};
     uint32_t ditherPattern = 0;
     float sampleScale = 1.0f;
@@ -58,6 +72,8 @@ struct TileCopy {
     bool textureCreated = false;
     bool invalid = false;
     std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+    // What tileCopyRecord last handed out for this copy.
+    TileCopyRecord record;
 };
 
 // The push constants of the reinterpretation pass.
@@ -139,13 +155,16 @@ public:
                                                              const uint32_t texelMask[2], uint64_t tlutHash,
                                                              uint32_t tlutType);
     TileCopy *findTileCopy(uint64_t id);
+    // The frame renderer's view of the copy: its texture and sizes, valid until the next call
+    // for this id; null when there is no such copy.
+    const TileCopyRecord *tileCopyRecord(uint64_t id) override;
 
     // Operations.
     void resetReinterpretDescriptorSets() override { reinterpretDescriptorSetsUsed = 0; }
     void setupOperations(RenderWorker *worker, const std::vector<FramebufferOperation> &operations,
                          float2 resolutionScale, RenderTargetManager &renderTargets,
                          std::unordered_set<RenderTargetInterface *> &resizedTargets);
-    // `snapshots` and `palettes` may be null.
+    // `snapshots` and `palettes` may be null; without palettes the placeholder stays bound.
     void performOperations(RenderWorker *worker, FramebufferChangePool *changePool, const RDRAMSnapshotStore *snapshots,
                            PaletteTextureSource *palettes, const std::vector<FramebufferOperation> &operations,
                            RenderTargetManager &renderTargets, float2 resolutionScale, uint32_t snapshotKey);

@@ -141,6 +141,7 @@ public:
     // The queue's calls (the workload comes as its interface).
     void resetFramebuffers(bool ubershadersVisible, float frameScale, const Multisampling &multisampling) override;
     void addFramebuffer(const FramebufferDraw &draw) override;
+    void setFramebufferManager(FramebufferManagerInterface *manager) override { tileCopies = manager; }
     void setupTextures(RenderWorker *worker, WorkloadInterface &workload, BufferUploaderInterface *uploader) override;
     void endFramebuffers(RenderWorker *worker) override;
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &uploaders,
@@ -237,6 +238,8 @@ private:
     // The queue's frame: its workload while the adapters run, and the cache of the snapshot.
     Workload *queueWorkload = nullptr;
     TextureCacheInterface *snapshotCache = nullptr;
+    // The manager holding the tile copies the queue's tiles sample.
+    FramebufferManagerInterface *tileCopies = nullptr;
     Multisampling multisampling;
 };
 

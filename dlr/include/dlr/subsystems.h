@@ -645,6 +645,8 @@ public:
     virtual void updateTextureCache(TextureCacheInterface *textureCache) = 0;
     virtual void resetFramebuffers(bool ubershadersVisible, float frameScale, const Multisampling &multisampling) = 0;
     virtual void addFramebuffer(const FramebufferDraw &draw) = 0;
+    // The manager whose tile copies the workload's tiles made from framebuffers sample.
+    virtual void setFramebufferManager(FramebufferManagerInterface *manager) { (void)manager; }
     // Resolves the workload's texture tiles and uploads them through `uploader`.
     virtual void setupTextures(RenderWorker *worker, WorkloadInterface &workload, BufferUploaderInterface *uploader) = 0;
     virtual void endFramebuffers(RenderWorker *worker) = 0;

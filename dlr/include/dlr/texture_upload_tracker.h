@@ -27,6 +27,10 @@ public:
     // decoded. Dumped while dumping is on.
     uint64_t hashTile(State &state, const TileDescriptor &tile, TextureCacheInterface *cache, uint64_t creationFrame,
                       uint32_t width, uint32_t height, uint32_t tlut);
+    // The hash of a palette's TMEM byte range (clipped to TMEM); a new one is queued with just
+    // those bytes, not to be decoded and never dumped, for the reinterpretations that read it.
+    uint64_t hashPalette(State &state, TextureCacheInterface *cache, uint64_t creationFrame, uint16_t offset,
+                         uint16_t length);
     // Hashes the cache evicted: queued again when next met.
     void forgetHashes(const std::vector<uint64_t> &hashes);
 

@@ -4,7 +4,7 @@
 // Re-reads a colour texture as pixels of another N64 size and format. Each source texel is
 // encoded as the framebuffer word of srcSiz and srcFmt (dithered), and the bits the
 // destination pixel covers in the same row are decoded as dstSiz and dstFmt, through the
-// TLUT for colour-indexed destinations.
+// TLUT for colour-indexed destinations (the palette's TMEM bytes as the texture cache holds them).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(push_constant, std430) uniform FbReinterpretCB {
     uvec2 resolution;
@@ -50,10 +50,11 @@ uint initRand(uint val0, uint val1) {
 
 uint to8(float f) { return uint(roundEven(clamp(f, 0.0, 1.0) * 255.0)); }
 
-// The framebuffer word of the source texel at column x of row y.
+// The framebuffer word of the source texel at column x of row y. The column already carries
+// the size ratio (sampleScale) through the destination pixel's bit position; rows map 1:1.
 uint sourceWord(uint x, uint y) {
     const ivec2 size = textureSize(gInputColor, 0);
-    const ivec2 t = min(ivec2(vec2(x, y) * gReinterpret.sampleScale), size - 1);
+    const ivec2 t = min(ivec2(x, y), size - 1);
     const vec4 colour = texelFetch(gInputColor, t, 0);
     const uvec2 q = uvec2(x, y) + gReinterpret.ditherOffset;
     const uint dither = ditherValue(q, initRand(gReinterpret.ditherRandomSeed, y * gReinterpret.resolution.x + x));
@@ -85,10 +86,22 @@ vec4 rgba5551(uint c) {
     return vec4(vec3((v << 3) | (v >> 2)) / 255.0, ((c & 1u) != 0u) ? 1.0 : 0.0);
 }
 
+// Palette entry i: bytes 8i and 8i + 1 of the palette's TMEM bytes, high byte first; 0 past
+// the bytes held.
+uint paletteEntry(uint i) {
+    const int p = int(i * 8u);
+    if (p + 1 >= textureSize(gInputTLUT, 0)) {
+        return 0u;
+    }
+    return (texelFetch(gInputTLUT, p, 0).r << 8) | texelFetch(gInputTLUT, p + 1, 0).r;
+}
+
 vec4 decode(uint v, uint siz, uint fmt) {
-    if (fmt == 2u) {
-        const uint entry = texelFetch(gInputTLUT, int(v & 255u), 0).r;
-        if (gReinterpret.tlutFormat == 0xC000u) {
+    // tlutFormat: the other mode's TLUT bits plus 1 (0x8001 RGBA16, 0xC001 IA16), 0 for none;
+    // colour-indexed pixels without a palette read as their index.
+    if ((fmt == 2u) && (gReinterpret.tlutFormat != 0u)) {
+        const uint entry = paletteEntry(v & 255u);
+        if (gReinterpret.tlutFormat == 0xC001u) {
             return vec4(vec3(float(entry >> 8)), float(entry & 255u)) / 255.0;
         }
         return rgba5551(entry);

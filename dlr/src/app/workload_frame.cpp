@@ -260,6 +260,7 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
             ext.textureCache->incrementLock();
         }
         framebufferRenderer->updateTextureCache(ext.textureCache);
+        framebufferRenderer->setFramebufferManager(manager);
 
         for (uint32_t p = 0; p < pairCount; p++) {
             manager->eraseFramebuffers(workload.pairDiscards(p));

@@ -42,7 +42,6 @@ static_assert(sizeof(ReinterpretKey) == 40);
 
 void State::setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &loadCursor, uint32_t &tileCursor) {
     DrawData &d = workload.drawData;
-    const uint8_t *tmem = rdp->TMEM.data();
     TextureCacheInterface *textureCache = setupRecord.textureCache;
     const EnhancementConfiguration *enhancement = setupRecord.enhancementConfig;
     for (uint32_t j = 0; j < pair.projectionCount; j++) {
@@ -101,10 +100,13 @@ void State::setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &l
                         }
                     }
                     if (e.tlut != 0) {
-                        // The palette area; a 4-bit palette near TMEM's end is cut at its end.
-                        key.paletteHash = (e.tile.siz & 3) == 1
-                                              ? TMEMHasher::hashRange(tmem, 2048, 2048)
-                                              : TMEMHasher::hashRange(tmem, uint16_t(2048 + (e.tile.palette & 15) * 128), 256);
+                        // The palette area, handed to the texture cache for the reinterpretation;
+                        // a 4-bit palette near TMEM's end is cut at its end.
+                        const bool eightBit = (e.tile.siz & 3) == 1;
+                        key.paletteHash = textureUploadTracker.hashPalette(
+                            *this, textureCache, workload.workloadId,
+                            eightBit ? uint16_t(2048) : uint16_t(2048 + (e.tile.palette & 15) * 128),
+                            eightBit ? uint16_t(2048) : uint16_t(256));
                     }
                     const uint64_t keyHash = XXH3_64bits(&key, sizeof(key));
                     auto found = framebufferTracker->reinterpretedCopies.find(keyHash);
@@ -359,6 +361,7 @@ void State::renderFramebufferPairs(uint32_t count) {
 
         // 4 to 6. Textures, tiles and draw data of the batch.
         framebufferRenderer->updateTextureCache(setupRecord.textureCache);
+        framebufferRenderer->setFramebufferManager(manager);
         batchUploaders.clear();
         if (batch.tileStart < batch.tileEnd) {
             framebufferRenderer->setupTextures(worker, *slot, setupRecord.bufferUploaders[2]);

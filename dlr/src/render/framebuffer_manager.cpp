@@ -7,6 +7,7 @@
 
 #include "dlr/render_worker.h"
 #include "dlr/shader_library.h"
+#include "dlr/texture_map.h"
 #include "dlr/workload.h"
 
 namespace DLR {
@@ -550,6 +551,35 @@ TileCopy *FramebufferManager::findTileCopy(uint64_t id) {
     return (it != tileCopies.end()) ? &it->second : nullptr;
 }
 
+const TileCopyRecord *FramebufferManager::tileCopyRecord(uint64_t id) {
+    TileCopy *copy = findTileCopy(id);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    TileCopyRecord &r = copy->record;
+    r.texture = copy->texture.get();
+    r.textureWidth = copy->allocWidth;
+    r.textureHeight = copy->allocHeight;
+    r.width = copy->width;
+    r.height = copy->height;
+    r.scaledX = copy->scaled[0];
+    r.scaledY = copy->scaled[1];
+    r.texelShift[0] = copy->texelShift[0];
+    r.texelShift[1] = copy->texelShift[1];
+    r.texelMask[0] = copy->texelMask[0];
+    r.texelMask[1] = copy->texelMask[1];
+    return &r;
+}
+
+rhi::RenderTexture *TextureCachePalettes::paletteTexture(uint64_t hash) {
+    uint32_t index = 0;
+    if ((cache == nullptr) || !cache->useTexture(hash, frame, index)) {
+        return nullptr;
+    }
+    Texture *texture = cache->getTexture(index);
+    return (texture != nullptr) ? texture->tmem.get() : nullptr;
+}
+
 void FramebufferManager::ensureTileCopyTexture(RenderWorker *worker, TileCopy &copy, bool withFramebuffer) {
     if ((copy.texture != nullptr) && ((copy.allocWidth < copy.width) || (copy.allocHeight < copy.height))) {
         copy.framebuffer.reset();
@@ -596,6 +626,8 @@ void FramebufferManager::setupCreateTileCopy(RenderWorker *worker, const Framebu
     copy.kind = 1;
     copy.texelShift[0] = copy.texelShift[1] = 0;
     copy.texelMask[0] = copy.texelMask[1] = 0xFFFFFFFFu;
+    copy.scaled[0] = (scale.x != 1.0f);
+    copy.scaled[1] = (scale.y != 1.0f);
     copy.origin[0] = copy.left;
     copy.origin[1] = copy.top;
     copy.ditherPattern = r.ditherPattern;
@@ -642,6 +674,7 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
         sampleScale = 1.0f / float(1u << (op.srcSiz - op.dstSiz));
     }
     const uint32_t origin[2] = {source->origin[0], source->origin[1]};
+    const bool scaled[2] = {source->scaled[0], source->scaled[1]};
     const uint32_t dither = source->ditherPattern;
     TileCopy &destination = tileCopies[op.dstTileCopyId];
     destination.id = op.dstTileCopyId;
@@ -655,6 +688,8 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
     destination.sampleScale = sampleScale;
     destination.origin[0] = origin[0];
     destination.origin[1] = origin[1];
+    destination.scaled[0] = scaled[0];
+    destination.scaled[1] = scaled[1];
     destination.ditherPattern = dither;
     destination.invalid = false;
     ensureTileCopyTexture(worker, destination, false);
@@ -918,9 +953,9 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
         return;
     }
     const auto *real = (workload != nullptr) ? dynamic_cast<const Workload *>(workload) : nullptr;
+    TextureCachePalettes palettes(textureCache, (workload != nullptr) ? workload->id() : 0);
     performOperations(worker, dynamic_cast<FramebufferChangePool *>(pool), (real != nullptr) ? &real->rdramSnapshots : nullptr,
-                      dynamic_cast<PaletteTextureSource *>(textureCache), *list, *targets, resolutionScale,
-                      snapshotKey);
+                      (textureCache != nullptr) ? &palettes : nullptr, *list, *targets, resolutionScale, snapshotKey);
 }
 
 void FramebufferManager::setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *pool,

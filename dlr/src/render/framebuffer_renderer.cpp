@@ -1027,7 +1027,7 @@ void FramebufferRenderer::setupTextures(RenderWorker *, WorkloadInterface &workl
     queueWorkload = real;
     DrawData &d = real->drawData;
     d.gpuTiles.resize(d.callTiles.size());
-    setupTextures(d.callTiles.data(), uint32_t(d.callTiles.size()), d.gpuTiles.data(), nullptr, snapshotCache,
+    setupTextures(d.callTiles.data(), uint32_t(d.callTiles.size()), d.gpuTiles.data(), tileCopies, snapshotCache,
                   real->workloadId);
 }
 

@@ -1,5 +1,7 @@
 #include "dlr/texture_upload_tracker.h"
 
+#include <algorithm>
+
 #include "dlr/state.h"
 #include "dlr/texture_dump.h"
 #include "dlr/tmem_hasher.h"
@@ -41,6 +43,18 @@ uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile
     }
     if (!state.textureDumpPath.empty()) {
         dumpTexture(state, hash, tile, uint16_t(width), uint16_t(height), tlut);
+    }
+    return hash;
+}
+
+uint64_t TextureUploadTracker::hashPalette(State &state, TextureCacheInterface *cache, uint64_t creationFrame,
+                                           uint16_t offset, uint16_t length) {
+    const uint8_t *tmem = state.rdp->TMEM.data();
+    const uint64_t hash = TMEMHasher::hashRange(tmem, offset, length);
+    if (uploaded.insert(hash).second && (cache != nullptr)) {
+        const uint32_t begin = std::min<uint32_t>(offset, TMEMHasher::TMEMSize);
+        const uint32_t clipped = std::min<uint32_t>(length, TMEMHasher::TMEMSize - begin);
+        cache->queueTMEMUpload(hash, creationFrame, tmem + begin, clipped, 0, 0, 0, TileDescriptor(), false);
     }
     return hash;
 }

@@ -114,6 +114,27 @@ TEST_F(TrackerFixture, RangeHashesCarryTheWholeTMEMAndAreNotDecoded) {
     EXPECT_EQ(cache.requests.size(), 2u);
 }
 
+// Palettes carry only their own bytes (the reinterpretation reads entry i at byte 8 i), once per
+// hash; the 4-bit palette 15 is cut at TMEM's end; palettes are never dumped.
+TEST_F(TrackerFixture, PalettesCarryTheirOwnBytesOnce) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("dlr_tracker_palettes_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    state.textureDumpPath = folder;
+    const uint64_t full = tracker.hashPalette(state, &cache, 4, 2048, 2048);
+    EXPECT_EQ(full, DLR::TMEMHasher::hashRange(state.rdp->TMEM.data(), 2048, 2048));
+    EXPECT_EQ(tracker.hashPalette(state, &cache, 5, 2048, 2048), full);
+    const uint64_t last = tracker.hashPalette(state, &cache, 4, 2048 + 128 * 15, 256);
+    EXPECT_EQ(last, DLR::TMEMHasher::hashRange(state.rdp->TMEM.data(), 2048 + 128 * 15, 128));
+    ASSERT_EQ(cache.requests.size(), 2u);
+    EXPECT_EQ(cache.requests[0].bytes, std::vector<uint8_t>(state.rdp->TMEM.begin() + 2048, state.rdp->TMEM.end()));
+    EXPECT_EQ(cache.requests[0].creationFrame, 4u);
+    EXPECT_FALSE(cache.requests[0].decode);
+    EXPECT_EQ(cache.requests[1].bytes,
+              std::vector<uint8_t>(state.rdp->TMEM.begin() + 2048 + 128 * 15, state.rdp->TMEM.end()));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(TrackerFixture, DumpsFollowTheSizeRulesOfEachCall) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("dlr_tracker_dumps_" + std::to_string(::getpid()));
