@@ -1,13 +1,20 @@
 // The texture cache on lavapipe under the validation layer: tiles queued through the
 // interpreter's tracker, decoded by the upload thread and read back, against a reader of the
 // RDP's TMEM layout written from the public N64 documentation; the upload thread's batching;
-// the lock counter and eviction.
+// the lock counter and eviction; the names its GPU textures get.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <volk.h>
 
 #include "dlr/state.h"
 #include "texture_cache_fixture.h"
@@ -315,6 +322,78 @@ TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLockCounterReturnsToZero) {
     EXPECT_EQ(cache->textureMap.evictedTextures.size(), 3u);
     cache->decrementLock();  // at 1: all three are freed
     EXPECT_TRUE(cache->textureMap.evictedTextures.empty());
+}
+
+// The image names the driver receives, through the loader's entry the render interface calls.
+struct ImageNames {
+    static ImageNames &get() {
+        static ImageNames names;
+        return names;
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL record(VkDevice device, const VkDebugUtilsObjectNameInfoEXT *info) {
+        ImageNames &self = get();
+        if ((info->objectType == VK_OBJECT_TYPE_IMAGE) && (info->pObjectName != nullptr)) {
+            std::lock_guard<std::mutex> lock(self.mutex);
+            self.names.emplace_back(info->pObjectName);
+        }
+        return self.original(device, info);
+    }
+    std::vector<std::string> withPrefix(const std::string &prefix) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> kept;
+        for (const std::string &name : names) {
+            if (name.rfind(prefix, 0) == 0) {
+                kept.push_back(name);
+            }
+        }
+        return kept;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> names;
+    PFN_vkSetDebugUtilsObjectNameEXT original = nullptr;
+};
+
+// Run by TheFirstTextureNamesEndInZero in a process of its own: the name counters belong to the
+// process.
+TEST_F(TextureCacheTest, DISABLED_NamesOfAFreshProcess) {
+    ImageNames &names = ImageNames::get();
+    names.original = vkSetDebugUtilsObjectNameEXT;
+    ASSERT_NE(names.original, nullptr) << "no debug names on this device";
+    vkSetDebugUtilsObjectNameEXT = ImageNames::record;
+    std::vector<uint8_t> tmem(4096, 6);
+    TileDescriptor tile;
+    tile.fmt = 4;
+    tile.siz = 1;
+    tile.line = 1;
+    cache->queueTMEMUpload(1, 0, tmem.data(), 4096, 8, 8, 0, tile, true);
+    cache->queueTMEMUpload(2, 0, tmem.data(), 4096, 0, 0, 0, TileDescriptor(), false);
+    cache->queueTMEMUpload(3, 0, tmem.data(), 4096, 8, 8, 0, tile, true);
+    cache->waitForUploadQueue();
+    vkSetDebugUtilsObjectNameEXT = names.original;
+    EXPECT_EQ(names.withPrefix("Texture Cache TMEM #"),
+              (std::vector<std::string>{"Texture Cache TMEM #0", "Texture Cache TMEM #1", "Texture Cache TMEM #2"}));
+    EXPECT_EQ(names.withPrefix("Texture Cache RGBA32 #"),
+              (std::vector<std::string>{"Texture Cache RGBA32 #0", "Texture Cache RGBA32 #1"}));
+}
+
+TEST(TextureCacheNamesTest, TheFirstTextureNamesEndInZero) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=TextureCacheTest.DISABLED_NamesOfAFreshProcess 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        output += buffer;
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 TEST_F(TextureCacheTest, AverageStreamTimeIsTheMeanOfTheLoads) {
