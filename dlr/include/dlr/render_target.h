@@ -43,7 +43,6 @@ public:
                          uint32_t rowStart, ShaderLibraryInterface *shaderLibrary) override;
     void clearColor(RenderWorker *worker) override;
     void clearDepth(RenderWorker *worker) override;
-    void markForResolve() { needsResolve = true; }
     void resolveTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) override;
     void downsampleTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) override;
 
@@ -82,7 +81,6 @@ public:
     std::unique_ptr<rhi::DescriptorSetBuilder> readbackSet;
     uint64_t textureRevision = 0;
     Multisampling multisampling;
-    bool needsResolve = false;
     bool usesHDR = false;
 
 private:

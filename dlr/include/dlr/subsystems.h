@@ -354,6 +354,8 @@ public:
     virtual rhi::RenderTexture *getTexture() = 0;
     virtual rhi::RenderTexture *getResolvedTexture() = 0;
     virtual rhi::RenderTexture *getDownsampledTexture() = 0;
+    // Drawn into since its last resolve: resolveTarget has work to do.
+    void markForResolve() { needsResolve = true; }
 
     uint32_t address = 0;
     uint32_t usage = 0;
@@ -364,6 +366,7 @@ public:
     uint32_t downsampleMultiplier = 1;
     int32_t misalignX = 0;
     int32_t invMisalignX = 0;
+    bool needsResolve = false;
 };
 
 // DLR::RenderTargetManager: render targets by key, with per-frame overrides.
