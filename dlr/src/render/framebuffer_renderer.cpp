@@ -966,6 +966,13 @@ void FramebufferRenderer::recordInstructions(rhi::RenderCommandList *list, Frame
             break;
         }
     }
+    // The group drew into the targets: their resolved images are out of date.
+    if (record.target.colorTarget != nullptr) {
+        record.target.colorTarget->markForResolve();
+    }
+    if (record.target.depthTarget != nullptr) {
+        record.target.depthTarget->markForResolve();
+    }
 }
 
 void FramebufferRenderer::waitForUploaders() {

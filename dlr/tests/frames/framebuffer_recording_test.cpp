@@ -228,6 +228,18 @@ TEST_F(FramebufferRecording, PostBlendNoiseDrawsTwoPassesOrTheNegativeOne) {
     EXPECT_EQ(list->count("setPipeline"), 3 + 1 + 1) << "the draw after the noise sets its pipeline again";
 }
 
+TEST_F(FramebufferRecording, RecordedPairsMarkTheirTargetsForResolve) {
+    // A multisampled target is resolved only when marked: drawing must mark both targets.
+    play({draw(0x10)});
+    EXPECT_TRUE(color.needsResolve);
+    EXPECT_TRUE(depth.needsResolve);
+
+    color.needsResolve = depth.needsResolve = false;
+    play({clear({0, 0, 32, 24})}, false);
+    EXPECT_TRUE(depth.needsResolve) << "a depth-only pair marks its depth target";
+    EXPECT_FALSE(color.needsResolve) << "a target the pair does not use stays as it was";
+}
+
 // On the device: a fill call writes exactly the pixels of its rectangle inside its scissor.
 TEST_F(LibraryTest, FillCallClearsExactlyItsScissoredPixels) {
     FramebufferRenderer renderer(device(), &library());
