@@ -61,6 +61,8 @@ struct DrawCall {
     RenderParams shaderDescription;
     uint32_t rectIndexStart = 0;
     uint32_t indexStart = 0;
+    // RGBA8 colour the call is painted with instead of its own (the debugger's pick); 0: none.
+    uint32_t highlightColor = 0;
     uint32_t submissionWord = 0;
     bool submitted = false;  // the call's interpolation switch
 

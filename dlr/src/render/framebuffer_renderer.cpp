@@ -345,7 +345,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
         for (uint32_t ci = 0; (ci < projection.drawCallCount) && (callsDone < input.drawCallLimit); ci++) {
             callsDone++;
             const DrawCall &call = projection.drawCalls[ci];
-            const uint32_t highlightColor = 0;
+            const uint32_t highlightColor = call.highlightColor;
             renderIndices.push_back({call.callIndex, call.indexStart, call.textureTileIndex, call.textureTileCount,
                                      highlightColor});
             Instruction instruction;

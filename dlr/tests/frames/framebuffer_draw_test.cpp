@@ -42,7 +42,11 @@ protected:
         }
         return *sharedUber();
     }
+    // With `decal`, the triangle writes depth and a decal copy of it, highlighted green, follows.
+    std::vector<uint8_t> render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal = false);
 };
+
+const Corner corners[3] = {{4, 3, {1, 0, 0}}, {29, 6, {0, 1, 0}}, {9, 21, {0, 0, 1}}};
 
 // The public G_CCMUX / G_ACMUX encoding of (0 - 0) * 0 + shade in both cycles.
 void shadeCombiner(uint32_t &ccL, uint32_t &ccH) {
@@ -51,9 +55,13 @@ void shadeCombiner(uint32_t &ccL, uint32_t &ccH) {
     ccH = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (ad << 9) | (d << 6) | (ab << 3) | ad;
 }
 
-TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
+// The fill and the triangle drawn into a W x H target; the target's RGBA8 pixels.
+std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal) {
     RasterShaderUber &u = uber();
-    ASSERT_NE(u.pipelines[0], nullptr);
+    if (u.pipelines[0] == nullptr) {
+        ADD_FAILURE() << "no uber pipeline";
+        return std::vector<uint8_t>(W * H * 4);
+    }
     UberCacheDouble cache(&u);
     FramebufferRenderer renderer(device(), &library());
     RenderWorker worker(device(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
@@ -65,6 +73,8 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     desc.colorAttachmentsCount = 1;
     desc.depthAttachment = depth.getTexture();
     auto framebuffer = device()->createFramebuffer(desc);
+    desc.depthAttachmentReadOnly = true;
+    auto depthReadFramebuffer = device()->createFramebuffer(desc);
 
     Workload workload;
     workload.reset();
@@ -80,6 +90,7 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     fill.rect = whole;
     fill.scissor = whole;
     fill.triangleCount = 2;
+    fill.highlightColor = fillHighlight;
     pair.addProjection(0, ProjectionType::Rectangle);
     pair.addDrawCall(fill);
 
@@ -92,18 +103,33 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     triangle.shaderDescription.omH = 3u << 6;  // one cycle, no dither
     triangle.shaderDescription.flags = RenderFlag::SmoothShading;
     triangle.otherMode[1] = triangle.shaderDescription.omH;
+    triangle.highlightColor = triangleHighlight;
+    if (decal) {
+        triangle.shaderDescription.omL = 0x20;  // depth update, no compare
+    }
+    triangle.otherMode[0] = triangle.shaderDescription.omL;
     pair.addProjection(0, ProjectionType::Triangle);
     pair.addDrawCall(triangle);
+    DrawCall overlay = triangle;
+    overlay.callIndex = 2;
+    overlay.shaderDescription.omL = 0xC00 | 0x10;  // decal depth mode, compare
+    overlay.otherMode[0] = overlay.shaderDescription.omL;
+    overlay.highlightColor = 0x00FF00FF;
+    if (decal) {
+        pair.addDrawCall(overlay);
+    }
 
-    const Corner corners[3] = {{4, 3, {1, 0, 0}}, {29, 6, {0, 1, 0}}, {9, 21, {0, 0, 1}}};
     DrawData &d = workload.drawData;
     for (const Corner &c : corners) {
         d.rdpPositions.insert(d.rdpPositions.end(), {c.x / (W / 2.0f) - 1.0f, 1.0f - c.y / (H / 2.0f), 0.5f, 1.0f});
         d.rdpTexcoords.insert(d.rdpTexcoords.end(), {0.0f, 0.0f});
         d.rdpColors.insert(d.rdpColors.end(), {c.rgb[0], c.rgb[1], c.rgb[2], 1.0f});
     }
-    d.rdpParams.resize(2);
+    d.rdpParams.resize(decal ? 3 : 2);
     d.renderParams = {fill.shaderDescription, triangle.shaderDescription};
+    if (decal) {
+        d.renderParams.push_back(overlay.shaderDescription);
+    }
     BufferUploader drawUploader(device());
     workload.updateDrawDataRanges();
     workload.uploadDrawData(device(), drawUploader);
@@ -114,6 +140,7 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     input.target.colorTarget = &color;
     input.target.depthTarget = &depth;
     input.target.framebuffer = framebuffer.get();
+    input.target.framebufferDepthRead = depthReadFramebuffer.get();
     input.workload = &workload;
     input.fbWidth = W;
     input.fbHeight = H;
@@ -123,23 +150,34 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     renderer.updateTextureCache(nullptr);
     renderer.resetFramebuffers(&worker, false, 1.0f, Multisampling());
     renderer.addFramebuffer(input);
-    EXPECT_EQ(cache.lookups, 1) << "fill calls never reach the shader cache";
+    EXPECT_EQ(cache.lookups, decal ? 2 : 1) << "fill calls never reach the shader cache";
     renderer.endFramebuffers(&worker, workload);
     auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(W * H * 4));
     rhi::RenderCommandList *list = worker.commandList.get();
     drawUploader.wait();
     list->begin();
     renderer.recordSetup(&worker, {&drawUploader}, nullptr, nullptr, &workload);
+    // The depth starts at the far plane.
+    const rhi::RenderTextureBarrier attachments[2] = {
+        rhi::RenderTextureBarrier(color.getTexture(), rhi::RenderTextureLayout::COLOR_WRITE),
+        rhi::RenderTextureBarrier(depth.getTexture(), rhi::RenderTextureLayout::DEPTH_WRITE)};
+    list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, attachments, 2);
+    list->setFramebuffer(framebuffer.get());
+    list->clearDepth(true, false, 1.0f);
     renderer.recordFramebuffer(&worker, 0);
     recordReadback(list, color.getTexture(), readback.get(), rhi::RenderFormat::R8G8B8A8_UNORM, W, H);
     list->end();
     renderer.waitForUploaders();
     worker.execute();
-    ASSERT_TRUE(worker.wait());
+    EXPECT_TRUE(worker.wait());
     renderer.advanceFrameCounter();
     EXPECT_EQ(renderer.frameParams.frameCount, 1u);
 
-    const std::vector<uint8_t> pixels = readBuffer<uint8_t>(readback.get(), W * H * 4);
+    return readBuffer<uint8_t>(readback.get(), W * H * 4);
+}
+
+TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
+    const std::vector<uint8_t> pixels = render(0, 0);
     auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
     // The fill colour, each 5-bit channel c as (c << 3) | (c >> 2).
     for (auto [x, y] : {std::pair{1u, 1u}, std::pair{30u, 22u}, std::pair{2u, 20u}}) {
@@ -162,6 +200,45 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
             EXPECT_NEAR(at(x, y)[ch], expected[ch] * 255.0f, 4.0f) << x << ", " << y << " channel " << ch;
         }
     }
+}
+
+TEST_F(FramebufferDraw, HighlightedCallsArePaintedInTheirHighlightColour) {
+    // The fill clears to its highlight instead of its fill colour; the triangle's pixels take its
+    // highlight instead of the shade; a call without one keeps its own colour.
+    struct Case {
+        const char *what;
+        uint32_t fill, triangle;
+        uint8_t outside[3], inside[3];
+    };
+    const Case cases[] = {
+        {"both highlighted", 0x00FF00FF, 0xFF00FFFF, {0, 255, 0}, {255, 0, 255}},
+        {"only the triangle", 0, 0x3366CCFF, {8, 16, 8}, {0x33, 0x66, 0xCC}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> pixels = render(c.fill, c.triangle);
+        auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
+        for (int ch = 0; ch < 3; ch++) {
+            EXPECT_EQ(at(1, 1)[ch], c.outside[ch]) << "channel " << ch;
+            EXPECT_EQ(at(14, 10)[ch], c.inside[ch]) << "channel " << ch;
+            EXPECT_EQ(at(20, 9)[ch], c.inside[ch]) << "channel " << ch;
+        }
+    }
+}
+
+// A decal draw reads the depth its pair wrote through the read-only-depth framebuffer: it lands
+// exactly on the triangle drawn before it at the same depth.
+TEST_F(FramebufferDraw, DecalDrawsLandOnTheDepthDrawnBefore) {
+    const std::vector<uint8_t> pixels = render(0, 0, true);
+    auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
+    for (auto [x, y] : {std::pair{14u, 10u}, std::pair{10u, 8u}, std::pair{20u, 9u}, std::pair{10u, 15u}}) {
+        EXPECT_EQ(at(x, y)[0], 0) << x << ", " << y;
+        EXPECT_EQ(at(x, y)[1], 255) << x << ", " << y;
+        EXPECT_EQ(at(x, y)[2], 0) << x << ", " << y;
+    }
+    // Outside the triangle the decal finds no matching depth: the fill stays.
+    EXPECT_EQ(at(1, 1)[1], 16);
+    EXPECT_EQ(at(30, 22)[1], 16);
 }
 
 } // namespace
