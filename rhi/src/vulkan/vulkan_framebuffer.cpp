@@ -93,6 +93,13 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebuff
             attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_NONE_EXT;
             attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_NONE_EXT;
         }
+        else if (depthAttachmentReadOnly && (device->apiVersion >= VK_API_VERSION_1_3)) {
+            // A read-only depth may be sampled while attached: storing it would be a write.
+            attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            attachment.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+            attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_NONE;
+        }
         else {
             attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
