@@ -65,6 +65,8 @@ public:
     RenderFramebuffer *getEntry(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget);
     rhi::RenderFramebuffer *get(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
                                 RenderTargetInterface *depthTarget) override;
+    rhi::RenderFramebuffer *getReadOnlyDepth(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
+                                             RenderTargetInterface *depthTarget) override;
     void removeTarget(RenderTargetInterface *target) override;
     void destroyAll() override;
     size_t entryCount() const { return cache.size(); }

@@ -390,6 +390,12 @@ public:
     virtual ~RenderFramebufferManagerInterface() = default;
     virtual rhi::RenderFramebuffer *get(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
                                         RenderTargetInterface *depthTarget) = 0;
+    // The same entry's framebuffer with read-only depth (null without a depth target).
+    virtual rhi::RenderFramebuffer *getReadOnlyDepth(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
+                                                     RenderTargetInterface *depthTarget) {
+        (void)key, (void)colorTarget, (void)depthTarget;
+        return nullptr;
+    }
     // Drops the entries that use the target.
     virtual void removeTarget(RenderTargetInterface *target) = 0;
     virtual void destroyAll() = 0;

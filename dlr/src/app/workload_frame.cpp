@@ -281,6 +281,7 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
                 FramebufferRendererInterface::FramebufferDraw draw;
                 draw.worker = worker;
                 draw.framebuffer = framebufferCache->get(setup.key, setup.colorTarget, depth);
+                draw.framebufferDepthRead = framebufferCache->getReadOnlyDepth(setup.key, setup.colorTarget, depth);
                 draw.colorTarget = setup.colorTarget;
                 draw.depthTarget = depth;
                 draw.workload = &workload;

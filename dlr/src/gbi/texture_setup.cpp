@@ -339,9 +339,10 @@ void State::renderFramebufferPairs(uint32_t count) {
             }
             FramebufferRendererInterface::FramebufferDraw draw;
             draw.worker = worker;
-            draw.framebuffer = renderFramebufferManager != nullptr
-                                   ? renderFramebufferManager->get(key, batch.colorTarget, depth)
-                                   : nullptr;
+            if (renderFramebufferManager != nullptr) {
+                draw.framebuffer = renderFramebufferManager->get(key, batch.colorTarget, depth);
+                draw.framebufferDepthRead = renderFramebufferManager->getReadOnlyDepth(key, batch.colorTarget, depth);
+            }
             draw.colorTarget = batch.colorTarget;
             draw.depthTarget = depth;
             draw.workload = slot;

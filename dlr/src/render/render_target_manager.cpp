@@ -81,6 +81,13 @@ rhi::RenderFramebuffer *RenderFramebufferManager::get(const RenderFramebufferKey
         ->framebuffer.get();
 }
 
+rhi::RenderFramebuffer *RenderFramebufferManager::getReadOnlyDepth(const RenderFramebufferKey &key,
+                                                                   RenderTargetInterface *colorTarget,
+                                                                   RenderTargetInterface *depthTarget) {
+    return getEntry(key, dynamic_cast<RenderTarget *>(colorTarget), dynamic_cast<RenderTarget *>(depthTarget))
+        ->readOnlyDepthFramebuffer.get();
+}
+
 void RenderFramebufferManager::removeTarget(RenderTargetInterface *target) {
     for (auto it = cache.begin(); it != cache.end();) {
         const RenderFramebuffer &entry = *it->second;

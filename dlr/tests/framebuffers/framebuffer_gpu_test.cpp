@@ -455,8 +455,12 @@ TEST_F(Targets, FramebufferCacheEntriesAndTargetRemoval) {
     ASSERT_NE(depthOnly->readOnlyDepthFramebuffer, nullptr);
     EXPECT_TRUE(depthOnly->readOnlyDepthFramebuffer->isValid());
     EXPECT_EQ(depthOnly->depthRevision, 1u);
+    EXPECT_EQ(cache.getReadOnlyDepth({RenderTargetKey{}, depthKey, 0}, nullptr, depth),
+              depthOnly->readOnlyDepthFramebuffer.get());
+    EXPECT_NE(cache.getReadOnlyDepth({colorKey, depthKey, 0}, color, depth), both->framebuffer.get());
     RenderFramebuffer *colorOnly = cache.getEntry({colorKey2, RenderTargetKey{}, 0}, color2, nullptr);
     EXPECT_EQ(colorOnly->readOnlyDepthFramebuffer, nullptr);
+    EXPECT_EQ(cache.getReadOnlyDepth({colorKey2, RenderTargetKey{}, 0}, color2, nullptr), nullptr);
     cache.getEntry({colorKey2, depthKey, 0}, color2, depth);
     EXPECT_EQ(cache.entryCount(), 5u);
     cache.removeTarget(depth);

@@ -157,6 +157,8 @@ public:
     void resetFramebuffers(bool, float, const DLR::Multisampling &) override { log.add("resetFramebuffers"); }
     void addFramebuffer(const FramebufferDraw &draw) override {
         log.add("addFramebuffer " + std::to_string(draw.pairIndex));
+        std::lock_guard<std::mutex> lock(drawsMutex);
+        depthReadFramebuffers.push_back(draw.framebufferDepthRead);
     }
     void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
         log.add("setupTextures");
@@ -174,6 +176,9 @@ public:
     void destroyDummyTargets() override { log.add("destroyDummyTargets"); }
 
     EventLog &log;
+    // The read-only-depth framebuffer of every added pair.
+    std::mutex drawsMutex;
+    std::vector<const rhi::RenderFramebuffer *> depthReadFramebuffers;
 };
 
 class RenderFramebufferManagerDouble : public DLR::RenderFramebufferManagerInterface {
@@ -182,6 +187,11 @@ public:
     rhi::RenderFramebuffer *get(const DLR::RenderFramebufferKey &, DLR::RenderTargetInterface *,
                                 DLR::RenderTargetInterface *) override {
         return nullptr;
+    }
+    // A stand-in address per depth target.
+    rhi::RenderFramebuffer *getReadOnlyDepth(const DLR::RenderFramebufferKey &, DLR::RenderTargetInterface *,
+                                             DLR::RenderTargetInterface *depthTarget) override {
+        return reinterpret_cast<rhi::RenderFramebuffer *>(depthTarget);
     }
     void removeTarget(DLR::RenderTargetInterface *) override {}
     void destroyAll() override { log.add("framebufferCache.destroyAll"); }
@@ -509,7 +519,9 @@ public:
     }
     std::unique_ptr<DLR::FramebufferRendererInterface> createFramebufferRenderer(DLR::RenderWorker *, uint32_t,
                                                                                  DLR::ShaderLibraryInterface *) override {
-        return std::make_unique<FramebufferRendererDouble>(log);
+        auto created = std::make_unique<FramebufferRendererDouble>(log);
+        framebufferRenderers.push_back(created.get());
+        return created;
     }
     std::unique_ptr<DLR::RenderFramebufferManagerInterface> createRenderFramebufferManager(rhi::RenderDevice *) override {
         return std::make_unique<RenderFramebufferManagerDouble>(log);
@@ -570,6 +582,7 @@ public:
     RasterShaderCacheDouble *rasterShaderCache = nullptr;
     TextureCacheDouble *textureCache = nullptr;
     FramebufferManagerDouble *framebufferManager = nullptr;
+    std::vector<FramebufferRendererDouble *> framebufferRenderers;
     RenderTargetManagerDouble *renderTargetManager = nullptr;
     std::atomic<int> inspectorsCreated{0};
     std::atomic<int> inspectorsAlive{0};

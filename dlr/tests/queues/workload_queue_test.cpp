@@ -203,6 +203,15 @@ TEST_F(WorkloadQueueTest, AFrameRecordsTheAcceptedPairsInOrder) {
     // The pair with empty draw bounds got no framebuffer.
     EXPECT_EQ(rig.doubles.framebufferManager->framebuffers.count(ImageC), 0u);
     EXPECT_EQ(rig.doubles.framebufferManager->framebuffers.count(ImageB), 1u);
+    // Every pair draws with its entry's read-only-depth framebuffer for decal draws (the pairs
+    // without depth use the dummy depth target's).
+    ASSERT_EQ(rig.doubles.framebufferRenderers.size(), 1u);
+    dlr_test::FramebufferRendererDouble &renderer = *rig.doubles.framebufferRenderers[0];
+    std::lock_guard<std::mutex> lock(renderer.drawsMutex);
+    ASSERT_EQ(renderer.depthReadFramebuffers.size(), 3u);
+    for (const rhi::RenderFramebuffer *framebuffer : renderer.depthReadFramebuffers) {
+        EXPECT_NE(framebuffer, nullptr);
+    }
 }
 
 // A newer workload waiting while frames remain ends the batch after the current frame, and
