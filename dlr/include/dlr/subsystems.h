@@ -287,6 +287,8 @@ public:
     virtual void setReplacementDefaultOperation(ReplacementOperation operation) { (void)operation; }
     virtual void removeUnusedReplacementEntries() {}
     virtual bool saveReplacementDatabase() { return false; }
+    // The mean time a replacement stream took, in microseconds (0 before any).
+    virtual uint64_t getAverageStreamTime() { return 0; }
 };
 
 // ---------------------------------------------------------------------------------------

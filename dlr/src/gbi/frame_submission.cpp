@@ -419,12 +419,17 @@ void State::fullSync() {
             worker->execute();
             worker->wait();
         }
+        // The textures queued while identifying are in the cache before the workload thread
+        // copies its slots.
+        if (setupRecord.textureCache != nullptr) {
+            setupRecord.textureCache->waitForUploadQueue();
+        }
     }
 
     // 11. Textures unused for their age are evicted and leave the upload tracker, so that they
     // are queued again when met again.
     if ((setupRecord.textureCache != nullptr) &&
-        setupRecord.textureCache->evictUnused(w->workloadId, evictedTextureHashes)) {
+        setupRecord.textureCache->evictUnused(textureCacheFrame, evictedTextureHashes)) {
         textureUploadTracker.forgetHashes(evictedTextureHashes);
     }
     evictedTextureHashes.clear();

@@ -360,7 +360,11 @@ void State::renderFramebufferPairs(uint32_t count) {
             added.push_back(p);
         }
 
-        // 4 to 6. Textures, tiles and draw data of the batch.
+        // 4 to 6. Textures, tiles and draw data of the batch: the textures queued for its pairs
+        // are uploaded before the renderer copies the cache's slots.
+        if (setupRecord.textureCache != nullptr) {
+            setupRecord.textureCache->waitForUploadQueue();
+        }
         framebufferRenderer->updateTextureCache(setupRecord.textureCache);
         framebufferRenderer->setFramebufferManager(manager);
         batchUploaders.clear();

@@ -419,6 +419,46 @@ TEST(FrameSubmission, TexturesAreIdentifiedOnceAndReinterpretationsShared) {
     EXPECT_EQ(reinterpretations, 1);
 }
 
+// A texture the cache evicted leaves the upload tracker: met again, it is handed over again.
+TEST(FrameSubmission, EvictedTexturesAreQueuedAgainWhenMetAgain) {
+    Submission s;
+    for (uint32_t i = 0; i < 64; i++) {
+        s.rdp().TMEM[i] = uint8_t(i * 5 + 2);
+    }
+    DLR::CallTile tile;
+    tile.valid = 1;
+    tile.tile.siz = 2;
+    tile.tile.line = 4;
+    tile.width = 8;
+    tile.height = 4;
+    auto frameWithTile = [&] {
+        DLR::DrawCall &call = s.addCall(DLR::ProjectionType::Rectangle, 0, CopyMode);
+        call.textureTileIndex = uint32_t(s.data().callTiles.size());
+        call.textureTileCount = 1;
+        s.data().callTiles.push_back(tile);
+        s.data().rdpTiles.resize(s.data().callTiles.size());
+        const uint64_t frame = s.state.textureCacheFrame;
+        s.submit();
+        return frame;
+    };
+    const uint64_t first = frameWithTile();
+    ASSERT_EQ(s.textureCache.added.size(), 1u);
+    const uint64_t hash = s.textureCache.added[0].first;
+    const uint64_t second = frameWithTile();
+    EXPECT_EQ(s.textureCache.added.size(), 1u) << "a known texture is not handed over twice";
+    s.textureCache.evictNext = {hash};
+    frameWithTile();
+    EXPECT_EQ(s.textureCache.added.size(), 1u);
+    frameWithTile();
+    ASSERT_EQ(s.textureCache.added.size(), 2u) << "the evicted texture is queued again";
+    EXPECT_EQ(s.textureCache.added[1].first, hash);
+    // Each frame evicts at its own frame number.
+    ASSERT_GE(s.textureCache.evictionFrames.size(), 2u);
+    EXPECT_EQ(s.textureCache.evictionFrames[0], first);
+    EXPECT_EQ(s.textureCache.evictionFrames[1], second);
+    EXPECT_EQ(second, first + 1);
+}
+
 TEST(FrameSubmission, ReinterpretationParametersOfAScaledRectangle) {
     struct Case {
         int16_t step;
@@ -725,7 +765,11 @@ public:
 class RendererLog : public DLR::FramebufferRendererInterface {
 public:
     explicit RendererLog(Log &log) : log(log) {}
-    void updateTextureCache(DLR::TextureCacheInterface *) override {}
+    void updateTextureCache(DLR::TextureCacheInterface *) override {
+        if (logSlotCopies) {
+            log.add("slots");
+        }
+    }
     void resetFramebuffers(bool, float, const DLR::Multisampling &) override { log.add("reset"); }
     void addFramebuffer(const FramebufferDraw &draw) override { log.add("add " + std::to_string(draw.pairIndex)); }
     void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
@@ -739,6 +783,7 @@ public:
     void advanceFrameCounter() override { log.add("frame"); }
     void destroyDummyTargets() override {}
     Log &log;
+    bool logSlotCopies = false;
 };
 
 class NoObjects : public DLR::SubsystemFactory {
@@ -780,6 +825,42 @@ TEST(RenderToRAM, WithoutCopyWithGPUEveryPairIsWrittenBackBeforeTheNext) {
         // The written-back images are hashed again, so they do not count as CPU writes.
         EXPECT_EQ(s.tracker.calls.back(), "hashTracking");
     }
+}
+
+// The textures queued while a frame's tiles are identified reach the cache before anyone copies
+// its slots: once per frame left to the workload thread, before each render-to-RAM batch.
+TEST(RenderToRAM, TextureUploadsAreWaitedForBeforeTheSlotsAreCopied) {
+    {
+        Submission s;
+        s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode);
+        s.submit();
+        EXPECT_EQ(s.textureCache.uploadQueueWaits, 1);
+    }
+    Submission s;
+    Log log;
+    NoObjects none;
+    DLR::SharedQueueResources shared(none);
+    shared.framebufferManager = std::make_unique<ManagerDouble>(log);
+    shared.renderTargetManager = std::make_unique<TargetsDouble>();
+    DLR::StateSetup setup = s.state.setupRecord;
+    setup.sharedQueueResources = &shared;
+    s.state.setup(setup);
+    auto renderer = std::make_unique<RendererLog>(log);
+    renderer->logSlotCopies = true;
+    s.state.framebufferRenderer = std::move(renderer);
+    s.textureCache.onUploadQueueWait = [&log] { log.add("wait"); };
+    s.emulator.renderToRAM = true;
+    s.emulator.copyWithGPU = false;
+    s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
+    s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x140000);
+    s.submit();
+    std::vector<std::string> batches;
+    for (const std::string &event : log.events) {
+        if (event == "wait" || event == "slots" || event.rfind("add", 0) == 0 || event == "run") {
+            batches.push_back(event);
+        }
+    }
+    EXPECT_EQ(batches, (std::vector<std::string>{"add 0", "wait", "slots", "run", "add 1", "wait", "slots", "run"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "dlr/framebuffer_tracking.h"
 #include "dlr/replacement_source.h"
 #include "dlr/subsystems.h"
+#include "dlr/texture_map.h"
 #include "dlr/workload.h"
 
 namespace dlr_test {
@@ -61,8 +63,30 @@ public:
         edits.push_back("save");
         return true;
     }
+    void waitForUploadQueue() override {
+        uploadQueueWaits++;
+        if (onUploadQueueWait) {
+            onUploadQueueWait();
+        }
+    }
+    void withTextureMap(const std::function<void(const DLR::TextureMap &map)> &reader) override { reader(map); }
+    uint64_t getAverageStreamTime() override { return averageStreamTime; }
+    bool evictUnused(uint64_t frame, std::vector<uint64_t> &evictedHashes) override {
+        evictionFrames.push_back(frame);
+        evictedHashes = evictNext;
+        evictNext.clear();
+        return !evictedHashes.empty();
+    }
 
     std::set<uint64_t> replacements;
+    int32_t uploadQueueWaits = 0;
+    std::function<void()> onUploadQueueWait;
+    // What the inspector reads through withTextureMap (replacement sources and memory figures).
+    DLR::TextureMap map;
+    uint64_t averageStreamTime = 0;
+    // The hashes the next eviction reports, and the frame of every eviction.
+    std::vector<uint64_t> evictNext;
+    std::vector<uint64_t> evictionFrames;
     // Hashes handed over, and whether each came with TMEM contents.
     std::vector<std::pair<uint64_t, bool>> added;
     // The paths of each loadReplacementSources call.
