@@ -243,6 +243,8 @@ private:
     void drawGameEditor(InspectorChangeFlags &flags, uint32_t antialiasingMask, bool selectDebugger);
     void drawConfigurationTab(InspectorChangeFlags &flags, uint32_t antialiasingMask);
     void drawTexturesTab();
+    // The developer's right-click pick of the draw call under the mouse.
+    void pickDrawCall();
     void drawRenderTab();
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);

@@ -19,7 +19,9 @@
 #include "dlr/replacement_database.h"
 #include "dlr/replacement_source.h"
 #include "dlr/state.h"
+#include "dlr/texture_map.h"
 #include "dlr/user_configuration.h"
+#include "dlr/vi_renderer.h"
 #include "dlr/workload.h"
 #include "dlr/workload_queue.h"
 
@@ -98,6 +100,9 @@ void State::inspect() {
         if (debuggerState.cameraEnabled && inspectorTools.camera != nullptr) {
             inspectorTools.camera->update(debuggerState);
         }
+        if (user->developerMode) {
+            pickDrawCall();
+        }
         bool selectDebugger = false;
         if (inspectorTools.debugger != nullptr && user->developerMode) {
             selectDebugger = inspectorTools.debugger->drawCallIndexPopup(debuggerState);
@@ -136,6 +141,48 @@ void State::inspect() {
             shared->emulatorConfig = *setupRecord.emulatorConfig;
         }
     }
+}
+
+void State::pickDrawCall() {
+    // A right click on the game image (not on an inspector window) picks the call under it.
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right) || ImGui::GetIO().WantCaptureMouse ||
+        inspectorTools.debugger == nullptr) {
+        return;
+    }
+    WorkloadQueue *queue = setupRecord.workloadQueue;
+    SharedQueueResources *shared = setupRecord.sharedQueueResources;
+    auto *workload = (queue != nullptr) ? dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get())
+                                        : nullptr;
+    if (workload == nullptr || shared == nullptr) {
+        return;
+    }
+    float2 scale;
+    bool useVISize = false;
+    uint32_t outputWidth = 0, outputHeight = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared->configMutex);
+        scale = shared->resolutionScale;
+        useVISize = shared->enhancementConfig.removeBlackBorders;
+        outputWidth = shared->swapChainWidth;
+        outputHeight = shared->swapChainHeight;
+    }
+    if (setupRecord.swapChain != nullptr) {
+        outputWidth = setupRecord.swapChain->getWidth();
+        outputHeight = setupRecord.swapChain->getHeight();
+    }
+    const VIRenderer::Fit fit = VIRenderer::getViewportAndScissor(outputWidth, outputHeight, lastVI, scale,
+                                                                  setupRecord.userConfig->downsampleMultiplier,
+                                                                  useVISize);
+    if (!fit.visible || !(scale.y > 0.0f)) {
+        return;
+    }
+    const rhi::RenderViewport &v = fit.viewport;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const VI::Rectangle view = lastVI.viewRectangle();
+    const float nx = (scale.x / scale.y) * (mouse.x - (v.x + v.width / 2.0f)) / (v.width / 2.0f);
+    const float ny = (mouse.y - (v.y + v.height / 2.0f)) / (v.height / 2.0f);
+    inspectorTools.debugger->pickDrawCall(debuggerState, *workload, float(view.width) / 2.0f * (1.0f + nx),
+                                          float(view.height) / 2.0f * (1.0f + ny));
 }
 
 void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool selectDebugger) {
@@ -425,6 +472,19 @@ void State::drawRenderTab() {
     for (const Line &line : lines) {
         const double average = line.timer->average();
         ImGui::Text(line.average, average, average > 0.0 ? 1000.0 / average : 0.0);
+    }
+    if (TextureCacheInterface *textureCache = setupRecord.textureCache) {
+        uint64_t used = 0, cached = 0, budget = 0;
+        textureCache->withTextureMap([&](const TextureMap &map) {
+            used = map.replacementMap.usedMemory;
+            cached = map.replacementMap.cachedMemory;
+            budget = map.replacementMap.memoryBudget;
+        });
+        constexpr double MiB = 1024.0 * 1024.0;
+        ImGui::Text("Texture Pool Used: %.1f MB\n", double(used) / MiB);
+        ImGui::Text("Texture Pool Cached: %.1f MB\n", double(cached) / MiB);
+        ImGui::Text("Texture Pool Limit: %1.f MB\n", double(budget) / MiB);
+        ImGui::Text("Average Texture Stream: %fms\n", double(textureCache->getAverageStreamTime()) / 1000.0);
     }
     if (setupRecord.rasterShaderCache != nullptr) {
         ImGui::Text("Specialized Shaders: %u", setupRecord.rasterShaderCache->shaderCount());

@@ -13,6 +13,8 @@
 #include "dlr/present_queue.h"
 #include "dlr/replacement_database.h"
 #include "dlr/queue_resources.h"
+#include "dlr/texture_map.h"
+#include "dlr/vi.h"
 #include "interpreter_fixture.h"
 
 namespace {
@@ -390,6 +392,98 @@ TEST(Inspector, RenderTabShowsTheTimersAndTogglesTheUbershaderFlags) {
     EXPECT_NE(inspector.layer.text.find("Graphics API: Vulkan"), std::string::npos);
     inspector.activate(Inspector::itemId("Ubershaders Only", "Render"));
     EXPECT_TRUE(inspector.queue.ubershadersOnly.load());
+}
+
+class PickRecorder : public DLR::Debugger {
+public:
+    bool draw(DLR::DebuggerState &, DLR::RenderWorker *, const DLR::VI &, DLR::Workload &,
+              DLR::FramebufferManagerInterface *, DLR::TextureCacheInterface *, DLR::DrawCallIndex &) override {
+        return false;
+    }
+    bool drawCallIndexPopup(DLR::DebuggerState &) override { return false; }
+    void pickDrawCall(DLR::DebuggerState &, const DLR::Workload &, float x, float y) override {
+        picks.emplace_back(x, y);
+    }
+    std::vector<std::pair<float, float>> picks;
+};
+
+// A right click on the game image goes to the debugger as a point in N64 pixels; the 4:3
+// image of a 1280x720 output fills 160, 0, 960, 720.
+TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
+    Inspector inspector;
+    PickRecorder debugger;
+    inspector.state.inspectorTools.debugger = &debugger;
+    DLR::VI vi;
+    vi.width = 320;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    vi.hStart = (0x6C << 16) | (0x6C + 640);
+    vi.vStart = (0x25 << 16) | (0x25 + 474);
+    inspector.state.lastVI = vi;
+    const DLR::VI::Rectangle view = vi.viewRectangle();
+    ASSERT_GT(view.width, 0u);
+    {
+        std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+        inspector.shared.swapChainWidth = 1280;
+        inspector.shared.swapChainHeight = 720;
+    }
+    ImGui::SetCurrentContext(inspector.layer.context);
+    ImGuiWindow *editor = ImGui::FindWindowByName("Game editor");
+    ASSERT_NE(editor, nullptr);
+    // The window goes beside the image.
+    ImGui::SetWindowPos("Game editor", ImVec2(1300.0f, 100.0f));
+    auto click = [&](float x, float y) {
+        ImGui::SetCurrentContext(inspector.layer.context);
+        ImGuiIO &io = ImGui::GetIO();
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[ImGuiMouseButton_Right] = true;
+        inspector.state.inspect();
+        io.MouseDown[ImGuiMouseButton_Right] = false;
+        inspector.state.inspect();
+    };
+    struct Case {
+        const char *what;
+        float x, y;  // a fraction of the fitted image
+        float expectX, expectY;  // the same fraction of the view rectangle
+    };
+    const Case cases[] = {
+        {"the centre", 0.5f, 0.5f, 0.5f, 0.5f},
+        {"a quarter in, three quarters down", 0.25f, 0.75f, 0.25f, 0.75f},
+        {"the lower right corner", 1.0f, 1.0f, 1.0f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        debugger.picks.clear();
+        const float x = 160.0f + 960.0f * c.x, y = 720.0f * c.y;
+        ASSERT_FALSE(editor->Rect().Contains(ImVec2(x, y))) << "the point must be off the inspector window";
+        click(x, y);
+        ASSERT_EQ(debugger.picks.size(), 1u) << "one pick per click";
+        EXPECT_NEAR(debugger.picks[0].first, float(view.width) * c.expectX, 0.01f);
+        EXPECT_NEAR(debugger.picks[0].second, float(view.height) * c.expectY, 0.01f);
+    }
+
+    // A click on the inspector's own window, or with developer mode off, picks nothing.
+    debugger.picks.clear();
+    click(editor->Pos.x + 20.0f, editor->Pos.y + 40.0f);
+    EXPECT_TRUE(debugger.picks.empty());
+    inspector.user.developerMode = false;
+    click(640.0f, 360.0f);
+    EXPECT_TRUE(debugger.picks.empty());
+}
+
+TEST(Inspector, RenderTabShowsTheTexturePool) {
+    Inspector inspector;
+    DLR::ReplacementMap &map = inspector.textureCache.map.replacementMap;
+    map.usedMemory = 3 * 1024 * 1024 + 512 * 1024;
+    map.cachedMemory = 1024 * 1024;
+    map.memoryBudget = 256ull * 1024 * 1024;
+    inspector.textureCache.averageStreamTime = 2500;
+    inspector.activate(Inspector::tabId("Render"));
+    inspector.state.inspect();
+    for (const char *text : {"Texture Pool Used: 3.5 MB", "Texture Pool Cached: 1.0 MB", "Texture Pool Limit: 256 MB",
+                             "Average Texture Stream: 2.500000ms"}) {
+        EXPECT_NE(inspector.layer.text.find(text), std::string::npos) << text;
+    }
 }
 
 } // namespace
