@@ -241,18 +241,32 @@ void TextureCache::uploadThreadLoop() {
             streamResults.clear();
         }
 
+        // The pass keeps texture pointers past its map-mutex sections (copies and barriers are
+        // recorded on them, then run): it holds a use, so that a clear meanwhile frees none of
+        // them early. Taken before the streamed textures join the map.
+        const bool streamed = !localStreamResults.empty();
+        if (streamed) {
+            incrementLock();
+        }
+
         // 3: streamed replacements join the map; their waiters come back to the pending list.
-        if (!localStreamResults.empty()) {
+        if (streamed) {
             intakeStreamResults(localStreamResults, pending, generation, finalBarriers);
             localStreamResults.clear();
         }
 
         // 4: nothing to do.
         if (batch.empty() && pending.empty() && finalBarriers.empty()) {
+            if (streamed) {
+                decrementLock();
+            }
             continue;
         }
         const size_t n = batch.size();
         uploadPassesBegun++;
+        if (!streamed) {
+            incrementLock();
+        }
 
         // 5-6: one upload buffer and one decode set per batch position.
         {
@@ -392,6 +406,7 @@ void TextureCache::uploadThreadLoop() {
         }
         attachments.clear();
         uploaded.clear();
+        decrementLock();
 
         // 19-20: requests queued during the pass stay for the next one.
         {

@@ -694,5 +694,47 @@ TEST_F(TexturePackTest, AnEditedFolderPackIsSavedAndReloadsTheSame) {
     EXPECT_EQ(cache->textureMap.replacementMap.resolvedPathMaps[0], resolved);
 }
 
+// The upload pass records copies and barriers on the replacements it loads after it has let go
+// of the map mutex; a clear then moves them to the evicted list, and a render thread's lock
+// release must not free them while the pass still records or runs.
+TEST_F(TexturePackTest, AClearDuringAnUploadPassFreesItsTexturesOnlyAfterThePass) {
+    kravel_test::TempFolder root("dlr_packs_clear_pass");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder);
+    std::vector<TileDescriptor> tiles;
+    std::vector<uint64_t> hashes;
+    std::string entries;
+    std::vector<std::string> names;
+    for (uint16_t i = 0; i < 8; i++) {
+        tiles.push_back(tile(uint16_t(i * 8)));
+        hashes.push_back(TMEMHasher::hash(tmem.data(), tiles.back(), 16, 8, 0, 5));
+        names.push_back("t" + std::to_string(i) + ".png");
+        entries += std::string(entries.empty() ? "" : ",") + "{\"hashes\":{\"dlr\":\"" + hex(hashes.back()) +
+                   "\"},\"path\":\"" + names.back() + "\",\"operation\":\"stall\"}";
+    }
+    std::ofstream(folder / "dlr.json") << "{\"textures\":[" + entries + "]}";
+    writePNGs(folder, names);
+    for (int round = 0; round < 40; round++) {
+        ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+        std::atomic<bool> stop{false};
+        std::thread clearing([&] {
+            // Clears and lock releases as a render thread would make them, while the pass runs.
+            while (!stop) {
+                cache->clearReplacements();
+                cache->incrementLock();
+                cache->decrementLock();
+            }
+        });
+        for (size_t i = 0; i < tiles.size(); i++) {
+            cache->queueTMEMUpload(hashes[i], uint64_t(round), tmem.data(), 4096, 16, 8, 0, tiles[i], true);
+        }
+        cache->waitForUploadQueue();
+        stop = true;
+        clearing.join();
+        std::vector<uint64_t> evicted;
+        cache->evictUnused(uint64_t(round) + 1000, evicted);
+    }
+}
+
 } // namespace
 } // namespace DLR::test
