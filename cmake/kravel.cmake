@@ -83,27 +83,33 @@ function(kravel_tests lib)
   endforeach()
 endfunction()
 
-# kravel_fuzz_target(NAME SECONDS n CORPUS seeds SOURCES src... [INCLUDES dirs...] [LIBS libs...])
+# kravel_fuzz_target(NAME SECONDS n [MIN_SECONDS m] CORPUS seeds SOURCES src... [INCLUDES dirs...]
+#                    [LIBS libs...])
 # A libFuzzer program, built only with -DKRAVEL_FUZZ=ON (clang). CORPUS is a folder of seed
 # inputs, or a program that writes them into the folder it is given. scripts/fuzz runs every
-# target for its SECONDS from its seeds, as listed in fuzz_targets.txt of the build folder.
+# target for its SECONDS from its seeds, as listed in fuzz_targets.txt of the build folder; a
+# shorter time asked for every target (KRAVEL_FUZZ_SECONDS) stays at least MIN_SECONDS.
 function(kravel_fuzz_target name)
   if(NOT KRAVEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;MIN_SECONDS;CORPUS" "SOURCES;INCLUDES;LIBS" ${ARGN})
   if(NOT ARG_SECONDS OR NOT ARG_CORPUS OR NOT ARG_SOURCES)
     message(FATAL_ERROR "kravel_fuzz_target(${name}) needs SECONDS, CORPUS and SOURCES")
+  endif()
+  if(NOT ARG_MIN_SECONDS)
+    set(ARG_MIN_SECONDS 0)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
-  set_property(GLOBAL APPEND PROPERTY KRAVEL_FUZZ_TARGETS "${name} ${ARG_SECONDS} ${ARG_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY KRAVEL_FUZZ_TARGETS "${name} ${ARG_SECONDS} ${ARG_MIN_SECONDS} ${ARG_CORPUS}")
 endfunction()
 
-# Writes the list of fuzz targets (name, seconds, corpus; one a line) for scripts/fuzz.
+# Writes the list of fuzz targets (name, seconds, least seconds, corpus; one a line) for
+# scripts/fuzz.
 function(kravel_write_fuzz_targets)
   if(NOT KRAVEL_FUZZ)
     return()
