@@ -203,6 +203,12 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
         }
         pairSetups.assign(pairCount, PairSetup());
 
+        // Discarded framebuffers go before the pairs take their records: a pair may discard its
+        // own framebuffer, and erasing it later would leave the pair holding a freed record.
+        for (uint32_t p = 0; p < pairCount; p++) {
+            manager->eraseFramebuffers(workload.pairDiscards(p));
+        }
+
         // First pass: targets at their sizes.
         for (uint32_t p = 0; p < pairCount; p++) {
             PairSetup &setup = pairSetups[p];
@@ -262,9 +268,6 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
         framebufferRenderer->updateTextureCache(ext.textureCache);
         framebufferRenderer->setFramebufferManager(manager);
 
-        for (uint32_t p = 0; p < pairCount; p++) {
-            manager->eraseFramebuffers(workload.pairDiscards(p));
-        }
         if (changePool != nullptr) {
             changePool->reset();
         }

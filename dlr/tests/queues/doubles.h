@@ -336,7 +336,11 @@ public:
     void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
                                    const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
                                    DLR::RenderTargetManagerInterface *, DLR::float2) override {}
-    void eraseFramebuffers(const std::vector<uint32_t> &) override {}
+    void eraseFramebuffers(const std::vector<uint32_t> &addresses) override {
+        for (uint32_t address : addresses) {
+            framebuffers.erase(address);
+        }
+    }
     void resetReinterpretDescriptorSets() override {}
     uint64_t nextWriteTimestamp() override { return ++timestamp; }
     void discardFramebuffers() override {

@@ -348,6 +348,19 @@ TEST_F(WorkloadQueueTest, StoppingReleasesAProducerFacingAFullRing) {
     EXPECT_FALSE(rig.queue->idleThread);
 }
 
+// A pair whose discard list holds its own framebuffer (a CPU write replaced most of it): the
+// record is erased before the pair takes it, so the pair's write lands in the live record
+// rather than in the erased one.
+TEST_F(WorkloadQueueTest, APairThatDiscardsItsOwnFramebufferWritesAFreshRecord) {
+    Rig rig(device(), 0);
+    rig.workload(rig.queue->writeCursor).discards = {ImageA};
+    rig.finish(rig.submit(30));
+    DLR::FramebufferInterface *live = rig.doubles.framebufferManager->find(ImageA);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->lastWriteType, DLR::FramebufferInterface::WriteColor);
+    EXPECT_NE(live->lastWriteTimestamp, 0u);
+}
+
 TEST_F(WorkloadQueueTest, ASwapChainResizeDiscardsTargetsBeforeTheNextWorkload) {
     Rig rig(device(), 60);
     rig.finish(rig.submit(30));

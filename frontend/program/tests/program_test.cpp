@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -995,7 +996,15 @@ struct GfxList {
         word(a + 12, rgba);
     }
 
-    GfxList() {
+    // RGBA5551 quadrants of 8x8 texels: green, white; blue, yellow.
+    static uint16_t texel(uint32_t s, uint32_t t) {
+        static constexpr uint16_t quadrants[4] = {0x07C1, 0xFFFF, 0x003F, 0xFFC1};
+        return quadrants[(t >= 8 ? 2 : 0) + (s >= 8 ? 1 : 0)];
+    }
+
+    // With `renderToRAM`, the list first turns on the extended commands (opcode 0x64) and asks
+    // for this frame to be rendered to RAM.
+    explicit GfxList(bool renderToRAM = false) {
         // Viewport: scale and translate (x, y in quarter pixels) centring 320x240.
         const int16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
         for (int i = 0; i < 8; i++) half(viewport + 2 * i, uint16_t(vp[i]));
@@ -1005,14 +1014,22 @@ struct GfxList {
         vertex(0, -60, 60, 0xFF0000FF);
         vertex(1, 40, 60, 0x00FF00FF);
         vertex(2, -10, -40, 0x0000FFFF);
-        for (uint32_t i = 0; i < 16 * 16; i++) half(texture + 2 * i, (i & 1) ? 0xFFFF : 0x07C1);
+        for (uint32_t t = 0; t < 16; t++) {
+            for (uint32_t s = 0; s < 16; s++) half(texture + 2 * (16 * t + s), texel(s, t));
+        }
 
         const uint32_t fill = 3u << 20, copy = 2u << 20;
-        // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha.
+        // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha, both cycles. Words: a0 c0 Aa0 Ac0
+        // a1 c1 | b0 b1 Aa1 Ac1 d0 Ab0 Ad0 d1 Ab1 Ad1 (colour "0" is 15, 15, 31, 7; alpha 7).
         const enc::Cmd shadeCombine = enc::rdp::setCombine(0xFFFFFF & (15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u),
-                                                           15u << 28 | 15u << 24 | 7u << 21 | 4u << 18 | 4u << 15 |
-                                                               7u << 12 | 7u << 9 | 4u << 6 | 4u << 3 | 7u);
-        const std::vector<enc::Cmd> commands = {
+                                                           15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 |
+                                                               7u << 12 | 4u << 9 | 4u << 6 | 7u << 3 | 4u);
+        std::vector<enc::Cmd> commands;
+        if (renderToRAM) {
+            commands.push_back(enc::extendedControl(0xE0, 1, 0x64));
+            commands.push_back({0x64000012u, 1});
+        }
+        commands.insert(commands.end(), {
             enc::rdp::setColorImage(0, 2, 320, 0x500000),
             enc::rdp::setScissor(0, 0, 0, 320 << 2, 240 << 2),
             enc::rdp::setOtherMode(fill, 0),
@@ -1030,7 +1047,7 @@ struct GfxList {
             enc::rdp::pipeSync(),
             enc::rdp::setOtherMode(copy, 0),
             enc::rdp::setTextureImage(0, 2, 16, texture),
-            enc::rdp::setTile(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+            enc::rdp::setTile(0, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),  // the load tile: line 0
             enc::rdp::loadBlock(7, 0, 0, 16 * 16 - 1, 512),
             enc::rdp::setTile(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
             enc::rdp::setTileSize(0, 0, 0, 15 << 2, 15 << 2),
@@ -1039,7 +1056,7 @@ struct GfxList {
             enc::f3dex2::rdpHalf2(4u << 10 << 16 | 1u << 10),
             enc::rdp::fullSync(),
             enc::f3dex2::endDisplayList(),
-        };
+        });
         for (size_t i = 0; i < commands.size(); i++) {
             word(base + 8 * uint32_t(i), commands[i].w0);
             word(base + 8 * uint32_t(i) + 4, commands[i].w1);
@@ -1067,6 +1084,122 @@ std::string workload_block(const std::string& out, const std::string& part) {
         return kept;
     }
     return {};
+}
+
+// What the gfx list draws, in N64 pixels of the 320x240 image (continuous coordinates, the
+// pixel (x, y) covering [x, x + 1) x [y, y + 1)), from the list's own numbers: the fill and copy
+// rectangles keep their lower-right pixel, the triangle's corners are the viewport and matrix
+// transform of its vertices. A colour is 8 bits per channel.
+struct GfxScene {
+    struct Color {
+        double r = 0, g = 0, b = 0;
+    };
+    enum class Part { Background, Fill, Triangle, Texture };
+    struct Sample {
+        bool nearEdge = false;
+        Part part = Part::Background;
+        Color color;
+    };
+
+    double corner[3][2] = {};
+    GfxScene() {
+        const double sx = std::lround(65536.0 / 160) / 65536.0, sy = std::lround(65536.0 / 120) / 65536.0;
+        const double xy[3][2] = {{-60, 60}, {40, 60}, {-10, -40}};
+        for (int v = 0; v < 3; v++) {
+            corner[v][0] = 160 + 160 * sx * xy[v][0];
+            corner[v][1] = 120 - 120 * sy * xy[v][1];
+        }
+    }
+    static Color of5551(uint16_t pixel) {
+        const auto c = [](uint32_t five) { return double((five << 3) | (five >> 2)); };
+        return {c(pixel >> 11), c((pixel >> 6) & 31), c((pixel >> 1) & 31)};
+    }
+    // -1 outside by at least `margin`, 1 inside by at least `margin`, 0 near an edge.
+    static int box(double x, double y, double left, double top, double right, double bottom, double margin) {
+        if (x >= left + margin && x <= right - margin && y >= top + margin && y <= bottom - margin) return 1;
+        if (x <= left - margin || x >= right + margin || y <= top - margin || y >= bottom + margin) return -1;
+        return 0;
+    }
+    // Barycentric weights of (x, y), and the distance inside the nearest edge (negative outside).
+    double barycentric(double x, double y, double (&w)[3]) const {
+        double inside = 1e9;
+        const double area = (corner[1][0] - corner[0][0]) * (corner[2][1] - corner[0][1]) -
+                            (corner[2][0] - corner[0][0]) * (corner[1][1] - corner[0][1]);
+        for (int e = 0; e < 3; e++) {
+            const double* a = corner[(e + 1) % 3];
+            const double* b = corner[(e + 2) % 3];
+            const double cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+            w[e] = cross / area;
+            inside = std::min(inside, (area > 0 ? cross : -cross) / std::hypot(b[0] - a[0], b[1] - a[1]));
+        }
+        return inside;
+    }
+    // The image at (x, y); `nearEdge` when a primitive's or colour edge is within `margin`.
+    Sample at(double x, double y, double margin) const {
+        Sample out;
+        const int texture = box(x, y, 200, 100, 216, 116, margin);
+        const int fill = box(x, y, 10, 20, 101, 81, margin);
+        double w[3];
+        const double inside = barycentric(x, y, w);
+        const int triangle = inside >= margin ? 1 : inside <= -margin ? -1 : 0;
+        if (texture == 0 || fill == 0 || triangle == 0) {
+            out.nearEdge = true;
+        } else if (texture == 1) {
+            // Copy mode at one texel per pixel: texel (x - 200, y - 100); quadrant edges too.
+            if (std::abs(x - 208) < margin || std::abs(y - 108) < margin) out.nearEdge = true;
+            out.part = Part::Texture;
+            out.color = of5551(GfxList::texel(uint32_t(x - 200), uint32_t(y - 100)));
+        } else if (triangle == 1) {
+            out.part = Part::Triangle;
+            out.color = {255 * w[0], 255 * w[1], 255 * w[2]};
+        } else if (fill == 1) {
+            out.part = Part::Fill;
+            out.color = of5551(0xF801);
+        }
+        return out;
+    }
+};
+
+// The window's pixels as XGetImage reads them, 8 bits per channel.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+    void save(const fs::path& path) const {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    }
+};
+
+bool grab_window(const std::string& window_title, pid_t pid, Screenshot& shot) {
+    Display* d = display();
+    if (!d) return false;
+    XSync(d, False);
+    const Window w = find_window(d, DefaultRootWindow(d), window_title, pid);
+    XWindowAttributes attributes{};
+    if (!w || !XGetWindowAttributes(d, w, &attributes) || attributes.width <= 0 || attributes.height <= 0) return false;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        const int shift = __builtin_ctzl(mask);
+        const unsigned long top = mask >> shift;
+        return uint8_t(((pixel & mask) >> shift) * 255 / top);
+    };
+    shot.width = attributes.width;
+    shot.height = attributes.height;
+    shot.rgb.resize(size_t(shot.width) * shot.height * 3);
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            uint8_t* out = &shot.rgb[3 * (size_t(y) * shot.width + x)];
+            out[0] = channel(pixel, image->red_mask);
+            out[1] = channel(pixel, image->green_mask);
+            out[2] = channel(pixel, image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return true;
 }
 
 } // namespace
@@ -1142,6 +1275,186 @@ TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
              "[TEST] call 0.2.0 index=2 cycle=2 triangles=2 rect=800,400,863,463 ",
          }) {
         EXPECT_NE(block.find(line), std::string::npos) << line << "\n" << block;
+    }
+}
+
+namespace {
+
+// Runs the gfx task and compares the window with the expected frame: the 320x240 image fitted
+// at 4:3 and centred, black around it, at points at least two output pixels from any edge;
+// rectangles and background within 1/255 per channel, the triangle (when `triangle`) within
+// 4/255 of its barycentric colour.
+void expect_presented_frame(const std::map<std::string, std::string>& environment, bool triangle) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    Process run = launch(install, {}, with_renderer_folder(environment, install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+
+    const GfxScene scene;
+    struct Fit {
+        double x = 0, y = 0, w = 0, h = 0;
+    } fit;
+    const auto fit_of = [](const Screenshot& s) {
+        Fit f;
+        if (s.width * 3 > s.height * 4) {
+            f.h = s.height, f.w = s.height * 4.0 / 3.0;
+        } else {
+            f.w = s.width, f.h = s.width * 3.0 / 4.0;
+        }
+        f.x = (s.width - f.w) / 2, f.y = (s.height - f.h) / 2;
+        return f;
+    };
+    // Until the fill rectangle's centre shows.
+    Screenshot shot;
+    bool shown = false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; !shown && std::chrono::steady_clock::now() < end;) {
+        if (grab_window(title, run.pid, shot)) {
+            fit = fit_of(shot);
+            const int x = int(fit.x + 55.5 * fit.w / 320), y = int(fit.y + 50.5 * fit.h / 240);
+            shown = shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
+        }
+        if (!shown) std::this_thread::sleep_for(100ms);
+    }
+    const fs::path saved = fs::current_path() / "gfx_screenshot.ppm";
+    shot.save(saved);
+    ASSERT_TRUE(shown) << "no frame on screen (window " << shot.width << "x" << shot.height << ", saved as " << saved
+                       << ")\n"
+                       << run.output();
+
+    const double perPixel = fit.w / 320;  // output pixels per N64 pixel
+    std::map<GfxScene::Part, int> checked;
+    int border = 0, wrong = 0;
+    std::string report;
+    for (int oy = 0; oy < shot.height; oy += 2) {
+        for (int ox = 0; ox < shot.width; ox += 2) {
+            const double cx = ox + 0.5, cy = oy + 0.5;
+            const double inX = std::min(cx - fit.x, fit.x + fit.w - cx), inY = std::min(cy - fit.y, fit.y + fit.h - cy);
+            GfxScene::Color expected;
+            double tolerance = 1;
+            if (inX <= -2 || inY <= -2) {
+                border++;
+            } else if (inX >= 2 && inY >= 2) {
+                const GfxScene::Sample sample =
+                    scene.at((cx - fit.x) / perPixel, (cy - fit.y) / perPixel, 2 / perPixel);
+                if (sample.nearEdge || (sample.part == GfxScene::Part::Triangle && !triangle)) continue;
+                checked[sample.part]++;
+                expected = sample.color;
+                if (sample.part == GfxScene::Part::Triangle) tolerance = 4;
+            } else {
+                continue;
+            }
+            const uint8_t* got = shot.at(ox, oy);
+            const double want[3] = {expected.r, expected.g, expected.b};
+            bool ok = true;
+            for (int c = 0; c < 3; c++) ok = ok && std::abs(got[c] - want[c]) <= tolerance;
+            if (!ok && wrong++ < 10) {
+                char line[160];
+                std::snprintf(line, sizeof line, "at %d,%d (N64 %.1f,%.1f): got %d,%d,%d want %.1f,%.1f,%.1f\n", ox, oy,
+                              (cx - fit.x) / perPixel, (cy - fit.y) / perPixel, got[0], got[1], got[2], want[0],
+                              want[1], want[2]);
+                report += line;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << report << "screenshot saved as " << saved << "\n" << run.output();
+    // Every part of the image was compared at many points.
+    for (GfxScene::Part part : {GfxScene::Part::Background, GfxScene::Part::Fill, GfxScene::Part::Texture}) {
+        EXPECT_GE(checked[part], 20) << int(part);
+    }
+    if (triangle) {
+        EXPECT_GE(checked[GfxScene::Part::Triangle], 20);
+    }
+    if (shot.width * 3 != shot.height * 4) {
+        EXPECT_GE(border, 20);
+    }
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
+}
+
+} // namespace
+
+// The frame on screen: the gfx task's fill rectangle and copy-mode textured rectangle (its four
+// texel quadrants in place) presented in the window, black around the fitted image.
+TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedInTheWindow) { expect_presented_frame(env("gfx"), false); }
+
+// The same frame with its Gouraud triangle, which the running program does not draw yet.
+TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskIsPresentedWithItsGouraudTriangle) {
+    expect_presented_frame(env("gfx"), true);
+}
+
+// The frame rendered to RAM (the list's extended render-to-RAM command): the framebuffer the
+// game writes out after the DP event holds the RGBA5551 pixels of both rectangles exactly and the
+// triangle's barycentric colour within one 5-bit step. A second task of the same list, after the
+// CPU drew a block of its own into that framebuffer, keeps the block: the CPU's pixels went to
+// the GPU's copy of the framebuffer and came back with the frame.
+TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsFramebufferBack) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList(true).bytes);
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_TASKS"] = "2";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_framebuffer2.bin\n", 120s)) << run.output();
+    ASSERT_TRUE(close_window(title, run.pid)) << run.output();
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
+
+    const GfxScene scene;
+    const auto cpu_block = [](uint32_t x, uint32_t y) -> int {
+        if (x < 20 || x >= 60 || y < 100 || y >= 140) return -1;
+        return int((x & 31) << 11 | (y & 31) << 6 | ((x + y) & 31) << 1 | 1);
+    };
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> bytes =
+            read_bytes(install.dir / (n == 1 ? "gfx_framebuffer.bin" : "gfx_framebuffer2.bin"));
+        ASSERT_EQ(bytes.size(), 320u * 240 * 2);
+        std::map<GfxScene::Part, int> checked;
+        int block = 0, wrong = 0;
+        std::string report;
+        for (uint32_t y = 0; y < 240; y++) {
+            for (uint32_t x = 0; x < 320; x++) {
+                const uint16_t got = uint16_t(bytes[2 * (320 * y + x)] << 8 | bytes[2 * (320 * y + x) + 1]);
+                // Rectangles per pixel centre; the triangle at least a pixel inside its edges.
+                const GfxScene::Sample sample = scene.at(x + 0.5, y + 0.5, 0.5);
+                double w[3];
+                const double inside = scene.barycentric(x + 0.5, y + 0.5, w);
+                bool ok = true;
+                if (n == 2 && cpu_block(x, y) >= 0) {
+                    block++;
+                    ok = got == cpu_block(x, y);
+                } else if (sample.nearEdge) {
+                    continue;
+                } else if (sample.part == GfxScene::Part::Fill) {
+                    ok = got == 0xF801;
+                } else if (sample.part == GfxScene::Part::Texture) {
+                    ok = got == GfxList::texel(x - 200, y - 100);
+                } else if (sample.part == GfxScene::Part::Triangle && inside >= 1) {
+                    const double want[3] = {sample.color.r * 31 / 255, sample.color.g * 31 / 255,
+                                            sample.color.b * 31 / 255};
+                    const int five[3] = {got >> 11, (got >> 6) & 31, (got >> 1) & 31};
+                    for (int c = 0; c < 3; c++) ok = ok && std::abs(five[c] - want[c]) <= 1;
+                } else {
+                    continue;
+                }
+                checked[sample.part]++;
+                if (!ok && wrong++ < 10) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "at %u,%u: %04X\n", x, y, got);
+                    report += line;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << report << run.output();
+        EXPECT_GE(checked[GfxScene::Part::Fill], 91 * 61 - 4);  // all but the pixels at the triangle's corner
+        EXPECT_EQ(checked[GfxScene::Part::Texture], 16 * 16);
+        EXPECT_GE(checked[GfxScene::Part::Triangle], 1000);
+        if (n == 2) {
+            EXPECT_EQ(block, 40 * 40);
+        }
     }
 }
 
