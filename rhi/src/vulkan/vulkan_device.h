@@ -39,8 +39,10 @@ struct VulkanQueueFamilyIndices {
 class VulkanDevice : public RenderDevice {
 public:
     // Fence waits that exceed this many nanoseconds fail with VK_TIMEOUT instead of blocking
-    // forever.
-    static constexpr uint64_t DefaultFenceTimeout = 10ull * 1000 * 1000 * 1000;
+    // forever. Long enough for a software device on a busy machine, whose first draw through a
+    // large pipeline can take tens of seconds: a wait given up early leaves its caller to free
+    // what the GPU still uses.
+    static constexpr uint64_t DefaultFenceTimeout = 120ull * 1000 * 1000 * 1000;
 
     VkDevice vk = VK_NULL_HANDLE;
     VulkanInterface *renderInterface = nullptr;
