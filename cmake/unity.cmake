@@ -27,6 +27,7 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/src/shaders/spirv_optimizer.cpp
   dlr/src/shaders/spirv_shader.cpp
   dlr/src/textures/texture_loading.cpp
+  dlr/tests/frames/tile_copy_draw_test.cpp
   dlr/tests/gbi/walk_test.cpp
   dlr/tests/packs/replacement_database_test.cpp
   dlr/tests/queues/workload_queue_test.cpp
