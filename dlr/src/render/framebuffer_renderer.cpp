@@ -65,8 +65,11 @@ void setStructured(rhi::RenderDescriptorSet *set, uint32_t index, const rhi::Ren
 uint32_t uberPipelineIndex(uint32_t omL, uint32_t omH) {
     bool depthTest = false, depthWrite = false;
     if ((omH & 0x300000) != 0x200000) {
-        depthTest = ((omL & 0x10) != 0) && ((omL & 0xC00) != 0xC00);
-        depthWrite = (omL & 0x20) != 0;
+        // Decal draws run against the read-only depth: they never write it (they would only
+        // write back the depth they matched).
+        const bool decal = (omL & 0xC00) == 0xC00;
+        depthTest = ((omL & 0x10) != 0) && !decal;
+        depthWrite = ((omL & 0x20) != 0) && !decal;
     }
     return RasterShaderUber::pipelineIndex(depthTest, depthWrite, ((omL >> 8) & 1) != 0);
 }
@@ -390,7 +393,10 @@ void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
                 instruction.triangleCount = call.triangleCount;
                 instruction.flags = (openTest >= 0) ? FromTestIndices : 0;
                 const RenderParams &sd = call.shaderDescription;
-                if (!input.ubershadersOnly && (input.rasterShaderCache != nullptr)) {
+                // A specialised pipeline of a decal call that updates depth would write the
+                // read-only depth: such calls take the uber pipeline.
+                const bool decalUpdate = ((sd.omL & 0xC00) == 0xC00) && ((sd.omL & 0x20) != 0);
+                if (!input.ubershadersOnly && !decalUpdate && (input.rasterShaderCache != nullptr)) {
                     ShaderDescription description;
                     description.ccL = sd.ccL;
                     description.ccH = sd.ccH;

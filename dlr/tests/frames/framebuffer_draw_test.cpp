@@ -43,7 +43,9 @@ protected:
         return *sharedUber();
     }
     // With `decal`, the triangle writes depth and a decal copy of it, highlighted green, follows.
-    std::vector<uint8_t> render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal = false);
+    // `decalUpdate` (0 or 0x20) is the decal's depth-update bit.
+    std::vector<uint8_t> render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal = false,
+                                uint32_t decalUpdate = 0);
 };
 
 const Corner corners[3] = {{4, 3, {1, 0, 0}}, {29, 6, {0, 1, 0}}, {9, 21, {0, 0, 1}}};
@@ -56,7 +58,8 @@ void shadeCombiner(uint32_t &ccL, uint32_t &ccH) {
 }
 
 // The fill and the triangle drawn into a W x H target; the target's RGBA8 pixels.
-std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal) {
+std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal,
+                                             uint32_t decalUpdate) {
     RasterShaderUber &u = uber();
     if (u.pipelines[0] == nullptr) {
         ADD_FAILURE() << "no uber pipeline";
@@ -112,7 +115,7 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
     pair.addDrawCall(triangle);
     DrawCall overlay = triangle;
     overlay.callIndex = 2;
-    overlay.shaderDescription.omL = 0xC00 | 0x10;  // decal depth mode, compare
+    overlay.shaderDescription.omL = 0xC00 | 0x10 | decalUpdate;  // decal depth mode, compare
     overlay.otherMode[0] = overlay.shaderDescription.omL;
     overlay.highlightColor = 0x00FF00FF;
     if (decal) {
@@ -150,7 +153,8 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
     renderer.updateTextureCache(nullptr);
     renderer.resetFramebuffers(&worker, false, 1.0f, Multisampling());
     renderer.addFramebuffer(input);
-    EXPECT_EQ(cache.lookups, decal ? 2 : 1) << "fill calls never reach the shader cache";
+    // Fill calls never reach the shader cache, nor do decal calls that update depth.
+    EXPECT_EQ(cache.lookups, (decal && (decalUpdate == 0)) ? 2 : 1);
     renderer.endFramebuffers(&worker, workload);
     auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(W * H * 4));
     rhi::RenderCommandList *list = worker.commandList.get();
@@ -227,18 +231,22 @@ TEST_F(FramebufferDraw, HighlightedCallsArePaintedInTheirHighlightColour) {
 }
 
 // A decal draw reads the depth its pair wrote through the read-only-depth framebuffer: it lands
-// exactly on the triangle drawn before it at the same depth.
+// exactly on the triangle drawn before it at the same depth. One that also sets the depth-update
+// bit draws the same without writing the read-only depth (the validation layer fails such writes).
 TEST_F(FramebufferDraw, DecalDrawsLandOnTheDepthDrawnBefore) {
-    const std::vector<uint8_t> pixels = render(0, 0, true);
-    auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
-    for (auto [x, y] : {std::pair{14u, 10u}, std::pair{10u, 8u}, std::pair{20u, 9u}, std::pair{10u, 15u}}) {
-        EXPECT_EQ(at(x, y)[0], 0) << x << ", " << y;
-        EXPECT_EQ(at(x, y)[1], 255) << x << ", " << y;
-        EXPECT_EQ(at(x, y)[2], 0) << x << ", " << y;
+    for (uint32_t update : {0u, 0x20u}) {
+        SCOPED_TRACE(update);
+        const std::vector<uint8_t> pixels = render(0, 0, true, update);
+        auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
+        for (auto [x, y] : {std::pair{14u, 10u}, std::pair{10u, 8u}, std::pair{20u, 9u}, std::pair{10u, 15u}}) {
+            EXPECT_EQ(at(x, y)[0], 0) << x << ", " << y;
+            EXPECT_EQ(at(x, y)[1], 255) << x << ", " << y;
+            EXPECT_EQ(at(x, y)[2], 0) << x << ", " << y;
+        }
+        // Outside the triangle the decal finds no matching depth: the fill stays.
+        EXPECT_EQ(at(1, 1)[1], 16);
+        EXPECT_EQ(at(30, 22)[1], 16);
     }
-    // Outside the triangle the decal finds no matching depth: the fill stays.
-    EXPECT_EQ(at(1, 1)[1], 16);
-    EXPECT_EQ(at(30, 22)[1], 16);
 }
 
 } // namespace
