@@ -286,6 +286,20 @@ void rows(TileStream &stream, const uint8_t *tmem, uint32_t base, uint32_t start
     }
 }
 
+// The parameter tail, little-endian: width, height, tlut, line, siz, fmt.
+void writeTail(uint8_t *out, const TileDescriptor &tile, uint16_t width, uint16_t height, uint32_t tlut) {
+    const uint64_t low = uint64_t(width) | (uint64_t(height) << 16) | (uint64_t(tlut) << 32);
+    const uint32_t high = uint32_t(tile.line) | (uint32_t(tile.siz) << 16) | (uint32_t(tile.fmt) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 8, &high, 4);
+    }
+    else {
+        for (uint32_t i = 0; i < 8; i++) out[i] = uint8_t(low >> (8 * i));
+        for (uint32_t i = 0; i < 4; i++) out[8 + i] = uint8_t(high >> (8 * i));
+    }
+}
+
 } // namespace
 
 uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width, uint16_t height,
@@ -301,10 +315,24 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
     }
     const uint32_t stride = uint32_t(tile.line) * 8;
     const uint32_t start = (uint32_t(tile.tmem) * 8) & mask;
+    const bool rowForm = (version >= 2) && (stride > rowBytes);
+    const uint32_t passes = rgba32 ? 2 : 1;
+
+    // One-word rows without a TLUT, the narrowest tiles: no wrap, odd-row or palette rule
+    // applies, so the rows and the tail are gathered straight into one buffer.
+    if ((tlut == 0) && rowForm && (rowBytes == 8) && (passes * uint32_t(height) * 8 + 12 <= GatherSize)) {
+        alignas(64) uint8_t gathered[GatherSize];
+        uint8_t *out = gathered;
+        for (uint32_t base = 0; base < passes * 2048; base += 2048) {
+            uint32_t at = start;
+            out = copyWordRows(out, tmem + base, at, stride, mask, height);
+        }
+        writeTail(out, tile, width, height, tlut);
+        return XXH3_64bits(gathered, size_t(out - gathered) + 12);
+    }
+
     const bool markPalette = (version >= 5) && (tlut != 0);
     TileStream stream(tmem, wrapSize, markPalette);
-
-    const bool rowForm = (version >= 2) && (stride > rowBytes);
     const bool oddRule = version >= 4;
     const uint32_t contiguousLength = stride * (uint32_t(height) - 1) + rowBytes;  // modulo 2^32
     // The lower pass, then for RGBA32 the upper pass over the same offsets.
@@ -341,18 +369,8 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
         }
     }
 
-    // The parameter tail, little-endian: width, height, tlut, line, siz, fmt.
     uint8_t tail[12];
-    const uint64_t low = uint64_t(width) | (uint64_t(height) << 16) | (uint64_t(tlut) << 32);
-    const uint32_t high = uint32_t(tile.line) | (uint32_t(tile.siz) << 16) | (uint32_t(tile.fmt) << 24);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(tail, &low, 8);
-        std::memcpy(tail + 8, &high, 4);
-    }
-    else {
-        for (uint32_t i = 0; i < 8; i++) tail[i] = uint8_t(low >> (8 * i));
-        for (uint32_t i = 0; i < 4; i++) tail[8 + i] = uint8_t(high >> (8 * i));
-    }
+    writeTail(tail, tile, width, height, tlut);
     stream.fixed<sizeof(tail)>(tail);
     return stream.digest();
 }
