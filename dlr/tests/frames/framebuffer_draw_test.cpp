@@ -12,6 +12,7 @@
 #include "dlr/shader_description.h"
 #include "dlr/workload.h"
 #include "frames/frames_doubles.h"
+#include "frames/uber_draw_test.h"
 #include "shader_library/library_test.h"
 
 namespace DLR::test {
@@ -24,24 +25,8 @@ struct Corner {
     float rgb[3];
 };
 
-class FramebufferDraw : public LibraryTest {
+class FramebufferDraw : public UberDrawTest {
 protected:
-    static void TearDownTestSuite() {
-        sharedUber().reset();
-        LibraryTest::TearDownTestSuite();
-    }
-    static std::unique_ptr<RasterShaderUber> &sharedUber() {
-        static std::unique_ptr<RasterShaderUber> value;
-        return value;
-    }
-    RasterShaderUber &uber() {
-        if (sharedUber() == nullptr) {
-            sharedUber() = std::make_unique<RasterShaderUber>(device(), rhi::RenderShaderFormat::SPIRV, Multisampling(),
-                                                              &library(), 3);
-            sharedUber()->waitForPipelineCreation();
-        }
-        return *sharedUber();
-    }
     // With `decal`, the triangle writes depth and a decal copy of it, highlighted green, follows.
     // `decalUpdate` (0 or 0x20) is the decal's depth-update bit.
     std::vector<uint8_t> render(uint32_t fillHighlight, uint32_t triangleHighlight, bool decal = false,
@@ -68,16 +53,11 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
     UberCacheDouble cache(&u);
     FramebufferRenderer renderer(device(), &library());
     RenderWorker worker(device(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
-    TargetDouble color(device(), W, H, false);
-    TargetDouble depth(device(), W, H, true);
-    const rhi::RenderTexture *attachment = color.getTexture();
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = &attachment;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = depth.getTexture();
-    auto framebuffer = device()->createFramebuffer(desc);
-    desc.depthAttachmentReadOnly = true;
-    auto depthReadFramebuffer = device()->createFramebuffer(desc);
+    TargetPair targets(device(), W, H);
+    TargetDouble &color = targets.color;
+    TargetDouble &depth = targets.depth;
+    auto &framebuffer = targets.framebuffer;
+    auto &depthReadFramebuffer = targets.depthReadFramebuffer;
 
     Workload workload;
     workload.reset();

@@ -244,14 +244,10 @@ TEST_F(FramebufferRecording, RecordedPairsMarkTheirTargetsForResolve) {
 TEST_F(LibraryTest, FillCallClearsExactlyItsScissoredPixels) {
     FramebufferRenderer renderer(device(), &library());
     RenderWorker worker(device(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
-    TargetDouble color(device(), 32, 24, false);
-    TargetDouble depth(device(), 32, 24, true);
-    const rhi::RenderTexture *attachment = color.getTexture();
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = &attachment;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = depth.getTexture();
-    auto framebuffer = device()->createFramebuffer(desc);
+    TargetPair targets(device(), 32, 24);
+    TargetDouble &color = targets.color;
+    TargetDouble &depth = targets.depth;
+    auto &framebuffer = targets.framebuffer;
 
     Workload workload;
     workload.reset();

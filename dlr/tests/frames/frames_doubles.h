@@ -43,6 +43,24 @@ public:
     std::unique_ptr<rhi::RenderTexture> texture;
 };
 
+// A colour and a depth target of one size, their framebuffer and its read-only-depth twin.
+struct TargetPair {
+    TargetPair(rhi::RenderDevice *device, uint32_t w, uint32_t h) : color(device, w, h, false), depth(device, w, h, true) {
+        const rhi::RenderTexture *attachment = color.getTexture();
+        rhi::RenderFramebufferDesc desc;
+        desc.colorAttachments = &attachment;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = depth.getTexture();
+        framebuffer = device->createFramebuffer(desc);
+        desc.depthAttachmentReadOnly = true;
+        depthReadFramebuffer = device->createFramebuffer(desc);
+    }
+    TargetDouble color;
+    TargetDouble depth;
+    std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+    std::unique_ptr<rhi::RenderFramebuffer> depthReadFramebuffer;
+};
+
 class TextureCacheSlotsDouble : public TextureCacheInterface {
 public:
     void setMemoryBudget(uint64_t) override {}

@@ -15,6 +15,7 @@
 #include "dlr/render_worker.h"
 #include "dlr/workload.h"
 #include "frames/frames_doubles.h"
+#include "frames/uber_draw_test.h"
 #include "shader_library/library_test.h"
 
 namespace DLR::test {
@@ -25,25 +26,8 @@ constexpr uint32_t FbWidth = 64, FbHeight = 32;
 // The tile: 32 x 16 pixels of the framebuffer from (16, 8); the draw target has its size.
 constexpr uint32_t Left = 16, Top = 8, W = 32, H = 16;
 
-class TileCopyDraw : public LibraryTest {
+class TileCopyDraw : public UberDrawTest {
 protected:
-    static void TearDownTestSuite() {
-        sharedUber().reset();
-        LibraryTest::TearDownTestSuite();
-    }
-    static std::unique_ptr<RasterShaderUber> &sharedUber() {
-        static std::unique_ptr<RasterShaderUber> value;
-        return value;
-    }
-    RasterShaderUber &uber() {
-        if (sharedUber() == nullptr) {
-            sharedUber() = std::make_unique<RasterShaderUber>(device(), rhi::RenderShaderFormat::SPIRV, Multisampling(),
-                                                              &library(), 3);
-            sharedUber()->waitForPipelineCreation();
-        }
-        return *sharedUber();
-    }
-
     // RDRAM in the host word order (byte a of N64 memory at a ^ 3).
     std::vector<uint8_t> rdram = std::vector<uint8_t>(1 << 20, 0);
     void put16(uint32_t address, uint16_t value) {
@@ -156,14 +140,10 @@ TEST_F(TileCopyDraw, TileLoadedFromAFramebufferIsDrawnFromItsCopy) {
     // The draw, through the renderer's queue calls.
     UberCacheDouble cache(&u);
     FramebufferRenderer renderer(device(), &library());
-    TargetDouble color(device(), W, H, false);
-    TargetDouble depth(device(), W, H, true);
-    const rhi::RenderTexture *attachment = color.getTexture();
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = &attachment;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = depth.getTexture();
-    auto framebuffer = device()->createFramebuffer(desc);
+    TargetPair drawTargets(device(), W, H);
+    TargetDouble &color = drawTargets.color;
+    TargetDouble &depth = drawTargets.depth;
+    auto &framebuffer = drawTargets.framebuffer;
     FramebufferRenderer::FramebufferInput input;
     input.worker = &worker;
     input.target.colorTarget = &color;
