@@ -61,6 +61,10 @@ void State::setup(const StateSetup &record) {
     framebufferManager.setShaderLibrary(dynamic_cast<ShaderLibrary *>(record.shaderLibrary));
     // The displayed framebuffers' targets are the queues' (drawn on the workload thread).
     SharedQueueResources *shared = record.sharedQueueResources;
+    // So are the framebuffer records the queues and render to RAM upload and read back through.
+    if (auto *queues = dynamic_cast<FramebufferManager *>(shared != nullptr ? shared->framebufferManager.get() : nullptr)) {
+        queues->setShaderLibrary(dynamic_cast<ShaderLibrary *>(record.shaderLibrary));
+    }
     framebufferManager.setRenderTargets((shared != nullptr && shared->renderTargetManager != nullptr)
                                             ? shared->renderTargetManager.get()
                                             : &renderTargetManager);

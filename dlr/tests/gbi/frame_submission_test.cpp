@@ -12,8 +12,10 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include "dlr/framebuffer_manager.h"
 #include "dlr/present_queue.h"
 #include "dlr/queue_resources.h"
+#include "dlr/shader_library.h"
 #include "dlr/shader_description.h"
 #include "dlr/tmem_hasher.h"
 #include "interpreter_fixture.h"
@@ -791,6 +793,21 @@ public:
     std::unique_ptr<DLR::FramebufferManagerInterface> createFramebufferManager() override { return nullptr; }
     std::unique_ptr<DLR::RenderTargetManagerInterface> createRenderTargetManager() override { return nullptr; }
 };
+
+// The queues' framebuffer records upload and read back through the State's shader library:
+// without it their downloads record nothing and render to RAM writes nothing back.
+TEST(RenderToRAM, TheQueuesFramebuffersUseTheStatesShaderLibrary) {
+    Submission s;
+    DLR::SharedQueueResources shared(DLR::subsystemFactory());
+    DLR::ShaderLibrary library(false, false);
+    DLR::StateSetup setup = s.state.setupRecord;
+    setup.sharedQueueResources = &shared;
+    setup.shaderLibrary = &library;
+    s.state.setup(setup);
+    auto *manager = dynamic_cast<DLR::FramebufferManager *>(shared.framebufferManager.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->getOrCreate(0x100000, 2, 320, 240)->shaderLibrary, &library);
+}
 
 TEST(RenderToRAM, WithoutCopyWithGPUEveryPairIsWrittenBackBeforeTheNext) {
     for (bool copyWithGPU : {false, true}) {

@@ -1018,7 +1018,9 @@ struct GfxList {
             for (uint32_t s = 0; s < 16; s++) half(texture + 2 * (16 * t + s), texel(s, t));
         }
 
-        const uint32_t fill = 3u << 20, copy = 2u << 20;
+        // Colour and alpha dither off (G_CD_DISABLE, G_AD_DISABLE) in every mode.
+        const uint32_t noDither = 3u << 6 | 3u << 4;
+        const uint32_t fill = 3u << 20 | noDither, copy = 2u << 20 | noDither;
         // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha, both cycles. Words: a0 c0 Aa0 Ac0
         // a1 c1 | b0 b1 Aa1 Ac1 d0 Ab0 Ad0 d1 Ab1 Ad1 (colour "0" is 15, 15, 31, 7; alpha 7).
         const enc::Cmd shadeCombine = enc::rdp::setCombine(0xFFFFFF & (15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u),
@@ -1036,7 +1038,7 @@ struct GfxList {
             enc::rdp::setColor(0xF7, 0xF801F801),
             enc::rdp::fillRectangle(10 << 2, 20 << 2, 100 << 2, 80 << 2),
             enc::rdp::pipeSync(),
-            enc::rdp::setOtherMode(0, 0),
+            enc::rdp::setOtherMode(noDither, 0),
             shadeCombine,
             enc::f3dex2::geometryMode(0xFFFFFF, 0x200004),  // shade, smooth shading
             enc::f3dex2::moveMemory(16, 8, 0, viewport),
@@ -1385,16 +1387,18 @@ TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskIsPresentedWithItsGouraudTriangl
     expect_presented_frame(env("gfx"), true);
 }
 
+namespace {
+
 // The frame rendered to RAM (the list's extended render-to-RAM command): the framebuffer the
-// game writes out after the DP event holds the RGBA5551 pixels of both rectangles exactly and the
-// triangle's barycentric colour within one 5-bit step. A second task of the same list, after the
-// CPU drew a block of its own into that framebuffer, keeps the block: the CPU's pixels went to
-// the GPU's copy of the framebuffer and came back with the frame.
-TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsFramebufferBack) {
+// game writes out after the DP event holds the RGBA5551 pixels of both rectangles exactly and
+// (when `triangle`) the triangle's barycentric colour within one 5-bit step. A second task of the
+// same list, after the CPU drew a block of its own into that framebuffer, keeps the block: the
+// CPU's pixels went to the GPU's copy of the framebuffer and came back with the frame.
+void expect_framebuffers_written_back(const std::map<std::string, std::string>& environment, bool triangle) {
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     write_bytes(install.dir / "gfx_list.bin", GfxList(true).bytes);
-    auto e = with_renderer_folder(env("gfx"), install);
+    auto e = with_renderer_folder(environment, install);
     e["SYNTHETIC_GFX_TASKS"] = "2";
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_framebuffer2.bin\n", 120s)) << run.output();
@@ -1432,7 +1436,7 @@ TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsFramebuffe
                     ok = got == 0xF801;
                 } else if (sample.part == GfxScene::Part::Texture) {
                     ok = got == GfxList::texel(x - 200, y - 100);
-                } else if (sample.part == GfxScene::Part::Triangle && inside >= 1) {
+                } else if (sample.part == GfxScene::Part::Triangle && inside >= 1 && triangle) {
                     const double want[3] = {sample.color.r * 31 / 255, sample.color.g * 31 / 255,
                                             sample.color.b * 31 / 255};
                     const int five[3] = {got >> 11, (got >> 6) & 31, (got >> 1) & 31};
@@ -1451,11 +1455,24 @@ TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsFramebuffe
         EXPECT_EQ(wrong, 0) << report << run.output();
         EXPECT_GE(checked[GfxScene::Part::Fill], 91 * 61 - 4);  // all but the pixels at the triangle's corner
         EXPECT_EQ(checked[GfxScene::Part::Texture], 16 * 16);
-        EXPECT_GE(checked[GfxScene::Part::Triangle], 1000);
+        if (triangle) {
+            EXPECT_GE(checked[GfxScene::Part::Triangle], 1000);
+        }
         if (n == 2) {
             EXPECT_EQ(block, 40 * 40);
         }
     }
+}
+
+} // namespace
+
+TEST_F(ProgramWithWindow, AGraphicsTaskRenderedToRAMWritesItsFramebufferBack) {
+    expect_framebuffers_written_back(env("gfx"), false);
+}
+
+// The same with the triangle's pixels, which the running program does not draw yet.
+TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsTriangleBack) {
+    expect_framebuffers_written_back(env("gfx"), true);
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
