@@ -74,7 +74,8 @@ void BM_TileHash(benchmark::State &bench) {
     bench.counters["hash_ns"] = hashSeconds * 1e9 / Batch;
     bench.counters["oneshot_ns"] = oneShotSeconds * 1e9 / Batch;
 }
-BENCHMARK(BM_TileHash)->DenseRange(0, 4);
+// A second of batches per tile, so that the fastest batch is one the machine left alone.
+BENCHMARK(BM_TileHash)->DenseRange(0, 4)->MinTime(1.0);
 
 } // namespace
 
