@@ -13,6 +13,7 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 # belongs here (or its clashing name gets a name of its own), as do the tests that replace a
 # library function by a weak one of their own.
 set(KRAVEL_UNITY_EXCLUDED
+  dlr/src/app/render_worker.cpp
   dlr/src/app/workload_queue.cpp
   dlr/src/gbi/f3d_commands.cpp
   dlr/src/gbi/f3dex2_commands.cpp
@@ -26,7 +27,14 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/src/shaders/raster_shader.cpp
   dlr/src/shaders/spirv_optimizer.cpp
   dlr/src/shaders/spirv_shader.cpp
+  dlr/src/textures/replacement_map.cpp
+  dlr/src/textures/texture_cache.cpp
+  dlr/src/textures/texture_cache_replacements.cpp
   dlr/src/textures/texture_loading.cpp
+  dlr/src/textures/texture_map.cpp
+  dlr/src/textures/texture_stream_thread.cpp
+  dlr/src/textures/texture_upload_tracker.cpp
+  dlr/src/textures/tmem_hasher.cpp
   dlr/tests/frames/tile_copy_draw_test.cpp
   dlr/tests/gbi/walk_test.cpp
   dlr/tests/packs/replacement_database_test.cpp
@@ -35,6 +43,7 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/shader_library/framebuffer_conversion_test.cpp
   dlr/tests/shaders/spirv_shader_test.cpp
   dlr/tests/shaders/spirv_specialisation_test.cpp
+  dlr/tests/textures/texture_cache_threads_test.cpp
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
   generated/tests/audio/
@@ -56,7 +65,9 @@ set(KRAVEL_UNITY_EXCLUDED
 # fixtures replace by their own (a batch would bring every function of its sources along, and the
 # weak references to the game's table would find it), the core contract, whose RDRAM base tests
 # replace, and the runtime core, whose tests depend on which of its registrations are linked.
-set(KRAVEL_UNITY_OFF generated kravel_core zeduraviv)
+# The same holds for a test program that compiles sources of a library it links as well (the
+# ThreadSanitizer texture tests; those sources of the renderer are in the list above).
+set(KRAVEL_UNITY_OFF generated kravel_core zeduraviv dlr_texture_threads_tsan_tests)
 
 # Marks the excluded sources in every folder of the project (source file properties belong to
 # the folder that defines the target).
@@ -65,7 +76,9 @@ function(kravel_apply_unity_exclusions)
     return()
   endif()
   foreach(target ${KRAVEL_UNITY_OFF})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    endif()
   endforeach()
   set(dirs ${PROJECT_SOURCE_DIR})
   set(pending ${PROJECT_SOURCE_DIR})
