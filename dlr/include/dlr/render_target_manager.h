@@ -61,7 +61,8 @@ public:
     RenderFramebufferManager(const RenderFramebufferManager &) = delete;
     RenderFramebufferManager &operator=(const RenderFramebufferManager &) = delete;
 
-    // Never null. An existing entry is returned unchanged: whoever resizes a target removes it.
+    // Never null. Whoever resizes a target removes it; an entry whose targets were set up again
+    // since (by another cache's owner: the State and the workload thread share targets) is remade.
     RenderFramebuffer *getEntry(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget);
     rhi::RenderFramebuffer *get(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
                                 RenderTargetInterface *depthTarget) override;

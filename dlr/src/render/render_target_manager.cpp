@@ -52,12 +52,23 @@ RenderFramebuffer *RenderFramebufferManager::getEntry(const RenderFramebufferKey
         slot = std::make_unique<RenderFramebuffer>();
     }
     RenderFramebuffer &entry = *slot;
+    // A target shared with another thread's cache may have been set up again there, which
+    // destroyed the views this entry's framebuffers were made over: such an entry is remade.
+    const uint64_t colorRevision = (colorTarget != nullptr) ? colorTarget->textureRevision : 0;
+    const uint64_t depthRevision = (depthTarget != nullptr) ? depthTarget->textureRevision : 0;
+    if ((entry.colorTarget != colorTarget) || (entry.depthTarget != depthTarget) ||
+        (entry.colorRevision != colorRevision) || (entry.depthRevision != depthRevision)) {
+        entry.readOnlyDepthFramebuffer.reset();
+        entry.framebuffer.reset();
+        entry.colorTarget = nullptr;
+        entry.depthTarget = nullptr;
+    }
     if ((entry.colorTarget == nullptr) && (entry.depthTarget == nullptr)) {
         entry.key = key;
         entry.colorTarget = colorTarget;
         entry.depthTarget = depthTarget;
-        entry.colorRevision = (colorTarget != nullptr) ? colorTarget->textureRevision : 0;
-        entry.depthRevision = (depthTarget != nullptr) ? depthTarget->textureRevision : 0;
+        entry.colorRevision = colorRevision;
+        entry.depthRevision = depthRevision;
         const rhi::RenderTexture *colors[1] = {(colorTarget != nullptr) ? colorTarget->texture.get() : nullptr};
         rhi::RenderFramebufferDesc desc;
         if (colors[0] != nullptr) {

@@ -468,6 +468,56 @@ TEST_F(Targets, FramebufferCacheEntriesAndTargetRemoval) {
     EXPECT_EQ(cache.getEntry({colorKey2, RenderTargetKey{}, 0}, color2, nullptr), colorOnly);
 }
 
+// The State and the workload thread each keep a cache over the same targets; a target that one
+// side grows (and removes from its own cache only) must not leave the other side a framebuffer
+// over the destroyed texture.
+TEST_F(Targets, FramebufferCacheRemakesEntriesOfTargetsGrownElsewhere) {
+    RenderTargetManager targets;
+    RenderFramebufferManager ours(device()), theirs(device());
+    const RenderTargetKey colorKey{0x1000, 32, 2, 1}, depthKey{0x9000, 32, 2, 2}, otherKey{0x5000, 32, 2, 1};
+    RenderTarget *color = targets.getTarget(colorKey);
+    RenderTarget *depth = targets.getTarget(depthKey);
+    RenderTarget *other = targets.getTarget(otherKey);
+    record([&](rhi::RenderCommandList *) {
+        color->resize(worker(), 32, 8);
+        depth->resize(worker(), 64, 16);
+        other->resize(worker(), 32, 8);
+    });
+    const RenderFramebufferKey pair{colorKey, depthKey, 0}, alone{otherKey, RenderTargetKey{}, 0};
+    ours.get(pair, color, depth);
+    theirs.get(pair, color, depth);
+    RenderFramebuffer *untouched = ours.getEntry(alone, other, nullptr);
+    rhi::RenderFramebuffer *untouchedFramebuffer = untouched->framebuffer.get();
+
+    // The colour target never outgrows the depth target, so that every framebuffer is valid.
+    struct Grow {
+        uint32_t colorSize, depthSize;  // width; height is a quarter; 0 leaves the target alone
+    };
+    for (const Grow grow : {Grow{0, 128}, Grow{128, 0}, Grow{256, 256}}) {
+        SCOPED_TRACE(testing::Message() << "colour to " << grow.colorSize << ", depth to " << grow.depthSize);
+        record([&](rhi::RenderCommandList *) {
+            if (grow.colorSize != 0) EXPECT_TRUE(color->resize(worker(), grow.colorSize, grow.colorSize / 4));
+            if (grow.depthSize != 0) EXPECT_TRUE(depth->resize(worker(), grow.depthSize, grow.depthSize / 4));
+        });
+        if (grow.colorSize != 0) theirs.removeTarget(color);
+        if (grow.depthSize != 0) theirs.removeTarget(depth);
+        RenderFramebuffer *entry = ours.getEntry(pair, color, depth);
+        EXPECT_EQ(entry->colorRevision, color->textureRevision);
+        EXPECT_EQ(entry->depthRevision, depth->textureRevision);
+        for (rhi::RenderFramebuffer *framebuffer : {entry->framebuffer.get(), entry->readOnlyDepthFramebuffer.get()}) {
+            ASSERT_NE(framebuffer, nullptr);
+            EXPECT_TRUE(framebuffer->isValid());
+            EXPECT_EQ(framebuffer->getWidth(), color->width);
+            EXPECT_EQ(framebuffer->getHeight(), color->height);
+        }
+        // Unchanged targets keep their entry.
+        EXPECT_EQ(ours.getEntry(pair, color, depth), entry);
+        EXPECT_EQ(entry->framebuffer.get(), ours.get(pair, color, depth));
+        EXPECT_EQ(ours.getEntry(alone, other, nullptr)->framebuffer.get(), untouchedFramebuffer);
+    }
+    EXPECT_EQ(ours.entryCount(), 2u);
+}
+
 class Operations : public FramebufferGpuTest {
 protected:
     static constexpr uint32_t Address = 0x10000;

@@ -188,7 +188,9 @@ struct Lists {
         return {{0x6400000Cu, id}, {modes, 0}};
     }
 
-    Lists(uint32_t frames, uint32_t translation_mode) : bytes(size_t(frames) * block, 0) {
+    // Without `render_to_ram` the lists turn render to RAM off (the frames stay on the GPU);
+    // with it they keep the default, on.
+    Lists(uint32_t frames, uint32_t translation_mode, bool render_to_ram) : bytes(size_t(frames) * block, 0) {
         for (uint32_t g = 0; g < frames; g++) {
             const uint32_t at = base + g * block, viewport = at + 0x400, projection = at + 0x440, modelview = at + 0x480,
                            vertices = at + 0x500;
@@ -211,7 +213,6 @@ struct Lists {
             std::vector<enc::Cmd> commands = {
                 enc::extendedControl(0xE0, 1, 0x64),
                 {0x64000009u, 30},  // refresh rate 30
-                {0x64000012u, 0},   // no render to RAM: the frames stay on the GPU
                 enc::rdp::setColorImage(0, 2, 320, framebuffer),
                 enc::rdp::setScissor(0, 0, 0, 320 << 2, 240 << 2),
                 enc::rdp::setOtherMode(fill, 0),
@@ -224,6 +225,7 @@ struct Lists {
                 enc::f3dex2::moveMemory(16, 8, 0, viewport),
                 enc::f3dex2::matrix(enc::f3dex2::MtxLoad | enc::f3dex2::MtxProjection, projection),
             };
+            if (!render_to_ram) commands.insert(commands.begin() + 2, enc::Cmd{0x64000012u, 0});
             for (const enc::Cmd& c : matrix_group(7, translation_mode)) commands.push_back(c);
             for (const enc::Cmd& c : {enc::f3dex2::matrix(enc::f3dex2::MtxLoad, modelview),
                                       enc::f3dex2::vertex(4, 0, vertices), enc::f3dex2::triangle(0, 1, 2),
@@ -307,11 +309,11 @@ struct RunResult {
 
 constexpr uint32_t game_frames = 8;
 
-RunResult run_program(uint32_t rate, uint32_t translation_mode) {
+RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_ram) {
     RunResult result;
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "interp_lists.bin", Lists(game_frames, translation_mode).bytes);
+    write_bytes(install.dir / "interp_lists.bin", Lists(game_frames, translation_mode, render_to_ram).bytes);
     // Resolution 1x without supersampling or multisampling, 4:3, the manual rate 60 (2) or 120 (3).
     std::ofstream(install.dir / "zorva_graphics.ini")
         << "resolution=1\nsupersample=0\nmsaa=0\naspect=0\nframerate=" << (rate == 120 ? 3 : 2) << "\n";
@@ -400,8 +402,8 @@ protected:
     // Every rendered frame presented once, at a weight of the presenting rate; every presented
     // image against the quad's place at its frame's weight; the weights seen between game frames
     // must cover `between`.
-    void check(uint32_t rate, uint32_t translation_mode, const std::set<double>& between) {
-        const RunResult r = run_program(rate, translation_mode);
+    void check(uint32_t rate, uint32_t translation_mode, const std::set<double>& between, bool render_to_ram = false) {
+        const RunResult r = run_program(rate, translation_mode, render_to_ram);
         ASSERT_TRUE(r.problems.empty()) << r.problems.front() << "\n" << r.events << r.output;
         EXPECT_EQ(r.output.find("Validation"), std::string::npos) << r.output;
         // With the default early presentation a frame is presented when the VI has shown its
@@ -448,5 +450,9 @@ TEST_F(FrameInterpolationOnScreen, ThirtyOnSixtyShowsTheQuadHalfwayBetweenGameFr
 TEST_F(FrameInterpolationOnScreen, ThirtyOnOneTwentyShowsTheQuadAtEachQuarter) { check(120, 1, {0.25, 0.5, 0.75}); }
 
 TEST_F(FrameInterpolationOnScreen, TranslationModeZeroMovesTheQuadOnlyAtGameFrames) { check(120, 0, {0.25, 0.5, 0.75}); }
+
+// The default settings: every game frame is also rendered into RDRAM on the game's thread, over
+// the render targets that the workload thread draws and grows.
+TEST_F(FrameInterpolationOnScreen, RenderToRAMOnShowsTheQuadHalfwayBetweenGameFrames) { check(60, 1, {0.5}, true); }
 
 } // namespace
