@@ -227,6 +227,7 @@ private:
         uint32_t tileStart = 0;
         uint32_t tileEnd = 0;
         bool drawDataRecorded = false;
+        bool vertexPassRecorded = false;
         FramebufferInterface *colorFramebuffer = nullptr;
         FramebufferInterface *depthFramebuffer = nullptr;
         RenderTargetInterface *colorTarget = nullptr;

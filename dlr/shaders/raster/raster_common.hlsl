@@ -101,13 +101,13 @@ struct FramebufferParamsBlock {
 #ifdef RASTER_UBER
 [[vk::binding(6, 0)]] StructuredBuffer<RenderParams> DynamicRenderParams;
 #endif
+[[vk::binding(0, 3)]] ConstantBuffer<FramebufferParamsBlock> FbParams;
 #ifdef RASTER_PIXEL
 // The size of the two texture arrays: the layout's count, written into the module as this
 // constant's default before the module is used.
 [[vk::constant_id(5)]] const uint RasterTextureCount = 1;
 [[vk::binding(0, 1)]] Texture2D<float4> gTextures[RasterTextureCount];
 [[vk::binding(0, 2)]] Texture1D<uint> gTMEM[RasterTextureCount];
-[[vk::binding(0, 3)]] ConstantBuffer<FramebufferParamsBlock> FbParams;
 #ifdef RASTER_MULTISAMPLED
 [[vk::binding(2, 3)]] Texture2DMS<float> gBackgroundDepth;
 #else
@@ -139,12 +139,18 @@ RenderParams getRenderParams() {
 }
 #endif
 
-// Vertex work: the screen transform of the draw (push constants) on clip-space positions with
-// y up; Vulkan's clip space has y down.
+// Vertex work: positions to clip space with y up, then the screen transform of the draw (push
+// constants); Vulkan's clip space has y down.
 void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in float4 iColor, out float4 oPosition,
               out float2 oUV, out float4 oSmoothColor, out float4 oFlatColor) {
-    oPosition = float4(iPosition.xy * gRasterParams.screenScale + gRasterParams.screenOffset * iPosition.w,
-                       iPosition.z, iPosition.w);
+    float4 p = iPosition;
+    if ((rp.flags & 1u) == 0u) {
+        // Triangles arrive in framebuffer pixels (y down) with depth and w; rectangles as the
+        // unit-square template their screen transform places.
+        const float2 ndc = float2(p.x * 2.0 / FbParams.resolution.x - 1.0, 1.0 - p.y * 2.0 / FbParams.resolution.y);
+        p = float4(ndc * p.w, p.z * p.w, p.w);
+    }
+    oPosition = float4(p.xy * gRasterParams.screenScale + gRasterParams.screenOffset * p.w, p.z, p.w);
     oPosition.y = -oPosition.y;
     oUV = iUV;
     oSmoothColor = iColor;

@@ -261,6 +261,7 @@ void State::renderToRAM(Workload &workload) {
     batch.tileStart = 0;
     batch.tileEnd = 0;
     batch.drawDataRecorded = false;
+    batch.vertexPassRecorded = false;
     beginPairBatch(workload);
 
     // 5, 6. A pair that reads what an earlier one wrote waits for it to be in RDRAM.
@@ -382,8 +383,14 @@ void State::renderFramebufferPairs(uint32_t count) {
                     batchUploaders.push_back(setupRecord.bufferUploaders[u]);
                 }
             }
-            vertexPass = vertexProcessor.get();
             batch.drawDataRecorded = true;
+        }
+        // The vertex pass goes with the first batch that draws: the renderer dispatches it for
+        // the workload its pairs were added from, and a batch without pairs has none (or the
+        // previous frame's).
+        if (!batch.vertexPassRecorded && !added.empty()) {
+            vertexPass = vertexProcessor.get();
+            batch.vertexPassRecorded = true;
         }
         framebufferRenderer->endFramebuffers(worker);
         framebufferRenderer->recordSetup(worker, batchUploaders, vertexPass, nullptr);

@@ -104,7 +104,7 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
 
     DrawData &d = workload.drawData;
     for (const Corner &c : corners) {
-        d.rdpPositions.insert(d.rdpPositions.end(), {c.x / (W / 2.0f) - 1.0f, 1.0f - c.y / (H / 2.0f), 0.5f, 1.0f});
+        d.rdpPositions.insert(d.rdpPositions.end(), {c.x, c.y, 0.5f, 1.0f});
         d.rdpTexcoords.insert(d.rdpTexcoords.end(), {0.0f, 0.0f});
         d.rdpColors.insert(d.rdpColors.end(), {c.rgb[0], c.rgb[1], c.rgb[2], 1.0f});
     }

@@ -92,7 +92,7 @@ TEST_F(TileCopyDraw, TileLoadedFromAFramebufferIsDrawnFromItsCopy) {
     DrawData &d = workload.drawData;
     const float corners[6][2] = {{0, 0}, {float(W), 0}, {0, float(H)}, {float(W), 0}, {float(W), float(H)}, {0, float(H)}};
     for (const auto &c : corners) {
-        d.rdpPositions.insert(d.rdpPositions.end(), {c[0] / (W / 2.0f) - 1.0f, 1.0f - c[1] / (H / 2.0f), 0.5f, 1.0f});
+        d.rdpPositions.insert(d.rdpPositions.end(), {c[0], c[1], 0.5f, 1.0f});
         d.rdpTexcoords.insert(d.rdpTexcoords.end(), {c[0], c[1]});
         d.rdpColors.insert(d.rdpColors.end(), {1.0f, 1.0f, 1.0f, 1.0f});
     }

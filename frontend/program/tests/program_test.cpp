@@ -1108,8 +1108,10 @@ struct GfxScene {
         const double sx = std::lround(65536.0 / 160) / 65536.0, sy = std::lround(65536.0 / 120) / 65536.0;
         const double xy[3][2] = {{-60, 60}, {40, 60}, {-10, -40}};
         for (int v = 0; v < 3; v++) {
-            corner[v][0] = 160 + 160 * sx * xy[v][0];
-            corner[v][1] = 120 - 120 * sy * xy[v][1];
+            // The raster offsets triangles by half a pixel right and down: a pixel takes the
+            // triangle's colour at its upper-left corner.
+            corner[v][0] = 160 + 160 * sx * xy[v][0] + 0.5;
+            corner[v][1] = 120 - 120 * sy * xy[v][1] + 0.5;
         }
     }
     static Color of5551(uint16_t pixel) {
@@ -1382,8 +1384,8 @@ void expect_presented_frame(const std::map<std::string, std::string>& environmen
 // texel quadrants in place) presented in the window, black around the fitted image.
 TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedInTheWindow) { expect_presented_frame(env("gfx"), false); }
 
-// The same frame with its Gouraud triangle, which the running program does not draw yet.
-TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskIsPresentedWithItsGouraudTriangle) {
+// The same frame with its Gouraud triangle (RSP vertices through the vertex pass).
+TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedWithItsGouraudTriangle) {
     expect_presented_frame(env("gfx"), true);
 }
 
@@ -1470,8 +1472,8 @@ TEST_F(ProgramWithWindow, AGraphicsTaskRenderedToRAMWritesItsFramebufferBack) {
     expect_framebuffers_written_back(env("gfx"), false);
 }
 
-// The same with the triangle's pixels, which the running program does not draw yet.
-TEST_F(ProgramWithWindow, DISABLED_AGraphicsTaskRenderedToRAMWritesItsTriangleBack) {
+// The same with the triangle's pixels.
+TEST_F(ProgramWithWindow, AGraphicsTaskRenderedToRAMWritesItsTriangleBack) {
     expect_framebuffers_written_back(env("gfx"), true);
 }
 
