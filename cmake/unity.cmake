@@ -11,7 +11,8 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 # to the project's folder; an entry ending in "/" stands for every source below that folder. Each
 # compiles on its own. A file that fails only in a unity build ("redefinition of", "is ambiguous")
 # belongs here (or its clashing name gets a name of its own), as do the tests that replace a
-# library function by a weak one of their own.
+# library function by a weak one of their own and the sources that include X11's headers (their
+# macros, such as None, break the sources after them).
 set(KRAVEL_UNITY_EXCLUDED
   dlr/src/app/render_worker.cpp
   dlr/src/app/workload_queue.cpp
@@ -46,6 +47,8 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_cache_threads_test.cpp
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
+  frontend/program/tests/interpolation_test.cpp
+  frontend/program/tests/program_test.cpp
   generated/tests/audio/
   generated/tests/system/scheduler_test.cpp
   platform/src/vm.cpp
