@@ -427,10 +427,13 @@ protected:
         framebufferSet->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ);
         framebufferSet->setTexture(2, backgroundDepth.get(), RenderTextureLayout::SHADER_READ);
 
-        // Vertex buffers: clip-space positions with y up, texel coordinates, colours.
+        // Vertex buffers: positions as the renderer gives them (triangles in target pixels, a
+        // rectangle in clip space with y up), texel coordinates, colours.
         std::vector<float> positions, uvs, colors;
+        const bool rect = (c.description.flags & DLR::RenderFlag::Rect) != 0;
         for (const Vertex &v : c.vertices) {
-            const float px = v.x / (TargetSize / 2.0f) - 1.0f, py = 1.0f - v.y / (TargetSize / 2.0f);
+            const float px = rect ? v.x / (TargetSize / 2.0f) - 1.0f : v.x;
+            const float py = rect ? 1.0f - v.y / (TargetSize / 2.0f) : v.y;
             positions.insert(positions.end(), {px, py, 0.5f, 1.0f});
             uvs.insert(uvs.end(), {v.u, v.v});
             colors.insert(colors.end(), {v.color.r, v.color.g, v.color.b, v.color.a});
