@@ -387,7 +387,8 @@ void State::fullSync() {
                                           w->drawBuffers[SlotWorldTransforms]));
         transformUploader->submit(device, uploads);
         if (renderToRAMActive && vertexProcessor != nullptr && slot != nullptr) {
-            vertexProcessor->update(setupRecord.framebufferGraphicsWorker, *slot, 1.0f, 0.0f);
+            // Weights (previous, current): a frame that is not interpolated is drawn at the current one.
+            vertexProcessor->update(setupRecord.framebufferGraphicsWorker, *slot, 0.0f, 1.0f);
         }
     }
     w->commitDrawDataRanges();
