@@ -4,10 +4,41 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+#endif
+
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_extensions.h"
 
 namespace rhi {
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// Under AddressSanitizer: the loader unloads the driver and the layers with the instance, and what
+// they keep until the process ends would then be reported from an unknown module, past the leak
+// suppressions that name them. They stay loaded for the process's life.
+void keepDriverLibrariesLoaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) -> int {
+            const char *name = info->dlpi_name;
+            if ((name != nullptr) && ((std::strstr(name, "libvulkan_") != nullptr) || (std::strstr(name, "libVkLayer_") != nullptr))) {
+                static_cast<std::vector<std::string> *>(data)->push_back(name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names) {
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+} // namespace
+#endif
 
 namespace {
 
@@ -160,6 +191,9 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
     }
 
     volkLoadInstance(instance);
+#if defined(__SANITIZE_ADDRESS__)
+    keepDriverLibrariesLoaded();
+#endif
     debugUtilsEnabled = debugUtilsAvailable && (vkSetDebugUtilsObjectNameEXT != nullptr);
 
     if (validationEnabled) {
