@@ -398,6 +398,12 @@ void State::fullSync() {
 
     // 10. Framebuffer pairs.
     if (renderToRAMActive) {
+        // Render to RAM draws into the queues' framebuffer records and render targets, which the
+        // workload and present threads use only under the render lock.
+        std::unique_lock<std::mutex> renderLock;
+        if (setupRecord.sharedQueueResources != nullptr) {
+            renderLock = std::unique_lock<std::mutex>(setupRecord.sharedQueueResources->renderMutex);
+        }
         renderToRAM(*w);
     } else {
         batchLoadCursor = 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -842,6 +845,34 @@ TEST(RenderToRAM, WithoutCopyWithGPUEveryPairIsWrittenBackBeforeTheNext) {
         // The written-back images are hashed again, so they do not count as CPU writes.
         EXPECT_EQ(s.tracker.calls.back(), "hashTracking");
     }
+}
+
+// Render to RAM uses the queues' framebuffer records and render targets, as the workload and
+// present threads do, so it waits for the render lock they hold while they use them.
+TEST(RenderToRAM, WaitsForTheQueuesRenderLock) {
+    Submission s;
+    Log log;
+    NoObjects none;
+    DLR::SharedQueueResources shared(none);
+    shared.framebufferManager = std::make_unique<ManagerDouble>(log);
+    shared.renderTargetManager = std::make_unique<TargetsDouble>();
+    DLR::StateSetup setup = s.state.setupRecord;
+    setup.sharedQueueResources = &shared;
+    s.state.setup(setup);
+    s.state.framebufferRenderer = std::make_unique<RendererLog>(log);
+    s.emulator.renderToRAM = true;
+    s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
+    std::atomic<bool> submitted{false};
+    std::unique_lock<std::mutex> held(shared.renderMutex);
+    std::thread game([&] {
+        s.submit();
+        submitted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(submitted.load()) << "render to RAM ran while another thread held the render lock";
+    held.unlock();
+    game.join();
+    EXPECT_TRUE(std::find(log.events.begin(), log.events.end(), "download 1048576") != log.events.end());
 }
 
 // The textures queued while a frame's tiles are identified reach the cache before anyone copies
