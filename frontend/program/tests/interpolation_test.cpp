@@ -10,9 +10,6 @@
 #include "process_harness.h"
 #include "support/gbi_encoder.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -31,54 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "x11_windows.h"
+
 namespace {
 
 using namespace program_test;
 namespace enc = dlr_test::gbi;
 
 const std::string window_title = "BRANDOVIL - Ostrevan";
-
-Display* x_display() {
-    static Display* d = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        Display* opened = nullptr;
-        for (int i = 0; i < 100 && !(opened = XOpenDisplay(nullptr)); ++i) std::this_thread::sleep_for(20ms);
-        return opened;
-    }();
-    return d;
-}
-
-pid_t x_window_pid(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-Window x_find_window(Display* d, Window w, pid_t pid) {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        const bool match = window_title == name && x_window_pid(d, w) == pid;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = x_find_window(d, children[i], pid);
-        if (children) XFree(children);
-    }
-    return found;
-}
 
 // The window's pixels as 0xRRGGBB, row by row.
 struct Shot {
@@ -89,7 +46,7 @@ struct Shot {
 };
 
 Shot grab(Window w) {
-    Display* d = x_display();
+    Display* d = display();
     Shot shot;
     XSync(d, False);
     XWindowAttributes attributes{};
@@ -330,7 +287,7 @@ RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_r
     Window window = 0;
     const auto window_deadline = std::chrono::steady_clock::now() + 60s;
     while (window == 0 && std::chrono::steady_clock::now() < window_deadline) {
-        window = x_find_window(x_display(), DefaultRootWindow(x_display()), run.pid);
+        window = find_window(display(), DefaultRootWindow(display()), window_title, run.pid);
         if (window == 0) std::this_thread::sleep_for(20ms);
     }
     if (window == 0 || !run.wait_for_text("[TEST] interp blocks=8 stepped=1\n", 60s)) {
@@ -396,7 +353,7 @@ class FrameInterpolationOnScreen : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(x_display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
+        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
     }
 
     // Every rendered frame presented once, at a weight of the presenting rate; every presented

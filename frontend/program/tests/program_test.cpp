@@ -10,10 +10,6 @@
 #include "process_harness.h"
 #include "support/gbi_encoder.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +31,9 @@
 #include <vector>
 
 #include "kravel_test/process.h"
+#include "x11_windows.h"
+
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,54 +42,6 @@ using namespace program_test;
 
 namespace {
 
-
-// The process that owns a window (_NET_WM_PID, which SDL sets), or 0.
-pid_t window_pid(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-// The top-level window titled `title` on the display (of process `pid` when it is not 0), or 0.
-Window find_window(Display* d, Window w, const std::string& title, pid_t pid = 0) {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        const bool match = title == name && (pid == 0 || window_pid(d, w) == pid);
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, pid);
-        if (children) XFree(children);
-    }
-    return found;
-}
-
-// One connection for the whole test program: an X server resets when its last client leaves,
-// and a program connecting at that moment finds no display.
-Display* display() {
-    static Display* d = [] {
-        // A window that goes away while the tree is walked is no error of the test.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        // A server that is resetting (another test program just left) answers again shortly.
-        Display* opened = nullptr;
-        for (int i = 0; i < 100 && !(opened = XOpenDisplay(nullptr)); ++i) std::this_thread::sleep_for(20ms);
-        return opened;
-    }();
-    return d;
-}
 
 // What a window manager sends when the user closes a window (of process `pid`: the test
 // programs run beside each other on one display).
