@@ -812,20 +812,32 @@ TEST(RenderToRAM, TheQueuesFramebuffersUseTheStatesShaderLibrary) {
     EXPECT_EQ(manager->getOrCreate(0x100000, 2, 320, 240)->shaderLibrary, &library);
 }
 
+// A submission whose State renders to RAM through logging doubles of the queues' framebuffer
+// records, render targets and the framebuffer renderer.
+struct RenderToRAMSubmission : Submission {
+    Log log;
+    NoObjects none;
+    DLR::SharedQueueResources shared{none};
+    RendererLog *renderer = nullptr;
+
+    RenderToRAMSubmission() {
+        shared.framebufferManager = std::make_unique<ManagerDouble>(log);
+        shared.renderTargetManager = std::make_unique<TargetsDouble>();
+        DLR::StateSetup setup = state.setupRecord;
+        setup.sharedQueueResources = &shared;
+        state.setup(setup);
+        auto logged = std::make_unique<RendererLog>(log);
+        renderer = logged.get();
+        state.framebufferRenderer = std::move(logged);
+        emulator.renderToRAM = true;
+    }
+};
+
 TEST(RenderToRAM, WithoutCopyWithGPUEveryPairIsWrittenBackBeforeTheNext) {
     for (bool copyWithGPU : {false, true}) {
         SCOPED_TRACE(copyWithGPU);
-        Submission s;
-        Log log;
-        NoObjects none;
-        DLR::SharedQueueResources shared(none);
-        shared.framebufferManager = std::make_unique<ManagerDouble>(log);
-        shared.renderTargetManager = std::make_unique<TargetsDouble>();
-        DLR::StateSetup setup = s.state.setupRecord;
-        setup.sharedQueueResources = &shared;
-        s.state.setup(setup);
-        s.state.framebufferRenderer = std::make_unique<RendererLog>(log);
-        s.emulator.renderToRAM = true;
+        RenderToRAMSubmission s;
+        Log &log = s.log;
         s.emulator.copyWithGPU = copyWithGPU;
         s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
         s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x140000);
@@ -850,20 +862,11 @@ TEST(RenderToRAM, WithoutCopyWithGPUEveryPairIsWrittenBackBeforeTheNext) {
 // Render to RAM uses the queues' framebuffer records and render targets, as the workload and
 // present threads do, so it waits for the render lock they hold while they use them.
 TEST(RenderToRAM, WaitsForTheQueuesRenderLock) {
-    Submission s;
-    Log log;
-    NoObjects none;
-    DLR::SharedQueueResources shared(none);
-    shared.framebufferManager = std::make_unique<ManagerDouble>(log);
-    shared.renderTargetManager = std::make_unique<TargetsDouble>();
-    DLR::StateSetup setup = s.state.setupRecord;
-    setup.sharedQueueResources = &shared;
-    s.state.setup(setup);
-    s.state.framebufferRenderer = std::make_unique<RendererLog>(log);
-    s.emulator.renderToRAM = true;
+    RenderToRAMSubmission s;
+    Log &log = s.log;
     s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
     std::atomic<bool> submitted{false};
-    std::unique_lock<std::mutex> held(shared.renderMutex);
+    std::unique_lock<std::mutex> held(s.shared.renderMutex);
     std::thread game([&] {
         s.submit();
         submitted = true;
@@ -884,20 +887,10 @@ TEST(RenderToRAM, TextureUploadsAreWaitedForBeforeTheSlotsAreCopied) {
         s.submit();
         EXPECT_EQ(s.textureCache.uploadQueueWaits, 1);
     }
-    Submission s;
-    Log log;
-    NoObjects none;
-    DLR::SharedQueueResources shared(none);
-    shared.framebufferManager = std::make_unique<ManagerDouble>(log);
-    shared.renderTargetManager = std::make_unique<TargetsDouble>();
-    DLR::StateSetup setup = s.state.setupRecord;
-    setup.sharedQueueResources = &shared;
-    s.state.setup(setup);
-    auto renderer = std::make_unique<RendererLog>(log);
-    renderer->logSlotCopies = true;
-    s.state.framebufferRenderer = std::move(renderer);
+    RenderToRAMSubmission s;
+    Log &log = s.log;
+    s.renderer->logSlotCopies = true;
     s.textureCache.onUploadQueueWait = [&log] { log.add("wait"); };
-    s.emulator.renderToRAM = true;
     s.emulator.copyWithGPU = false;
     s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
     s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x140000);
