@@ -24,7 +24,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,14 +49,19 @@ public:
 
 InputRuntime input_runtime;
 
-void auto_start_thread(std::string* id) {
-    std::unique_ptr<std::string> owned(id);
+// Starts the game half a second after the main loop began, unless the program quits first.
+// Joined before the program ends: a start request after the runtime's teardown would use
+// what the exit handlers destroy.
+void auto_start_thread(std::string id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!exit_requested()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        osemu::sleep_milliseconds(std::uint32_t(left.count() > 0 ? left.count() : 1));
+        if (left.count() <= 0) {
+            start_game(id, "");
+            return;
+        }
+        osemu::sleep_milliseconds(std::uint32_t(std::min<std::int64_t>(left.count(), 10)));
     }
-    start_game(*owned, "");
 }
 
 StartSettings make_start_settings(RendererFactory create_renderer) {
@@ -210,8 +217,9 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         return 1;
     }
 
-    std::thread(auto_start_thread, new std::string(game_id)).detach();
+    std::thread auto_start(auto_start_thread, game_id);
     const int status = start(settings);
+    auto_start.join();
     SDL_Quit();
     return status;
 }
