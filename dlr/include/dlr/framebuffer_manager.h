@@ -5,6 +5,7 @@
 // RDRAM and the render targets consistent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -67,6 +68,8 @@ struct TileCopy {
     uint32_t origin[2] = {};
     uint32_t ditherPattern = 0;
     float sampleScale = 1.0f;
+    // The resolution scale the copy holds the framebuffer at (a reinterpretation's from its source).
+    float resolutionScale[2] = {1.0f, 1.0f};
     bool colorCopied = false;
     bool depthCopied = false;
     bool textureCreated = false;
@@ -89,8 +92,11 @@ struct FbReinterpretCB {
     uint32_t ditherRandomSeed = 0;
     uint32_t ditherOffset[2] = {};
     uint32_t usesHDR = 0;
+    float resolutionScale[2] = {1.0f, 1.0f};
 };
-static_assert(sizeof(FbReinterpretCB) == 52);
+static_assert(sizeof(FbReinterpretCB) == 60);
+static_assert(offsetof(FbReinterpretCB, usesHDR) == 48);
+static_assert(offsetof(FbReinterpretCB, resolutionScale) == 52);
 
 class FramebufferManager : public FramebufferTracker, public FramebufferManagerInterface {
 public:

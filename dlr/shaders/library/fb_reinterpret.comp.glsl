@@ -5,6 +5,9 @@
 // encoded as the framebuffer word of srcSiz and srcFmt (dithered), and the bits the
 // destination pixel covers in the same row are decoded as dstSiz and dstFmt, through the
 // TLUT for colour-indexed destinations (the palette's TMEM bytes as the texture cache holds them).
+// Both copies hold the framebuffer at the same resolution scale: native pixel k of either covers
+// the texel columns whose centres lie in [k * scale, (k + 1) * scale), and a destination texel
+// reads the source texel at the same offset inside the covering source pixel.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(push_constant, std430) uniform FbReinterpretCB {
     uvec2 resolution;
@@ -18,6 +21,9 @@ layout(push_constant, std430) uniform FbReinterpretCB {
     uint ditherRandomSeed;
     uvec2 ditherOffset;
     uint usesHDR;
+    // The copies' horizontal and vertical resolution scale (two floats: a vec2 would move to 56).
+    float resolutionScaleX;
+    float resolutionScaleY;
 } gReinterpret;
 layout(set = 0, binding = 1) uniform texture2D gInputColor;
 layout(set = 0, binding = 2) uniform utexture1D gInputTLUT;
@@ -50,8 +56,7 @@ uint initRand(uint val0, uint val1) {
 
 uint to8(float f) { return uint(roundEven(clamp(f, 0.0, 1.0) * 255.0)); }
 
-// The framebuffer word of the source texel at column x of row y. The column already carries
-// the size ratio (sampleScale) through the destination pixel's bit position; rows map 1:1.
+// The framebuffer word of the source texel at column x of row y; rows map 1:1.
 uint sourceWord(uint x, uint y) {
     const ivec2 size = textureSize(gInputColor, 0);
     const ivec2 t = min(ivec2(x, y), size - 1);
@@ -122,6 +127,35 @@ vec4 decode(uint v, uint siz, uint fmt) {
     return vec4(float(v * 17u) / 255.0);
 }
 
+float columnScale() {
+    const float s = gReinterpret.resolutionScaleX;
+    return (s > 0.0) ? s : 1.0;
+}
+
+// The first texel column of native pixel k: the first whose centre lies at or past k * scale.
+uint spanStart(uint k) {
+    return uint(max(ceil(float(k) * columnScale() - 0.5), 0.0));
+}
+
+// The native pixel whose span holds texel column x.
+uint nativePixel(uint x) {
+    uint n = uint(floor((float(x) + 0.5) / columnScale()));
+    if ((n > 0u) && (spanStart(n) > x)) {
+        n--;
+    }
+    else if (spanStart(n + 1u) <= x) {
+        n++;
+    }
+    return n;
+}
+
+// The texel column at offset inside native pixel k's span (its last one past the span's end).
+uint spanTexel(uint k, uint offset) {
+    const uint start = spanStart(k);
+    const uint end = max(spanStart(k + 1u), start + 1u);
+    return min(start + offset, end - 1u);
+}
+
 void main() {
     const uvec2 c = gl_GlobalInvocationID.xy;
     if ((c.x >= gReinterpret.resolution.x) || (c.y >= gReinterpret.resolution.y) || (gReinterpret.srcSiz > 3u) ||
@@ -130,10 +164,12 @@ void main() {
     }
     const uint srcBits = 4u << gReinterpret.srcSiz;
     const uint dstBits = 4u << gReinterpret.dstSiz;
-    const uint firstBit = c.x * dstBits;
+    const uint n = nativePixel(c.x);
+    const uint offset = c.x - spanStart(n);
+    const uint firstBit = n * dstBits;
     uint v = 0u;
     if (dstBits <= srcBits) {
-        const uint word = sourceWord(firstBit / srcBits, c.y);
+        const uint word = sourceWord(spanTexel(firstBit / srcBits, offset), c.y);
         const uint shift = srcBits - dstBits - (firstBit % srcBits);
         v = (word >> shift) & ((dstBits == 32u) ? 0xFFFFFFFFu : ((1u << dstBits) - 1u));
     }
@@ -141,7 +177,7 @@ void main() {
         const uint parts = dstBits / srcBits;
         const uint first = firstBit / srcBits;
         for (uint i = 0u; i < parts; i++) {
-            v = (v << srcBits) | sourceWord(first + i, c.y);
+            v = (v << srcBits) | sourceWord(spanTexel(first + i, offset), c.y);
         }
     }
     imageStore(gOutput, ivec2(c), decode(v, gReinterpret.dstSiz, gReinterpret.dstFmt));

@@ -632,6 +632,8 @@ void FramebufferManager::setupCreateTileCopy(RenderWorker *worker, const Framebu
     copy.origin[1] = copy.top;
     copy.ditherPattern = r.ditherPattern;
     copy.sampleScale = 1.0f;
+    copy.resolutionScale[0] = scale.x;
+    copy.resolutionScale[1] = scale.y;
     copy.colorCopied = false;
     copy.depthCopied = false;
     copy.invalid = false;
@@ -675,6 +677,7 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
     }
     const uint32_t origin[2] = {source->origin[0], source->origin[1]};
     const bool scaled[2] = {source->scaled[0], source->scaled[1]};
+    const float resolutionScale[2] = {source->resolutionScale[0], source->resolutionScale[1]};
     const uint32_t dither = source->ditherPattern;
     TileCopy &destination = tileCopies[op.dstTileCopyId];
     destination.id = op.dstTileCopyId;
@@ -690,6 +693,8 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
     destination.origin[1] = origin[1];
     destination.scaled[0] = scaled[0];
     destination.scaled[1] = scaled[1];
+    destination.resolutionScale[0] = resolutionScale[0];
+    destination.resolutionScale[1] = resolutionScale[1];
     destination.ditherPattern = dither;
     destination.invalid = false;
     ensureTileCopyTexture(worker, destination, false);
@@ -828,6 +833,8 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
             c.ditherOffset[0] = destination->origin[0];
             c.ditherOffset[1] = destination->origin[1];
             c.usesHDR = hdr ? 1 : 0;
+            c.resolutionScale[0] = destination->resolutionScale[0];
+            c.resolutionScale[1] = destination->resolutionScale[1];
             if (destination->textureCreated) {
                 s.createdTextures.push_back(destination->texture.get());
                 destination->textureCreated = false;

@@ -289,7 +289,7 @@ void ShaderLibrary::setup(rhi::RenderInterface *renderInterface, rhi::RenderDevi
     }
     {
         const FbReinterpretDescriptorSet set(nullptr);
-        LayoutMaker(device, {&set.descriptorSetDesc}, 52, CS).into(fbReinterpret);
+        LayoutMaker(device, {&set.descriptorSetDesc}, 60, CS).into(fbReinterpret);
         compute(fbReinterpret, DLR_PROGRAM(fbReinterpretCS));
     }
     {

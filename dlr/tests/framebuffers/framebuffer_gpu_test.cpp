@@ -643,6 +643,169 @@ TEST_F(Operations, SetupSizesCopiesAndReinterpretations) {
     ASSERT_NE(manager.reinterpretPalette, nullptr);
 }
 
+// A framebuffer of random RDRAM bytes (Width x Height pixels of the source size) tile-copied at
+// a resolution scale and reinterpreted; the test may rewrite the copy in between.
+class Reinterpretations : public FramebufferGpuTest {
+protected:
+    static constexpr uint32_t Address = 0x10000, Width = 24, Height = 6;
+
+    struct Case {
+        const char *name;
+        uint8_t srcSiz, srcFmt, dstSiz, dstFmt;
+        float scale;
+    };
+
+    uint32_t rowBytes(const Case &c) const { return (Width << c.srcSiz) >> 1; }
+    uint32_t byteAt(const Case &c, uint32_t row, uint32_t offset) const {
+        return get8(rdram, Address + row * rowBytes(c) + offset);
+    }
+
+    // The reinterpretation's result: its texels (rows allocWidth apart) and size.
+    struct Result {
+        std::vector<uint32_t> texels;
+        uint32_t pitch = 0, width = 0, height = 0;
+    };
+
+    template <typename F>
+    Result run(const Case &c, F &&betweenCopyAndReinterpretation) {
+        for (uint32_t i = 0; i < rowBytes(c) * Height; i++) {
+            put8(Address + i, uint8_t(random()));
+        }
+        FramebufferManager manager;
+        manager.setShaderLibrary(&library());
+        Framebuffer &f = *manager.getOrCreate(Address, c.srcSiz, Width, Height);
+        f.lastWriteFmt = c.srcFmt;
+        f.lastWriteType = Framebuffer::WriteColor;
+        f.writtenBytes = rowBytes(c) * Height;
+        f.ditherCounts[3] = 1;  // drawn without dither
+        RDRAMSnapshotStore snapshots;
+        manager.snapshotFramebuffers(snapshots, rdram.data(), uint32_t(rdram.size()), 0);
+        TileCopyRegion region;
+        EXPECT_TRUE(manager.calculateTileCopyRegion(f, Address, Address + rowBytes(c) * Height, 0, 0, region));
+        const uint64_t source = manager.findTileCopyId(Width, Height);
+        const uint64_t destination = manager.findTileCopyId((rowBytes(c) * 2) >> c.dstSiz, Height);
+        const uint32_t shift[2] = {0, 0}, mask[2] = {~0u, ~0u};
+        const std::vector<FramebufferOperation> copy = {manager.makeCreateTileCopyOperation(source, region)};
+        const std::vector<FramebufferOperation> reinterpret = {FramebufferManager::makeReinterpretTileOperation(
+            source, c.srcSiz, c.srcFmt, destination, c.dstSiz, c.dstFmt, 1, shift, mask, 0, 0)};
+        RenderTargetManager targets;
+        FramebufferChangePool pool;
+        std::unordered_set<RenderTargetInterface *> resized;
+        const float2 scale = {c.scale, c.scale};
+        const auto perform = [&](const std::vector<FramebufferOperation> &ops) {
+            manager.setupOperations(worker(), ops, scale, targets, resized);
+            manager.performOperations(worker(), &pool, &snapshots, nullptr, ops, targets, scale, 0);
+        };
+        record([&](rhi::RenderCommandList *) {
+            perform(copy);
+            perform(reinterpret);
+        });
+        if (betweenCopyAndReinterpretation(*manager.findTileCopy(source))) {
+            record([&](rhi::RenderCommandList *) {
+                manager.resetReinterpretDescriptorSets();
+                perform(reinterpret);
+            });
+        }
+        const TileCopy &copied = *manager.findTileCopy(destination);
+        Result r;
+        r.pitch = copied.allocWidth;
+        r.width = copied.width;
+        r.height = copied.height;
+        r.texels = readTexture<uint32_t>(copied.texture.get(), RenderFormat::R8G8B8A8_UNORM, r.pitch, r.height);
+        return r;
+    }
+
+    // The RGBA8 texel of a word of the destination size: I8 in all four channels, RGBA32 red to
+    // alpha from the high byte, RGBA5551 widened.
+    static uint32_t decoded(const Case &c, uint32_t v) {
+        if (c.dstSiz == 1) {
+            return v * 0x01010101u;
+        }
+        if (c.dstSiz == 3) {
+            return (v >> 24) | (((v >> 16) & 0xFF) << 8) | (((v >> 8) & 0xFF) << 16) | ((v & 0xFF) << 24);
+        }
+        return rgba5551(uint16_t(v));
+    }
+};
+
+// Every texel (x, y) of the result holds the native pixel of the new size whose scaled area holds
+// the texel's centre, (floor((x + 0.5) / scale), floor((y + 0.5) / scale)), as the target drawn
+// at that scale holds it; decoded from the RDRAM bytes: 16-bit RGBA words read as I8 bytes and
+// as RGBA32 (two words), I8 bytes read as RGBA5551 words (the high byte first).
+TEST_F(Reinterpretations, EveryTexelHoldsItsNativePixelAtEveryScale) {
+    const Case cases[] = {{"RGBA16 as I8", 2, 0, 1, 4, 1.0f},     {"RGBA16 as I8", 2, 0, 1, 4, 2.0f},
+                          {"RGBA16 as I8", 2, 0, 1, 4, 1.5f},     {"RGBA16 as RGBA32", 2, 0, 3, 0, 2.0f},
+                          {"RGBA16 as RGBA32", 2, 0, 3, 0, 1.5f}, {"I8 as RGBA16", 1, 4, 2, 0, 1.0f},
+                          {"I8 as RGBA16", 1, 4, 2, 0, 2.0f},     {"I8 as RGBA16", 1, 4, 2, 0, 1.5f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(c.scale));
+        const Result r = run(c, [](TileCopy &) { return false; });
+        const uint32_t dstWidth = (rowBytes(c) * 2) >> c.dstSiz;  // native pixels of the new size
+        ASSERT_EQ(r.width, uint32_t(std::lround(float(dstWidth) * c.scale)));
+        ASSERT_EQ(r.height, uint32_t(std::lround(float(Height) * c.scale)));
+        const uint32_t bytes = 1u << (c.dstSiz - 1);
+        int wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < r.height; y++) {
+            const uint32_t row = uint32_t((double(y) + 0.5) / c.scale);
+            for (uint32_t x = 0; x < r.width; x++) {
+                const uint32_t n = uint32_t((double(x) + 0.5) / c.scale);
+                uint32_t v = 0;
+                for (uint32_t b = 0; b < bytes; b++) {
+                    v = (v << 8) | byteAt(c, row, n * bytes + b);
+                }
+                const bool bad = r.texels[size_t(y) * r.pitch + x] != decoded(c, v);
+                if (bad && first.empty()) {
+                    first = "texel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                }
+                wrong += bad;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+    }
+}
+
+// A copy drawn at scale 2 may differ inside a native pixel: each texel of the result reads the
+// source texels at its own offset inside the native pixels it covers. The copy is rewritten with
+// a distinct word (byte) per texel before the reinterpretation.
+TEST_F(Reinterpretations, TexelsKeepTheirOffsetInsideTheNativePixel) {
+    const Case cases[] = {{"RGBA16 as I8", 2, 0, 1, 4, 2.0f}, {"I8 as RGBA16", 1, 4, 2, 0, 2.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words;  // the copy's texels as source words, rows pitch apart
+        uint32_t pitch = 0;
+        const Result r = run(c, [&](TileCopy &copy) {
+            pitch = copy.allocWidth;
+            words.resize(size_t(pitch) * copy.height);
+            std::vector<uint32_t> texels(words.size());
+            for (size_t i = 0; i < words.size(); i++) {
+                words[i] = (c.srcSiz == 2) ? uint16_t(random()) : uint8_t(random());
+                texels[i] = (c.srcSiz == 2) ? rgba5551(uint16_t(words[i])) : words[i] * 0x01010101u;
+            }
+            auto upload = uploadBuffer(texels);
+            record([&](rhi::RenderCommandList *list) {
+                list->barriers(rhi::RenderBarrierStage::COPY,
+                               rhi::RenderTextureBarrier(copy.texture.get(), rhi::RenderTextureLayout::COPY_DEST));
+                list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(copy.texture.get()),
+                                        rhi::RenderTextureCopyLocation::PlacedFootprint(
+                                            upload.get(), RenderFormat::R8G8B8A8_UNORM, pitch, copy.height, 1, pitch));
+            });
+            return true;
+        });
+        int wrong = 0;
+        for (uint32_t y = 0; y < r.height; y++) {
+            for (uint32_t x = 0; x < r.width; x++) {
+                const uint32_t n = x / 2, offset = x % 2;
+                const auto word = [&](uint32_t m) { return words[size_t(y) * pitch + m * 2 + offset]; };
+                const uint32_t v = (c.dstSiz == 1) ? ((n % 2 == 0) ? word(n / 2) >> 8 : word(n / 2) & 0xFF)
+                                                   : (word(n * 2) << 8) | word(n * 2 + 1);
+                wrong += r.texels[size_t(y) * r.pitch + x] != decoded(c, v);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Set-up builds the targets' multisampling from the antialiasing setting and the device's custom
 // sample locations, takes the library's HDR flag, and derives the sample-count shift from it.
 TEST_F(Operations, StateSetupBuildsTheTargetsMultisampling) {

@@ -16,6 +16,13 @@
 
 namespace DLR::test {
 
+// RGBA8 (red in the low byte) of an RGBA5551 word, each channel c widened as (c << 3) | (c >> 2).
+inline uint32_t rgba5551(uint16_t c) {
+    auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    return widen((c >> 11) & 31) | (widen((c >> 6) & 31) << 8) | (widen((c >> 1) & 31) << 16) |
+           ((c & 1) ? 0xFF000000u : 0u);
+}
+
 class FramebufferGpuTest : public rhi::test::RenderTest {
 public:
     static void TearDownTestSuite() {

@@ -17,13 +17,6 @@ using rhi::RenderFormat;
 constexpr uint32_t Address = 0x20000;
 constexpr uint32_t Width = 16, Height = 4;
 
-// RGBA8 (red in the low byte) of a 5551 entry, each channel c widened as (c << 3) | (c >> 2).
-uint32_t rgba5551(uint16_t c) {
-    auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
-    return widen((c >> 11) & 31) | (widen((c >> 6) & 31) << 8) | (widen((c >> 1) & 31) << 16) |
-           ((c & 1) ? 0xFF000000u : 0u);
-}
-
 // RGBA8 of an IA16 entry: intensity in the high byte, alpha in the low one.
 uint32_t ia16(uint16_t c) {
     const uint32_t i = c >> 8;
