@@ -295,9 +295,19 @@ RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_r
         result.output = run.output();
         return result;
     }
+    // With backing store the window keeps its image while another program's window covers it
+    // (the display may be shared), and the read-back returns that image rather than the other's.
+    XSetWindowAttributes backing{};
+    backing.backing_store = Always;
+    XChangeWindowAttributes(display(), window, CWBackingStore, &backing);
+    XSync(display(), False);
 
-    // Presents before the first game frame (the blank framebuffer) are let through.
-    while (!fifos.next(700ms).empty()) fifos.send(fifos.acks);
+    // Presents before the first game frame (the blank framebuffer) are let through. Only a
+    // present waits for an answer: an answer to any other line would let a later present run
+    // ahead of the test's read-back, which would then see a newer image than the one it was told of.
+    for (std::string line; !(line = fifos.next(700ms)).empty();) {
+        if (line.rfind("presented ", 0) == 0) fifos.send(fifos.acks);
+    }
 
     for (uint32_t g = 0; g < game_frames && result.problems.empty(); g++) {
         fifos.send(fifos.go);
