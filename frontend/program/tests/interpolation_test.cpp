@@ -382,24 +382,14 @@ protected:
         }
         const double step = 30.0 / double(rate);
         std::set<double> seen;
-        bool any_quad = false, any_image = false;
         for (const Presented& p : r.presented) {
             const double k = p.weight / step;
             EXPECT_NEAR(k, std::round(k), 1e-4) << "weight " << p.weight << " at " << rate;
             if (p.game_frame > 0 && p.weight < 1.0) seen.insert(std::round(k) * step);
-            if (p.game_frame < 3) continue;
-            any_quad = any_quad || p.edges.found;
-            any_image = any_image || p.edges.problem.rfind("no quad", 0) == 0;
-        }
-        if (!any_quad) {
-            GTEST_SKIP() << (any_image ? "the presented images show the frame's fill rectangle but none of its RSP "
-                                         "triangles"
-                                       : "no presented image showed the frame")
-                         << ": the quad is not drawn by the running program yet, so its place cannot be read back";
         }
         for (double w : between) EXPECT_EQ(seen.count(w), 1u) << "no presented frame at weight " << w << "\n" << r.events;
         // The images of the first game frames, before both framebuffers have been shown once,
-        // are not read.
+        // are not read; every later one must show the quad.
         for (const Presented& p : r.presented) {
             if (p.game_frame < 3) continue;
             ASSERT_TRUE(p.edges.found) << p.edges.problem << " (game frame " << p.game_frame << ")\n" << r.events;
