@@ -515,6 +515,9 @@ void State::fullSync() {
         next->begin(sequence);
     }
     if (setupRecord.sharedQueueResources != nullptr && setupRecord.sharedQueueResources->framebufferManager) {
+        // The queues' framebuffer records: the workload thread draws them and discards them on a
+        // resize, under the render lock.
+        std::lock_guard<std::mutex> renderLock(setupRecord.sharedQueueResources->renderMutex);
         setupRecord.sharedQueueResources->framebufferManager->resetTracking();
     }
     if (framebufferTracker != nullptr) {

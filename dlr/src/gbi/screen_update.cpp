@@ -188,6 +188,7 @@ void State::updateMultisampling() {
         renderFramebufferManager->destroyAll();
     }
     if (shared != nullptr && shared->renderTargetManager != nullptr) {
+        std::lock_guard<std::mutex> renderLock(shared->renderMutex);
         shared->renderTargetManager->destroyAll();
         shared->renderTargetManager->setMultisampling(multisampling);
     }
