@@ -63,6 +63,27 @@ Shot grab(Window w) {
     return shot;
 }
 
+// The window once the presented image has reached it: the driver can hand an image to the X
+// server after the present call has returned, so the window is read until it stays the same for
+// 150 ms (the present thread waits for the test meanwhile, so no newer image can follow).
+Shot grab_settled(Window w) {
+    Shot shot = grab(w);
+    const auto give_up = std::chrono::steady_clock::now() + 3s;
+    auto stable_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(25ms);
+        Shot again = grab(w);
+        const auto now = std::chrono::steady_clock::now();
+        if (again.width != shot.width || again.height != shot.height || again.pixels != shot.pixels) {
+            shot = std::move(again);
+            stable_since = now;
+        } else if (now - stable_since >= 150ms) {
+            break;
+        }
+    }
+    return shot;
+}
+
 // The quad's edges on the middle row of the presented image, in pixels of the game's 320-wide
 // framebuffer: the image is the grey-filled part of the window (black around it), the quad the
 // run of pixels brighter than halfway between the grey and white.
@@ -340,7 +361,7 @@ RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_r
                 p.game_frame = g;
                 if (shown < rendered.size()) {
                     p.weight = rendered[shown];
-                    p.edges = quad_edges(grab(window));
+                    p.edges = quad_edges(grab_settled(window));
                     result.presented.push_back(p);
                 } else {
                     result.problems.push_back("game frame " + std::to_string(g) + ": a present without a rendered frame");
