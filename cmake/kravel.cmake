@@ -23,6 +23,21 @@ function(kravel_library name)
     KRAVEL_EXPECTED_CRC_PAIR=${KRAVEL_EXPECTED_CRC_PAIR}ULL)
 endfunction()
 
+# The checkout's own paths for the tests (kravel_test_paths.h: KRAVEL_SOURCE_ROOT, and
+# KRAVEL_TEST_SOURCE_DIR from each program's KRAVEL_TEST_SOURCE_SUBDIR). They stay out of the
+# compile commands, which are then the same in every checkout, so that the compiler cache serves
+# a clone in another folder (a CI run) from an earlier build; only the files that use a path
+# differ after preprocessing.
+set(KRAVEL_TEST_PATHS_DIR ${CMAKE_BINARY_DIR}/kravel_test_paths)
+file(WRITE ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h.in
+"#pragma once
+#define KRAVEL_SOURCE_ROOT \"${PROJECT_SOURCE_DIR}\"
+#ifdef KRAVEL_TEST_SOURCE_SUBDIR
+#define KRAVEL_TEST_SOURCE_DIR KRAVEL_SOURCE_ROOT \"/\" KRAVEL_TEST_SOURCE_SUBDIR
+#endif
+")
+configure_file(${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h.in ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h COPYONLY)
+
 # kravel_tests(LIB [LIBS extra...])
 # One test program per folder below tests/ (and one for tests/*.cpp), each linked
 # with LIB and GoogleTest, run by ctest. The extra libraries must lie in LIB's layers.
@@ -35,6 +50,7 @@ function(kravel_tests lib)
   if(NOT EXISTS ${tdir})
     return()
   endif()
+  file(RELATIVE_PATH tsub ${PROJECT_SOURCE_DIR} ${tdir})
   file(GLOB top CONFIGURE_DEPENDS ${tdir}/*.cpp)
   set(groups)
   if(top)
@@ -56,11 +72,9 @@ function(kravel_tests lib)
   if(support AND groups)
     set(support_lib ${lib}_test_support)
     add_library(${support_lib} OBJECT ${support})
-    target_include_directories(${support_lib} PRIVATE ${tdir} ${PROJECT_SOURCE_DIR}/testing)
+    target_include_directories(${support_lib} PRIVATE ${tdir} ${PROJECT_SOURCE_DIR}/testing ${KRAVEL_TEST_PATHS_DIR})
     target_link_libraries(${support_lib} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gmock)
-    target_compile_definitions(${support_lib} PRIVATE
-      KRAVEL_TEST_SOURCE_DIR="${tdir}"
-      KRAVEL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(${support_lib} PRIVATE KRAVEL_TEST_SOURCE_SUBDIR="${tsub}")
     set_target_properties(${support_lib} PROPERTIES KRAVEL_TESTS_OF ${lib})
   endif()
   foreach(g ${groups})
@@ -72,11 +86,9 @@ function(kravel_tests lib)
       file(GLOB_RECURSE gsrc CONFIGURE_DEPENDS ${tdir}/${g}/*.cpp)
     endif()
     add_executable(${exe} ${gsrc})
-    target_include_directories(${exe} PRIVATE ${tdir} ${PROJECT_SOURCE_DIR}/testing)
+    target_include_directories(${exe} PRIVATE ${tdir} ${PROJECT_SOURCE_DIR}/testing ${KRAVEL_TEST_PATHS_DIR})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE
-      KRAVEL_TEST_SOURCE_DIR="${tdir}"
-      KRAVEL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(${exe} PRIVATE KRAVEL_TEST_SOURCE_SUBDIR="${tsub}")
     set_target_properties(${exe} PROPERTIES KRAVEL_TESTS_OF ${lib})
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600)

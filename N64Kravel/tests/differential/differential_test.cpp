@@ -30,6 +30,7 @@
 #include "kravel_test/mips_asm.h"
 #include "kravel_test/process.h"
 #include "kravel_test/temp_folder.h"
+#include "kravel_test_paths.h"
 #include "platform/dynlib.h"
 #include "support/assembled_context.h"
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kravel_test/temp_folder.h"
+#include "kravel_test_paths.h"
 #include "platform/shell.h"
 
 namespace dlr_test {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "program_paths.h"
+
 namespace program_test {
 
 namespace fs = std::filesystem;

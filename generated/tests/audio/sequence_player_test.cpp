@@ -15,6 +15,7 @@
 
 #include "audio_fixture.h"
 #include "kravel_test/temp_folder.h"
+#include "kravel_test_paths.h"
 
 namespace audio_test {
 namespace {

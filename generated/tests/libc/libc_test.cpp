@@ -12,6 +12,7 @@
 
 #include "kravel/tlb.h"
 #include "sdk/sdk.h"
+#include "sdk_reference_program.h"
 #include "support/sdk_data.h"
 
 namespace sdk_test {

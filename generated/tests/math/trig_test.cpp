@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/sdk.h"
+#include "sdk_reference_program.h"
 #include "support/sdk_data.h"
 
 namespace sdk_test {

@@ -15,6 +15,7 @@
 #include "kravel_test/hooks.h"
 #include "kravel_test/mips_asm.h"
 #include "kravel_test/process.h"
+#include "kravel_test_paths.h"
 
 namespace modcode {
 

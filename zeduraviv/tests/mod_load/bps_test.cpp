@@ -10,6 +10,7 @@
 #include "kravel/mods/bps.h"
 #include "kravel_test/process.h"
 #include "kravel_test/temp_folder.h"
+#include "kravel_test_paths.h"
 
 namespace {
 
