@@ -14,7 +14,15 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 # library function by a weak one of their own and the sources that include X11's headers (their
 # macros, such as None, break the sources after them).
 set(KRAVEL_UNITY_EXCLUDED
+  dlr/src/app/application.cpp
+  dlr/src/app/application_window.cpp
+  dlr/src/app/present_queue.cpp
+  dlr/src/app/queue_resources.cpp
   dlr/src/app/render_worker.cpp
+  dlr/src/app/thread.cpp
+  dlr/src/app/timer.cpp
+  dlr/src/app/ui_hooks.cpp
+  dlr/src/app/workload_frame.cpp
   dlr/src/app/workload_queue.cpp
   dlr/src/gbi/f3d_commands.cpp
   dlr/src/gbi/f3dex2_commands.cpp
@@ -69,8 +77,8 @@ set(KRAVEL_UNITY_EXCLUDED
 # weak references to the game's table would find it), the core contract, whose RDRAM base tests
 # replace, and the runtime core, whose tests depend on which of its registrations are linked.
 # The same holds for a test program that compiles sources of a library it links as well (the
-# ThreadSanitizer texture tests; those sources of the renderer are in the list above).
-set(KRAVEL_UNITY_OFF generated kravel_core zeduraviv dlr_texture_threads_tsan_tests)
+# ThreadSanitizer texture and queue tests; those sources of the renderer are in the list above).
+set(KRAVEL_UNITY_OFF generated kravel_core zeduraviv dlr_texture_threads_tsan_tests dlr_queue_threads_tsan_tests)
 
 # Marks the excluded sources in every folder of the project (source file properties belong to
 # the folder that defines the target).

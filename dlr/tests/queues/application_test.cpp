@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <SDL.h>
@@ -70,6 +71,12 @@ int threadsNamed(const std::string &name) {
     const std::vector<std::string> names = threadNames();
     return int(std::count(names.begin(), names.end(), name));
 }
+
+// Threads that the driver or the validation layer start from one of ours inherit its name (the
+// layer may start threads of its own at a submission of a workload thread on the shared device,
+// and they live as long as that device): a test counts ours as the threads beyond those
+// present before its application started.
+const char *const QueueThreadNames[] = {"DLR Present", "DLR Workload", "DLR Idle"};
 
 // The count once it settles: a new thread names itself when it runs, a joined one leaves the
 // task list as it is released.
@@ -191,6 +198,10 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.threads);
+        std::map<std::string, int> before;
+        for (const char *name : QueueThreadNames) {
+            before[name] = threadsNamed(name);
+        }
         QueueDoubles factory;
         factory.makeInterface = validatedInterface;
         dlr_test::FactoryInstallation installation(factory);
@@ -225,12 +236,12 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
         }
         ASSERT_NE(factory.state, nullptr);
         EXPECT_TRUE(factory.state->setUp);
-        for (const char *name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
-            EXPECT_EQ(threadsNamedSettled(name, 1), 1) << name;
+        for (const char *name : QueueThreadNames) {
+            EXPECT_EQ(threadsNamedSettled(name, before[name] + 1), before[name] + 1) << name;
         }
         app->end();
-        for (const char *name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
-            EXPECT_EQ(threadsNamedSettled(name, 0), 0) << name;
+        for (const char *name : QueueThreadNames) {
+            EXPECT_EQ(threadsNamedSettled(name, before[name]), before[name]) << name;
         }
     }
 }
@@ -255,6 +266,8 @@ TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages)
         testing::internal::GetCapturedStdout();
     }
     ASSERT_GE(questions, 4);
+    const int presentBefore = threadsNamed("DLR Present");
+    const int workloadBefore = threadsNamed("DLR Workload");
     for (int cancelAt = 1; cancelAt <= questions; cancelAt++) {
         SCOPED_TRACE(cancelAt);
         QueueDoubles factory;
@@ -272,8 +285,8 @@ TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages)
         EXPECT_EQ(app->workloadQueue, nullptr);
         EXPECT_EQ(app->presentQueue, nullptr);
         EXPECT_TRUE((factory.state == nullptr) || !factory.state->setUp);
-        EXPECT_EQ(threadsNamed("DLR Present"), 0);
-        EXPECT_EQ(threadsNamed("DLR Workload"), 0);
+        EXPECT_EQ(threadsNamed("DLR Present"), presentBefore);
+        EXPECT_EQ(threadsNamed("DLR Workload"), workloadBefore);
         app->end();
         EXPECT_EQ(app->device, nullptr);
     }
@@ -354,6 +367,10 @@ TEST_F(ApplicationTest, HotKeysThroughTheSDLEventFilter) {
 // Teardown while each queue thread waits for the other: the present thread for a workload
 // that is never rendered, the workload thread for a present entry that is never shown.
 TEST_F(ApplicationTest, EndJoinsBothQueueThreadsWhileEachWaitsForTheOther) {
+    std::map<std::string, int> before;
+    for (const char *name : QueueThreadNames) {
+        before[name] = threadsNamed(name);
+    }
     dlr_test::FactoryInstallation installation(doubles);
     std::unique_ptr<DLR::Application> app = makeApplication();
     ASSERT_EQ(app->setup(0), Result::Success);
@@ -389,8 +406,8 @@ TEST_F(ApplicationTest, EndJoinsBothQueueThreadsWhileEachWaitsForTheOther) {
     EXPECT_FALSE(app->presentQueue);
     EXPECT_FALSE(app->workloadQueue);
     EXPECT_FALSE(app->device);
-    for (const char *name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
-        EXPECT_EQ(threadsNamedSettled(name, 0), 0) << name;
+    for (const char *name : QueueThreadNames) {
+        EXPECT_EQ(threadsNamedSettled(name, before[name]), before[name]) << name;
     }
 }
 
