@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "process_harness.h"
+#include "n64_image.h"
 #include "support/gbi_encoder.h"
 
 #include <fcntl.h>
@@ -138,26 +139,9 @@ Edges quad_edges(const Shot& shot) {
 // override, a grey fill of the 320x240 16-bit framebuffer, an orthographic projection and the
 // quad's modelview (x translation 8 g) under a matrix group with the given translation mode.
 // F3DEX2 and extended-command encodings.
-struct Lists {
+struct Lists : N64Image {
     static constexpr uint32_t base = 0x420000, block = 0x800;
     static constexpr int16_t quad_left = -100, quad_right = -60;
-    std::vector<uint8_t> bytes;
-
-    void half(uint32_t address, uint16_t value) {
-        bytes[address - base] = uint8_t(value >> 8);
-        bytes[address - base + 1] = uint8_t(value);
-    }
-    void word(uint32_t address, uint32_t value) {
-        half(address, uint16_t(value >> 16));
-        half(address + 2, uint16_t(value));
-    }
-    void matrix(uint32_t address, const double (&m)[16]) {
-        for (int k = 0; k < 16; k++) {
-            const int32_t fixed = int32_t(std::lround(m[k] * 65536.0));
-            half(address + 2 * k, uint16_t(uint32_t(fixed) >> 16));
-            half(address + 32 + 2 * k, uint16_t(uint32_t(fixed) & 0xFFFF));
-        }
-    }
 
     // The matrix group of the public extended command set: sub-command 12, the id, then the
     // modes (translation in w0[3..4]; rotation, scale and skew on).
@@ -168,7 +152,7 @@ struct Lists {
 
     // Without `render_to_ram` the lists turn render to RAM off (the frames stay on the GPU);
     // with it they keep the default, on.
-    Lists(uint32_t frames, uint32_t translation_mode, bool render_to_ram) : bytes(size_t(frames) * block, 0) {
+    Lists(uint32_t frames, uint32_t translation_mode, bool render_to_ram) : N64Image(base, size_t(frames) * block) {
         for (uint32_t g = 0; g < frames; g++) {
             const uint32_t at = base + g * block, viewport = at + 0x400, projection = at + 0x440, modelview = at + 0x480,
                            vertices = at + 0x500;
@@ -210,10 +194,7 @@ struct Lists {
                                       enc::f3dex2::triangle(0, 2, 3), enc::rdp::fullSync(), enc::f3dex2::endDisplayList()}) {
                 commands.push_back(c);
             }
-            for (size_t i = 0; i < commands.size(); i++) {
-                word(at + 8 * uint32_t(i), commands[i].w0);
-                word(at + 8 * uint32_t(i) + 4, commands[i].w1);
-            }
+            this->commands(at, commands);
         }
     }
 

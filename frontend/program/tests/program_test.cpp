@@ -7,6 +7,7 @@
 #include "kravel_test/audio.h"
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/spectrum.h"
+#include "n64_image.h"
 #include "process_harness.h"
 #include "support/gbi_encoder.h"
 
@@ -919,27 +920,10 @@ namespace enc = dlr_test::gbi;
 // The gfx mode's display list, loaded at 0x420000: a fill rectangle, a Gouraud-shaded triangle
 // through the RSP and a copy-mode textured rectangle into the 320x240 16-bit image at 0x500000,
 // then a full sync. F3DEX2 encodings of the public GBI documentation; records in N64 byte order.
-struct GfxList {
+struct GfxList : N64Image {
     static constexpr uint32_t base = 0x420000, viewport = base + 0x400, modelview = base + 0x440,
                               projection = base + 0x480, vertices = base + 0x500, texture = base + 0x600;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x800, 0);
 
-    void half(uint32_t address, uint16_t value) {
-        bytes[address - base] = uint8_t(value >> 8);
-        bytes[address - base + 1] = uint8_t(value);
-    }
-    void word(uint32_t address, uint32_t value) {
-        half(address, uint16_t(value >> 16));
-        half(address + 2, uint16_t(value));
-    }
-    // s15.16: sixteen integer halves, then sixteen fraction halves.
-    void matrix(uint32_t address, const double (&m)[16]) {
-        for (int k = 0; k < 16; k++) {
-            const int32_t fixed = int32_t(std::lround(m[k] * 65536.0));
-            half(address + 2 * k, uint16_t(uint32_t(fixed) >> 16));
-            half(address + 32 + 2 * k, uint16_t(uint32_t(fixed) & 0xFFFF));
-        }
-    }
     void vertex(uint32_t index, int16_t x, int16_t y, uint32_t rgba) {
         const uint32_t a = vertices + 16 * index;
         half(a, uint16_t(x));
@@ -955,7 +939,7 @@ struct GfxList {
 
     // With `renderToRAM`, the list first turns on the extended commands (opcode 0x64) and asks
     // for this frame to be rendered to RAM.
-    explicit GfxList(bool renderToRAM = false) {
+    explicit GfxList(bool renderToRAM = false) : N64Image(base, 0x800) {
         // Viewport: scale and translate (x, y in quarter pixels) centring 320x240.
         const int16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
         for (int i = 0; i < 8; i++) half(viewport + 2 * i, uint16_t(vp[i]));
@@ -1010,10 +994,7 @@ struct GfxList {
             enc::rdp::fullSync(),
             enc::f3dex2::endDisplayList(),
         });
-        for (size_t i = 0; i < commands.size(); i++) {
-            word(base + 8 * uint32_t(i), commands[i].w0);
-            word(base + 8 * uint32_t(i) + 4, commands[i].w1);
-        }
+        this->commands(base, commands);
     }
 };
 
