@@ -57,7 +57,6 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
     TargetDouble &color = targets.color;
     TargetDouble &depth = targets.depth;
     auto &framebuffer = targets.framebuffer;
-    auto &depthReadFramebuffer = targets.depthReadFramebuffer;
 
     Workload workload;
     workload.reset();
@@ -118,18 +117,7 @@ std::vector<uint8_t> FramebufferDraw::render(uint32_t fillHighlight, uint32_t tr
     workload.uploadDrawData(device(), drawUploader);
     workload.resizeOutputBuffers(device());
 
-    FramebufferRenderer::FramebufferInput input;
-    input.worker = &worker;
-    input.target.colorTarget = &color;
-    input.target.depthTarget = &depth;
-    input.target.framebuffer = framebuffer.get();
-    input.target.framebufferDepthRead = depthReadFramebuffer.get();
-    input.workload = &workload;
-    input.fbWidth = W;
-    input.fbHeight = H;
-    input.targetWidth = W;
-    input.targetHeight = H;
-    input.rasterShaderCache = &cache;
+    const FramebufferRenderer::FramebufferInput input = targets.input(&worker, &workload, W, H, &cache, true);
     renderer.updateTextureCache(nullptr);
     renderer.resetFramebuffers(&worker, false, 1.0f, Multisampling());
     renderer.addFramebuffer(input);

@@ -246,8 +246,6 @@ TEST_F(LibraryTest, FillCallClearsExactlyItsScissoredPixels) {
     RenderWorker worker(device(), "Framebuffer Graphics", rhi::RenderCommandListType::DIRECT);
     TargetPair targets(device(), 32, 24);
     TargetDouble &color = targets.color;
-    TargetDouble &depth = targets.depth;
-    auto &framebuffer = targets.framebuffer;
 
     Workload workload;
     workload.reset();
@@ -269,16 +267,7 @@ TEST_F(LibraryTest, FillCallClearsExactlyItsScissoredPixels) {
     pair.addDrawCall(fill(0x0001, FixedRect(0, 0, 32 * 4, 24 * 4), FixedRect(0, 0, 32 * 4, 24 * 4)));
     pair.addDrawCall(fill(0xF801, FixedRect(8 * 4, 4 * 4, 24 * 4, 20 * 4), FixedRect(0, 0, 16 * 4, 24 * 4)));
 
-    FramebufferRenderer::FramebufferInput input;
-    input.worker = &worker;
-    input.target.colorTarget = &color;
-    input.target.depthTarget = &depth;
-    input.target.framebuffer = framebuffer.get();
-    input.workload = &workload;
-    input.fbWidth = 32;
-    input.fbHeight = 24;
-    input.targetWidth = 32;
-    input.targetHeight = 24;
+    const FramebufferRenderer::FramebufferInput input = targets.input(&worker, &workload, 32, 24, nullptr);
     renderer.resetFramebuffers(&worker, false, 1.0f, Multisampling());
     renderer.updateTextureCache(nullptr);
     renderer.addFramebuffer(input);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dlr/framebuffer_renderer.h"
 #include "dlr/raster_shader_uber.h"
 #include "dlr/subsystems.h"
 #include "rhi/render_interface.h"
@@ -55,6 +56,27 @@ struct TargetPair {
         desc.depthAttachmentReadOnly = true;
         depthReadFramebuffer = device->createFramebuffer(desc);
     }
+    // The frame renderer's input for a w x h framebuffer drawn into these targets at scale 1,
+    // with the read-only-depth framebuffer when `depthRead`.
+    FramebufferRenderer::FramebufferInput input(RenderWorker *worker, const Workload *workload, uint32_t w, uint32_t h,
+                                                RasterShaderCacheInterface *cache, bool depthRead = false) {
+        FramebufferRenderer::FramebufferInput in;
+        in.worker = worker;
+        in.target.colorTarget = &color;
+        in.target.depthTarget = &depth;
+        in.target.framebuffer = framebuffer.get();
+        if (depthRead) {
+            in.target.framebufferDepthRead = depthReadFramebuffer.get();
+        }
+        in.workload = workload;
+        in.fbWidth = w;
+        in.fbHeight = h;
+        in.targetWidth = w;
+        in.targetHeight = h;
+        in.rasterShaderCache = cache;
+        return in;
+    }
+
     TargetDouble color;
     TargetDouble depth;
     std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
