@@ -29,14 +29,13 @@ endfunction()
 # a clone in another folder (a CI run) from an earlier build; only the files that use a path
 # differ after preprocessing.
 set(KRAVEL_TEST_PATHS_DIR ${CMAKE_BINARY_DIR}/kravel_test_paths)
-file(WRITE ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h.in
+file(CONFIGURE OUTPUT ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h CONTENT
 "#pragma once
 #define KRAVEL_SOURCE_ROOT \"${PROJECT_SOURCE_DIR}\"
 #ifdef KRAVEL_TEST_SOURCE_SUBDIR
 #define KRAVEL_TEST_SOURCE_DIR KRAVEL_SOURCE_ROOT \"/\" KRAVEL_TEST_SOURCE_SUBDIR
 #endif
 ")
-configure_file(${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h.in ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h COPYONLY)
 
 # kravel_tests(LIB [LIBS extra...])
 # One test program per folder below tests/ (and one for tests/*.cpp), each linked

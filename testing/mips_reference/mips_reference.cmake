@@ -31,8 +31,7 @@ function(kravel_mips_reference name)
   # The path is in a header of its own ("<name>_program.h"), not in the compile commands: a
   # command naming this build's folder would keep the compiler cache from serving another clone.
   string(TOUPPER ${name} macro)
-  file(WRITE ${KRAVEL_TEST_PATHS_DIR}/${name}_program.h.in "#pragma once\n#define ${macro}_PROGRAM \"${program}\"\n")
-  configure_file(${KRAVEL_TEST_PATHS_DIR}/${name}_program.h.in ${KRAVEL_TEST_PATHS_DIR}/${name}_program.h COPYONLY)
+  file(CONFIGURE OUTPUT ${KRAVEL_TEST_PATHS_DIR}/${name}_program.h CONTENT "#pragma once\n#define ${macro}_PROGRAM \"${program}\"\n")
   foreach(target ${ARG_FOR})
     add_dependencies(${target} ${name})
     target_include_directories(${target} PRIVATE ${KRAVEL_TEST_PATHS_DIR})
