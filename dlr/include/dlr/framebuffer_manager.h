@@ -63,12 +63,11 @@ struct TileCopy {
     uint8_t kind = 0;
     uint32_t texelShift[2] = {};
     uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
-    // Axes along which the copy holds the framebuffer at a resolution scale other than 1.
-    bool scaled[2] = {};
     uint32_t origin[2] = {};
     uint32_t ditherPattern = 0;
     float sampleScale = 1.0f;
-    // The resolution scale the copy holds the framebuffer at (a reinterpretation's from its source).
+    // The resolution scale the copy holds the framebuffer at (a reinterpretation's from its
+    // source); an axis at a scale other than 1 is a scaled axis of its record.
     float resolutionScale[2] = {1.0f, 1.0f};
     bool colorCopied = false;
     bool depthCopied = false;

@@ -562,8 +562,8 @@ const TileCopyRecord *FramebufferManager::tileCopyRecord(uint64_t id) {
     r.textureHeight = copy->allocHeight;
     r.width = copy->width;
     r.height = copy->height;
-    r.scaledX = copy->scaled[0];
-    r.scaledY = copy->scaled[1];
+    r.scaledX = (copy->resolutionScale[0] != 1.0f);
+    r.scaledY = (copy->resolutionScale[1] != 1.0f);
     r.texelShift[0] = copy->texelShift[0];
     r.texelShift[1] = copy->texelShift[1];
     r.texelMask[0] = copy->texelMask[0];
@@ -626,8 +626,6 @@ void FramebufferManager::setupCreateTileCopy(RenderWorker *worker, const Framebu
     copy.kind = 1;
     copy.texelShift[0] = copy.texelShift[1] = 0;
     copy.texelMask[0] = copy.texelMask[1] = 0xFFFFFFFFu;
-    copy.scaled[0] = (scale.x != 1.0f);
-    copy.scaled[1] = (scale.y != 1.0f);
     copy.origin[0] = copy.left;
     copy.origin[1] = copy.top;
     copy.ditherPattern = r.ditherPattern;
@@ -676,7 +674,6 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
         sampleScale = 1.0f / float(1u << (op.srcSiz - op.dstSiz));
     }
     const uint32_t origin[2] = {source->origin[0], source->origin[1]};
-    const bool scaled[2] = {source->scaled[0], source->scaled[1]};
     const float resolutionScale[2] = {source->resolutionScale[0], source->resolutionScale[1]};
     const uint32_t dither = source->ditherPattern;
     TileCopy &destination = tileCopies[op.dstTileCopyId];
@@ -691,8 +688,6 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
     destination.sampleScale = sampleScale;
     destination.origin[0] = origin[0];
     destination.origin[1] = origin[1];
-    destination.scaled[0] = scaled[0];
-    destination.scaled[1] = scaled[1];
     destination.resolutionScale[0] = resolutionScale[0];
     destination.resolutionScale[1] = resolutionScale[1];
     destination.ditherPattern = dither;
