@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registry->num_events = 0;
     uint32_t used = 0;
     static const kravel::overlays::SectionMap no_sections;
-    const auto code = registry->prepare_mod_code(rdram(), no_sections, mod, 0x81000000u, true, used);
+    std::string error;
+    const auto code = registry->prepare_mod_code(rdram(), no_sections, mod, 0x81000000u, true, used, error);
     if (code == kravel::mods::CodeModLoadError::Good) {
         if (used > 0xA0000000u - 0x81000000u) __builtin_trap();
         const auto& context = *mod.code_context;

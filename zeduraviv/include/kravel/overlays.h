@@ -131,10 +131,10 @@ kravel_func find_loaded_function(uint32_t vram);
 // start calls it).
 void install_function_lookup();
 
-// The RAM-code dump of a lookup miss: writes the RDRAM around `vram` (big-endian
-// words) to "zorva_ram_code_<start>_<vram>.bin" in the working directory when the
-// code there does not come from the game's ROM section. Returns the file name, or
-// empty when nothing was written.
-std::string dump_ram_code(uint32_t vram);
+// The RAM-code dump of a lookup miss: writes the RDRAM at `rdram` (the address space's base
+// on a miss; null: nothing) around `vram` (big-endian words) to
+// "zorva_ram_code_<start>_<vram>.bin" in the working directory when the code there does not
+// come from the game's ROM section. Returns the file name, or empty when nothing was written.
+std::string dump_ram_code(uint8_t* rdram, uint32_t vram);
 
 } // namespace kravel::overlays

@@ -14,10 +14,11 @@ namespace kravel {
 std::uint32_t read_rom_to_rdram(std::uint8_t* rdram, std::uint32_t rdram_address, std::uint32_t bus_address,
                                 std::uint32_t size);
 
-// A PI DMA: direction 0 device to RDRAM, else RDRAM to device. Posts message 0 to `queue` as a
-// PI event when the request reached the ROM or SRAM.
+// A PI DMA: direction 0 device to RDRAM, else RDRAM to device. Posts `message` (the request's
+// I/O message record, as the console's PI manager does) to `queue` as a PI event when the
+// request reached the ROM or SRAM.
 void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t rdram_address, std::uint32_t bus_address,
-            std::uint32_t size, std::uint32_t direction);
+            std::uint32_t size, std::uint32_t direction, std::uint32_t message = 0);
 
 // Copies the four ROM bytes at (bus - 0x10000000) to RDRAM.
 void pi_read_rom_word(std::uint8_t* rdram, std::uint32_t rdram_address, std::uint32_t bus_address);

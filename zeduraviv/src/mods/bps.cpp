@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace kravel::mods {
 namespace {
@@ -82,53 +83,88 @@ bool bps_target_copy(std::span<const std::uint8_t> patch, std::vector<std::uint8
 
 BpsPatchResult patch_rom_with_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> patch,
                                   std::vector<std::uint8_t>& output) {
-    if (patch.size() < 4 || std::memcmp(patch.data(), "BPS1", 4) != 0) return BpsPatchResult::InvalidPatch;
+    std::string reason;
+    return patch_rom_with_bps(source, patch, output, reason);
+}
+
+BpsPatchResult patch_rom_with_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> patch,
+                                  std::vector<std::uint8_t>& output, std::string& reason) {
+    reason.clear();
+    auto invalid = [&reason](std::string why) {
+        reason = std::move(why);
+        return BpsPatchResult::InvalidPatch;
+    };
+    if (patch.size() < 4 || std::memcmp(patch.data(), "BPS1", 4) != 0) {
+        return invalid("it does not begin with \"BPS1\"");
+    }
     std::size_t pos = 4;
     std::uint64_t source_size = 0, target_size = 0, metadata_size = 0;
     for (std::uint64_t* number : {&source_size, &target_size, &metadata_size}) {
-        if (!read_number(patch, pos, *number) || pos >= patch.size()) return BpsPatchResult::InvalidPatch;
+        if (!read_number(patch, pos, *number) || pos >= patch.size()) return invalid("its header is cut short");
     }
-    if (metadata_size >= patch.size() - pos) return BpsPatchResult::InvalidPatch;
+    if (metadata_size >= patch.size() - pos) return invalid("its metadata runs past the end of the patch");
     pos += std::size_t(metadata_size);
-    if (source_size != source.size()) return BpsPatchResult::SourceSizeMismatch;
-    if (target_size > max_bps_target_size || patch.size() < footer_size) return BpsPatchResult::InvalidPatch;
+    if (source_size != source.size()) {
+        reason = "it is made for a ROM of " + std::to_string(source_size) + " bytes, this ROM has " +
+                 std::to_string(source.size());
+        return BpsPatchResult::SourceSizeMismatch;
+    }
+    if (target_size > max_bps_target_size) {
+        return invalid("it declares a result of " + std::to_string(target_size) + " bytes, more than " +
+                       std::to_string(max_bps_target_size));
+    }
+    if (patch.size() < footer_size) return invalid("it has no room for its 12-byte footer");
 
+    static constexpr const char* action_names[] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
     std::vector<std::uint8_t> out;
+    std::uint64_t action_count = 0;
+    std::size_t action_at = pos;
+    std::uint64_t action = 0;
+    auto out_of_bounds = [&]() {
+        return invalid("action " + std::to_string(action_count) + " (" + action_names[action & 3] +
+                       ") at patch offset " + std::to_string(action_at) + " leaves its bounds");
+    };
     try {
         out.reserve(std::size_t(target_size));
         std::uint64_t source_offset = 0, target_offset = 0;
         const std::size_t actions_end = patch.size() - footer_size;
         while (pos < actions_end) {
-            std::uint64_t action = 0;
-            if (!read_number(patch, pos, action)) return BpsPatchResult::InvalidPatch;
+            action_at = pos;
+            if (!read_number(patch, pos, action)) {
+                return invalid("action " + std::to_string(action_count) + " at patch offset " +
+                               std::to_string(action_at) + " runs past the end of the patch");
+            }
             const std::uint64_t length = (action >> 2) + 1;
             switch (action & 3) {
             case 0:  // SourceRead
                 if (out.size() > source.size() || length > source.size() - out.size() || !room_for(out, length)) {
-                    return BpsPatchResult::InvalidPatch;
+                    return out_of_bounds();
                 }
                 out.insert(out.end(), source.begin() + std::ptrdiff_t(out.size()),
                            source.begin() + std::ptrdiff_t(out.size() + length));
                 break;
             case 1:  // TargetRead
-                if (length > patch.size() - pos || !room_for(out, length)) return BpsPatchResult::InvalidPatch;
+                if (length > patch.size() - pos || !room_for(out, length)) return out_of_bounds();
                 out.insert(out.end(), patch.begin() + std::ptrdiff_t(pos), patch.begin() + std::ptrdiff_t(pos + length));
                 pos += std::size_t(length);
                 break;
             case 2:
-                if (!bps_source_copy(source, patch, out, pos, source_offset, length)) {
-                    return BpsPatchResult::InvalidPatch;
-                }
+                if (!bps_source_copy(source, patch, out, pos, source_offset, length)) return out_of_bounds();
                 break;
             default:
-                if (!bps_target_copy(patch, out, pos, target_offset, length)) return BpsPatchResult::InvalidPatch;
+                if (!bps_target_copy(patch, out, pos, target_offset, length)) return out_of_bounds();
                 break;
             }
+            action_count++;
         }
     } catch (const std::bad_alloc&) {
-        return BpsPatchResult::InvalidPatch;
+        return invalid("there is not enough memory for its result");
     }
-    if (pos != patch.size() - footer_size) return BpsPatchResult::InvalidPatch;
+    if (pos != patch.size() - footer_size) {
+        if (action_count == 0) return invalid("its header runs into the 12-byte footer");
+        return invalid("action " + std::to_string(action_count - 1) + " (" + action_names[action & 3] +
+                       ") at patch offset " + std::to_string(action_at) + " runs into the 12-byte footer");
+    }
     output = std::move(out);
     return BpsPatchResult::Good;
 }

@@ -221,6 +221,10 @@ LiveVoziroilerCodeHandle::LiveVoziroilerCodeHandle(const N64Kravel::CodeContext&
     for (size_t i = 0; i < context.functions.size() && translated; i++) {
         std::ostringstream discarded;
         translated = N64Kravel::translate_function(generator, context, i, discarded, {}, true);
+        if (!translated) {
+            failure_ = N64Kravel::detail::message_name(context.functions[i]);
+            if (!N64Kravel::last_translation_failure().empty()) failure_ += ": " + N64Kravel::last_translation_failure();
+        }
     }
     generator.finalize(*output_);
     good_ = translated && output_->good;

@@ -58,6 +58,7 @@ bool ModFileHandle::take_from_budget(const std::string& filepath, std::uint64_t 
     if (size > memory_budget) {
         std::fprintf(stderr, "[ZORVA] mod %s: %s is not read: it would pass the %llu bytes the mod may still read\n",
                      describe().c_str(), filepath.c_str(), static_cast<unsigned long long>(memory_budget));
+        last_read_problem = "it would pass the " + std::to_string(memory_budget) + " bytes the mod may still read";
         return false;
     }
     memory_budget -= size;
@@ -286,12 +287,14 @@ std::vector<char> ZipModFileHandle::read_file_at_most(const std::string& filepat
                                                       std::uint64_t max_size) {
     exists = false;
     error_text.clear();
+    last_read_problem.clear();
     KeepOpen hold(*this);
     zip* z = acquire();
     if (z == nullptr) {
         if (valid) {
             std::fprintf(stderr, "[ZORVA] cannot read %s from mod %s: %s\n", filepath.c_str(), describe().c_str(),
                          error_text.c_str());
+            last_read_problem = error_text;
         }
         return {};
     }
@@ -318,6 +321,7 @@ std::vector<char> ZipModFileHandle::read_file_at_most(const std::string& filepat
     if (!ok) {
         std::fprintf(stderr, "[ZORVA] cannot read %s from mod %s: %s\n", filepath.c_str(), describe().c_str(),
                      error_text.c_str());
+        last_read_problem = error_text;
         return {};
     }
     exists = true;
@@ -391,6 +395,7 @@ fs::path LooseModFileHandle::resolve(const std::string& filepath) const {
 std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filepath, bool& exists,
                                                         std::uint64_t max_size) {
     exists = false;
+    last_read_problem.clear();
     fs::path full = resolve(filepath);
     if (full.empty()) {
         return {};
@@ -406,7 +411,13 @@ std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filep
         const std::uint64_t size = fs::file_size(full, ec);
         if (!ec && size <= max_size) {
             take_from_budget(filepath, size); // reports that the budget is spent
+        } else {
+            last_read_problem = "it is larger than " + std::to_string(max_size) + " bytes";
         }
+        return {};
+    }
+    if (read.status == platform::FileReadStatus::NotRegular || read.status == platform::FileReadStatus::Error) {
+        last_read_problem = read.status == platform::FileReadStatus::NotRegular ? "it is not a regular file" : read.error;
         return {};
     }
     if (read.status != platform::FileReadStatus::Ok || !take_from_budget(filepath, text.size())) {

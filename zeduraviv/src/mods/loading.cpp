@@ -109,12 +109,14 @@ std::vector<ModLoadFailure> ModRegistry::load_enabled_mods(const GameEntry& game
             return fail();
         }
         std::vector<std::uint8_t> patched;
+        std::string reason;
         const RomView current = get_rom();
         const BpsPatchResult result = patch_rom_with_bps(
             std::span<const std::uint8_t>(current.data, current.size),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(patch.data()), patch.size()), patched);
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(patch.data()), patch.size()), patched,
+            reason);
         if (result != BpsPatchResult::Good) {
-            failures.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch, {}});
+            failures.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch, "patch.bps: " + reason});
             return fail();
         }
         set_rom_contents(std::move(patched));
@@ -132,14 +134,15 @@ std::vector<ModLoadFailure> ModRegistry::load_enabled_mods(const GameEntry& game
         ModEntry& mod = opened_mods[index];
         const std::uint32_t first_event = std::uint32_t(num_events);
         std::uint32_t size = 0;
+        std::string detail;
         const CodeModLoadError code =
-            prepare_mod_code(rdram, base_sections, mod, current_address, !hook_rom.empty(), size);
+            prepare_mod_code(rdram, base_sections, mod, current_address, !hook_rom.empty(), size, detail);
         if (code == CodeModLoadError::Good) {
             bytes_used += size;
             current_address += size;
             base_event_indices[index] = first_event;
         } else {
-            failures.push_back({mod.manifest.mod_id, ModLoadError::ModCodeLoadFailed, code_error_text(code, {})});
+            failures.push_back({mod.manifest.mod_id, ModLoadError::ModCodeLoadFailed, code_error_text(code, detail)});
         }
     }
     if (!failures.empty()) return fail();
@@ -210,22 +213,46 @@ void ModRegistry::verify_mod_dependencies(ModEntry& mod, std::vector<std::pair<M
 
 CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overlays::SectionMap& base_sections,
                                                ModEntry& mod, std::uint32_t load_address, bool hooks_available,
-                                               std::uint32_t& size) {
+                                               std::uint32_t& size, std::string& error) {
     size = 0;
+    error.clear();
     bool has_symbols = false, has_binary = false;
     ModFileHandle* files = mod.manifest.file_handle.get();
+    std::string symbols_problem, binary_problem;
     const std::vector<char> symbols = files ? files->read_file("mod_syms.bin", has_symbols) : std::vector<char>{};
+    if (files) symbols_problem = files->read_problem();
     const std::vector<char> binary = files ? files->read_file("mod_binary.bin", has_binary) : std::vector<char>{};
-    if (has_symbols && !has_binary) return CodeModLoadError::SymbolsWithoutBinary;
-    if (has_binary && !has_symbols) return CodeModLoadError::BinaryWithoutSymbols;
+    if (files) binary_problem = files->read_problem();
+    // A file the mod has but that cannot be read is named with the reason.
+    if (has_symbols && !has_binary) {
+        if (!binary_problem.empty()) error = "mod_binary.bin cannot be read: " + binary_problem;
+        return CodeModLoadError::SymbolsWithoutBinary;
+    }
+    if (has_binary && !has_symbols) {
+        if (!symbols_problem.empty()) error = "mod_syms.bin cannot be read: " + symbols_problem;
+        return CodeModLoadError::BinaryWithoutSymbols;
+    }
     const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(binary.data()), binary.size());
 
     N64Kravel::CodeContext& context = *mod.code_context;
     context = N64Kravel::CodeContext{};
     const N64Kravel::GameSectionMap game_sections(base_sections.begin(), base_sections.end());
-    if (N64Kravel::read_mod_symbols(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(symbols.data()), symbols.size()),
-            image, game_sections, context) != N64Kravel::ModSymbolsResult::Good) {
+    switch (N64Kravel::read_mod_symbols(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(symbols.data()), symbols.size()), image,
+        game_sections, context)) {
+    case N64Kravel::ModSymbolsResult::Good:
+        break;
+    case N64Kravel::ModSymbolsResult::NotASymbolFile:
+        error = "mod_syms.bin does not begin with \"ZORVAYMS\"";
+        return CodeModLoadError::SymbolFileParseFailed;
+    case N64Kravel::ModSymbolsResult::UnsupportedVersion:
+        error = "mod_syms.bin is of a version other than 1";
+        return CodeModLoadError::SymbolFileParseFailed;
+    case N64Kravel::ModSymbolsResult::FunctionOutOfBounds:
+        error = fmt::format("a function ends beyond the {} bytes of mod_binary.bin", image.size());
+        return CodeModLoadError::SymbolFileParseFailed;
+    default:
+        error = "mod_syms.bin is damaged (the line above says where)";
         return CodeModLoadError::SymbolFileParseFailed;
     }
     if (!hooks_available && !context.hooks.empty()) return CodeModLoadError::HooksUnavailable;
@@ -240,7 +267,10 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
     for (std::size_t i = 0; i < context.events.size(); i++) mod.event_indices.emplace(context.events[i].name, i);
     for (const std::string& name : context.dependencies) {
         if (name == "*" || name == ".") continue;
-        if (!mod.manifest.dependencies_by_id.contains(name)) return CodeModLoadError::DependencyNotInManifest;
+        if (!mod.manifest.dependencies_by_id.contains(name)) {
+            error = name;
+            return CodeModLoadError::DependencyNotInManifest;
+        }
     }
 
     // Every section is checked before anything is written: its bytes inside the code image,
@@ -251,20 +281,40 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
         const N64Kravel::Section& section = context.sections[s];
         const std::uint64_t extent = std::uint64_t(section.size) + section.bss_size;
         const std::uint64_t at = section.fixed_address ? section.ram_addr : address;
-        if (at < mod_memory_start || at + extent > mod_memory_end) return CodeModLoadError::SymbolFileParseFailed;
+        if (at < mod_memory_start || at + extent > mod_memory_end) {
+            error = fmt::format("section {} of 0x{:X} bytes at 0x{:08X} lies outside the memory mods share "
+                                "(0x{:08X} to 0x{:08X})",
+                                s, extent, at, mod_memory_start, mod_memory_end);
+            return CodeModLoadError::SymbolFileParseFailed;
+        }
         mod.section_load_addresses[s] = std::uint32_t(at);
         if (section.fixed_address) continue;
-        if (std::uint64_t(section.rom_addr) + section.size > image.size()) return CodeModLoadError::SymbolFileParseFailed;
+        if (std::uint64_t(section.rom_addr) + section.size > image.size()) {
+            error = fmt::format("section {} takes 0x{:X} bytes from offset 0x{:X} of mod_binary.bin, which has 0x{:X}",
+                                s, section.size, section.rom_addr, image.size());
+            return CodeModLoadError::SymbolFileParseFailed;
+        }
         address = ((address + extent + 15) & ~std::uint64_t(15)) + 1024;
-        if (address > mod_memory_end) return CodeModLoadError::SymbolFileParseFailed;
+        if (address > mod_memory_end) {
+            error = fmt::format("section {} ends beyond 0x{:08X}", s, mod_memory_end);
+            return CodeModLoadError::SymbolFileParseFailed;
+        }
     }
     for (std::size_t s = 0; s < context.sections.size(); s++) {
         const N64Kravel::Section& section = context.sections[s];
-        for (const N64Kravel::Reloc& reloc : section.relocs) {
+        for (std::size_t r = 0; r < section.relocs.size(); r++) {
+            const N64Kravel::Reloc& reloc = section.relocs[r];
             if (reloc.type != N64Kravel::RelocType::R_MIPS_32 || reloc.reference_symbol) continue;
-            if (reloc.target_section >= context.sections.size()) return CodeModLoadError::SymbolFileParseFailed;
+            if (reloc.target_section >= context.sections.size()) {
+                error = fmt::format("relocation {} of section {} targets section {}, but only {} exist", r, s,
+                                    reloc.target_section, context.sections.size());
+                return CodeModLoadError::SymbolFileParseFailed;
+            }
             const std::uint64_t extent = std::uint64_t(section.size) + section.bss_size;
             if (reloc.address < section.ram_addr || std::uint64_t(reloc.address - section.ram_addr) + 4 > extent) {
+                error = fmt::format("relocation {} of section {} at 0x{:08X} lies outside the section's 0x{:X} bytes "
+                                    "from 0x{:08X}",
+                                    r, s, reloc.address, extent, section.ram_addr);
                 return CodeModLoadError::SymbolFileParseFailed;
             }
         }
@@ -326,13 +376,14 @@ CodeModLoadError ModRegistry::instantiate_mod_code(ModEntry& mod, std::uint32_t 
             return checked;
         }
     } else {
-        mod.code_handle =
+        auto live =
             std::make_unique<LiveVoziroilerCodeHandle>(context, bindings, entry_hooks, return_hooks, std::vector<uint16_t>{}, false);
-        if (!mod.code_handle->good()) {
+        if (!live->good()) {
             mod.code_handle.reset();
-            error.clear();
+            error = live->failure();
             return CodeModLoadError::TranslationFailed;
         }
+        mod.code_handle = std::move(live);
     }
     for (const NativeLibraryManifest& native : mod.manifest.native_libraries) {
         const CodeModLoadError code = load_native_libraries(mod, native, error);

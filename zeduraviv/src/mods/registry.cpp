@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "kravel/json_reader.h"
+#include "kravel/mods/code_handle.h"
+#include "kravel/mods/installer.h"
 #include "kravel/mods/mods_json.h"
 #include "path_safety.h"
 
@@ -142,8 +144,15 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
                   return a.path().filename().native() < b.path().filename().native();
               });
 
+    // Native libraries are judged once every mod is open: a library a mod loads is no skipped mod.
+    std::vector<fs::path> libraries;
     for (const fs::directory_entry& entry : entries) {
         const fs::path& path = entry.path();
+        std::error_code ec;
+        if (path.extension() == native_library_extension && entry.is_regular_file(ec)) {
+            libraries.push_back(path);
+            continue;
+        }
         std::string error_param;
         ModOpenError error = ModOpenError::Good;
         try {
@@ -155,6 +164,25 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
         }
         if (error != ModOpenError::Good) {
             failures.push_back({path, error, error_param});
+        }
+    }
+
+    for (const fs::path& library : libraries) {
+        std::string users;
+        std::lock_guard lock(registry_mutex);
+        for (const ModEntry& mod : opened_mods) {
+            const fs::path& root = mod.manifest.mod_root_path;
+            fs::path offline;
+            bool uses = offline_library_path(root, offline) && offline == library;
+            for (const NativeLibraryManifest& native : mod.manifest.native_libraries) {
+                uses = uses || root.parent_path() / (native.name + native_library_extension) == library;
+            }
+            if (uses) users += (users.empty() ? "" : ", ") + mod.manifest.mod_id;
+        }
+        if (users.empty()) {
+            std::printf("Skipping non-mod %s%s\n", library.stem().c_str(), library.extension().c_str());
+        } else {
+            std::printf("Native library %s of mod %s\n", library.filename().c_str(), users.c_str());
         }
     }
 

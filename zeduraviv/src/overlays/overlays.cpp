@@ -428,8 +428,7 @@ void load_overlay_by_id(uint32_t id, uint32_t ram_addr) {
     load_section(size_t(table_index), int32_t(ram_addr));
 }
 
-std::string dump_ram_code(uint32_t vram) {
-    uint8_t* rdram = kravel::get_rdram_base();
+std::string dump_ram_code(uint8_t* rdram, uint32_t vram) {
     if (rdram == nullptr || vram < 0x80000000u || vram > 0x807FFFFFu) {
         return {};
     }
@@ -468,7 +467,7 @@ kravel_func find_loaded_function(uint32_t vram) {
 void install_function_lookup() {
     kravel::FunctionLookup lookup;
     lookup.find = find_loaded_function;
-    lookup.on_miss = [](uint32_t vram) { dump_ram_code(vram); };
+    lookup.on_miss = [](uint32_t vram) { dump_ram_code(kravel::get_rdram_base(), vram); };
     kravel::set_function_lookup(lookup);
 }
 

@@ -91,8 +91,8 @@ std::uint32_t copy_rom(std::uint8_t* rdram, std::uint32_t ram, std::uint32_t rom
     return n;
 }
 
-void post_pi_message(std::uint32_t queue) {
-    osemu::enqueue_event_message(queue, 0, false, osemu::MessageSource::Pi);
+void post_pi_message(std::uint32_t queue, std::uint32_t message) {
+    osemu::enqueue_event_message(queue, message, false, osemu::MessageSource::Pi);
 }
 
 void require_sram(int line) {
@@ -202,17 +202,17 @@ void pi_read_rom_word(std::uint8_t* rdram, std::uint32_t ram, std::uint32_t bus)
 }
 
 void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t ram, std::uint32_t bus, std::uint32_t size,
-            std::uint32_t direction) {
+            std::uint32_t direction, std::uint32_t message) {
     if (direction == 0) {
         if (bus >= rom_bus_base) {
             read_rom_to_rdram(rdram, ram, bus, size);
-            post_pi_message(queue);
+            post_pi_message(queue, message);
         } else if (bus < sram_bus_base) {
             std::fprintf(stderr, "[WARN] PI DMA read from unknown region, phys address 0x%08X\n", bus);
         } else {
             require_sram(290);
             save_read(rdram, ram, bus - sram_bus_base, size);
-            post_pi_message(queue);
+            post_pi_message(queue, message);
         }
         return;
     }
@@ -223,7 +223,7 @@ void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t ram, std::ui
     } else {
         require_sram(307);
         save_write(rdram, ram, bus - sram_bus_base, size);
-        post_pi_message(queue);
+        post_pi_message(queue, message);
     }
 }
 
@@ -244,7 +244,7 @@ extern "C" void osPiStartDma_kravel(uint8_t* rdram, kravel_context* ctx) {
     const std::uint32_t ram = stack_arg(rdram, ctx, 0x10);
     const std::uint32_t size = stack_arg(rdram, ctx, 0x14);
     const std::uint32_t queue = stack_arg(rdram, ctx, 0x18);
-    kravel::do_dma(rdram, queue, ram, (device & 0x0FFFFFFF) | 0x10000000, size, direction);
+    kravel::do_dma(rdram, queue, ram, (device & 0x0FFFFFFF) | 0x10000000, size, direction, reg32(ctx->r4));
     ctx->r2 = 0;
 }
 
@@ -265,7 +265,7 @@ extern "C" void pi_handle_start_dma(uint8_t* rdram, kravel_context* ctx) {
     const std::uint32_t request = reg32(ctx->r5);
     const std::uint32_t bus = (mem_w(rdram, request + 0xC) | mem_w(rdram, handle + 0xC)) & 0x1FFFFFFF;
     kravel::do_dma(rdram, mem_w(rdram, request + 4), mem_w(rdram, request + 8), bus, mem_w(rdram, request + 0x10),
-                   reg32(ctx->r6));
+                   reg32(ctx->r6), request);
     ctx->r2 = 0;
 }
 

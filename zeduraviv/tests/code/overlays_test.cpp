@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kravel/address_space.h"
 #include "kravel/fnv1a.h"
 #include "kravel/overlays.h"
 #include "test_rdram.h"
@@ -54,7 +55,6 @@ protected:
     }
     void TearDown() override {
         reset_for_tests();
-        test_rdram::set_base(nullptr);
     }
     Tables t;
 };
@@ -252,11 +252,10 @@ protected:
         fs::create_directories(dir);
         old_cwd = fs::current_path();
         fs::current_path(dir);
-        uint8_t* rdram = test_rdram::buffer();
+        rdram = test_rdram::buffer();
         for (uint32_t a = 0x80000000; a < 0x80800000; a += 4) {
             kravel::mem_w(rdram, a) = a;
         }
-        test_rdram::set_base(rdram);
     }
     void TearDown() override {
         fs::current_path(old_cwd);
@@ -267,6 +266,7 @@ protected:
         return {fs::directory_iterator(dir), fs::directory_iterator()};
     }
     fs::path dir, old_cwd;
+    uint8_t* rdram = nullptr;
 };
 
 class RamCodeDump : public RamCodeDumpBase, public testing::WithParamInterface<DumpCase> {};
@@ -274,7 +274,7 @@ class RamCodeDump : public RamCodeDumpBase, public testing::WithParamInterface<D
 TEST_P(RamCodeDump, CoversRdramAroundTheAddress) {
     const DumpCase& c = GetParam();
     testing::internal::CaptureStderr();
-    std::string written = dump_ram_code(c.vram);
+    std::string written = dump_ram_code(rdram, c.vram);
     std::string err = testing::internal::GetCapturedStderr();
     if (c.name == nullptr) {
         EXPECT_EQ(written, "");
@@ -315,14 +315,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RamCodeDump, testing::Values(
     DumpCase{0x00100000, nullptr, 0, 0}));
 
 TEST_F(RamCodeDumpBase, NothingWithoutRdram) {
-    test_rdram::set_base(nullptr);
-    EXPECT_EQ(dump_ram_code(0x80100000), "");
+    EXPECT_EQ(dump_ram_code(nullptr, 0x80100000), "");
     EXPECT_TRUE(files().empty());
 }
 
 TEST_F(RamCodeDumpBase, MissDumpsThenReportsAndExits) {
     load_overlays(0x1000, int32_t(0x80000400), 0x100000);
-    EXPECT_EXIT(get_function(0x80100000), testing::ExitedWithCode(1),
+    // The miss dumps the address space's RDRAM (reserved in the child only).
+    EXPECT_EXIT((kravel::allocate_rdram(kravel::rdram_reserve_size, 0x800000), get_function(0x80100000)),
+                testing::ExitedWithCode(1),
                 "saved zorva_ram_code_800E0000_80100000.bin .*\nFailed to find function at 0x80100000\n");
     EXPECT_TRUE(fs::exists(dir / "zorva_ram_code_800E0000_80100000.bin"));
     // Inside the game section (mid-function): no dump, same fatal message.

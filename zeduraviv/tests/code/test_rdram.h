@@ -4,6 +4,5 @@
 #include <cstdint>
 
 namespace test_rdram {
-uint8_t* buffer();          // 8 MB, zeroed at first use
-void set_base(uint8_t* base);  // what get_rdram_base returns (null: not reserved)
+uint8_t* buffer();  // 8 MB, zeroed at first use
 }

@@ -117,40 +117,61 @@ TEST(Bps, MalformedPatchesAreRefusedAndTheOutputKept) {
         const char* name;
         Bytes patch;
         BpsPatchResult result;
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, BpsPatchResult::InvalidPatch},
-        {"magic only", {'B', 'P', 'S', '1'}, BpsPatchResult::InvalidPatch},
-        {"wrong magic", concat({{'U', 'P', 'S', '1'}, number(8), number(8), number(0), footer}), BpsPatchResult::InvalidPatch},
-        {"number past the end", {'B', 'P', 'S', '1', 0x08, 0x08, 0x00}, BpsPatchResult::InvalidPatch},
-        {"header ends at the end", concat({header(8, 8)}), BpsPatchResult::InvalidPatch},
+        {"empty", {}, BpsPatchResult::InvalidPatch,
+         "it does not begin with \"BPS1\""},
+        {"magic only", {'B', 'P', 'S', '1'}, BpsPatchResult::InvalidPatch,
+         "its header is cut short"},
+        {"wrong magic", concat({{'U', 'P', 'S', '1'}, number(8), number(8), number(0), footer}), BpsPatchResult::InvalidPatch,
+         "it does not begin with \"BPS1\""},
+        {"number past the end", {'B', 'P', 'S', '1', 0x08, 0x08, 0x00}, BpsPatchResult::InvalidPatch,
+         "its header is cut short"},
+        {"header ends at the end", concat({header(8, 8)}), BpsPatchResult::InvalidPatch,
+         "its header is cut short"},
         {"metadata past the end", concat({{'B', 'P', 'S', '1'}, number(8), number(8), number(40), footer}),
-         BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "its metadata runs past the end of the patch"},
         {"malformed header of another size", concat({{'B', 'P', 'S', '1'}, number(9), number(8), number(40), footer}),
-         BpsPatchResult::InvalidPatch},
-        {"source one byte longer", concat({header(9, 8), footer}), BpsPatchResult::SourceSizeMismatch},
-        {"source read beyond the source", concat({start, number((8 - 1) << 2), footer}), BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "its metadata runs past the end of the patch"},
+        {"source one byte longer", concat({header(9, 8), footer}), BpsPatchResult::SourceSizeMismatch,
+         "it is made for a ROM of 9 bytes, this ROM has 8"},
+        {"source read beyond the source", concat({start, number((8 - 1) << 2), footer}), BpsPatchResult::InvalidPatch,
+         "action 1 (SourceRead) at patch offset 9 leaves its bounds"},
         {"target read into the footer", concat({header(8, 8), number(((4 - 1) << 2) | 1), {1, 2}, footer}),
-         BpsPatchResult::InvalidPatch},
-        {"source copy below 0", concat({start, number(2), signed_number(-1), footer}), BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "action 0 (TargetRead) at patch offset 7 runs into the 12-byte footer"},
+        {"source copy below 0", concat({start, number(2), signed_number(-1), footer}), BpsPatchResult::InvalidPatch,
+         "action 1 (SourceCopy) at patch offset 9 leaves its bounds"},
         {"source copy past the end", concat({start, number(((2 - 1) << 2) | 2), signed_number(7), footer}),
-         BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "action 1 (SourceCopy) at patch offset 9 leaves its bounds"},
         {"target copy at the output size", concat({start, number(3), signed_number(1), footer}),
-         BpsPatchResult::InvalidPatch},
-        {"target copy below 0", concat({start, number(3), signed_number(-1), footer}), BpsPatchResult::InvalidPatch},
-        {"too short for a footer", concat({start, {0x04}}), BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "action 1 (TargetCopy) at patch offset 9 leaves its bounds"},
+        {"target copy below 0", concat({start, number(3), signed_number(-1), footer}), BpsPatchResult::InvalidPatch,
+         "action 1 (TargetCopy) at patch offset 9 leaves its bounds"},
+        {"too short for a footer", concat({start, {0x04}}), BpsPatchResult::InvalidPatch,
+         "it has no room for its 12-byte footer"},
         {"declared target beyond the cap", concat({header(8, kravel::mods::max_bps_target_size + 1), footer}),
-         BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "it declares a result of 268435457 bytes, more than 268435456"},
         {"target copy beyond the cap",
          concat({start, number(((kravel::mods::max_bps_target_size) << 2) | 3), signed_number(0), footer}),
-         BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "action 1 (TargetCopy) at patch offset 9 leaves its bounds"},
         {"huge numbers wrap", concat({start, Bytes(9, 0x7F), {0xFF}, signed_number(0), footer}),
-         BpsPatchResult::InvalidPatch},
+         BpsPatchResult::InvalidPatch,
+         "action 1 (TargetCopy) at patch offset 9 leaves its bounds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out = {9, 9};
-        EXPECT_EQ(patch_rom_with_bps(source, c.patch, out), c.result);
+        std::string reason = "stale";
+        EXPECT_EQ(patch_rom_with_bps(source, c.patch, out, reason), c.result);
+        EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(out, (Bytes{9, 9}));
     }
 }

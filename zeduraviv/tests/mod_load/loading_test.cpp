@@ -21,7 +21,7 @@
 #include "kravel_test/temp_folder.h"
 
 // The fake game's functions: each owns well over the 16 bytes an entry patch needs.
-#define FAKE_GAME_FUNC(name) extern "C" __attribute__((noipa, used, aligned(16))) void name(uint8_t*, kravel_context* ctx)
+#define FAKE_GAME_FUNC(name) extern "C" KRAVEL_NOIPA __attribute__((used, aligned(16))) void name(uint8_t*, kravel_context* ctx)
 FAKE_GAME_FUNC(game_replaced) {
     ctx->r2 = ctx->r4 * 3 + 7;
     ctx->r3 = ctx->r5 ^ 0x123456789ull;
@@ -468,7 +468,8 @@ TEST_F(ModLoading, PatchesHooksAndOfflineLibrariesByTheRules) {
     failures = load();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].error, ModLoadError::InvalidRomPatch);
-    EXPECT_EQ(failures[0].error_param, "");
+    EXPECT_EQ(failures[0].error_param,
+              "patch.bps: it is made for a ROM of 0 bytes, this ROM has " + std::to_string(rom_before.size));
 
     // Hooks while the game gives no image to read hooked functions from.
     clear_mods();
@@ -517,17 +518,26 @@ TEST_F(ModLoading, SectionsAndRelocationsOutsideTheirBoundsAreRefused) {
     struct Case {
         const char* name;
         std::function<void(N64Kravel::CodeContext&)> change;
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"bytes beyond the code image", [](N64Kravel::CodeContext& c) { c.sections[0].size = 0x100; }},
-        {"fixed outside the shared memory", [](N64Kravel::CodeContext& c) {
+        {"bytes beyond the code image", [](N64Kravel::CodeContext& c) { c.sections[0].size = 0x100; },
+         "section 0 takes 0x100 bytes from offset 0x0 of mod_binary.bin, which has 0x10"},
+        {"fixed outside the shared memory",
+         [](N64Kravel::CodeContext& c) {
              c.sections[0].fixed_address = true;
+             c.sections[0].globally_loaded = true;
              c.sections[0].ram_addr = 0x9FFFFFF8u;
-         }},
-        {"placed beyond the shared memory", [](N64Kravel::CodeContext& c) { c.sections[0].bss_size = 0x20000000u; }},
-        {"word relocation outside its section", [](N64Kravel::CodeContext& c) {
+             c.functions[0].vram = 0x9FFFFFF8u;
+         },
+         "section 0 of 0x10 bytes at 0x9FFFFFF8 lies outside the memory mods share (0x80000000 to 0xA0000000)"},
+        {"placed beyond the shared memory", [](N64Kravel::CodeContext& c) { c.sections[0].bss_size = 0x20000000u; },
+         "section 0 of 0x20000010 bytes at 0x81000000 lies outside the memory mods share (0x80000000 to 0xA0000000)"},
+        {"word relocation outside its section",
+         [](N64Kravel::CodeContext& c) {
              c.sections[0].relocs.push_back({0x80000010u, 0, 0, 0, N64Kravel::RelocType::R_MIPS_32, false});
-         }},
+         },
+         "relocation 0 of section 0 at 0x80000010 lies outside the section's 0x10 bytes from 0x80000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,7 +562,8 @@ TEST_F(ModLoading, SectionsAndRelocationsOutsideTheirBoundsAreRefused) {
         const auto failures = load();
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].error, ModLoadError::ModCodeLoadFailed);
-        EXPECT_EQ(failures[0].error_param, describe_code_mod_load_error(CodeModLoadError::SymbolFileParseFailed));
+        EXPECT_EQ(failures[0].error_param,
+                  describe_code_mod_load_error(CodeModLoadError::SymbolFileParseFailed) + ":" + c.reason);
         std::lock_guard lock(mod_lock());
         get_mod_registry().undo_mod_loading();
     }

@@ -63,7 +63,12 @@ TEST(ModScan, FixtureFolderPrintsExactLinesAndListsModsInOrder) {
         {mods / "nested.kvx", {{"inner/mod.json", mod_zip_json("nested")}}},
     });
     make_encrypted_zip(mods / "b_encrypted.kvx", "mod.json", mod_zip_json("enc"));
-    write_text(mods / "gamma/mod.json", mod_zip_json("gamma", R"("version": "1.5.0", "enabled_by_default": false)"));
+    write_text(mods / "gamma/mod.json",
+               mod_zip_json("gamma", R"("version": "1.5.0", "enabled_by_default": false,
+                                        "native_libraries": {"libaudit": ["audit_log"]})"));
+    // Libraries beside the mods: one a mod loads, one no mod names.
+    write_text(mods / "libaudit.so", "ELF");
+    write_text(mods / "libstray.so", "ELF");
     write_text(mods / "gamma/thumb.dds", "DDS");
     write_text(mods / "gamma/thumb.png", "PNG");
     fs::create_directories(mods / "empty_folder");
@@ -94,6 +99,8 @@ TEST(ModScan, FixtureFolderPrintsExactLinesAndListsModsInOrder) {
         "Opening mod nested",
         "Skipping non-mod notes.txt",
         "Opening mod other",
+        "Native library libaudit.so of mod gamma",
+        "Skipping non-mod libstray.so",
         "Error opening mod " + (m / "b_dep.kvx").string() + ": Invalid dependency string in mod.json (no-good)",
         "Error opening mod " + (m / "b_encrypted.kvx").string() + ": Error reading mod file(s) ()",
         "Error opening mod " + (m / "b_id.kvx").string() +

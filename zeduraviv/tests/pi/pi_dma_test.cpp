@@ -99,11 +99,12 @@ TEST_F(PiDma, CartRomInitWritesTheHandle) {
     EXPECT_EQ(mem_w(rdram(), 0x80800000), 0x12345678u);
 }
 
-TEST_F(PiDma, StartDmaCopiesInConsoleByteOrderAndPostsItsMessage) {
+TEST_F(PiDma, StartDmaCopiesInConsoleByteOrderAndPostsItsIoMessage) {
     mem_b(rdram(), 0x80100003) = 0xAB;
     kravel_context ctx;
     kravel::init_context(ctx);
     ctx.r29 = kravel::sext32(0x80600000);
+    ctx.r4 = kravel::sext32(0x80600100);   // the I/O message record: the message that comes back
     ctx.r6 = 0;                          // read
     ctx.r7 = 0xB0000000;                 // device address: masked into the ROM
     mem_w(rdram(), 0x80600010) = 0x80100000;
@@ -118,7 +119,7 @@ TEST_F(PiDma, StartDmaCopiesInConsoleByteOrderAndPostsItsMessage) {
     EXPECT_EQ(mem_b(rdram(), 0x80100001), rom_[1]);
     EXPECT_EQ(mem_b(rdram(), 0x80100002), rom_[2]);
     EXPECT_EQ(mem_b(rdram(), 0x80100003), 0xAB);
-    EXPECT_EQ(messages(queue), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(messages(queue), std::vector<std::uint32_t>{0x80600100});
     EXPECT_EQ(err, "[ZORVA] dma rom=0x000000 ram=0x80100000 size=0x3\n");
 
     // Unaligned source and destination, through the KSEG1 view of RDRAM.

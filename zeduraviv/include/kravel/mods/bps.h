@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kravel::mods {
@@ -21,6 +22,10 @@ inline constexpr std::uint64_t max_bps_target_size = 256ull << 20;
 // compared with the data.
 BpsPatchResult patch_rom_with_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> patch,
                                   std::vector<std::uint8_t>& output);
+// The same, with why a patch is refused: empty on Good, else a sentence naming the broken
+// header field or the action (its number and patch offset) that leaves its bounds.
+BpsPatchResult patch_rom_with_bps(std::span<const std::uint8_t> source, std::span<const std::uint8_t> patch,
+                                  std::vector<std::uint8_t>& output, std::string& reason);
 
 // The SourceCopy and TargetCopy actions: the relative offset is read at `read_pos` (which moves
 // past it), added to the running offset, and `length` bytes are appended to `out`. False when

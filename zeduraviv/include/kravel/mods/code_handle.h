@@ -143,9 +143,12 @@ public:
     ModFunctionRef get_function_handle(size_t function_index) override;
 
     const N64Kravel::LiveCodeOutput& output() const { return *output_; }
+    // Which function could not be translated and why, when good() is false for that reason.
+    const std::string& failure() const { return failure_; }
 
 private:
     uint32_t base_event_index_ = 0;
+    std::string failure_;
     std::unique_ptr<N64Kravel::LiveCodeOutput> output_;
     bool good_ = false;
     std::unique_ptr<int32_t[]> section_addresses_;  // null with `regenerate`

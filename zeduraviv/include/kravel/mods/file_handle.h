@@ -46,6 +46,9 @@ struct ModFileHandle {
 
     // What read_file may still bring into memory for this mod.
     std::uint64_t memory_budget_left() const { return memory_budget; }
+    // Why the last read of a file the mod has came back empty (too large, damaged, over the
+    // budget); empty after a read that succeeded or found no such file.
+    const std::string& read_problem() const { return last_read_problem; }
 
 protected:
     // Takes `size` bytes of the budget; false, with a line on standard error naming the mod
@@ -55,6 +58,7 @@ protected:
     virtual std::string describe() const = 0;
 
     std::uint64_t memory_budget = max_mod_memory_budget;
+    std::string last_read_problem;
 };
 
 struct ZipModFileHandle : ModFileHandle {

@@ -242,8 +242,10 @@ struct ModRegistry {
                                                   std::uint32_t& bytes_used);
     void undo_mod_loading();
     void verify_mod_dependencies(ModEntry& mod, std::vector<std::pair<ModLoadError, std::string>>& out);
+    // `error` receives what is wrong with the mod's files when the code is not Good (or stays empty).
     CodeModLoadError prepare_mod_code(std::uint8_t* rdram, const overlays::SectionMap& base_sections, ModEntry& mod,
-                                      std::uint32_t load_address, bool hooks_available, std::uint32_t& size);
+                                      std::uint32_t load_address, bool hooks_available, std::uint32_t& size,
+                                      std::string& error);
     CodeModLoadError instantiate_mod_code(ModEntry& mod, std::uint32_t base_event_index, std::string& error);
     CodeModLoadError resolve_mod_links(ModEntry& mod, std::size_t mod_index,
                                        const overlays::FunctionPointerMap& function_pointers, std::string& error);

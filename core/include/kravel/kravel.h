@@ -46,9 +46,17 @@ static_assert(offsetof(kravel_context, fr_mode) == 540);
 typedef uint8_t* kravel_rdram;
 typedef void (*kravel_func)(uint8_t* rdram, kravel_context* ctx);
 
+// Never inlined, cloned or folded, nor its body assumed at a call: gcc's noipa. clang has no
+// such attribute; it neither clones nor folds functions by default, and noinline keeps the call.
+#if defined(__clang__)
+#define KRAVEL_NOIPA __attribute__((noinline))
+#else
+#define KRAVEL_NOIPA __attribute__((noipa))
+#endif
+
 // Declares or defines a translated function: its own externally visible entry
-// that mods can patch, never inlined, cloned or folded.
-#define KRAVEL_FUNC(name) extern "C" __attribute__((noipa, used)) void name(uint8_t* rdram, kravel_context* ctx)
+// that mods can patch.
+#define KRAVEL_FUNC(name) extern "C" KRAVEL_NOIPA __attribute__((used)) void name(uint8_t* rdram, kravel_context* ctx)
 
 namespace kravel {
 
