@@ -1,0 +1,15 @@
+// SVG icons rasterised by librsvg at their box size, with the element's colour as the SVG's
+// current colour.
+#pragma once
+
+#include <kraveldoc/Core.h>
+
+namespace Rml::detail {
+
+// RGBA8 pixels (not premultiplied) of the SVG at width x height; empty when it cannot be read.
+std::vector<byte> RasterizeSvg(const String& svg, int width, int height, Colourb current_colour);
+// The texture of an svg element's source at the size and colour, made again when either changes.
+TextureHandle SvgTexture(Element* e, int width, int height, Colourb colour, RenderInterfaceCompatibility* ri);
+void ReleaseSvgTextures();
+
+}  // namespace Rml::detail

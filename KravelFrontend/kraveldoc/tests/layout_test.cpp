@@ -1,0 +1,268 @@
+// Geometry after the layout: the box queries, dp at other ratios, scroll ranges and
+// ScrollIntoView, hit-tests on the laid-out boxes, and what the drawing hands the render
+// interface for transforms, clips and draw order.
+#include "doc_fixture.h"
+
+#include <kravel_test_paths.h>
+
+#include <cmath>
+
+using namespace kraveldoc_test;
+
+namespace {
+
+const char* kBase = "body, div { display: block; }";
+
+class LayoutTest : public DocTest {
+ protected:
+  Rml::ElementDocument* Lay(const std::string& sheet, const std::string& body) {
+    auto* d = Load("<rml><head><style>" + std::string(kBase) + sheet + "</style></head><body>" + body + "</body></rml>");
+    context->Update();
+    return d;
+  }
+};
+
+TEST_F(LayoutTest, BoxQueriesReportTheLaidOutEdges) {
+  auto* d = Lay("#o { margin: 10px 0 0 20px; padding: 5px; border-width: 2px 3px; width: 100px; height: 50px; }"
+                "#i { margin-top: 7px; height: 10px; } #n { display: none; height: 40px; }",
+                "<div id='o'><div id='n'></div><div id='i'></div></div>");
+  Rml::Element* o = ById(d, "o");
+  Rml::Element* i = ById(d, "i");
+  EXPECT_FLOAT_EQ(o->GetAbsoluteLeft(), 20);
+  EXPECT_FLOAT_EQ(o->GetAbsoluteTop(), 10);
+  EXPECT_EQ(o->GetBox().GetSize(), Rml::Vector2f(100, 50));
+  EXPECT_EQ(o->GetBox().GetSize(Rml::BoxArea::Padding), Rml::Vector2f(110, 60));
+  EXPECT_EQ(o->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(116, 64));
+  EXPECT_EQ(o->GetBox().GetSize(Rml::BoxArea::Margin), Rml::Vector2f(136, 74));
+  EXPECT_EQ(o->GetAbsoluteOffset(Rml::BoxArea::Content), Rml::Vector2f(28, 17));
+  EXPECT_EQ(o->GetAbsoluteOffset(Rml::BoxArea::Padding), Rml::Vector2f(23, 12));
+  EXPECT_FLOAT_EQ(o->GetClientLeft(), 3);
+  EXPECT_FLOAT_EQ(o->GetClientTop(), 2);
+  EXPECT_FLOAT_EQ(o->GetClientWidth(), 110);
+  EXPECT_FLOAT_EQ(o->GetClientHeight(), 60);
+  EXPECT_FLOAT_EQ(i->GetOffsetTop(), 2 + 5 + 7);
+  EXPECT_FLOAT_EQ(i->GetBox().GetSize().x, 100);
+  EXPECT_FALSE(ById(d, "n")->IsVisible());
+  EXPECT_EQ(ById(d, "n")->GetBox().GetSize(Rml::BoxArea::Border), Rml::Vector2f(0, 0));
+}
+
+TEST_F(LayoutTest, DpFollowsTheContextRatioAndTransformsLeaveTheLayoutAlone) {
+  context->SetDensityIndependentPixelRatio(2.0f);
+  EXPECT_FLOAT_EQ(context->GetDensityIndependentPixelRatio(), 2.0f);
+  auto* d = Lay("#a { width: 30dp; height: 10px; margin-left: 5dp; transform: translate(40dp, 10%) scale(2); }"
+                "#b { height: 4dp; }",
+                "<div id='a'></div><div id='b'></div>");
+  EXPECT_FLOAT_EQ(ById(d, "a")->GetBox().GetSize().x, 60);
+  EXPECT_FLOAT_EQ(ById(d, "a")->GetAbsoluteLeft(), 10);
+  EXPECT_FLOAT_EQ(ById(d, "b")->GetAbsoluteTop(), 10);
+  EXPECT_FLOAT_EQ(ById(d, "b")->GetBox().GetSize().y, 8);
+}
+
+TEST_F(LayoutTest, ScrollBoxesScrollWithinTheirContentAndIntoView) {
+  auto* d = Lay("#l { height: 100px; overflow-y: auto; } .r { height: 30px; }",
+                "<div id='l'><div class='r' id='r0'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r' id='r3'></div><div class='r'></div><div class='r' id='r5'></div></div>");
+  Rml::Element* l = ById(d, "l");
+  EXPECT_FLOAT_EQ(l->GetScrollSize().y, 180);
+  l->SetScrollTop(500);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 80) << "no further than the content";
+  l->SetScrollTop(-5);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 0);
+  // Nearest: the least move that shows the whole box, none when it shows already.
+  Rml::ScrollIntoViewOptions nearest;
+  nearest.vertical = Rml::ScrollIntoViewOptions::Nearest;
+  ById(d, "r3")->ScrollIntoView(nearest);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 20);  // r3 spans 90-120: its bottom at the box's bottom
+  ById(d, "r3")->ScrollIntoView(nearest);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 20);
+  ById(d, "r0")->ScrollIntoView(nearest);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 0);
+  nearest.smooth = true;  // arrives at once
+  ById(d, "r5")->ScrollIntoView(nearest);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 80);
+  ById(d, "r3")->ScrollIntoView();  // start
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 80) << "clamped at the end";
+  ById(d, "r0")->ScrollIntoView();
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 0);
+  // Hit-tests take the scroll into account.
+  l->SetScrollTop(30);
+  EXPECT_EQ(context->GetElementAtPoint({5, 5}), l->GetChild(1));
+}
+
+TEST_F(LayoutTest, ClicksGoToTheLaidOutBoxes) {
+  auto* d = Lay("#row { display: flex; } .c { width: 100px; height: 40px; } #abs { position: absolute; left: 50px;"
+                " top: 10px; width: 20px; height: 20px; }",
+                "<div id='row'><div class='c' id='c1'></div><div class='c' id='c2'></div></div><div id='abs'></div>");
+  auto& rec = Keep<Recorder>();
+  d->AddEventListener("click", &rec);
+  struct Case {
+    int x, y;
+    const char* id;
+  } cases[] = {{150, 20, "c2"}, {10, 5, "c1"}, {55, 15, "abs"}, {250, 20, "row"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    rec.seen.clear();
+    context->ProcessMouseMove(c.x, c.y, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    ASSERT_FALSE(rec.seen.empty());
+    EXPECT_EQ(context->GetHoverElement()->GetId(), c.id);
+  }
+}
+
+// Records what the drawing hands over.
+class Recording : public Rml::RenderInterfaceCompatibility {
+ public:
+  struct Draw {
+    std::vector<Rml::Vertex> vertices;
+    Rml::TextureHandle texture;
+    Rml::Vector2f translation;
+    bool scissor;
+    int region[4];
+    bool transformed;
+    Rml::Matrix4f transform;
+  };
+  void RenderGeometry(Rml::Vertex* v, int nv, int*, int, Rml::TextureHandle t, const Rml::Vector2f& tr) override {
+    draws.push_back({std::vector<Rml::Vertex>(v, v + nv), t, tr, scissor, {region[0], region[1], region[2], region[3]},
+                     transformed, transform});
+  }
+  void EnableScissorRegion(bool e) override { scissor = e; }
+  void SetScissorRegion(int x, int y, int w, int h) override {
+    region[0] = x, region[1] = y, region[2] = w, region[3] = h;
+  }
+  void SetTransform(const Rml::Matrix4f* m) override {
+    transformed = m != nullptr;
+    if (m) transform = *m;
+  }
+  // The draw whose first vertex has the colour.
+  const Draw* ByColour(Rml::Colourb c) const {
+    for (const auto& d : draws)
+      if (!d.vertices.empty() && d.vertices[0].colour == c) return &d;
+    return nullptr;
+  }
+  std::vector<Draw> draws;
+  bool scissor = false, transformed = false;
+  int region[4] = {};
+  Rml::Matrix4f transform;
+};
+
+// Where the matrix takes the point (column-major, column vectors).
+Rml::Vector2f Apply(const Rml::Matrix4f& m, Rml::Vector2f p) {
+  return {m.data[0] * p.x + m.data[4] * p.y + m.data[12], m.data[1] * p.x + m.data[5] * p.y + m.data[13]};
+}
+
+TEST_F(LayoutTest, DrawingHandsOverTransformsClipsOpacityAndOrder) {
+  Recording rec;
+  Rml::SetRenderInterface(rec.GetAdaptedInterface());
+  context->SetDensityIndependentPixelRatio(2.0f);
+  auto* d = Lay("div { position: absolute; width: 40px; height: 20px; }"
+                "#pos { left: 0; top: 0; background-color: #010101; }"
+                "#flow { position: static; background-color: #020202; opacity: 0.5; }"
+                "#t { left: 100px; top: 100px; background-color: #030303; transform: translate(10dp, 50%); }"
+                "#s { left: 100px; top: 200px; background-color: #040404; transform: scale(2); }"
+                "#r { left: 300px; top: 200px; background-color: #050505; transform: rotate(90deg); }"
+                "#clip { left: 10px; top: 300px; overflow: hidden; background-color: #060606; }"
+                "#in { left: -30px; top: 5px; width: 100px; background-color: #070707; }",
+                "<div id='pos'></div><div id='flow'></div><div id='t'></div><div id='s'></div><div id='r'></div>"
+                "<div id='clip'><div id='in'></div></div>");
+  ASSERT_NE(d, nullptr);
+  context->Render();
+  const auto* pos = rec.ByColour({1, 1, 1, 255});
+  const auto* flow = rec.ByColour({2, 2, 2, 128});
+  ASSERT_NE(pos, nullptr);
+  ASSERT_NE(flow, nullptr) << "opacity 0.5 halves the alpha";
+  EXPECT_LT(flow, pos) << "in-flow boxes before positioned ones";
+  EXPECT_FALSE(pos->transformed);
+
+  const auto* t = rec.ByColour({3, 3, 3, 255});
+  ASSERT_TRUE(t && t->transformed);
+  const Rml::Vector2f moved = Apply(t->transform, {100, 100});
+  EXPECT_FLOAT_EQ(moved.x, 120) << "10 dp at a ratio of 2";
+  EXPECT_FLOAT_EQ(moved.y, 110) << "50% of its own height";
+  const auto* s = rec.ByColour({4, 4, 4, 255});
+  ASSERT_TRUE(s && s->transformed);
+  const Rml::Vector2f corner = Apply(s->transform, {100, 200});  // about the centre (120, 210)
+  EXPECT_FLOAT_EQ(corner.x, 80);
+  EXPECT_FLOAT_EQ(corner.y, 190);
+  const auto* r = rec.ByColour({5, 5, 5, 255});
+  ASSERT_TRUE(r && r->transformed);
+  const Rml::Vector2f turned = Apply(r->transform, {340, 210});  // right middle about (320, 210)
+  EXPECT_NEAR(turned.x, 320, 1e-3);
+  EXPECT_NEAR(turned.y, 230, 1e-3);
+
+  const auto* clip = rec.ByColour({6, 6, 6, 255});
+  const auto* in = rec.ByColour({7, 7, 7, 255});
+  ASSERT_TRUE(clip && in);
+  EXPECT_FALSE(clip->scissor);
+  EXPECT_TRUE(in->scissor);
+  EXPECT_EQ(std::vector<int>(in->region, in->region + 4), (std::vector<int>{10, 300, 40, 20}));
+  EXPECT_FALSE(in->transformed);
+  Rml::SetRenderInterface(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class Theme : public Rml::PropertyParser {
+ public:
+  bool ParseValue(Rml::Property& p, const Rml::String& v, const Rml::ParameterMap&) const override {
+    if (v != "PrimaryL" && v != "Text") return false;
+    p.value = Rml::Colourb(167, 191, 241, 255);
+    p.unit = Rml::Property::COLOUR;
+    return true;
+  }
+};
+
+TEST_F(LayoutTest, ScrollBoxesGetStyledBarsThatDragAndFollowTheScroll) {
+  Theme theme;
+  Rml::StyleSheetSpecification::ReplaceParserOperation("color", &theme);
+  auto* d = Load("<rml><head><link type='text/rcss' href='" KRAVEL_TEST_SOURCE_DIR "/data/base.rcss'/><style>" +
+                 std::string(kBase) + "#l { width: 200px; height: 100px; padding: 10px; overflow-y: auto; }"
+                 " #fit { height: 100px; overflow-y: auto; } #always { height: 100px; overflow-y: scroll; }"
+                 " .r { height: 40px; }</style></head><body><div id='l'><div class='r' id='r0'></div><div class='r'>"
+                 "</div><div class='r'></div><div class='r'></div><div class='r'></div></div>"
+                 "<div id='fit'><div class='r'></div></div><div id='always'></div></body></rml>");
+  context->Update();
+  Rml::Element* l = ById(d, "l");
+  ASSERT_EQ(l->GetNumChildren(), 5);
+  ASSERT_EQ(l->GetNumChildren(true), 6) << "the scroll bar is no DOM child";
+  Rml::Element* bar = l->GetChild(5);
+  EXPECT_EQ(bar->GetTagName(), "scrollbarvertical");
+  // The base sheet sizes border boxes: a padding box of 200 x 100. The bar runs along its right
+  // edge, 12 dp wide; the content is narrower by as much.
+  EXPECT_FLOAT_EQ(bar->GetAbsoluteLeft(), 200 - 12);
+  EXPECT_FLOAT_EQ(bar->GetAbsoluteTop(), 0);
+  EXPECT_EQ(bar->GetBox().GetSize(), Rml::Vector2f(12, 100));
+  EXPECT_FLOAT_EQ(ById(d, "r0")->GetBox().GetSize().x, 200 - 20 - 12);
+  Rml::Element* slider = bar->GetChild(2);
+  ASSERT_EQ(slider->GetTagName(), "sliderbar");
+  // 100 of 220 px in view: the bar is 100 * 100 / 220 long, at the top.
+  const float bar_len = 100.f * 100.f / 220.f;
+  EXPECT_NEAR(slider->GetBox().GetSize().y, bar_len, 1e-3);
+  EXPECT_FLOAT_EQ(slider->GetAbsoluteTop(), 0);
+  EXPECT_FLOAT_EQ(slider->GetComputedValues().opacity(), 0.1f) << "styled by the base sheet";
+  EXPECT_EQ(ById(d, "fit")->GetNumChildren(true), 1) << "no bar where the content fits";
+  ASSERT_EQ(ById(d, "always")->GetNumChildren(true), 1) << "an empty box with overflow scroll has its bar";
+  EXPECT_EQ(ById(d, "always")->GetChild(0)->GetTagName(), "scrollbarvertical");
+
+  // Dragging the bar by 20 px scrolls by 20 * range / travel.
+  const float range = 120, travel = 100 - bar_len;
+  context->ProcessMouseMove(194, 10, 0);
+  EXPECT_EQ(context->GetHoverElement(), slider);
+  context->ProcessMouseButtonDown(0, 0);
+  context->ProcessMouseMove(194, 30, 0);
+  EXPECT_NEAR(l->GetScrollTop(), 20 * range / travel, 1e-3);
+  context->ProcessMouseMove(194, 500, 0);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 120) << "clamped at the end";
+  context->ProcessMouseButtonUp(0, 0);
+  context->ProcessMouseMove(194, 10, 0);
+  EXPECT_FLOAT_EQ(l->GetScrollTop(), 120) << "released";
+  context->Update();
+  EXPECT_NEAR(slider->GetAbsoluteTop(), travel, 1e-3) << "the bar at the end of its track";
+  // The bar stays put while the box scrolls: hit-tests find it where it is drawn.
+  EXPECT_EQ(context->GetElementAtPoint({194, travel + 5}), slider);
+  Rml::StyleSheetSpecification::ReplaceParserOperation("color", nullptr);
+}
+
+}  // namespace
