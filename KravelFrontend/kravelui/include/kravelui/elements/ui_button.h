@@ -1,0 +1,79 @@
+// Text buttons and round icon buttons, coloured from one theme colour by a ButtonStyle.
+#pragma once
+
+#include <kravelui/elements/ui_label.h>
+
+#include <functional>
+#include <list>
+
+namespace kravelui {
+
+enum class ButtonStyle : uint32_t { Primary = 0, Secondary = 1, Tertiary = 2, Success = 3, Warning = 4, Danger = 5, Basic = 6 };
+
+// The state-style alphas of the button family for a theme colour (flat: no border or
+// background at rest). Elevated follows the theme's own Elevated alphas.
+struct ButtonAlphas {
+    int rest_border, rest_background, hover_border, hover_background;
+};
+ButtonAlphas get_button_alphas(theme::color c, bool flat);
+
+class Button : public Element {
+public:
+    Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, int size);
+    ~Button() override;
+    void set_style(ButtonStyle style);
+    void add_pressed_callback(std::function<void()> callback);
+    void set_text(std::string_view text) override;
+    void process_event(const Event& event) override;
+    std::string_view get_type_name() override { return "Button"; }
+
+    ButtonStyle get_style() const { return style; }
+    Label* get_label() const { return label; }
+
+protected:
+    void apply_theme_color(theme::color c, bool flat);
+
+    ButtonStyle style;
+    int32_t size;
+    Style hover_style{ResourceId{}};
+    Style focus_style{ResourceId{}};
+    Style disabled_style{ResourceId{}};
+    Style hover_disabled_style{ResourceId{}};
+    std::list<std::function<void()>> pressed_callbacks;
+    Label* label = nullptr;
+    bool styles_registered = false;
+};
+
+class IconButton : public Element {
+public:
+    IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style, int size);
+    ~IconButton() override;
+    void set_style(ButtonStyle style);
+    void add_pressed_callback(std::function<void()> callback);
+    void process_event(const Event& event) override;
+    std::string_view get_type_name() override { return "IconButton"; }
+
+    Svg* get_icon() const { return icon; }
+
+protected:
+    void apply_theme_color(theme::color c, bool flat);
+
+    ButtonStyle style;
+    int32_t size;
+    Style hover_style{ResourceId{}};
+    Style focus_style{ResourceId{}};
+    Style disabled_style{ResourceId{}};
+    Style hover_disabled_style{ResourceId{}};
+    std::list<std::function<void()>> pressed_callbacks;
+    Svg* icon = nullptr;
+    bool styles_registered = false;
+};
+
+// Sizes the element's content box, so that a height of size - 2 x border width and the border
+// make the given size.
+void size_outside_border(Element* e);
+
+// The theme colour and flat flag of a style for the Button and IconButton; false above Basic.
+bool button_style_color(ButtonStyle style, theme::color& c, bool& flat);
+
+} // namespace kravelui
