@@ -1,7 +1,9 @@
 // libFuzzer target of the display-list interpreter: the first byte picks a microcode family (or a
 // raw RDP buffer), the rest is laid into RDRAM as commands and records and walked through the
 // family's decoders, RSP and RDP models and draw-call creation. The walk runs twice, and the
-// second frame is matched against the first and interpolated by the four stages.
+// second frame is matched against the first and interpolated by the four stages. RDRAM is kept
+// between inputs (copied from one of two filled images), and a walk ends after 16384 commands: a
+// list that jumps back on itself costs no more than one that ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,21 @@ namespace {
 constexpr uint32_t RDRAMSize = 4 * 1024 * 1024;
 constexpr uint32_t ListAddress = 0x100000;
 constexpr size_t MaxInput = 64 * 1024;
+constexpr uint32_t CommandLimit = 16384;
+
+// RDRAM filled with end-of-list commands of one family (F3DEX2-style or the older ones).
+const std::vector<uint8_t> &endImage(bool f3dex2Family) {
+    static const auto fill = [](uint32_t command) {
+        const uint32_t end[2] = {command, 0};
+        std::vector<uint8_t> image(RDRAMSize);
+        for (uint32_t at = 0; at < RDRAMSize; at += 8) {
+            std::memcpy(image.data() + at, end, 8);
+        }
+        return image;
+    };
+    static const std::vector<uint8_t> f3dex2 = fill(0xDF000000u), others = fill(0xB8000000u);
+    return f3dex2Family ? f3dex2 : others;
+}
 
 void noInterrupts() {}
 
@@ -34,11 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // instead of running the walk's whole command budget.
     const bool f3dex2Family = family == DLR::GBIF3DEX2 || family == DLR::GBIF3DZEX2 ||
                               family == DLR::GBIS2DEX2 || family == DLR::GBIL3DEX2;
-    const uint32_t end[2] = {f3dex2Family ? 0xDF000000u : 0xB8000000u, 0};
-    std::vector<uint8_t> rdram(RDRAMSize);
-    for (uint32_t at = 0; at < RDRAMSize; at += 8) {
-        std::memcpy(rdram.data() + at, end, 8);
-    }
+    static std::vector<uint8_t> rdram(RDRAMSize);
+    std::memcpy(rdram.data(), endImage(f3dex2Family).data(), RDRAMSize);
     std::memcpy(rdram.data() + ListAddress, data + 1, size - 1);
     // The same bytes again as records the commands may point at.
     std::memcpy(rdram.data() + 0x200000, data + 1, size - 1);
@@ -53,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     enhancement.framebufferFastPath = (data[0] & 0x40) != 0;
     dlr_test::TextureCacheDouble textureCache;
     DLR::GBIManager manager;
+    manager.commandLimit = CommandLimit;
     manager.setState(&state);
     DLR::StateSetup setup;
     setup.gbiManager = &manager;

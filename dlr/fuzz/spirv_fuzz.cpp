@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The module's words, aligned as the program's embedded modules are.
     const size_t moduleSize = size - reader.at;
     std::vector<uint32_t> module((moduleSize + 3) / 4);
-    std::memcpy(module.data(), data + reader.at, moduleSize);
+    if (moduleSize != 0) {  // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(module.data(), data + reader.at, moduleSize);
+    }
     SpirvShader shader;
     if (!shader.parse(module.data(), moduleSize)) {
         return 0;

@@ -97,7 +97,8 @@ public:
 
     // Operations after a successful set-up, on the same thread.
     void processDisplayLists(uint8_t *rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE);
-    void updateScreen();
+    // presentUnchanged: present this update even when the screen did not change.
+    void updateScreen(bool presentUnchanged = false);
     VI readVI() const;
     void updateUserConfig(bool discardFramebuffers);
     void updateEmulatorConfig();

@@ -27,6 +27,9 @@ struct ContextHooks {
     void (*setConfigServices)() = nullptr;
     // kravelui::register_ui_callbacks: the menu layer fills the renderer's UI hook slots.
     void (*registerUiCallbacks)() = nullptr;
+    // Whether the menu layer wants a frame (a menu on screen, input waiting for it), read at every
+    // screen update without waiting: an unchanged screen is presented all the same then.
+    bool (*uiWantsFrame)() = nullptr;
 };
 
 void set_context_hooks(const ContextHooks &hooks);

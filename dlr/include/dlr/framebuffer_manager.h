@@ -163,6 +163,7 @@ public:
     // The frame renderer's view of the copy: its texture and sizes, valid until the next call
     // for this id; null when there is no such copy.
     const TileCopyRecord *tileCopyRecord(uint64_t id) override;
+    bool tileCopyArea(uint64_t id, TileCopyArea &area) override;
 
     // Operations.
     void resetReinterpretDescriptorSets() override { reinterpretDescriptorSetsUsed = 0; }

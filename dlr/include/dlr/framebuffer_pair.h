@@ -147,6 +147,7 @@ struct FramebufferOperation {
     uint8_t dstSiz = 0;
     uint8_t dstFmt = 0;
     uint8_t kind = 0;
+    uint8_t spare = 0;
     uint32_t texelShift[2] = {};
     uint32_t texelMask[2] = {};
     uint64_t tlutHash = 0;  // 0: no palette

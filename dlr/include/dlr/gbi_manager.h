@@ -19,6 +19,8 @@ class GBIManager : public GBIManagerInterface {
 public:
     // A display list longer than this is taken as one that never ends.
     static constexpr uint32_t CommandLimit = 4000000;
+    // The limit this manager walks with (a harness may take a smaller one).
+    uint32_t commandLimit = CommandLimit;
 
     GBIManager();
 

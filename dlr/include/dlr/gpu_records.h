@@ -141,7 +141,7 @@ struct TransformGroup {
 static_assert(sizeof(TransformGroup) == 20);
 
 // A point light of the light presets (field names as in the light files).
-struct SceneLight {
+struct LightAttributes {
     float3 position;
     float3 direction;
     float3 diffuseColor;
@@ -154,8 +154,11 @@ struct SceneLight {
     float attenuationExponent = 0.0f;
     float flickerIntensity = 0.0f;
     uint32_t groupBits = 0;
+
+    bool operator==(const LightAttributes &) const = default;
 };
-static_assert(sizeof(SceneLight) == 80);
+static_assert(sizeof(LightAttributes) == 80);
+using SceneLight = LightAttributes;
 
 // A TMEM load as recorded when its command was decoded (replayed at submission).
 struct LoadOperation {

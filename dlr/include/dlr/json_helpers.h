@@ -11,9 +11,12 @@
 
 namespace DLR {
 
-// Arrays of floating-point numbers. The readers throw the JSON library's errors for something
+// Arrays of floating-point numbers (a non-finite component is written as 0). The readers throw the JSON library's errors for something
 // that is not an array, a short array or an element that is not a number.
 nlohmann::json to_json_float3(const float3 &v);
+// A float as the JSON number written for it: widened to double, 0 when not finite (JSON has no
+// NaN or infinity, and a file holding null there would not read back).
+double finiteJsonNumber(float x);
 float3 from_json_float3(const nlohmann::json &json);
 nlohmann::json to_json_float4(const float4 &v);
 float4 from_json_float4(const nlohmann::json &json);
@@ -25,8 +28,9 @@ public:
     // "enabled" (false when absent); throws the library's type error for a non-boolean.
     virtual bool readJson(const nlohmann::json &json);
     virtual bool writeJson(nlohmann::json &json) const;
+    bool operator==(const PresetBase &) const = default;
 
-    bool enabled = false;
+    bool enabled = true;
 };
 
 // The RDP records as texture dumps store them: every field an unsigned number under its name;

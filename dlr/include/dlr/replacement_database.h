@@ -171,6 +171,9 @@ void from_json(const nlohmann::json &json, ReplacementShiftFilter &value);
 void to_json(nlohmann::json &json, const ReplacementDatabase &value);
 void from_json(const nlohmann::json &json, ReplacementDatabase &value);
 
+// The largest "dlr.json" that is read: a longer one is refused before it is loaded.
+inline constexpr size_t MaxReplacementDatabaseSize = size_t(256) << 20;
+
 // Reading "dlr.json" from its bytes: bounded parse, then conversion. False with the
 // exception's (or parser's) message in `error` when the text or a value is bad.
 bool parseReplacementDatabase(const uint8_t *bytes, size_t size, ReplacementDatabase &database, std::string &error);

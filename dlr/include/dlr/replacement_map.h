@@ -44,11 +44,14 @@ struct ReplacementMap {
 
     // XXH3-64 of the source index (4 bytes, little-endian) followed by the path's bytes.
     static uint64_t pathKey(uint32_t sourceIndex, const std::string &relativePath);
-    // Registers a loaded texture and returns the one the key holds. A key that already holds a
-    // texture keeps it: the newcomer goes to `evicted`, uncounted. An evictable texture enters
+    // Registers a loaded texture under its key and returns it. A texture the key held before is
+    // displaced: it leaves the unreferenced list and the memory figures (for a pinned one, what
+    // its loader added) and goes to `evicted`; `displaced` receives it (null when there was
+    // none), for the texture map to move its users to the newcomer. An evictable texture enters
     // the unreferenced list and counts as cached memory; the caller accounts a pinned one.
     Texture *addTexture(std::unique_ptr<Texture> texture, uint32_t sourceIndex, const std::string &relativePath,
-                        bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
+                        bool evictable, std::vector<std::unique_ptr<Texture>> &evicted,
+                        Texture **displaced = nullptr);
     Texture *findTexture(uint32_t sourceIndex, const std::string &relativePath) const;
     // The sources whose per-source arrays are all in place: none after a clear.
     size_t sourceCount() const {
@@ -69,8 +72,8 @@ struct ReplacementMap {
     // The last reference puts the texture at the newest end of the unreferenced list.
     void releaseTexture(Texture *texture);
 
-    std::unordered_map<uint64_t, ReplacementMapEntry> textureEntries;
-    std::unordered_map<const Texture *, ReplacementMapEntry *> entryOfTexture;
+    std::unordered_map<uint64_t, ReplacementMapEntry, kravel::Fnv1aHash> textureEntries;
+    std::unordered_map<const Texture *, ReplacementMapEntry *, kravel::Fnv1aHash> entryOfTexture;
     std::list<Texture *> unreferencedTextures;  // newest at the front
     std::vector<uint32_t> hashVersions;
     std::unordered_map<std::string, LowMipTexture, kravel::Fnv1aHash, std::equal_to<>> lowMipTextures;
@@ -78,7 +81,8 @@ struct ReplacementMap {
     std::vector<ReplacementResolvedPathMap> resolvedPathMaps;
     std::vector<uint32_t> sourceHashVersions;
     std::vector<ReplacementPathSet> streamedPaths;
-    std::vector<std::unordered_multimap<std::string, ReplacementResolvedPath>> streamWaiters;
+    std::vector<std::unordered_multimap<std::string, ReplacementResolvedPath, kravel::Fnv1aHash, std::equal_to<>>>
+        streamWaiters;
     std::vector<ReplacementSource> sources;
     uint64_t usedMemory = 0;
     uint64_t cachedMemory = 0;

@@ -17,7 +17,10 @@
 #include "dlr/draw_attributes.h"
 #include "dlr/framebuffer_manager.h"
 #include "dlr/framebuffer_pair.h"
+#include "dlr/debugger.h"
 #include "dlr/inspector_tools.h"
+#include "dlr/gizmo/math.h"
+#include "dlr/preset_editors.h"
 #include "dlr/presets.h"
 #include "dlr/rdp.h"
 #include "dlr/rsp.h"
@@ -50,7 +53,7 @@ public:
 
     void setup(const StateSetup &record) override;
     void setRDPListDescription(const GBI *description) override { rdp->setGBI(description); }
-    bool debuggerPaused() const override { return debuggerState.hold; }
+    bool debuggerPaused() const override { return debugger.paused; }
     bool configSaveRequested() const override { return configurationChanged; }
     void clearConfigSaveRequest() override { configurationChanged = false; }
     uint64_t lastWorkloadId() const override { return lastSubmittedWorkloadId; }
@@ -69,9 +72,12 @@ public:
     // A VI snapshot at a retrace (or the full sync's early present): fills the next present
     // entry when anything new is to be shown.
     void updateScreen(const VI &vi, bool fromFullSync) override;
+    void setPresentUnchanged(bool present) override { presentUnchanged = present; }
     void updateMultisampling() override;
     // The inspector window; returns at once without an inspector layer.
     void inspect();
+    // Copies the debugger's view fields and free camera into a workload handed over.
+    void copyDebuggerInto(Workload &workload) const;
     void resetRSP() override { rsp->reset(); }
     void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) override {
         rdp->setColorImage(format, size, width, address);
@@ -179,13 +185,18 @@ public:
     VI lastVI;
     uint64_t lastScreenHash = 0;
     uint32_t unchangedScreenCount = 0;
+    bool presentUnchanged = false;
     VIHistory viHistory;
 
-    // Rendering presets (empty until preset libraries are loaded) and the debugger's state.
-    PresetDrawCallLibrary *drawCallLibrary = nullptr;
-    std::vector<std::unique_ptr<PresetMaterial>> materialPresets;
-    std::map<std::string, std::unique_ptr<PresetLights>> lightsPresets;
-    DebuggerState debuggerState;
+    // The preset libraries (empty until a library file is loaded) and the debugger's state.
+    PresetDrawCallLibrary drawCallPresets;
+    PresetLightsLibrary lightsPresets;
+    PresetMaterialLibrary materialPresets;
+    PresetSceneLibrary scenePresets;
+    // Their editors, in the inspector's four library windows.
+    PresetEditors presetEditors;
+    Debugger debugger;
+    int32_t previousCursor[2] = {};
     // The inspector's layer and tools; without a layer the inspector draws nothing.
     InspectorTools inspectorTools;
     // The "Color Format" value of the first inspector frame.
@@ -242,11 +253,27 @@ private:
     void applyPresets(Workload &workload);
     void presentEarly(Workload &workload);
     void drawGameEditor(InspectorChangeFlags &flags, uint32_t antialiasingMask, bool selectDebugger);
+    // The inspector pass between the frame's start and end, and the hand-over after the frame.
+    void inspectFrame(UserConfiguration &user, InspectorChangeFlags &flags);
+    void finishInspection(const InspectorChangeFlags &flags, uint32_t samplesBefore);
     void drawConfigurationTab(InspectorChangeFlags &flags, uint32_t antialiasingMask);
     void drawTexturesTab();
-    // The developer's right-click pick of the draw call under the mouse.
-    void pickDrawCall();
+    // The developer's right-click pick of the draw calls under the mouse.
+    void pickDrawCall(Workload *workload);
+    // The workload the inspector shows (null without a queue).
+    Workload *inspectedWorkload() const;
     void drawRenderTab();
+    // The gizmo frame inputs from the free camera or the inspected workload's first perspective
+    // projection (defaults without one), set before the inspector frame starts; after the
+    // editors, the frame's shapes drawn under the inspector's windows.
+    void prepareGizmoInputs();
+    void drawPresetEditors();
+    struct GizmoView {
+        bool known = false;
+        gizmo::Mat4 viewProjection;
+        gizmo::Vec2 viewportOrigin;
+        gizmo::Vec2 viewportSize;
+    } gizmoView;
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);
 
@@ -261,7 +288,6 @@ private:
     std::vector<std::pair<RenderTargetInterface *, RenderTargetInterface *>> targetsToResize;
     std::vector<BufferUploaderInterface *> batchUploaders;
     std::unordered_set<uint32_t> presentEarlyAddresses;
-    std::vector<uint32_t> materialMatches;
 
     friend class GBIManager;
 };

@@ -38,6 +38,8 @@ struct EmulatorConfiguration;
 struct EnhancementConfiguration;
 enum class ReplacementOperation : uint32_t;
 enum class ReplacementShift : uint32_t;
+struct ReplacementTexture;
+struct ReplacementResolvedPath;
 struct SharedQueueResources;
 struct VI;
 
@@ -111,6 +113,9 @@ public:
     // RDP full sync: closes and submits the frame's pending work.
     virtual void fullSync() = 0;
     virtual void updateScreen(const VI &vi, bool presentEarly) = 0;
+    // While set, a screen update presents even when neither the VI nor the image changed (the
+    // menus draw over a still game image).
+    virtual void setPresentUnchanged(bool present) { (void)present; }
     virtual void updateMultisampling() = 0;
     // MI interrupt bits 0x20 and 0x01, then checkInterrupts.
     virtual void dpInterrupt() = 0;
@@ -212,6 +217,7 @@ struct ReplacementPackState {
     bool singleDirectory = false;  // one pack, loaded as a folder: its database can be edited
     ReplacementShift defaultShift = ReplacementShift(1);
     ReplacementOperation defaultOperation = ReplacementOperation(1);
+    uint32_t hashVersion = 0;  // the database's "hashVersion"
 };
 
 class TextureCacheInterface {
@@ -287,6 +293,19 @@ public:
     virtual void setReplacementDefaultOperation(ReplacementOperation operation) { (void)operation; }
     virtual void removeUnusedReplacementEntries() {}
     virtual bool saveReplacementDatabase() { return false; }
+    // The debugger's replacement panel: a texture's entry in the resolved map of the source
+    // loaded last that has one (copied into `entry` under the cache's lock; false without one),
+    // and the edits of a pack loaded as one folder.
+    virtual bool findReplacement(uint64_t hash, ReplacementResolvedPath &entry) {
+        (void)hash, (void)entry;
+        return false;
+    }
+    virtual bool assignReplacement(uint64_t hash, const std::string &relativePath, ReplacementShift shift) {
+        (void)hash, (void)relativePath, (void)shift;
+        return false;
+    }
+    virtual void setReplacementOperation(uint64_t hash, ReplacementOperation operation) { (void)hash, (void)operation; }
+    virtual void setReplacementShift(uint64_t hash, ReplacementShift shift) { (void)hash, (void)shift; }
     // The mean time a replacement stream took, in microseconds (0 before any).
     virtual uint64_t getAverageStreamTime() { return 0; }
 };
@@ -485,10 +504,25 @@ struct TileCopyRecord {
     uint32_t texelMask[2] = {};
 };
 
+// Where a tile copy was taken from, as the debugger shows it.
+struct TileCopyArea {
+    uint64_t id = 0;
+    uint32_t address = 0;
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 // DLR::FramebufferManager: the framebuffers of RDRAM and their operations.
 class FramebufferManagerInterface {
 public:
     virtual ~FramebufferManagerInterface() = default;
+    // The area of the tile copy of that id, copied; false when there is none.
+    virtual bool tileCopyArea(uint64_t id, TileCopyArea &area) {
+        (void)id, (void)area;
+        return false;
+    }
     // The tile copy of the id (FNV-1a over its 8 bytes); null when there is none.
     virtual const TileCopyRecord *tileCopyRecord(uint64_t id) {
         (void)id;

@@ -150,9 +150,10 @@ public:
     void getReplacementMemoryStats(uint64_t &usedMemory, uint64_t &cachedMemory, uint64_t &memoryBudget);
 
     // Editing a pack loaded as one folder (source 0); nothing while it is not.
-    bool assignReplacement(uint64_t hash, const std::string &relativePath, ReplacementShift shift);
-    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
-    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    bool assignReplacement(uint64_t hash, const std::string &relativePath, ReplacementShift shift) override;
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation) override;
+    void setReplacementShift(uint64_t hash, ReplacementShift shift) override;
+    bool findReplacement(uint64_t hash, ReplacementResolvedPath &entry) override;
     // With textureMapMutex held.
     void updateReplacement(uint64_t hash, const ReplacementTexture &record);
     void setReplacementDefaultOperation(ReplacementOperation operation) override;

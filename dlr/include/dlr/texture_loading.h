@@ -58,8 +58,14 @@ struct DDSUploadPlan {
 // `maxTextureSize`, a mip count beyond the full chain, or a file shorter than its levels.
 bool planDDSUpload(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize, DDSUploadPlan &plan);
 
+// The chunks of a PNG up to IEND, checked before decoding: IHDR first, its width and height from
+// 1 to `maxTextureSize`, and every chunk (length, type, data, CRC) within the bytes, so that no
+// chunk length can make the decoder reserve more than the file holds. The IHDR's size on success.
+bool checkPNGChunks(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize, uint32_t &width,
+                    uint32_t &height);
+
 // The PNG's pixels as 8-bit RGBA, or false (nothing allocated beyond stb's own) for bytes
-// stb_image cannot decode or an image above `maxTextureSize` in either direction.
+// checkPNGChunks refuses or stb_image cannot decode.
 bool decodePNG(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize, std::vector<uint8_t> &pixels,
                uint32_t &width, uint32_t &height);
 

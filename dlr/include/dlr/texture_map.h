@@ -63,6 +63,10 @@ public:
 
     void add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<Texture> texture);
     void replace(uint64_t hash, Texture *replacement, bool shiftHalf, bool referenced);
+    // The replacement map's addTexture into `evictedTextures`; the indices that showed a texture
+    // the newcomer displaced show the newcomer, counted as a reference when it is evictable.
+    Texture *addReplacement(std::unique_ptr<Texture> texture, uint32_t sourceIndex, const std::string &relativePath,
+                            bool evictable);
     // False (index 0) for an unknown hash; `use` keeps its dimensions and replaced then.
     bool useTexture(uint64_t hash, uint64_t frame, Use &use);
     // Evicts what has been idle for its age (clamped to 8..128 frames); true when any.

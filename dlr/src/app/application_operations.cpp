@@ -70,12 +70,13 @@ VI Application::readVI() const {
     return vi;
 }
 
-void Application::updateScreen() {
+void Application::updateScreen(bool presentUnchanged) {
     if (appWindow != nullptr) {
         appWindow->checkSDLEventFilter();
     }
     screenUpdateTimer.log();
     if (state != nullptr) {
+        state->setPresentUnchanged(presentUnchanged);
         state->updateScreen(readVI(), false);
     }
 }
@@ -243,8 +244,11 @@ bool Application::sdlEventFilter(SDL_Event *event) {
     if (action < 0) {
         return false;
     }
-    // F2 to F4 never reach the game, with or without developer mode.
-    toggleInspector(uint32_t(action));
+    // F2 to F4 never reach the game, with or without developer mode. While a file dialog is open
+    // the renderer thread holds the present queue's lock: the keys do nothing.
+    if (!FileDialog::isOpen) {
+        toggleInspector(uint32_t(action));
+    }
     return true;
 }
 
@@ -259,7 +263,9 @@ bool Application::windowMessageFilter(uint32_t message, uint64_t wParam, int64_t
     if (action < 0) {
         return false;
     }
-    toggleInspector(uint32_t(action));
+    if (!FileDialog::isOpen) {
+        toggleInspector(uint32_t(action));
+    }
     return true;
 }
 

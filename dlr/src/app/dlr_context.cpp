@@ -54,6 +54,29 @@ struct TextureCacheTarget {
     }
 };
 
+// The ini's MSAA is what the renderer uses; a device that cannot draw it leaves it off, which the
+// user is told once.
+void reportUnavailableMsaa(bool positionsSupported, int32_t maxLevel) {
+    static std::atomic<bool> reported{false};
+    const int requested = load_graphics_ini()->msaa;
+    if ((requested <= maxLevel) || reported.exchange(true)) {
+        return;
+    }
+    const unsigned samples = 1u << requested;
+    if (!positionsSupported) {
+        std::printf("MSAA %ux (msaa=%d in zorva_graphics.ini) is off: this graphics device cannot set sample "
+                    "locations.\n",
+                    samples, requested);
+    } else if (maxLevel == 0) {
+        std::printf("MSAA %ux (msaa=%d in zorva_graphics.ini) is off: this graphics device has no MSAA.\n", samples,
+                    requested);
+    } else {
+        std::printf("MSAA %ux (msaa=%d in zorva_graphics.ini) is off: this graphics device draws at most %ux.\n",
+                    samples, requested, 1u << maxLevel);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void set_context_hooks(const ContextHooks &newHooks) {
@@ -165,35 +188,7 @@ void set_application_user_config(DLR::Application &application, const osemu::ren
     user.displayBuffering = 1;
 
     // The graphics ini (or its defaults) has the last word on these.
-    const GraphicsIniSettings ini = *load_graphics_ini();
-    static constexpr uint32_t Factors[] = {1, 2, 4};
-    static constexpr uint32_t Multipliers[] = {1, 2, 3, 4, 6, 8};
-    static constexpr uint32_t Rates[] = {60, 120, 144, 165, 240};
-    uint32_t factor = Factors[std::clamp(ini.supersample, 0, 2)];
-    if (ini.resolution != 0) {
-        user.resolution = UserConfiguration::Resolution::Manual;
-        user.resolutionMultiplier = double(factor * Multipliers[std::clamp(ini.resolution, 1, 6) - 1]);
-    } else {
-        user.resolution = UserConfiguration::Resolution::WindowIntegerScale;
-        factor = 1;
-    }
-    user.downsampleMultiplier = factor;
-    user.antialiasing = UserConfiguration::Antialiasing(std::clamp(ini.msaa, 0, 3));
-    switch (ini.framerate) {
-    case 0:
-        user.refreshRate = UserConfiguration::RefreshRate::Original;
-        break;
-    case 1:
-        user.refreshRate = UserConfiguration::RefreshRate::Display;
-        break;
-    default:
-        user.refreshRate = UserConfiguration::RefreshRate::Manual;
-        user.refreshRateTarget = Rates[std::clamp(ini.framerate, 2, 6) - 2];
-        break;
-    }
-    user.aspectRatio = (ini.aspect != 0) ? UserConfiguration::AspectRatio::Expand : UserConfiguration::AspectRatio::Original;
-    user.upscale2D = UserConfiguration::Upscale2D(std::clamp(ini.upscale2d, 0, 2));
-    user.threePointFiltering = ini.threepoint;
+    apply_graphics_ini(*load_graphics_ini(), user);
 }
 
 DLRContext::DLRContext(uint8_t *rdram, kravel::WindowHandle window, uint32_t presentationMode, bool developerMode) {
@@ -268,6 +263,7 @@ DLRContext::DLRContext(uint8_t *rdram, kravel::WindowHandle window, uint32_t pre
     samplePositionsSupported = positions;
     maxMsaaLevel = max_msaa_level(positions, app->device->getSampleCountsSupported(rhi::RenderFormat::R8G8B8A8_UNORM),
                                   app->device->getSampleCountsSupported(rhi::RenderFormat::D32_FLOAT));
+    reportUnavailableMsaa(positions, maxMsaaLevel.load());
     if (calls.setConfigServices != nullptr) {
         calls.setConfigServices();
     }
@@ -370,7 +366,8 @@ void check_display_refresh_rate(DLRContext &context) {
 
 void DLRContext::update_screen() {
     check_display_refresh_rate(*this);
-    app->updateScreen();
+    const ContextHooks calls = hooks();
+    app->updateScreen(calls.uiWantsFrame != nullptr && calls.uiWantsFrame());
 }
 
 void DLRContext::shutdown() {

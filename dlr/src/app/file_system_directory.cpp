@@ -1,5 +1,6 @@
 #include "dlr/file_system_directory.h"
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -16,7 +17,8 @@ public:
     FileSystemDirectoryIterator() = default;
 
     explicit FileSystemDirectoryIterator(const fs::path &base)
-        : iterator(base), baseDirectory(fs::weakly_canonical(base)) {
+        : iterator(base, fs::directory_options::skip_permission_denied), baseDirectory(fs::weakly_canonical(base)),
+          base(base) {
         skipToFile();
     }
 
@@ -43,15 +45,25 @@ public:
 private:
     fs::path relativePath() const { return fs::weakly_canonical(iterator->path()).lexically_relative(baseDirectory); }
 
-    bool leadsOut() const {
-        const fs::path relative = relativePath();
-        return relative.empty() || *relative.begin() == "..";
+    bool leadsOut(std::error_code &status) const {
+        const fs::path relative = fs::weakly_canonical(iterator->path(), status).lexically_relative(baseDirectory);
+        return status || relative.empty() || *relative.begin() == "..";
     }
 
+    // An entry whose status cannot be read (a link loop, say) is passed over with a message
+    // that names it; the rest of the folder is still listed.
     void skipToFile() {
         while (iterator != fs::recursive_directory_iterator()) {
-            if (iterator->is_regular_file() && !leadsOut()) {
+            std::error_code status;
+            const bool regular = iterator->is_regular_file(status);
+            if (!status && regular && !leadsOut(status)) {
                 return;
+            }
+            // A link whose target is missing names nothing to read: it is passed over quietly.
+            if (status && (status != std::errc::no_such_file_or_directory)) {
+                std::fprintf(stderr, "Texture pack %s: passing over %s, which cannot be read (%s).\n",
+                             baseDirectory.string().c_str(), iterator->path().lexically_relative(base).string().c_str(),
+                             status.message().c_str());
             }
             iterator.increment(error);
             throwIfFailed("recursive_directory_iterator::operator++");
@@ -67,6 +79,7 @@ private:
 
     fs::recursive_directory_iterator iterator;
     fs::path baseDirectory;
+    fs::path base;  // as given, for messages
     std::error_code error;
     std::string cache;
     bool cacheValid = false;

@@ -21,11 +21,15 @@ float from5Bit(uint32_t c) { return float((c << 3) | (c >> 2)) / 255.0f; }
 
 } // namespace
 
-json to_json_float3(const float3 &v) { return json::array({double(v.x), double(v.y), double(v.z)}); }
+double finiteJsonNumber(float x) { return std::isfinite(x) ? double(x) : 0.0; }
+
+json to_json_float3(const float3 &v) { return json::array({finiteJsonNumber(v.x), finiteJsonNumber(v.y), finiteJsonNumber(v.z)}); }
 
 float3 from_json_float3(const json &j) { return {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>()}; }
 
-json to_json_float4(const float4 &v) { return json::array({double(v.x), double(v.y), double(v.z), double(v.w)}); }
+json to_json_float4(const float4 &v) {
+    return json::array({finiteJsonNumber(v.x), finiteJsonNumber(v.y), finiteJsonNumber(v.z), finiteJsonNumber(v.w)});
+}
 
 float4 from_json_float4(const json &j) {
     return {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>(), j.at(3).get<float>()};

@@ -416,11 +416,13 @@ void PresentQueue::presentEntry(PresentEntry &entry, bool &swapChainValid) {
         }
     }
 
-    // The framebuffer's own target is read only under the render lock: with one frame it is
-    // held until that frame is submitted, and so it is for the first of several frames when
-    // that frame shows the framebuffer's own target.
+    // The framebuffer's own target is read only under the render lock, held until the frame
+    // that reads it is submitted: the one frame, or the first of several when that frame shows
+    // the framebuffer's own target. Its layout changes are recorded on this thread and the
+    // workload's, so their command lists must reach the queue in the order they were recorded.
     const int32_t base = (sampleCount >= 2) ? 0 : -1;
-    if (!hold && !((n >= 2) && (base < 0) && (shownTarget != nullptr))) {
+    const bool readsOwnTarget = (shownTarget != nullptr) && ((n == 1) || (base < 0));
+    if (!hold && !readsOwnTarget) {
         render.unlock();
     }
 
@@ -559,19 +561,20 @@ void PresentQueue::recordFrame(RenderTargetInterface *target, uint32_t textureIn
     if (hooks.draw != nullptr) {
         hooks.draw(commandList, framebuffer);
     }
+    rhi::RenderCommandList *lists[] = {commandList};
+    rhi::RenderCommandSemaphore *waits[] = {acquireSemaphore.get()};
+    rhi::RenderCommandSemaphore *signals[] = {presentSemaphores[textureIndex].get()};
     {
+        // Held through the submission: a layer destroyed meanwhile waits for it on the queue.
         std::lock_guard<std::recursive_mutex> lock(inspectorMutex);
         if (inspector != nullptr) {
             inspector->draw(commandList);
         }
+        commandList->barriers(rhi::RenderBarrierStage::GRAPHICS,
+                              rhi::RenderTextureBarrier(swapTexture, rhi::RenderTextureLayout::PRESENT));
+        commandList->end();
+        worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
     }
-    commandList->barriers(rhi::RenderBarrierStage::GRAPHICS,
-                          rhi::RenderTextureBarrier(swapTexture, rhi::RenderTextureLayout::PRESENT));
-    commandList->end();
-    rhi::RenderCommandList *lists[] = {commandList};
-    rhi::RenderCommandSemaphore *waits[] = {acquireSemaphore.get()};
-    rhi::RenderCommandSemaphore *signals[] = {presentSemaphores[textureIndex].get()};
-    worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
     worker->wait();
 }
 

@@ -1,6 +1,7 @@
 // The subsystems this build has. An object whose subsystem is not part of the build yet is
 // null, and the application runs without it.
 #include "dlr/subsystems.h"
+#include "dlr/imgui_layer.h"
 
 #include <atomic>
 
@@ -123,9 +124,14 @@ std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFrame
     return std::make_unique<FramebufferOperationList>();
 }
 std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return std::make_unique<VIRenderer>(); }
-std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *, rhi::RenderSwapChain *,
-                                                                      uint32_t, SDL_Window *) {
-    return nullptr;
+std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *device,
+                                                                      rhi::RenderSwapChain *swapChain,
+                                                                      uint32_t graphicsAPI, SDL_Window *window) {
+    // Vulkan on an SDL window only: there is no Win32 or D3D12 back end.
+    if (graphicsAPI != uint32_t(UserConfiguration::GraphicsAPI::Vulkan) || window == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<ImGuiLayer>(device, swapChain, graphicsAPI, window);
 }
 
 SubsystemFactory &subsystemFactory() {

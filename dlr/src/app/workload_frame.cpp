@@ -99,6 +99,10 @@ bool WorkloadQueue::setupFramebufferPair(const WorkloadInterface &workload, uint
         result.depthTarget = targets->get(key, false);
         result.key.depthTargetKey = key;
         if (result.depthTarget != nullptr) {
+            // Rows drawn at another scale (render to RAM draws at 1) are loaded again from RDRAM.
+            if (result.depthTarget->resolutionScale.x != scale.x || result.depthTarget->resolutionScale.y != scale.y) {
+                result.depthFramebuffer->rowTracking = 0;
+            }
             result.depthTarget->resolutionScale.x = scale.x;
             result.depthTarget->resolutionScale.y = scale.y;
             result.targetWidth = std::max(result.targetWidth, result.depthTarget->width);
@@ -112,6 +116,11 @@ bool WorkloadQueue::setupFramebufferPair(const WorkloadInterface &workload, uint
 
     RenderTargetInterface *recorded = (result.colorTarget != nullptr) ? result.colorTarget : result.depthTarget;
     if (recorded != nullptr) {
+        if ((result.colorFramebuffer != nullptr) && (recorded == result.colorTarget) &&
+            (recorded->resolutionScale.x != scale.x || recorded->resolutionScale.y != scale.y ||
+             recorded->downsampleMultiplier != downsample)) {
+            result.colorFramebuffer->rowTracking = 0;
+        }
         recorded->resolutionScale.x = scale.x;
         recorded->resolutionScale.y = scale.y;
         recorded->downsampleMultiplier = downsample;

@@ -241,11 +241,13 @@ void State::setupTextureTiles(Workload &w) {
             r.maskt = t.maskt != 0 ? int32_t(1u << std::min<uint32_t>(t.maskt, 15)) : 0;
             r.shifts = shiftScale(t.shifts);
             r.shiftt = shiftScale(t.shiftt);
-            r.uls = float(t.uls);
-            r.ult = float(t.ult);
+            // The tile's bounds in texels (the descriptor holds them in 10.2 fixed point), as the
+            // raster shaders take them.
+            r.uls = float(t.uls) * 0.25f;
+            r.ult = float(t.ult) * 0.25f;
             if (call.textureOn) {
-                r.lrs = float(t.lrs);
-                r.lrt = float(t.lrt);
+                r.lrs = float(t.lrs) * 0.25f;
+                r.lrt = float(t.lrt) * 0.25f;
                 r.cms = t.masks == 0 ? (t.cms | 2) : t.cms;
                 r.cmt = t.maskt == 0 ? (t.cmt | 2) : t.cmt;
             } else {

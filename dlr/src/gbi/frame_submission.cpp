@@ -102,42 +102,30 @@ BufferUpload transformUpload(const std::vector<T> &vector, const UploadRange &ra
     return upload;
 }
 
-MaterialValues defaultMaterial(const DrawCall &call) {
-    MaterialValues values;
+// Scene lights of one workload at most: the light presets come from the user's files, and every
+// matching call would add all the lights of its material's preset again.
+constexpr size_t MaxSceneLights = 1024;
+
+// The renderer's own material values of a call, before presets apply.
+MaterialAttributes defaultMaterial(const DrawCall &call) {
+    MaterialAttributes values;
+    values.uvDetailScale = 1.0f;
+    values.reflectionFresnelFactor = 1.0f;
+    values.specularColor = {0.5f, 0.5f, 0.5f};
+    values.specularExponent = 5.0f;
+    values.solidAlphaMultiplier = 1.0f;
+    values.shadowAlphaMultiplier = 1.0f;
+    values.shadowRayBias = 1.0f;
+    values.lightGroupMaskBits = 0xFFFFFFFF;
     const uint32_t omL = call.otherModeL();
     if (((omL >> 10) & 3) == 3) {
         values.depthOrderBias = 0.02f;
         values.depthDecalBias = 0.02f;
-    }
-    if ((omL & 0x30) == 0) {
+    } else if ((omL & 0x30) == 0) {
         values.selfLight = {1.0f, 1.0f, 1.0f};
         values.lightGroupMaskBits = 0;
     }
     return values;
-}
-
-void applyMaterial(MaterialValues &v, const PresetMaterial &m) {
-    using A = PresetMaterial::Attribute;
-    const uint32_t mask = m.enabledAttributes;
-    const auto on = [mask](uint32_t bit) { return (mask & bit) != 0; };
-    if (on(A::IgnoreNormalFactor)) v.ignoreNormalFactor = m.ignoreNormalFactor;
-    if (on(A::UVDetailScale)) v.uvDetailScale = m.uvDetailScale;
-    if (on(A::ReflectionFactor)) v.reflectionFactor = m.reflectionFactor;
-    if (on(A::ReflectionFresnelFactor)) v.reflectionFresnelFactor = m.reflectionFresnelFactor;
-    if (on(A::RoughnessFactor)) v.roughnessFactor = m.roughnessFactor;
-    if (on(A::RefractionFactor)) v.refractionFactor = m.refractionFactor;
-    if (on(A::ShadowCatcherFactor)) v.shadowCatcherFactor = m.shadowCatcherFactor;
-    if (on(A::SpecularColor)) v.specularColor = m.specularColor;
-    if (on(A::SpecularExponent)) v.specularExponent = m.specularExponent;
-    if (on(A::SolidAlphaMultiplier)) v.solidAlphaMultiplier = m.solidAlphaMultiplier;
-    if (on(A::ShadowAlphaMultiplier)) v.shadowAlphaMultiplier = m.shadowAlphaMultiplier;
-    if (on(A::DepthOrderBias)) v.depthOrderBias = m.depthOrderBias;
-    if (on(A::DepthDecalBias)) v.depthDecalBias = m.depthDecalBias;
-    if (on(A::ShadowRayBias)) v.shadowRayBias = m.shadowRayBias;
-    if (on(A::SelfLight)) v.selfLight = m.selfLight;
-    if (on(A::LightGroupMaskBits)) v.lightGroupMaskBits = m.lightGroupMaskBits;
-    if (on(A::DiffuseColorMix)) v.diffuseColorMix = m.diffuseColorMix;
-    if (on(A::RSPLightDiffuseMix)) v.rspLightDiffuseMix = m.rspLightDiffuseMix;
 }
 
 float3 tint(const float3 &color, const float4 &source, float amount) {
@@ -471,14 +459,13 @@ void State::fullSync() {
     inspect();
 
     // 15, 16. Presets.
-    for (const auto &entry : lightsPresets) {
-        const PresetLights &preset = *entry.second;
+    for (const auto &[name, preset] : lightsPresets.presetMap) {
         if (!preset.enabled) {
             continue;
         }
         for (const auto &light : preset.lights) {
-            if (light.second.enabled) {
-                w->sceneLights.push_back(light.second.light);
+            if (light.second.enabled && w->sceneLights.size() < MaxSceneLights) {
+                w->sceneLights.push_back(light.second.attributes);
             }
         }
     }
@@ -488,14 +475,7 @@ void State::fullSync() {
     workloadCounter++;
     w->workloadCounter = workloadCounter;
     w->presentCounter = presentCounter;
-    w->debuggerCamera.enabled = debuggerState.cameraEnabled ? 1 : 0;
-    w->debuggerCamera.viewMatrix = debuggerState.viewMatrix;
-    w->debuggerCamera.projMatrix = debuggerState.projMatrix;
-    w->debuggerCamera.viewProjMatrix = debuggerState.viewProjMatrix;
-    w->debuggerCamera.position = debuggerState.cameraPosition;
-    w->debuggerCamera.parameterA = debuggerState.cameraParameterA;
-    w->debuggerCamera.parameterB = debuggerState.cameraParameterB;
-    w->debuggerCamera.parameterC = debuggerState.cameraParameterC;
+    copyDebuggerInto(*w);
     w->presented = false;
     w->repeat = false;
     lastSubmittedWorkloadId = w->workloadId;
@@ -541,32 +521,15 @@ void State::applyPresets(Workload &w) {
             Projection &projection = pair.projections[j];
             for (uint32_t k = 0; k < projection.drawCallCount; k++) {
                 DrawCall &call = projection.drawCalls[k];
-                MaterialValues values = defaultMaterial(call);
-                if (drawCallLibrary != nullptr && !materialPresets.empty()) {
-                    DrawCallKey key;
-                    for (uint32_t t = 0; t < std::min<uint32_t>(call.textureTileCount, 8); t++) {
-                        const size_t index = size_t(call.textureTileIndex) + t;
-                        if (index < d.callTiles.size() && d.callTiles[index].fromTileCopy == 0) {
-                            key.tmemHashes[t] = d.callTiles[index].textureReference;
-                        }
-                    }
-                    key.colorCombiner[0] = call.colorCombiner[0];
-                    key.colorCombiner[1] = call.colorCombiner[1];
-                    key.otherMode[0] = call.otherMode[0];
-                    key.otherMode[1] = call.otherMode[1];
-                    key.geometryMode = call.geometryMode;
-                    materialMatches.clear();
-                    drawCallLibrary->findMaterials(key, materialMatches);
-                    for (uint32_t m : materialMatches) {
-                        if (m >= materialPresets.size() || materialPresets[m] == nullptr) {
-                            continue;
-                        }
-                        const PresetMaterial &material = *materialPresets[m];
-                        applyMaterial(values, material);
+                MaterialAttributes values = defaultMaterial(call);
+                if (!drawCallPresets.presetMap.empty()) {
+                    const DrawCallKey key = DrawCallKey::fromDrawCall(call, d);
+                    for (uint32_t m : drawCallPresets.findMaterials(key, materialPresets)) {
+                        const PresetMaterial &material = drawCallPresets.cachedMaterials[m];
+                        material.attributes.applyTo(values);
                         call.submitted = material.interpolationEnabled;
-                        auto lights = lightsPresets.find(material.lightPresetName);
-                        if (material.lightPresetName.empty() || lights == lightsPresets.end() ||
-                            lights->second == nullptr) {
+                        auto lights = lightsPresets.presetMap.find(material.lightPresetName);
+                        if (lights == lightsPresets.presetMap.end()) {
                             continue;
                         }
                         float3 translation;
@@ -576,11 +539,11 @@ void State::applyPresets(Workload &w) {
                         }
                         const float4 &prim = call.rdpParams.primColor;
                         const float4 &env = call.rdpParams.envColor;
-                        for (const auto &named : lights->second->lights) {
-                            if (!named.second.enabled) {
+                        for (const auto &named : lights->second.lights) {
+                            if (!named.second.enabled || w.sceneLights.size() >= MaxSceneLights) {
                                 continue;
                             }
-                            SceneLight light = named.second.light;
+                            LightAttributes light = named.second.attributes;
                             if (material.lightPrimColorTint > 0.0f) {
                                 light.diffuseColor = tint(light.diffuseColor, prim, material.lightPrimColorTint);
                                 light.specularColor = tint(light.specularColor, prim, material.lightPrimColorTint);

@@ -197,7 +197,7 @@ void GBIManager::processDisplayList(uint32_t address, DisplayList *first) {
         const uintptr_t rdramBase = reinterpret_cast<uintptr_t>(state->RDRAM);
         const uintptr_t lastCommand = state->rdramSize >= sizeof(DisplayList) ? state->rdramSize - sizeof(DisplayList) : 0;
         DisplayList *command = first;
-        uint32_t budget = CommandLimit;
+        uint32_t budget = commandLimit;
         while (true) {
             // Inside RDRAM (unsigned: a pointer below it wraps to a large offset).
             const uintptr_t offset = reinterpret_cast<uintptr_t>(command) - rdramBase;

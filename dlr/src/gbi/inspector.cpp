@@ -2,6 +2,10 @@
 // editor" with its configuration, texture, debugger and render tabs. Changes reach the workload
 // and present threads as copies made under the shared queue resources' lock.
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <exception>
 
 #include <cfloat>
 #include <mutex>
@@ -11,6 +15,7 @@
 
 #include "dlr/application.h"
 #include "dlr/application_window.h"
+#include "dlr/debugger.h"
 #include "dlr/inspector_tools.h"
 #include "dlr/present_queue.h"
 #include "dlr/queue_resources.h"
@@ -82,30 +87,63 @@ void State::inspect() {
         return;
     }
     UserConfiguration *user = setupRecord.userConfig;
-    SharedQueueResources *shared = setupRecord.sharedQueueResources;
     InspectorChangeFlags flags;
     uint32_t samplesBefore = 0;
     {
         // 1 to 9, under the present queue's mutex.
         std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-        if (inspectorTools.layer == nullptr || user == nullptr) {
+        ImGuiFrameInterface *layer = inspectorTools.layer;
+        if (layer == nullptr) {
+            layer = dynamic_cast<ImGuiFrameInterface *>(presentQueue->inspector.get());
+        }
+        if (layer == nullptr || user == nullptr) {
             return;
         }
         samplesBefore = user->msaaSampleCount();
-        inspectorTools.layer->newFrame();
-        if (inspectorTools.freeCameraOffRequested) {
-            debuggerState.cameraEnabled = false;
+        prepareGizmoInputs();
+        layer->newFrame();
+        try {
+            inspectFrame(*user, flags);
+        } catch (const std::exception &error) {
+            // The frame still ends, and both locks are released: the present thread waits on them.
+            std::fprintf(stderr, "%s\n", error.what());
+            ImGui::ErrorCheckEndFrameRecover(nullptr);
+        } catch (...) {
+            std::fprintf(stderr, "The inspector frame ended by an unknown exception.\n");
+            ImGui::ErrorCheckEndFrameRecover(nullptr);
+        }
+        layer->endFrame();
+    }
+    finishInspection(flags, samplesBefore);
+}
+
+void State::inspectFrame(UserConfiguration &userConfig, InspectorChangeFlags &flags) {
+    UserConfiguration *user = &userConfig;
+    {
+        Application *application = setupRecord.application;
+        if (inspectorTools.freeCameraOffRequested || (application != nullptr && application->inspectorOpened)) {
+            debugger.camera.enabled = false;
             inspectorTools.freeCameraOffRequested = false;
+            if (application != nullptr) {
+                application->inspectorOpened = false;
+            }
         }
-        if (debuggerState.cameraEnabled && inspectorTools.camera != nullptr) {
-            inspectorTools.camera->update(debuggerState);
+        if (debugger.camera.enabled) {
+            const ImGuiIO &io = ImGui::GetIO();
+            // Without a mouse position (ImGui's -FLT_MAX) the cursor stays where it was.
+            const bool mouseValid = ImGui::IsMousePosValid(&io.MousePos);
+            const int32_t cursor[2] = {mouseValid ? int32_t(io.MousePos.x) : previousCursor[0],
+                                       mouseValid ? int32_t(io.MousePos.y) : previousCursor[1]};
+            const int32_t size[2] = {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)};
+            debugger.camera.update(previousCursor, cursor, size);
         }
+        Workload *workload = inspectedWorkload();
         if (user->developerMode) {
-            pickDrawCall();
+            pickDrawCall(workload);
         }
         bool selectDebugger = false;
-        if (inspectorTools.debugger != nullptr && user->developerMode) {
-            selectDebugger = inspectorTools.debugger->drawCallIndexPopup(debuggerState);
+        if (workload != nullptr && user->developerMode) {
+            selectDebugger = debugger.drawCallPicker(*workload);
         }
         const uint32_t mask = antialiasingMask(setupRecord.device, setupRecord.shaderLibrary);
         if (inspectorTools.graphicsPanel) {
@@ -113,10 +151,14 @@ void State::inspect() {
         }
         if (user->developerMode) {
             drawGameEditor(flags, mask, selectDebugger);
+            drawPresetEditors();
         }
-        inspectorTools.layer->endFrame();
     }
+}
 
+void State::finishInspection(const InspectorChangeFlags &flags, uint32_t samplesBefore) {
+    UserConfiguration *user = setupRecord.userConfig;
+    SharedQueueResources *shared = setupRecord.sharedQueueResources;
     // 10 to 12.
     if (user->msaaSampleCount() != samplesBefore && setupRecord.application != nullptr) {
         setupRecord.application->updateMultisampling();
@@ -143,16 +185,35 @@ void State::inspect() {
     }
 }
 
-void State::pickDrawCall() {
-    // A right click on the game image (not on an inspector window) picks the call under it.
-    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right) || ImGui::GetIO().WantCaptureMouse ||
-        inspectorTools.debugger == nullptr) {
+Workload *State::inspectedWorkload() const {
+    WorkloadQueue *queue = setupRecord.workloadQueue;
+    return (queue != nullptr) ? dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get()) : nullptr;
+}
+
+void State::copyDebuggerInto(Workload &w) const {
+    const DebuggerCamera &camera = debugger.camera;
+    w.debuggerPairLimit = debugger.viewFramebuffer;
+    w.debuggerDrawCallLimit = debugger.viewDrawCall;
+    w.repeatInterpolationWeight = debugger.interpolationWeight;
+    w.cameraOverride.enabled = camera.enabled;
+    w.cameraOverride.perspectiveGroupIndex = camera.groupIndex;
+    w.cameraOverride.viewMatrix = camera.viewMatrix;
+    w.cameraOverride.projMatrix = camera.projMatrix;
+    w.debuggerCamera.enabled = camera.enabled ? 1 : 0;
+    w.debuggerCamera.viewMatrix = camera.viewMatrix;
+    w.debuggerCamera.projMatrix = camera.projMatrix;
+    w.debuggerCamera.viewProjMatrix = camera.viewMatrix * camera.projMatrix;
+    w.debuggerCamera.position = {camera.invViewMatrix.m[3][0], camera.invViewMatrix.m[3][1],
+                                 camera.invViewMatrix.m[3][2], 1.0f};
+    w.debuggerCamera.parameterC = camera.fovRadians;
+}
+
+void State::pickDrawCall(Workload *workload) {
+    // A right click on the game image (not on an inspector window) picks the calls under it.
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) || ImGui::GetIO().WantCaptureMouse) {
         return;
     }
-    WorkloadQueue *queue = setupRecord.workloadQueue;
     SharedQueueResources *shared = setupRecord.sharedQueueResources;
-    auto *workload = (queue != nullptr) ? dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get())
-                                        : nullptr;
     if (workload == nullptr || shared == nullptr) {
         return;
     }
@@ -181,8 +242,7 @@ void State::pickDrawCall() {
     const VI::Rectangle view = lastVI.viewRectangle();
     const float nx = (scale.x / scale.y) * (mouse.x - (v.x + v.width / 2.0f)) / (v.width / 2.0f);
     const float ny = (mouse.y - (v.y + v.height / 2.0f)) / (v.height / 2.0f);
-    inspectorTools.debugger->pickDrawCall(debuggerState, *workload, float(view.width) / 2.0f * (1.0f + nx),
-                                          float(view.height) / 2.0f * (1.0f + ny));
+    debugger.pickCalls(*workload, float(view.width) / 2.0f * (1.0f + nx), float(view.height) / 2.0f * (1.0f + ny));
 }
 
 void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool selectDebugger) {
@@ -204,20 +264,18 @@ void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool sele
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
-            Workload *workload = nullptr;
-            if (WorkloadQueue *queue = setupRecord.workloadQueue) {
-                workload = dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get());
-            }
-            if (inspectorTools.debugger != nullptr && workload != nullptr) {
-                DrawCallIndex chosen;
+            if (Workload *workload = inspectedWorkload()) {
                 FramebufferManagerInterface *manager =
                     setupRecord.sharedQueueResources != nullptr
                         ? setupRecord.sharedQueueResources->framebufferManager.get()
                         : nullptr;
-                if (inspectorTools.debugger->draw(debuggerState, setupRecord.framebufferGraphicsWorker, lastVI,
-                                                  *workload, manager, setupRecord.textureCache, chosen) &&
-                    inspectorTools.drawCallEditor != nullptr) {
-                    inspectorTools.drawCallEditor->selectDrawCall(chosen);
+                DrawCallKey key;
+                bool createMod = false;
+                debugger.openFile = inspectorTools.openFile;
+                debugger.saveFile = inspectorTools.saveFile;
+                debugger.draw(lastVI, *workload, manager, setupRecord.textureCache, key, createMod);
+                if (createMod) {
+                    presetEditors.drawCall.selectDrawCall(key);
                 }
             }
             ImGui::EndTabItem();

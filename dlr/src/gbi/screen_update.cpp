@@ -37,7 +37,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
     const EnhancementConfiguration *enhancement = setupRecord.enhancementConfig;
 
     // 1. The debugger holds the game: the last frame is handed again.
-    if (!fromFullSync && debuggerState.hold) {
+    if (!fromFullSync && debugger.paused) {
         if (user != nullptr && user->developerMode) {
             inspect();
         }
@@ -50,11 +50,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             if (auto *last = dynamic_cast<Workload *>(workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get())) {
                 last->workloadCounter = workloadCounter;
                 last->presentCounter = presentCounter;
-                last->debuggerCamera.enabled = debuggerState.cameraEnabled ? 1 : 0;
-                last->debuggerCamera.viewMatrix = debuggerState.viewMatrix;
-                last->debuggerCamera.projMatrix = debuggerState.projMatrix;
-                last->debuggerCamera.viewProjMatrix = debuggerState.viewProjMatrix;
-                last->debuggerCamera.position = debuggerState.cameraPosition;
+                copyDebuggerInto(*last);
                 last->repeat = true;
             }
             PresentEntry &entry = presentQueue->entries[presentQueue->lastPresentIndex()];
@@ -62,12 +58,12 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             entry.presentId = presentCounter;
             entry.workloadId = workloadCounter;
             entry.repeat = true;
-            entry.limitImageAddress = debuggerState.limitImageAddress;
-            entry.limitImageValid = debuggerState.limitImageValid;
+            entry.limitImageAddress = debugger.viewAddress;
+            entry.limitImageValid = debugger.viewFramebuffer >= 0;
             workloadQueue->repeatWorkload();
             presentQueue->repeatPresent();
         }
-        if (debuggerState.hold) {
+        if (debugger.paused) {
             return;
         }
     }
@@ -107,7 +103,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
         } else if (visible) {
             unchangedScreenCount++;
         }
-        if (presentEarly) {
+        if (presentEarly && !presentUnchanged) {
             return;
         }
     }
@@ -157,16 +153,17 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
     }
 
     // 8.
-    if (viChanged || ramChanged || fromFullSync || screenChanged) {
+    const bool forced = !fromFullSync && presentUnchanged;
+    if (viChanged || ramChanged || fromFullSync || screenChanged || forced) {
         entry.vi = vi;
         presentCounter++;
         entry.presentId = presentCounter;
         entry.workloadId = workloadCounter;
         entry.repeat = false;
-        entry.limitImageAddress = debuggerState.limitImageAddress;
-        entry.limitImageValid = debuggerState.limitImageValid;
+        entry.limitImageAddress = debugger.viewAddress;
+        entry.limitImageValid = debugger.viewFramebuffer >= 0;
         presentQueue->advanceToNextPresent();
-        if (!viChanged && !ramChanged && !fromFullSync) {
+        if (!viChanged && !ramChanged && !fromFullSync && screenChanged) {
             viHistory.pushFrameInterval(unchangedScreenCount);
             unchangedScreenCount = 0;
         }

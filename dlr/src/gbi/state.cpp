@@ -100,6 +100,13 @@ void State::beginDisplayList() {
             (workload != nullptr) ? workload->fbChangePool : static_cast<FramebufferChangePool &>(*changePool);
         std::vector<FramebufferOperation> operations;
         {
+            // The uploads grow and draw into the queues' render targets, which the workload and
+            // present threads use under the render lock.
+            SharedQueueResources *shared = setupRecord.sharedQueueResources;
+            std::unique_lock<std::mutex> renderLock;
+            if (shared != nullptr) {
+                renderLock = std::unique_lock<std::mutex>(shared->renderMutex);
+            }
             RenderWorkerExecution execution(worker);
             framebufferManager.uploadRAM(worker, changedFramebuffers, pool, RDRAM, rdramSize, true, operations,
                                          pendingDiscards);

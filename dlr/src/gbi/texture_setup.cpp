@@ -230,6 +230,26 @@ void State::renderToRAM(Workload &workload) {
         if (batch.depthFramebuffer != nullptr) {
             batch.depthFramebuffer->resetUploader();
         }
+        // The workload thread may have drawn these targets at another resolution scale. Render to
+        // RAM draws at scale 1, so their rows are loaded again from RDRAM at that scale.
+        const auto atScaleOne = [&](RenderTargetInterface *target, FramebufferInterface *framebuffer) {
+            if (target == nullptr ||
+                (target->resolutionScale.x == 1.0f && target->resolutionScale.y == 1.0f &&
+                 target->downsampleMultiplier == 1)) {
+                return;
+            }
+            target->resolutionScale.x = 1.0f;
+            target->resolutionScale.y = 1.0f;
+            target->downsampleMultiplier = 1;
+            target->misalignX = 0;
+            target->invMisalignX = 0;
+            resizedTargets.insert(target);
+            if (framebuffer != nullptr) {
+                framebuffer->rowTracking = 0;
+            }
+        };
+        atScaleOne(batch.colorTarget, batch.colorFramebuffer);
+        atScaleOne(batch.depthTarget, batch.depthFramebuffer);
         if (batch.colorTarget->resize(worker, batch.width, batch.height)) {
             resizedTargets.insert(batch.colorTarget);
         }
@@ -241,7 +261,10 @@ void State::renderToRAM(Workload &workload) {
             }
             depth = dummyDepthTarget.get();
         }
-        if (depth != nullptr && depth->resize(worker, batch.width, batch.height)) {
+        // The colour target may have grown larger on the workload thread (a higher resolution
+        // scale): the depth target keeps up with it so that their framebuffer is valid.
+        if (depth != nullptr && depth->resize(worker, std::max(batch.width, batch.colorTarget->width),
+                                              std::max(batch.height, batch.colorTarget->height))) {
             resizedTargets.insert(depth);
         }
         targetsToResize.emplace_back(batch.colorTarget, depth);

@@ -571,6 +571,15 @@ const TileCopyRecord *FramebufferManager::tileCopyRecord(uint64_t id) {
     return &r;
 }
 
+bool FramebufferManager::tileCopyArea(uint64_t id, TileCopyArea &area) {
+    const TileCopy *copy = findTileCopy(id);
+    if (copy == nullptr) {
+        return false;
+    }
+    area = {copy->id, copy->address, copy->left, copy->top, copy->width, copy->height};
+    return true;
+}
+
 rhi::RenderTexture *TextureCachePalettes::paletteTexture(uint64_t hash) {
     uint32_t index = 0;
     if ((cache == nullptr) || !cache->useTexture(hash, frame, index)) {

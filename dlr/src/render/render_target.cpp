@@ -1,6 +1,7 @@
 #include "dlr/render_target.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -31,6 +32,11 @@ ShaderLibrary *asLibrary(ShaderLibraryInterface *library) { return dynamic_cast<
 
 // A worker without a device (the interpreter running without a GPU) creates nothing.
 rhi::RenderDevice *deviceOf(RenderWorker *worker) { return (worker != nullptr) ? worker->device : nullptr; }
+
+uint64_t nextTextureRevision() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int32_t roundClamp(double value, int32_t low, int32_t high) {
     return std::clamp(int32_t(std::lround(value)), low, high);
@@ -104,7 +110,7 @@ void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t 
     texture = device->createTexture(rhi::RenderTextureDesc::ColorTarget(width, height, format, toRender(multisampling), &clear));
     texture->setName("Render Target Color #" + std::to_string(address));
     textureView = texture->createTextureView(rhi::RenderTextureViewDesc::Texture2D(format));
-    textureRevision++;
+    textureRevision = nextTextureRevision();
     if (multisampling.sampleCount >= 2) {
         resolvedTexture = device->createTexture(rhi::RenderTextureDesc::ColorTarget(width, height, format, {}, &clear));
         resolvedTexture->setName("Render Target Color Resolved #" + std::to_string(address));
@@ -127,7 +133,7 @@ void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t 
         rhi::RenderTextureDesc::DepthTarget(width, height, format, toRender(multisampling), &clear));
     texture->setName("Render Target Depth #" + std::to_string(address));
     textureView = texture->createTextureView(rhi::RenderTextureViewDesc::Texture2D(format));
-    textureRevision++;
+    textureRevision = nextTextureRevision();
 }
 
 void RenderTarget::setupDummy(RenderWorker *worker) {

@@ -514,7 +514,7 @@ void from_json(const json &j, ReplacementDatabase &value) {
 
 bool parseReplacementDatabase(const uint8_t *bytes, size_t size, ReplacementDatabase &database, std::string &error) {
     kravel::JsonReadOptions options;
-    options.max_bytes = size_t(256) << 20;
+    options.max_bytes = MaxReplacementDatabaseSize;
     options.allow_trailing_text = false;
     kravel::JsonReadResult parsed =
         kravel::parse_json_text(std::string_view(reinterpret_cast<const char *>(bytes), size), options);

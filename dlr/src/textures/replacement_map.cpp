@@ -30,12 +30,31 @@ uint64_t ReplacementMap::pathKey(uint32_t sourceIndex, const std::string &relati
 
 Texture *ReplacementMap::addTexture(std::unique_ptr<Texture> texture, uint32_t sourceIndex,
                                     const std::string &relativePath, bool evictable,
-                                    std::vector<std::unique_ptr<Texture>> &evicted) {
+                                    std::vector<std::unique_ptr<Texture>> &evicted, Texture **displaced) {
     ReplacementMapEntry &entry = textureEntries[pathKey(sourceIndex, relativePath)];
+    if (displaced != nullptr) {
+        *displaced = entry.texture.get();
+    }
     if (entry.texture != nullptr) {
-        // The texture already held stays, with its references and accounting.
-        evicted.push_back(std::move(texture));
-        return entry.texture.get();
+        Texture *old = entry.texture.get();
+        const auto found = entryOfTexture.find(old);
+        if (found != entryOfTexture.end()) {
+            if (entry.unreferencedPosition) {
+                unreferencedTextures.erase(*entry.unreferencedPosition);
+            }
+            if (entry.references > 0) {
+                usedMemory -= std::min(usedMemory, old->memorySize);
+            }
+            entryOfTexture.erase(found);
+        }
+        else {
+            // Pinned: its loader counted it as used and cached.
+            usedMemory -= std::min(usedMemory, old->memorySize);
+        }
+        cachedMemory -= std::min(cachedMemory, old->memorySize);
+        entry.references = 0;
+        entry.unreferencedPosition.reset();
+        evicted.push_back(std::move(entry.texture));
     }
     entry.sourceIndex = sourceIndex;
     entry.relativePath = relativePath;

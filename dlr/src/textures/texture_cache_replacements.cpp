@@ -167,7 +167,12 @@ bool TextureCache::loadReplacementSourcesResult(const std::vector<ReplacementSou
     for (size_t i = count; i-- > 0;) {
         FileSystem &fileSystem = *fileSystems[i];
         const uint64_t databaseSize = fileSystem.getSize("dlr.json");
-        if ((databaseSize > 0) && (databaseSize <= MaxReplacementFileSize)) {
+        if (databaseSize > MaxReplacementDatabaseSize) {
+            // Refused before a byte is read or inflated.
+            std::fprintf(stderr, "JSON parsing error: dlr.json is larger than %zu MiB\n",
+                         MaxReplacementDatabaseSize >> 20);
+        }
+        else if (databaseSize > 0) {
             databaseBytes.resize(size_t(databaseSize));
             if (fileSystem.load("dlr.json", databaseBytes.data(), databaseBytes.size())) {
                 ReplacementDatabase database;
@@ -288,12 +293,9 @@ void TextureCache::intakeStreamResults(std::vector<StreamResult> &results, std::
             continue;
         }
         const uint64_t memorySize = result.texture->memorySize;
-        Texture *before = map.findTexture(result.sourceIndex, result.relativePath);
-        Texture *held = map.addTexture(std::move(result.texture), result.sourceIndex, result.relativePath,
-                                       !result.preload, textureMap.evictedTextures);
-        if (before != nullptr) {
-            continue;  // the texture already held stays as it was
-        }
+        // A texture already held for the path gives way to the one just read.
+        Texture *held =
+            textureMap.addReplacement(std::move(result.texture), result.sourceIndex, result.relativePath, !result.preload);
         if (result.preload) {
             map.usedMemory += memorySize;
             map.cachedMemory += memorySize;
@@ -355,12 +357,8 @@ void TextureCache::applyPendingReplacements(const std::vector<ReplacementResolve
             if (texture == nullptr) {
                 continue;
             }
-            rhi::RenderTexture *gpuTexture = texture->texture.get();
-            Texture *held =
-                map.addTexture(std::move(texture), p.sourceIndex, p.relativePath, true, textureMap.evictedTextures);
-            if (held->texture.get() == gpuTexture) {
-                finalBarriers.emplace_back(gpuTexture, rhi::RenderTextureLayout::SHADER_READ);
-            }
+            Texture *held = textureMap.addReplacement(std::move(texture), p.sourceIndex, p.relativePath, true);
+            finalBarriers.emplace_back(held->texture.get(), rhi::RenderTextureLayout::SHADER_READ);
             attach(held, false);
             continue;
         }

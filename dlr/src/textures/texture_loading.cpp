@@ -323,18 +323,59 @@ bool planDDSUpload(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize,
     return true;
 }
 
+bool checkPNGChunks(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize, uint32_t &width,
+                    uint32_t &height) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if ((size < 8) || (std::memcmp(bytes, signature, 8) != 0)) {
+        return false;
+    }
+    const auto be32 = [](const uint8_t *p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    uint64_t at = 8;
+    bool first = true;
+    while (true) {
+        if (size - at < 12) {
+            return false;
+        }
+        const uint64_t length = be32(bytes + at);
+        const uint8_t *type = bytes + at + 4;
+        if (length > size - at - 12) {
+            return false;
+        }
+        if (first) {
+            if ((std::memcmp(type, "IHDR", 4) != 0) || (length < 8)) {
+                return false;
+            }
+            const uint32_t w = be32(bytes + at + 8);
+            const uint32_t h = be32(bytes + at + 12);
+            if ((w == 0) || (h == 0) || (w > maxTextureSize) || (h > maxTextureSize)) {
+                return false;
+            }
+            width = w;
+            height = h;
+            first = false;
+        }
+        at += 12 + length;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            return true;
+        }
+    }
+}
+
 bool decodePNG(const uint8_t *bytes, uint64_t size, uint64_t maxTextureSize, std::vector<uint8_t> &pixels,
                uint32_t &width, uint32_t &height) {
-    if (!isPNG(bytes, size) || (size > uint64_t(INT_MAX))) {
+    uint32_t headerWidth = 0, headerHeight = 0;
+    if ((size > uint64_t(INT_MAX)) || !checkPNGChunks(bytes, size, maxTextureSize, headerWidth, headerHeight)) {
         return false;
     }
     int w = 0, h = 0, channels = 0;
-    if ((stbi_info_from_memory(bytes, int(size), &w, &h, &channels) == 0) || (w <= 0) || (h <= 0) ||
-        (uint64_t(w) > maxTextureSize) || (uint64_t(h) > maxTextureSize)) {
-        return false;
-    }
     stbi_uc *decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
     if (decoded == nullptr) {
+        return false;
+    }
+    if ((uint32_t(w) != headerWidth) || (uint32_t(h) != headerHeight)) {
+        stbi_image_free(decoded);
         return false;
     }
     width = uint32_t(w);

@@ -81,6 +81,38 @@ void TextureMap::replace(uint64_t hash, Texture *replacement, bool shiftHalf, bo
     }
 }
 
+Texture *TextureMap::addReplacement(std::unique_ptr<Texture> texture, uint32_t sourceIndex,
+                                    const std::string &relativePath, bool evictable) {
+    Texture *displaced = nullptr;
+    Texture *added = replacementMap.addTexture(std::move(texture), sourceIndex, relativePath, evictable,
+                                               evictedTextures, &displaced);
+    if (displaced == nullptr) {
+        return added;
+    }
+    const bool referenced = replacementMap.entryOfTexture.count(added) != 0;
+    bool moved = false;
+    for (uint32_t i = 0; i < uint32_t(replacementTextures.size()); i++) {
+        if (replacementTextures[i] != displaced) {
+            continue;
+        }
+        // The displaced texture's counts went with it: only the newcomer is counted here.
+        replacementTextures[i] = added;
+        replacementReferenced[i] = referenced;
+        const Texture *cached = cachedTextures[i].get();
+        textureScales[i] = {float(added->width) / float(cached->width), float(added->height) / float(cached->height)};
+        replacementDimensions[i] = {float(added->width), float(added->height), float(added->mipmaps)};
+        versions[i]++;
+        moved = true;
+        if (referenced) {
+            replacementMap.retainTexture(added);
+        }
+    }
+    if (moved) {
+        globalVersion++;
+    }
+    return added;
+}
+
 bool TextureMap::useTexture(uint64_t hash, uint64_t frame, Use &use) {
     use.scale = {1.0f, 1.0f};
     use.hasMipmaps = false;
@@ -143,6 +175,9 @@ bool TextureMap::evict(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
                 replacementMap.releaseTexture(replacementTextures[i]);
             }
             dropReplacement(i);
+            // The slot's descriptors must not keep the freed texture.
+            versions[i]++;
+            globalVersion++;
             continue;
         }
         if (access.frame == frame) {

@@ -196,7 +196,21 @@ ReplacementPackState TextureCache::replacementPackState() {
     state.singleDirectory = map.singleDirectory;
     state.defaultShift = map.database.configuration.defaultShift;
     state.defaultOperation = map.database.configuration.defaultOperation;
+    state.hashVersion = map.database.configuration.hashVersion;
     return state;
+}
+
+bool TextureCache::findReplacement(uint64_t hash, ReplacementResolvedPath &entry) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const std::vector<ReplacementResolvedPathMap> &maps = textureMap.replacementMap.resolvedPathMaps;
+    for (auto map = maps.rbegin(); map != maps.rend(); ++map) {
+        const auto found = map->find(hash);
+        if (found != map->end()) {
+            entry = found->second;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TextureCache::saveReplacementDatabase() {

@@ -95,6 +95,24 @@ TEST(GraphicsIni, ReadingRules) {
     }
 }
 
+// At most 1 MiB is read, inside a line too: a line that the bound cuts is not applied, a last
+// line that ends with the file at the bound is.
+TEST(GraphicsIni, ReadsNoMoreThanOneMebibyte) {
+    const std::string last = "resolution=3";
+    std::string text = "msaa=2\n#";
+    text += std::string((1u << 20) - text.size() - last.size() - 1, '#') + "\n" + last;
+    ASSERT_EQ(text.size(), 1u << 20);
+    GraphicsIniSettings expected;
+    expected.msaa = 2;
+    expected.resolution = 3;
+    EXPECT_EQ(read(text), expected);
+    expected.resolution = 0;
+    EXPECT_EQ(read(text + "4\n"), expected);  // "resolution=34" goes on past the bound
+    EXPECT_EQ(read(text + "\naspect=1\n"), expected);
+    // One line without an end: nothing of it is applied.
+    EXPECT_EQ(read("msaa=1" + std::string(3u << 20, ' ')), GraphicsIniSettings());
+}
+
 TEST(GraphicsIni, TheRecordIsSharedUnderItsLock) {
     std::vector<std::string> before;
     {
@@ -117,6 +135,77 @@ TEST(GraphicsIni, TheRecordIsSharedUnderItsLock) {
     renderer::GraphicsIniAccess ini = renderer::load_graphics_ini();
     EXPECT_EQ(ini->packs.size(), before.size() + 2000);
     ini->packs = before;
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(GraphicsIniWriter, WritesTheLinesCrLfEndedAndReadsBack) {
+    const fs::path folder = fs::temp_directory_path() / ("graphics_ini_writer_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path path = folder / "zorva_graphics.ini";
+    std::ofstream(path) << "an older, longer file that the new one replaces whole\n";
+
+    renderer::write_graphics_ini(path, GraphicsIniSettings());
+    EXPECT_EQ(readFile(path), "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\n"
+                              "framerate=0\r\naspect=0\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=1\r\n");
+
+    GraphicsIniSettings s;
+    s.resolution = 6;
+    s.supersample = 2;
+    s.msaa = 3;
+    s.framerate = 5;
+    s.aspect = 1;
+    s.upscale2d = 0;
+    s.threepoint = false;
+    s.texturepacks = false;
+    s.packs = {"Z pack", "a.dlz", "Z pack"};
+    renderer::write_graphics_ini(path, s);
+    EXPECT_EQ(readFile(path), "# Graphics settings (edited in game with F1)\r\nresolution=6\r\nsupersample=2\r\nmsaa=3\r\n"
+                              "framerate=5\r\naspect=1\r\nupscale2d=0\r\nthreepoint=0\r\ntexturepacks=0\r\n"
+                              "pack=Z pack\r\npack=a.dlz\r\npack=Z pack\r\n");
+    EXPECT_EQ(read(readFile(path)), s);
+
+    // A name with a line break would read back as settings: it is not written.
+    GraphicsIniSettings broken;
+    broken.packs = {"x\nresolution=6", "y\rmsaa=3", "ok"};
+    renderer::write_graphics_ini(path, broken);
+    GraphicsIniSettings expected;
+    expected.packs = {"ok"};
+    EXPECT_EQ(read(readFile(path)), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
+
+    // A folder that cannot hold the file: nothing written, nothing thrown.
+    renderer::write_graphics_ini(folder / "missing" / "zorva_graphics.ini", s);
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    fs::remove_all(folder);
+}
+
+TEST(GraphicsIniWriter, PackListHoldsFoldersAndDlzFilesInByteOrder) {
+    const fs::path folder = fs::temp_directory_path() / ("graphics_ini_packs_" + std::to_string(getpid())) / "texture_packs";
+    fs::remove_all(folder.parent_path());
+    EXPECT_EQ(renderer::list_texture_packs(folder), std::vector<std::string>());
+    EXPECT_TRUE(fs::is_directory(folder));  // created
+    for (const char *name : {"B", "a", "x\nresolution=6", "y\r", "folder.txt"}) {
+        fs::create_directories(folder / name);
+    }
+    for (const char *name : {"C.DLZ", "d.dlz", ".dlz", "e.txt", "f.dlz.zip", "g\n.dlz"}) {
+        std::ofstream(folder / name) << "zip";
+    }
+    fs::create_directory_symlink(folder / "a", folder / "linked");
+    fs::create_symlink(folder / "gone", folder / "dangling.txt");
+    EXPECT_EQ(renderer::list_texture_packs(folder),
+              (std::vector<std::string>{"B", "C.DLZ", "a", "d.dlz", "folder.txt", "linked"}));
+    // A file where the folder should be lists nothing.
+    const fs::path file = folder.parent_path() / "file";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(renderer::list_texture_packs(file), std::vector<std::string>());
+    fs::remove_all(folder.parent_path());
 }
 
 class GraphicsIniProcess : public testing::Test {

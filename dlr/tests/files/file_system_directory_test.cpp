@@ -54,6 +54,31 @@ TEST_F(FileSystemDirectoryTest, ListsRegularFilesBelowThePackOnly) {
     EXPECT_THROW(missing.begin(), fs::filesystem_error);
 }
 
+// An entry that cannot be read (a link loop) is passed over and named; the rest is listed.
+TEST_F(FileSystemDirectoryTest, LinkLoopsArePassedOverByName) {
+    fs::create_symlink("self.png", pack / "self.png");
+    fs::create_symlink("ping.png", pack / "sub" / "pong.png");
+    fs::create_symlink("pong.png", pack / "sub" / "ping.png");
+    fs::create_symlink("gone.png", pack / "dangling.png");
+    testing::internal::CaptureStderr();
+    std::set<std::string> names;
+    for (DLR::FileSystemIterator it = directory.begin(); !(it == directory.end()); ++it) {
+        names.insert(*it);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names, (std::set<std::string>{"tex.png", "sub/deep/a.bin", "sub/b b.dds"}));
+    const std::string base = fs::weakly_canonical(pack).string();
+    std::multiset<std::string> lines;  // each loop once
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.insert(err.substr(at, end - at));
+    }
+    const std::string reason = " which cannot be read (Too many levels of symbolic links).";
+    EXPECT_EQ(lines, (std::multiset<std::string>{"Texture pack " + base + ": passing over self.png," + reason,
+                                            "Texture pack " + base + ": passing over sub/ping.png," + reason,
+                                            "Texture pack " + base + ": passing over sub/pong.png," + reason}))
+        << err;
+}
+
 TEST_F(FileSystemDirectoryTest, LoadsExactlyTheRequestedBytes) {
     bool ok = false;
     EXPECT_EQ(load("tex.png", 10, &ok), "0123456789");

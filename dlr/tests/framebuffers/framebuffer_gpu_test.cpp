@@ -259,19 +259,21 @@ TEST_F(Targets, ResizeOnlyGrowsAndSingleSampleHasNoResolvedTexture) {
     ShaderLibrary &lib = library();
     RenderTarget target(0x1000, 1, Multisampling(), false);
     EXPECT_TRUE(target.isEmpty());
+    uint64_t first = 0;
     record([&](rhi::RenderCommandList *) {
         EXPECT_TRUE(target.resize(worker(), 64, 32));
+        first = target.textureRevision;
         rhi::RenderTexture *texture = target.getTexture();
         EXPECT_FALSE(target.resize(worker(), 32, 16));
         EXPECT_EQ(target.getTexture(), texture);
-        EXPECT_EQ(target.textureRevision, 1u);
+        EXPECT_EQ(target.textureRevision, first);
         EXPECT_TRUE(target.resize(worker(), 80, 16));
         target.clearColor(worker());
         target.resolveTarget(worker(), &lib);
     });
     EXPECT_EQ(target.width, 80u);
     EXPECT_EQ(target.height, 32u);
-    EXPECT_EQ(target.textureRevision, 2u);
+    EXPECT_EQ(target.textureRevision, first + 1);
     EXPECT_EQ(target.format, RenderFormat::R8G8B8A8_UNORM);
     EXPECT_FALSE(target.usesResolve());
     EXPECT_EQ(target.getResolvedTexture(), target.getTexture());
@@ -279,6 +281,9 @@ TEST_F(Targets, ResizeOnlyGrowsAndSingleSampleHasNoResolvedTexture) {
     RenderTarget depth(0x2000, 2, Multisampling(), true);
     record([&](rhi::RenderCommandList *) { depth.resize(worker(), 8, 8); });
     EXPECT_EQ(depth.format, RenderFormat::D32_FLOAT);
+    // Revisions count on across targets: a target made where a destroyed one lived never takes
+    // the revision a framebuffer cached over the old one's views was made with.
+    EXPECT_EQ(depth.textureRevision, first + 2);
     RenderTarget hdr(0x3000, 1, Multisampling(), true);
     record([&](rhi::RenderCommandList *) { hdr.resize(worker(), 8, 8); });
     EXPECT_EQ(hdr.format, RenderFormat::R16G16B16A16_UNORM);
@@ -454,7 +459,7 @@ TEST_F(Targets, FramebufferCacheEntriesAndTargetRemoval) {
     EXPECT_TRUE(depthOnly->framebuffer->isValid());
     ASSERT_NE(depthOnly->readOnlyDepthFramebuffer, nullptr);
     EXPECT_TRUE(depthOnly->readOnlyDepthFramebuffer->isValid());
-    EXPECT_EQ(depthOnly->depthRevision, 1u);
+    EXPECT_EQ(depthOnly->depthRevision, depth->textureRevision);
     EXPECT_EQ(cache.getReadOnlyDepth({RenderTargetKey{}, depthKey, 0}, nullptr, depth),
               depthOnly->readOnlyDepthFramebuffer.get());
     EXPECT_NE(cache.getReadOnlyDepth({colorKey, depthKey, 0}, color, depth), both->framebuffer.get());
@@ -551,13 +556,15 @@ TEST_F(Operations, TileCopiesHoldTheTargetsRegion) {
     const std::vector<FramebufferOperation> ops = {manager.makeCreateTileCopyOperation(id, region),
                                                    manager.makeCreateTileCopyOperation(manager.findTileCopyId(8, 8), region)};
     std::unordered_set<RenderTargetInterface *> resized;
+    RenderTarget probe(0x5000, 1, Multisampling(), false);
     record([&](rhi::RenderCommandList *) {
+        probe.resize(worker(), 8, 8);
         manager.setupOperations(worker(), ops, {2.0f, 2.0f}, targets, resized);
         manager.performOperations(worker(), &pool, &snapshots, nullptr, ops, targets, {2.0f, 2.0f}, 0);
     });
     RenderTarget *target = targets.getTarget({Address, 128, 3, 1});
     EXPECT_EQ(resized.size(), 1u);  // two copies of one framebuffer resize its target once
-    EXPECT_EQ(target->textureRevision, 1u);
+    EXPECT_EQ(target->textureRevision, probe.textureRevision + 1);  // set up once
     EXPECT_EQ(target->width, 256u);
     TileCopy &copy = *manager.findTileCopy(id);
     EXPECT_EQ(copy.width, 128u);

@@ -331,11 +331,13 @@ TEST(RenderTargetSizeTest, SizingWithoutAWorkerCreatesNothing) {
 }
 
 TEST(FramebufferChangePoolTest, SizesRoundUpToMultiplesOf32AndZeroIsNotEmpty) {
-    EXPECT_EQ(FramebufferChangePool::roundSize(33), 64u);
-    EXPECT_EQ(FramebufferChangePool::roundSize(64), 64u);
-    EXPECT_EQ(FramebufferChangePool::roundSize(32), 32u);
-    EXPECT_EQ(FramebufferChangePool::roundSize(1), 32u);
-    EXPECT_EQ(FramebufferChangePool::roundSize(0), 32u);  // ((0 - 1) & ~31) + 32 would wrap to 0
+    // Worked by hand: the next multiple of 32 at or above the size; 0 still gets one block.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{0, 32},    {1, 32},    {31, 32},   {32, 32},   {33, 64},
+                                                   {63, 64},   {64, 64},   {65, 96},   {240, 256}, {320, 320},
+                                                   {321, 352}, {640, 640}, {4095, 4096}, {4097, 4128}};
+    for (const auto &[size, rounded] : sizes) {
+        EXPECT_EQ(FramebufferChangePool::roundSize(size), rounded) << size;
+    }
 }
 
 TEST(RenderTargetKeyTest, EmptyKeysAndDistinctHashes) {
@@ -343,9 +345,9 @@ TEST(RenderTargetKeyTest, EmptyKeysAndDistinctHashes) {
     EXPECT_TRUE((RenderTargetKey{0x100, 320, 2, 0}).isEmpty());
     EXPECT_FALSE((RenderTargetKey{0x100, 320, 2, 1}).isEmpty());
     const RenderTargetKey key{0x100, 320, 2, 1};
-    // The key hash is XXH3-64 of the 16 key bytes in field order.
-    const uint32_t words[4] = {0x100, 320, 2, 1};
-    EXPECT_EQ(hashRenderTargetKey(key), XXH3_64bits(words, sizeof(words)));
+    // The key hash is XXH3-64 of the 16 key bytes in field order: xxhsum -H3 of
+    // 00 01 00 00 40 01 00 00 02 00 00 00 01 00 00 00.
+    EXPECT_EQ(hashRenderTargetKey(key), 0x2BA680752C86F544ull);
     RenderTargetManager manager;
     RenderTargetInterface *a = manager.get(key);
     EXPECT_EQ(manager.get(key), a);

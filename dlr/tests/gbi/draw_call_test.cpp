@@ -141,6 +141,20 @@ TEST_F(DrawCallTest, TileSetUpSamplersAndTMEMLimits) {
         EXPECT_EQ(tile.width, c.width) << c.name;
         EXPECT_EQ(tile.height, c.height) << c.name;
         EXPECT_EQ(gpu.stride, c.line * 8) << c.name;
+        EXPECT_EQ(gpu.lrs, float(c.lrs >> 2)) << c.name << ": in texels";
+        EXPECT_EQ(gpu.lrt, float(c.lrt >> 2)) << c.name;
+    }
+    // A tile that starts inside the loaded texels: its bounds in texels, fractions kept, so that the
+    // raster shaders' tile-relative coordinate (texture coordinate minus the upper-left) is right.
+    rdp.setTile(0, 0, 2, 8, 0, 0, 2, 2, 0, 0, 0, 0);
+    rdp.setTileSize(0, 16 << 2, (2 << 2) | 2, 31 << 2, (17 << 2) | 1);
+    it.rsp().drawTriangleSlots(0, 1, 2);
+    {
+        const DLR::RDPTile &gpu = it.data().rdpTiles[it.state.drawCall.textureTileIndex];
+        EXPECT_EQ(gpu.uls, 16.0f);
+        EXPECT_EQ(gpu.ult, 2.5f);
+        EXPECT_EQ(gpu.lrs, 31.0f);
+        EXPECT_EQ(gpu.lrt, 17.25f);
     }
     // A tile with line 0 stays invalid and its GPU record untouched.
     rdp.setTile(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -55,15 +55,12 @@ public:
     bool hdr = false;
 };
 
-class LibraryMatchingAll : public DLR::PresetDrawCallLibrary {
-public:
-    void findMaterials(const DLR::DrawCallKey &key, std::vector<uint32_t> &indices) override {
-        keys.push_back(key);
-        indices = answer;
-    }
-    std::vector<uint32_t> answer;
-    std::vector<DLR::DrawCallKey> keys;
-};
+// A draw-call preset with a zero mask (it matches every call) naming `material`.
+void matchEveryCall(DLR::State &state, const std::string &name, const std::string &material) {
+    DLR::PresetDrawCall preset;
+    preset.materialPresetName = material;
+    state.drawCallPresets.presetMap[name] = preset;
+}
 
 // Other-mode words.
 constexpr uint32_t TwoCycle = 1u << 20;
@@ -226,11 +223,11 @@ TEST(FrameSubmission, FillCallsNeverReachTheShaderCache) {
 }
 
 TEST(FrameSubmission, MaterialDefaultsDecalBiasAndPresetMasks) {
-    const size_t orderBias = offsetof(DLR::MaterialValues, depthOrderBias);
-    const size_t decalBias = offsetof(DLR::MaterialValues, depthDecalBias);
-    const size_t selfLight = offsetof(DLR::MaterialValues, selfLight);
-    const size_t groupMask = offsetof(DLR::MaterialValues, lightGroupMaskBits);
-    const size_t exponent = offsetof(DLR::MaterialValues, specularExponent);
+    const size_t orderBias = offsetof(DLR::MaterialAttributes, depthOrderBias);
+    const size_t decalBias = offsetof(DLR::MaterialAttributes, depthDecalBias);
+    const size_t selfLight = offsetof(DLR::MaterialAttributes, selfLight);
+    const size_t groupMask = offsetof(DLR::MaterialAttributes, lightGroupMaskBits);
+    const size_t exponent = offsetof(DLR::MaterialAttributes, specularExponent);
     const uint32_t decal = 3u << 10;
     const uint32_t depthCompare = 0x10;
     {
@@ -263,15 +260,13 @@ TEST(FrameSubmission, MaterialDefaultsDecalBiasAndPresetMasks) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.enabled);
         Submission s;
-        LibraryMatchingAll library;
-        library.answer = {0};
-        s.state.drawCallLibrary = &library;
-        auto material = std::make_unique<DLR::PresetMaterial>();
-        material->enabledAttributes = c.enabled;
-        material->depthOrderBias = 0.5f;
-        material->depthDecalBias = 0.5f;
-        material->interpolationEnabled = false;
-        s.state.materialPresets.push_back(std::move(material));
+        matchEveryCall(s.state, "all", "m");
+        DLR::PresetMaterial material;
+        material.attributes.enabledAttributes = c.enabled;
+        material.attributes.depthOrderBias = 0.5f;
+        material.attributes.depthDecalBias = 0.5f;
+        material.interpolationEnabled = false;
+        s.state.materialPresets.presetMap["m"] = material;
         DLR::DrawCall &call = s.addCall(DLR::ProjectionType::Perspective, decal | depthCompare, 0);
         call.colorCombiner[0] = 0x12345678;
         DLR::Workload &w = s.submit();
@@ -279,30 +274,32 @@ TEST(FrameSubmission, MaterialDefaultsDecalBiasAndPresetMasks) {
         EXPECT_FLOAT_EQ(extraValue(w.drawData.drawExtras[0], orderBias), c.order);
         EXPECT_FLOAT_EQ(extraValue(w.drawData.drawExtras[0], decalBias), c.decalValue);
         EXPECT_FALSE(w.fbPairs[0].projections[0].drawCalls[0].submitted);
-        ASSERT_EQ(library.keys.size(), 1u);
-        EXPECT_EQ(library.keys[0].colorCombiner[0], 0x12345678u);
+        // The call's key was looked up once, under the hash of its combiner.
+        DLR::DrawCallKey key;
+        key.colorCombiner[0] = 0x12345678;
+        key.otherMode[0] = decal | depthCompare;
+        EXPECT_EQ(s.state.drawCallPresets.cachedHashes.size(), 1u);
+        EXPECT_EQ(s.state.drawCallPresets.cachedHashes.count(key.hash()), 1u);
     }
 }
 
 TEST(FrameSubmission, MaterialLightsArePlacedAtTheCallsWorldTranslation) {
     Submission s;
-    LibraryMatchingAll library;
-    library.answer = {0};
-    s.state.drawCallLibrary = &library;
-    auto lights = std::make_unique<DLR::PresetLights>();
-    DLR::PresetLights::Light light;
-    light.light.position = {1.0f, 2.0f, 3.0f};
-    light.light.attenuationRadius = 10.0f;
-    light.light.diffuseColor = {1.0f, 1.0f, 1.0f};
-    lights->lights["lamp"] = light;
+    matchEveryCall(s.state, "all", "m");
+    DLR::PresetLights lights;
+    DLR::LightEntry light;
+    light.attributes.position = {1.0f, 2.0f, 3.0f};
+    light.attributes.attenuationRadius = 10.0f;
+    light.attributes.diffuseColor = {1.0f, 1.0f, 1.0f};
+    lights.lights["lamp"] = light;
     light.enabled = false;
-    lights->lights["off"] = light;
-    s.state.lightsPresets["street"] = std::move(lights);
-    auto material = std::make_unique<DLR::PresetMaterial>();
-    material->lightPresetName = "street";
-    material->lightScale = 2.0f;
-    material->lightPrimColorTint = 1.0f;
-    s.state.materialPresets.push_back(std::move(material));
+    lights.lights["off"] = light;
+    s.state.lightsPresets.presetMap["street"] = lights;
+    DLR::PresetMaterial material;
+    material.lightPresetName = "street";
+    material.lightScale = 2.0f;
+    material.lightPrimColorTint = 1.0f;
+    s.state.materialPresets.presetMap["m"] = material;
     DLR::DrawCall &call = s.addCall(DLR::ProjectionType::Perspective, 0x10, 0);
     call.maxWorldIndex = 1;
     call.rdpParams.primColor = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -320,6 +317,84 @@ TEST(FrameSubmission, MaterialLightsArePlacedAtTheCallsWorldTranslation) {
     EXPECT_FLOAT_EQ(placed.attenuationRadius, 20.0f);
     EXPECT_EQ(placed.diffuseColor, (DLR::float3{0.5f, 0.25f, 1.0f}));
     EXPECT_EQ(w.sceneLights[0].position, (DLR::float3{1.0f, 2.0f, 3.0f}));
+}
+
+TEST(FrameSubmission, MaterialPresetsApplyInNameOrderAndTintAndScaleTheirLights) {
+    struct Case {
+        float primTint, primAlpha, scale;
+        DLR::float3 diffuse;
+        float radius;
+    };
+    // Prim colour (0.5, 1, 0): tint 1 multiplies by it, -1 and 0 leave the colour; prim alpha 0
+    // with attenuation 1 gives radius 0; the scale doubles radius and offset.
+    const Case cases[] = {{1.0f, 0.0f, 1.0f, {0.5f, 1.0f, 0.0f}, 10.0f},
+                          {-1.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 10.0f},
+                          {0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 10.0f},
+                          {0.0f, 1.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 0.0f},
+                          {0.0f, 0.0f, 2.0f, {1.0f, 1.0f, 1.0f}, 20.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.primTint << " " << c.primAlpha << " " << c.scale);
+        Submission s;
+        matchEveryCall(s.state, "a", "X");
+        matchEveryCall(s.state, "b", "Y");
+        DLR::PresetMaterial x;
+        x.attributes.enabledAttributes = DLR::MaterialAttributes::DepthOrderBias;
+        x.attributes.depthOrderBias = 0.25f;
+        x.lightPresetName = "lamps";
+        x.lightScale = c.scale;
+        x.lightPrimColorTint = c.primTint;
+        x.lightPrimAlphaAttenuation = c.primAlpha;
+        DLR::PresetMaterial y = x;
+        y.attributes.depthOrderBias = 0.75f;
+        y.lightPresetName = "none";
+        s.state.materialPresets.presetMap["X"] = x;
+        s.state.materialPresets.presetMap["Y"] = y;
+        DLR::PresetLights lamps;
+        lamps.enabled = false;  // not a scene-wide light preset, only the material's
+        DLR::LightEntry light;
+        light.attributes.position = {1.0f, -2.0f, 3.0f};
+        light.attributes.attenuationRadius = 10.0f;
+        light.attributes.diffuseColor = {1.0f, 1.0f, 1.0f};
+        light.attributes.groupBits = 6;
+        lamps.lights["one"] = light;
+        s.state.lightsPresets.presetMap["lamps"] = lamps;
+        DLR::DrawCall &call = s.addCall(DLR::ProjectionType::Perspective, 0x30, 0);
+        call.rdpParams.primColor = {0.5f, 1.0f, 0.0f, 0.0f};
+        DLR::Workload &w = s.submit();
+        ASSERT_EQ(w.drawData.drawExtras.size(), 1u);
+        EXPECT_FLOAT_EQ(extraValue(w.drawData.drawExtras[0], offsetof(DLR::MaterialAttributes, depthOrderBias)), 0.75f);
+        ASSERT_EQ(w.sceneLights.size(), 1u);
+        const DLR::LightAttributes &placed = w.sceneLights[0];
+        EXPECT_EQ(placed.diffuseColor, c.diffuse);
+        EXPECT_FLOAT_EQ(placed.attenuationRadius, c.radius);
+        EXPECT_EQ(placed.position, (DLR::float3{c.scale, -2.0f * c.scale, 3.0f * c.scale}));
+        EXPECT_EQ(placed.groupBits, 6u);
+    }
+}
+
+// Light presets come from the user's files: a workload holds at most 1024 scene lights, however
+// many lights the presets have and however many calls they reach.
+TEST(FrameSubmission, SceneLightsOfAWorkloadAreBounded) {
+    Submission s;
+    matchEveryCall(s.state, "all", "m");
+    DLR::PresetLights lamps;
+    for (int i = 0; i < 700; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "lamp%03d", i);
+        lamps.lights[name].attributes.groupBits = uint32_t(i);
+    }
+    s.state.lightsPresets.presetMap["lamps"] = lamps;  // enabled: once on its own, then per call
+    DLR::PresetMaterial material;
+    material.lightPresetName = "lamps";
+    s.state.materialPresets.presetMap["m"] = material;
+    for (int c = 0; c < 3; c++) {
+        s.addCall(DLR::ProjectionType::Perspective, 0x30, 0);
+    }
+    DLR::Workload &w = s.submit();
+    ASSERT_EQ(w.sceneLights.size(), 1024u);
+    EXPECT_EQ(w.drawData.drawExtras.size(), 3u);
+    EXPECT_EQ(w.sceneLights[699].groupBits, 699u);
+    EXPECT_EQ(w.sceneLights[700].groupBits, 0u);
 }
 
 TEST(FrameSubmission, ValidationMessagesOnlyInDeveloperMode) {
@@ -563,6 +638,30 @@ TEST(ScreenUpdate, PresentsOnlyWhatIsNew) {
     EXPECT_EQ(std::count(intervals.begin(), intervals.end(), 2u), 1);
 }
 
+// While the menus want frames an unchanged screen is presented all the same, in either
+// presentation mode, and the repeats do not count as frame intervals.
+TEST(ScreenUpdate, PresentsUnchangedScreensWhileAskedTo) {
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "present early" : "console");
+        Submission s;
+        if (early) s.enhancement.presentationMode = uint32_t(DLR::EnhancementConfiguration::Presentation::PresentEarly);
+        const DLR::VI vi = ntsc(0x100280);
+        s.state.updateScreen(vi, false);
+        s.state.setPresentUnchanged(true);
+        s.state.updateScreen(vi, false);
+        const uint64_t first = s.state.presentCounter;
+        EXPECT_EQ(first, early ? 1u : 2u);
+        const auto intervals = s.state.viHistory.frameIntervals;
+        s.state.updateScreen(vi, false);
+        s.state.updateScreen(vi, false);
+        EXPECT_EQ(s.state.presentCounter, first + 2);
+        EXPECT_EQ(s.state.viHistory.frameIntervals, intervals);
+        s.state.setPresentUnchanged(false);
+        s.state.updateScreen(vi, false);
+        EXPECT_EQ(s.state.presentCounter, first + 2);
+    }
+}
+
 TEST(ScreenUpdate, ACPUWriteIntoTheDisplayedFramebufferUploadsIt) {
     Submission s;
     const DLR::VI vi = ntsc(0x100280);
@@ -632,14 +731,56 @@ TEST(ScreenUpdate, PresentEarlyShowsAPairAtTheOriginMinusOneLine) {
     EXPECT_EQ(s.state.presentCounter, 1u);
 }
 
+// The debugger's view fields and free camera reach every workload handed over, new or handed
+// again while paused, and its viewed image reaches the present entry.
+TEST(ScreenUpdate, WorkloadsCarryTheDebuggersViewsAndCamera) {
+    Submission s;
+    DLR::Debugger &d = s.state.debugger;
+    d.viewFramebuffer = 0;
+    d.viewAddress = 0x2345;
+    d.viewDrawCall = 5;
+    d.interpolationWeight = 0.25f;
+    d.camera.enabled = true;
+    d.camera.groupIndex = 2;
+    d.camera.translateView({1, 2, 3});
+    d.camera.projMatrix.m[2][3] = -1.0f;
+    const auto check = [&](const DLR::Workload &w) {
+        EXPECT_EQ(w.debuggerPairLimit, 0);
+        EXPECT_EQ(w.debuggerDrawCallLimit, 5);
+        EXPECT_EQ(w.repeatInterpolationWeight, 0.25f);
+        EXPECT_TRUE(w.cameraOverride.enabled);
+        EXPECT_EQ(w.cameraOverride.perspectiveGroupIndex, 2u);
+        EXPECT_TRUE(w.cameraOverride.viewMatrix.sameBits(d.camera.viewMatrix));
+        EXPECT_TRUE(w.cameraOverride.projMatrix.sameBits(d.camera.projMatrix));
+        EXPECT_EQ(w.debuggerCamera.enabled, 1u);
+    };
+    s.addCall(DLR::ProjectionType::Perspective, 0x10, 0);
+    check(s.submit());
+    s.state.updateScreen(ntsc(0x100280), false);
+    EXPECT_EQ(s.presentQueue.entries[s.presentQueue.lastPresentIndex()].limitImageAddress, 0x2345u);
+    EXPECT_TRUE(s.presentQueue.entries[s.presentQueue.lastPresentIndex()].limitImageValid);
+
+    d.paused = true;
+    d.viewDrawCall = 5;
+    s.state.updateScreen(ntsc(0x200280), false);
+    const auto *again = dynamic_cast<DLR::Workload *>(s.queue.workloads[s.queue.lastWorkloadIndex()].get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->repeat);
+    check(*again);
+    d.viewFramebuffer = -1;
+    s.state.updateScreen(ntsc(0x200280), false);
+    EXPECT_FALSE(s.presentQueue.entries[s.presentQueue.lastPresentIndex()].limitImageValid);
+}
+
 TEST(ScreenUpdate, HeldGameHandsTheLastFrameAgain) {
     Submission s;
     const DLR::VI vi = ntsc(0x100280);
     s.addCall(DLR::ProjectionType::Perspective, 0x10, 0);
     s.submit();
     s.state.updateScreen(vi, false);
-    s.state.debuggerState.hold = true;
-    s.state.debuggerState.limitImageAddress = 0x1234;
+    s.state.debugger.paused = true;
+    s.state.debugger.viewFramebuffer = 0;
+    s.state.debugger.viewAddress = 0x1234;
     const uint64_t workloads = s.state.workloadCounter;
     s.state.updateScreen(ntsc(0x200280), false);
     EXPECT_TRUE(s.state.debuggerPaused());
@@ -649,6 +790,7 @@ TEST(ScreenUpdate, HeldGameHandsTheLastFrameAgain) {
     EXPECT_TRUE(last.repeat);
     EXPECT_EQ(last.presentId, 2u);
     EXPECT_EQ(last.limitImageAddress, 0x1234u);
+    EXPECT_TRUE(last.limitImageValid);
     EXPECT_EQ(s.presentQueue.readCursor, s.presentQueue.lastPresentIndex());
     // Nothing else happens while held: the new registers are not taken.
     EXPECT_EQ(s.state.lastVI, vi);

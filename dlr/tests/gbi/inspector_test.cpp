@@ -10,56 +10,23 @@
 #include <functional>
 #include <string>
 
+#include "dlr/gizmo/context.h"
 #include "dlr/present_queue.h"
 #include "dlr/replacement_database.h"
 #include "dlr/queue_resources.h"
 #include "dlr/texture_map.h"
 #include "dlr/vi.h"
 #include "interpreter_fixture.h"
+#include "support/headless_imgui.h"
+#include "dlr/application.h"
+#include "dlr/imgui_layer.h"
+
+#include <stdexcept>
 
 namespace {
 
 using namespace dlr_test;
-
-class HeadlessLayer : public DLR::ImGuiLayer {
-public:
-    HeadlessLayer() {
-        context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(context);
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600.0f, 4000.0f);
-        io.IniFilename = nullptr;
-        io.ClipboardUserData = this;
-        io.SetClipboardTextFn = [](void *self, const char *logged) {
-            static_cast<HeadlessLayer *>(self)->text += logged;
-        };
-        unsigned char *pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~HeadlessLayer() override { ImGui::DestroyContext(context); }
-    void newFrame() override {
-        ImGui::SetCurrentContext(context);
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        // The log ends at the end of the first window drawn and reaches the clipboard.
-        text.clear();
-        ImGui::LogToClipboard();
-    }
-    void endFrame() override {
-        ImGui::LogFinish();
-        ImGui::Render();
-        frames++;
-    }
-    bool windowShown(const char *name) const {
-        ImGuiWindow *window = ImGui::FindWindowByName(name);
-        return window != nullptr && window->Active;
-    }
-
-    ImGuiContext *context = nullptr;
-    std::string text;
-    int frames = 0;
-};
+using HeadlessLayer = dlr_test::HeadlessImGui;
 
 class ResolveFlag : public DLR::ShaderLibraryInterface {
 public:
@@ -394,25 +361,25 @@ TEST(Inspector, RenderTabShowsTheTimersAndTogglesTheUbershaderFlags) {
     EXPECT_TRUE(inspector.queue.ubershadersOnly.load());
 }
 
-class PickRecorder : public DLR::Debugger {
-public:
-    bool draw(DLR::DebuggerState &, DLR::RenderWorker *, const DLR::VI &, DLR::Workload &,
-              DLR::FramebufferManagerInterface *, DLR::TextureCacheInterface *, DLR::DrawCallIndex &) override {
-        return false;
-    }
-    bool drawCallIndexPopup(DLR::DebuggerState &) override { return false; }
-    void pickDrawCall(DLR::DebuggerState &, const DLR::Workload &, float x, float y) override {
-        picks.emplace_back(x, y);
-    }
-    std::vector<std::pair<float, float>> picks;
-};
-
-// A right click on the game image goes to the debugger as a point in N64 pixels; the 4:3
-// image of a 1280x720 output fills 160, 0, 960, 720.
+// A right click on the game image picks the calls under it, as a point in N64 pixels; the 4:3
+// image of a 1280x720 output fills 160, 0, 960, 720. Each case puts a rectangle of half a pixel
+// around the expected point.
 TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
     Inspector inspector;
-    PickRecorder debugger;
-    inspector.state.inspectorTools.debugger = &debugger;
+    DLR::Debugger &debugger = inspector.state.debugger;
+    DLR::Workload &workload = inspector.workload();
+    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
+    workload.fbPairs[0].addDrawCall(DLR::DrawCall());
+    workload.drawCallCounter = 1;
+    DLR::DrawCall &call = workload.fbPairs[0].projections[0].drawCalls[0];
+    auto closePopup = [&] {
+        ImGui::SetCurrentContext(inspector.layer.context);
+        if (!ImGui::GetCurrentContext()->OpenPopupStack.empty()) {
+            ImGui::ClosePopupToLevel(0, false);
+        }
+    };
     DLR::VI vi;
     vi.width = 320;
     vi.xScale = 0x200;
@@ -453,22 +420,107 @@ TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        debugger.picks.clear();
         const float x = 160.0f + 960.0f * c.x, y = 720.0f * c.y;
         ASSERT_FALSE(editor->Rect().Contains(ImVec2(x, y))) << "the point must be off the inspector window";
+        const int32_t ex = int32_t(std::lround(float(view.width) * c.expectX * 4.0f));
+        const int32_t ey = int32_t(std::lround(float(view.height) * c.expectY * 4.0f));
+        call.rect = DLR::FixedRect(ex - 1, ey - 1, ex + 1, ey + 1);
+        debugger.pickedCalls.clear();
         click(x, y);
-        ASSERT_EQ(debugger.picks.size(), 1u) << "one pick per click";
-        EXPECT_NEAR(debugger.picks[0].first, float(view.width) * c.expectX, 0.01f);
-        EXPECT_NEAR(debugger.picks[0].second, float(view.height) * c.expectY, 0.01f);
+        ASSERT_EQ(debugger.pickedCalls.size(), 1u);
+        EXPECT_EQ(debugger.pickedCalls[0], DLR::CallIndices());
+        call.rect = DLR::FixedRect(ex + 4, ey + 4, ex + 8, ey + 8);
+        closePopup();
+        debugger.pickedCalls.clear();
+        click(x, y);
+        EXPECT_TRUE(debugger.pickedCalls.empty()) << "a pixel off";
     }
+    call.rect = DLR::FixedRect(0, 0, 4 * int32_t(view.width), 4 * int32_t(view.height));
+    auto picks = [&] {
+        const bool picked = !debugger.pickedCalls.empty();
+        closePopup();
+        debugger.pickedCalls.clear();
+        return picked;
+    };
+    (void)picks();
 
     // A click on the inspector's own window, or with developer mode off, picks nothing.
-    debugger.picks.clear();
     click(editor->Pos.x + 20.0f, editor->Pos.y + 40.0f);
-    EXPECT_TRUE(debugger.picks.empty());
+    EXPECT_FALSE(picks());
+    click(640.0f, 360.0f);
+    EXPECT_TRUE(picks());
     inspector.user.developerMode = false;
     click(640.0f, 360.0f);
-    EXPECT_TRUE(debugger.picks.empty());
+    EXPECT_FALSE(picks());
+}
+
+// A click on a picked entry selects the "Debugger" tab in the same frame; the window performs
+// the jump when it is drawn, and its "Create draw call mod" hands the call's key to the
+// draw-call library.
+TEST(Inspector, APickedEntryBringsTheDebuggerTabForwardAndItsModGoesToTheEditor) {
+    Inspector inspector;
+    DLR::Debugger &debugger = inspector.state.debugger;
+    DLR::Workload &workload = inspector.workload();
+    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
+    workload.fbPairs[0].addDrawCall(DLR::DrawCall());
+    workload.drawCallCounter = 1;
+    DLR::DrawCall &call = workload.fbPairs[0].projections[0].drawCalls[0];
+    call.colorCombiner[0] = 0x11, call.otherMode[1] = 0x22, call.geometryMode = 0x33;
+    // A 320x237 image over the whole call, shown in a 1280x720 window; the editor beside it.
+    DLR::VI vi;
+    vi.width = 320;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    vi.hStart = (0x6C << 16) | (0x6C + 640);
+    vi.vStart = (0x25 << 16) | (0x25 + 474);
+    inspector.state.lastVI = vi;
+    call.rect = DLR::FixedRect(0, 0, 4 * 320, 4 * 240);
+    {
+        std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+        inspector.shared.swapChainWidth = 1280;
+        inspector.shared.swapChainHeight = 720;
+    }
+    ImGui::SetCurrentContext(inspector.layer.context);
+    ImGui::SetWindowPos("Game editor", ImVec2(1300.0f, 100.0f));
+    ImGuiTabBar *tabs = inspector.layer.context->TabBars.GetOrAddByKey(ImHashStr("##tabs", 0, ImHashStr("Game editor")));
+    ASSERT_NE(tabs->SelectedTabId, Inspector::tabId("Debugger"));
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(640.0f, 360.0f);
+    io.MouseDown[ImGuiMouseButton_Right] = true;
+    inspector.state.inspect();
+    io.MouseDown[ImGuiMouseButton_Right] = false;
+    inspector.state.inspect();
+    ASSERT_FALSE(inspector.layer.context->OpenPopupStack.empty());
+    ImGuiWindow *popup = inspector.layer.context->OpenPopupStack.back().Window;
+    inspector.activate(popup->GetIDNoKeepAlive("Framebuffers #0 - Rectangle #0 - Call #0"));
+    EXPECT_TRUE(debugger.jumpRequested);
+    EXPECT_EQ(tabs->NextSelectedTabId, Inspector::tabId("Debugger")) << "asked in the frame of the click";
+    inspector.state.inspect();
+    EXPECT_EQ(tabs->SelectedTabId, Inspector::tabId("Debugger"));
+    EXPECT_FALSE(debugger.jumpRequested) << "performed by the window";
+    EXPECT_NE(inspector.layer.text.find("Triangle count: 0"), std::string::npos) << "the call is open";
+
+    ImGuiWindow *child = nullptr;
+    for (ImGuiWindow *window : inspector.layer.context->Windows) {
+        if (window->ParentWindow == ImGui::FindWindowByName("Game editor") && window->Active) {
+            child = window;
+        }
+    }
+    ASSERT_NE(child, nullptr);
+    ImGuiID id = child->ID;
+    for (int scope : {0, 0, 0}) {
+        id = ImHashData(&scope, sizeof(scope), id);
+    }
+    const DLR::DrawCallKey &edited = inspector.state.presetEditors.drawCall.editedPreset.key;
+    EXPECT_EQ(edited.geometryMode, 0u);
+    inspector.activate(ImHashStr("Create draw call mod", 0, id));
+    EXPECT_EQ(edited.colorCombiner[0], 0x11u);
+    EXPECT_EQ(edited.otherMode[1], 0x22u);
+    EXPECT_EQ(edited.geometryMode, 0x33u);
+    inspector.state.inspect();
+    EXPECT_TRUE(inspector.layer.windowShown("New preset name"));
 }
 
 TEST(Inspector, RenderTabShowsTheTexturePool) {
@@ -484,6 +536,206 @@ TEST(Inspector, RenderTabShowsTheTexturePool) {
                              "Average Texture Stream: 2.500000ms"}) {
         EXPECT_NE(inspector.layer.text.find(text), std::string::npos) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The present queue's own layer (no back ends) drives the pass; a panel that throws ends its
+// frame with the message on standard error, and the next frame runs with both locks free.
+TEST(InspectorLayer, APanelThatThrowsEndsItsFrameAndTheNextOneRuns) {
+    dlr_test::Interpreter interpreter;
+    DLR::PresentQueue presentQueue{interpreter.factory};
+    DLR::StateSetup setup = interpreter.state.setupRecord;
+    setup.presentQueue = &presentQueue;
+    interpreter.state.setup(setup);
+    auto *layer = new DLR::ImGuiLayer(nullptr, nullptr, 99, nullptr);
+    presentQueue.inspector.reset(layer);
+    int draws = 0;
+    bool fail = true;
+    interpreter.state.inspectorTools.graphicsPanel = [&](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                         uint32_t, bool &, bool &) {
+        draws++;
+        ImGui::Begin("Half drawn");
+        if (fail) {
+            throw std::runtime_error("preset file damaged");
+        }
+        ImGui::End();
+    };
+    testing::internal::CaptureStderr();
+    interpreter.state.inspect();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("preset file damaged\n"), std::string::npos);
+    ASSERT_TRUE(presentQueue.inspectorMutex.try_lock());
+    presentQueue.inspectorMutex.unlock();
+    layer->draw(nullptr);  // takes the layer's own lock
+    fail = false;
+    interpreter.state.inspect();
+    EXPECT_EQ(draws, 2);
+    ImGui::SetCurrentContext(layer->context());
+    EXPECT_EQ(ImGui::GetFrameCount(), 2);
+    ASSERT_NE(ImGui::GetDrawData(), nullptr);
+}
+
+// Closed, the pass draws nothing; the first frame of the present queue's layer after F1 switches
+// the free camera off.
+TEST(InspectorLayer, AClosedInspectorDrawsNothingAndTheFirstFrameStopsTheFreeCamera) {
+    dlr_test::Interpreter interpreter;
+    DLR::PresentQueue presentQueue{interpreter.factory};
+    DLR::StateSetup setup = interpreter.state.setupRecord;
+    setup.presentQueue = &presentQueue;
+    interpreter.state.setup(setup);
+    int draws = 0;
+    interpreter.state.inspectorTools.graphicsPanel = [&](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                         uint32_t, bool &, bool &) { draws++; };
+    interpreter.state.inspect();
+    EXPECT_EQ(draws, 0);
+    // Opened by the application (its F1): the first frame reads and clears the flag.
+    uint8_t rdram[64] = {};
+    uint32_t interrupt = 0;
+    DLR::ApplicationCore core{.RDRAM = rdram, .MI_INTR_REG = &interrupt};
+    DLR::ApplicationConfiguration configuration;
+    configuration.detectDataPath = false;
+    configuration.useConfigurationFile = false;
+    DLR::Application application(core, configuration);
+    setup.application = &application;
+    interpreter.state.setup(setup);
+    presentQueue.inspector = std::make_unique<DLR::ImGuiLayer>(nullptr, nullptr, 99, nullptr);
+    application.inspectorOpened = true;
+    interpreter.state.debugger.camera.enabled = true;
+    interpreter.state.inspect();
+    EXPECT_EQ(draws, 1);
+    EXPECT_FALSE(application.inspectorOpened);
+    EXPECT_FALSE(interpreter.state.debugger.camera.enabled);
+    interpreter.state.debugger.camera.enabled = true;
+    interpreter.state.inspect();
+    EXPECT_EQ(draws, 2);
+    EXPECT_TRUE(interpreter.state.debugger.camera.enabled);  // only the first frame
+}
+
+} // namespace
+
+namespace {
+
+// In developer mode the four preset library windows follow "Game editor", collapsed side by side
+// at first use; "Create draw call mod" opens the draw-call library's name popup.
+TEST(InspectorPresets, TheFourLibraryWindowsStartCollapsedSideBySide) {
+    Inspector inspector;
+    ImGui::SetCurrentContext(inspector.layer.context);
+    float right = 0.0f;
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(DLR::PresetWindowNames[i]);
+        ImGuiWindow *window = ImGui::FindWindowByName(DLR::PresetWindowNames[i]);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->Collapsed);
+        const DLR::PresetWindowPlacement place = DLR::presetWindowPlacement(i, ImGui::GetIO().DisplaySize.x);
+        EXPECT_EQ(window->Pos.x, place.x);
+        EXPECT_EQ(window->Pos.y, place.y);
+        EXPECT_GT(window->Pos.x, right);
+        right = window->Pos.x + window->Size.x;
+    }
+    EXPECT_LE(right, ImGui::GetIO().DisplaySize.x);
+
+    DLR::DrawCallKey key;
+    key.geometryMode = 9;
+    inspector.state.presetEditors.drawCall.selectDrawCall(key);
+    inspector.state.inspect();
+    EXPECT_FALSE(ImGui::FindWindowByName("Draw call library")->Collapsed);
+    EXPECT_TRUE(inspector.layer.windowShown("New preset name"));
+    std::strcpy(inspector.state.presetEditors.drawCall.newNameBuffer, "call");
+    inspector.activate(ImHashStr("OK", 0, ImHashStr("New preset name")));
+    ASSERT_EQ(inspector.state.drawCallPresets.presetMap.count("call"), 1u);
+    EXPECT_EQ(inspector.state.drawCallPresets.presetMap.at("call").key.geometryMode, 9u);
+
+    inspector.user.developerMode = false;
+    inspector.state.inspect();
+    EXPECT_FALSE(inspector.layer.windowShown("Material library"));
+}
+
+// The gizmo inputs come from the inspected workload's first perspective projection, or from the
+// free camera while it is on; the cursor ray goes through the cursor's place on the game image.
+TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCamera) {
+    Inspector inspector;
+    DLR::Workload &workload = inspector.workload();
+    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Orthographic);
+    workload.fbPairs[0].addProjection(1, DLR::ProjectionType::Perspective);
+    DLR::DrawData &data = workload.drawData;
+    data.viewTransforms = {DLR::Matrix4x4::identity(), DLR::Matrix4x4::identity()};
+    // Eye at (0, 0, 10) looking down -z; 90 degrees vertically, near 1, far 100.
+    data.viewTransforms[1].m[3][2] = -10.0f;
+    DLR::Matrix4x4 projection;
+    projection.m[0][0] = 0.75f;
+    projection.m[1][1] = 1.0f;
+    projection.m[2][2] = -101.0f / 99.0f;
+    projection.m[2][3] = -1.0f;
+    projection.m[3][2] = -200.0f / 99.0f;
+    data.projTransforms = {DLR::Matrix4x4::identity(), projection};
+    DLR::VI vi;
+    vi.width = 320;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    vi.hStart = (0x6C << 16) | (0x6C + 640);
+    vi.vStart = (0x25 << 16) | (0x25 + 474);
+    inspector.state.lastVI = vi;
+    {
+        std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+        inspector.shared.swapChainWidth = 1280;
+        inspector.shared.swapChainHeight = 720;
+    }
+    ImGui::SetCurrentContext(inspector.layer.context);
+    ImGuiIO &io = ImGui::GetIO();
+    const DLR::gizmo::FrameInputs &inputs = DLR::gizmo::currentContext->inputs;
+    const auto near = [](const DLR::gizmo::Vec3 &v, float x, float y, float z) {
+        return std::fabs(v.x - x) < 1e-4f && std::fabs(v.y - y) < 1e-4f && std::fabs(v.z - z) < 1e-4f;
+    };
+    // A line ten units ahead of the eye, emitted in every frame, reaches the background list.
+    inspector.state.inspectorTools.graphicsPanel = [](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                      uint32_t, bool &, bool &) {
+        DLR::gizmo::drawLine(DLR::gizmo::Vec3(-1.0f, 0.0f, 0.0f), DLR::gizmo::Vec3(1.0f, 0.0f, 0.0f), 4.0f,
+                             DLR::gizmo::Color(0xFF00FFFFu));
+    };
+    const auto backgroundVertices = [] { return ImGui::GetBackgroundDrawList()->VtxBuffer.Size; };
+    // The image fills 160, 0 to 1120, 720: its centre looks straight ahead, its top edge 45
+    // degrees up.
+    io.MousePos = ImVec2(640.0f, 360.0f);
+    inspector.state.inspect();
+    EXPECT_GT(backgroundVertices(), 0);
+    EXPECT_TRUE(near(inputs.viewOrigin, 0.0f, 0.0f, 10.0f));
+    EXPECT_TRUE(near(inputs.viewDirection, 0.0f, 0.0f, -1.0f));
+    EXPECT_FLOAT_EQ(inputs.projectionScaleY, 2.0f);
+    EXPECT_EQ(inputs.viewportSize.y, 720.0f);
+    EXPECT_TRUE(near(inputs.cursorRayOrigin, 0.0f, 0.0f, 10.0f));
+    EXPECT_TRUE(near(inputs.cursorRayDirection, 0.0f, 0.0f, -1.0f));
+    io.MousePos = ImVec2(640.0f, 0.0f);
+    inspector.state.inspect();
+    EXPECT_TRUE(near(inputs.cursorRayDirection, 0.0f, std::sqrt(0.5f), -std::sqrt(0.5f)));
+    EXPECT_FALSE(inputs.keys[int(DLR::gizmo::InputKey::Select)]);
+    io.MouseDown[0] = true;
+    inspector.state.inspect();
+    io.MouseDown[0] = false;
+    EXPECT_TRUE(inputs.keys[int(DLR::gizmo::InputKey::Select)]);
+
+    // The free camera, while it is on.
+    DLR::DebuggerCamera &camera = inspector.state.debugger.camera;
+    camera.enabled = true;
+    camera.viewMatrix = DLR::Matrix4x4::identity();
+    camera.viewMatrix.m[3][0] = -3.0f;
+    camera.projMatrix = projection;
+    camera.fovRadians = 1.0f;
+    inspector.state.inspect();
+    EXPECT_TRUE(near(inputs.viewOrigin, 3.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(inputs.projectionScaleY, 2.0f * std::tan(0.5f));
+    camera.enabled = false;
+
+    // Without a perspective projection the inputs keep their defaults.
+    workload.fbPairs[0].projections[1].type = DLR::ProjectionType::Rectangle;
+    inspector.state.inspect();
+    EXPECT_TRUE(near(inputs.viewOrigin, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(inputs.viewportSize.y, 0.0f);
+    EXPECT_EQ(inputs.projectionScaleY, 1.0f);
+    EXPECT_EQ(backgroundVertices(), 0);
 }
 
 } // namespace

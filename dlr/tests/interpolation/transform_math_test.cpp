@@ -211,12 +211,24 @@ TEST(TransformMath, MatrixBlends) {
     EXPECT_EQ(r1, (DLR::float4{0.0f, 0.0f, 1.0f, 0.5f}));
 }
 
+// Worked by hand: 0 x 1664525 + 1013904223 = 0x3C6EF35F, whose low 24 bits 0x6EF35F = 7271263
+// give 7271263 / 2^24; the next step gives 1196435762 (0x47502932); from 0xFFFFFFFF,
+// 1013904223 - 1664525 = 1012239698 (0x3C558D52); 0x80000000 times an odd factor stays 0x80000000, plus the increment 0xBC6EF35F.
 TEST(TransformMath, RandomNumbers) {
-    uint32_t state = 0;
-    EXPECT_FLOAT_EQ(DLR::nextRandom(state), 0.43340105f);
-    EXPECT_EQ(state, 1013904223u);
-    EXPECT_FLOAT_EQ(DLR::nextRandom(state), 0.31312859f);
-    EXPECT_EQ(state, 1196435762u);
+    const struct {
+        uint32_t before, after, low24;
+    } steps[] = {
+        {0u, 0x3C6EF35Fu, 0x6EF35Fu},
+        {0x3C6EF35Fu, 0x47502932u, 0x502932u},
+        {0xFFFFFFFFu, 0x3C558D52u, 0x558D52u},
+        {0x80000000u, 0xBC6EF35Fu, 0x6EF35Fu},
+    };
+    for (const auto &step : steps) {
+        uint32_t state = step.before;
+        const float value = DLR::nextRandom(state);
+        EXPECT_EQ(state, step.after) << step.before;
+        EXPECT_EQ(value, std::ldexp(float(step.low24), -24)) << step.before;
+    }
 }
 
 TEST(TransformMath, BarycentricWeightsAndProjectionFloors) {

@@ -4,6 +4,8 @@
 // threads while each waits for the other.
 #include <gtest/gtest.h>
 
+#include "dlr/file_dialog.h"
+
 #include <dirent.h>
 
 #include <fstream>
@@ -360,6 +362,16 @@ TEST_F(ApplicationTest, HotKeysThroughTheSDLEventFilter) {
     EXPECT_EQ(push(SDL_SCANCODE_F5), 0);
     EXPECT_EQ(doubles.inspectorsAlive, 1);
     doubles.inspectorTakesInput = false;
+
+    // During a file dialog the renderer thread holds the present queue's lock: F1 to F4 are
+    // taken from the game and do nothing.
+    DLR::FileDialog::isOpen = true;
+    EXPECT_EQ(push(SDL_SCANCODE_F1), 0);
+    EXPECT_EQ(push(SDL_SCANCODE_F3), 0);
+    DLR::FileDialog::isOpen = false;
+    EXPECT_EQ(doubles.inspectorsAlive, 1);
+    EXPECT_EQ(doubles.inspectorsCreated, 2);
+    EXPECT_TRUE(app->presentQueue->forceRAMImage);
     app->end();
     EXPECT_EQ(doubles.inspectorsAlive, 0);
 }

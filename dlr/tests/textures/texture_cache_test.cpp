@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,13 +406,68 @@ TEST_F(TextureCacheTest, AverageStreamTimeIsTheMeanOfTheLoads) {
     EXPECT_EQ(cache->getAverageStreamTime(), 4000u);
 }
 
-TEST_F(TextureCacheTest, ACacheDestroyedRightAfterConstructionStops) {
-    for (int i = 0; i < 4; i++) {
-        TextureCache quick(direct.get(), copy.get(), 1, library().get());
+// The threads of a texture cache made after the thread `newest`: those of higher ids (the
+// kernel counts thread ids up) that run under its names, "DLR Texture" (upload) and "DLR
+// Stream" (stream). A thread names itself once it runs, so they are read until both have
+// appeared; threads that the driver starts later from these inherit their names, so only the
+// first two are followed.
+long newestThread() {
+    long newest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        newest = std::max(newest, std::stol(entry.path().filename().string()));
     }
-    TextureCache withWork(direct.get(), copy.get(), 1, library().get());
-    std::vector<uint8_t> tmem(4096, 4);
-    withWork.queueTMEMUpload(9, 0, tmem.data(), 4096, 0, 0, 0, TileDescriptor(), false);
+    return newest;
+}
+std::set<std::string> cacheThreadsAfter(long newest) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 200 && ids.size() < 2; i++) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ids.clear();
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            const std::string id = entry.path().filename().string();
+            if (std::stol(id) > newest && (name == "DLR Texture" || name == "DLR Stream")) ids.insert(id);
+        }
+    }
+    return ids;
+}
+// Which of `ids` still run, after at most two seconds (a joined thread leaves the list a moment
+// after its join returns).
+std::set<std::string> stillRunning(const std::set<std::string> &ids) {
+    std::set<std::string> left = ids;
+    for (int i = 0; i < 200 && !left.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (auto it = left.begin(); it != left.end();) {
+            it = std::filesystem::exists("/proc/self/task/" + *it) ? std::next(it) : left.erase(it);
+        }
+    }
+    return left;
+}
+
+// Its upload thread and its stream thread end with the cache, also when it is destroyed right
+// after construction and when work was queued.
+TEST_F(TextureCacheTest, ACacheDestroyedRightAfterConstructionStops) {
+    std::set<std::string> started;
+    for (int i = 0; i < 4; i++) {
+        const long newest = newestThread();
+        TextureCache quick(direct.get(), copy.get(), 1, library().get());
+        if (i == 0) {
+            started = cacheThreadsAfter(newest);
+            EXPECT_EQ(started.size(), 2u);
+        }
+    }
+    EXPECT_EQ(stillRunning(started), std::set<std::string>());
+    {
+        const long newest = newestThread();
+        TextureCache withWork(direct.get(), copy.get(), 1, library().get());
+        started = cacheThreadsAfter(newest);
+        EXPECT_EQ(started.size(), 2u);
+        std::vector<uint8_t> tmem(4096, 4);
+        withWork.queueTMEMUpload(9, 0, tmem.data(), 4096, 0, 0, 0, TileDescriptor(), false);
+    }
+    EXPECT_EQ(stillRunning(started), std::set<std::string>());
 }
 
 } // namespace

@@ -29,10 +29,19 @@ TEST_F(TextureCacheThreadsTest, QueueEvictAndLockFromThreeThreads) {
     std::atomic<uint64_t> frame{1};
     std::atomic<bool> producing{true};
     std::atomic<uint64_t> latestHash{0};
+    // Set from just before a tile the reader is to look up is hashed until the reader has looked
+    // it up: eviction waits meanwhile (frames still advance), so that each lookup finds its
+    // texture however late the reader is scheduled; once it is found, eviction goes on under the
+    // reader's hold.
+    std::atomic<bool> lookupPending{false};
+    // The evictor's passes with eviction on: after each lookup the interpreter lets two go by,
+    // so that textures (the one just looked up among them, once old enough) are evicted while the
+    // reader may still hold them.
+    std::atomic<uint64_t> evictingPasses{0};
 
     // The interpreter: a new tile each round, each hashed twice (queued once), and after every
     // fourth a wait for the upload queue, as before a frame is handed on; the last tile waited
-    // for is the one the reader looks up.
+    // for is the one the reader looks up, and the interpreter goes on once it has.
     uint32_t queued = 0;
     std::thread producer([&] {
         std::vector<uint8_t> rdram(1u << 16);
@@ -46,13 +55,25 @@ TEST_F(TextureCacheThreadsTest, QueueEvictAndLockFromThreeThreads) {
         tile.siz = 2;
         tile.line = 2;
         for (uint32_t i = 0; i < Tiles; i++) {
+            const bool lookedUp = (i % 4) == 3;
+            if (lookedUp) {
+                lookupPending = true;
+            }
             state.rdp->TMEM[i % 128] ^= uint8_t(1 + (i / 128));
             const uint64_t hash = state.textureUploadTracker.hashTile(state, tile, cache.get(), frame.load(), 8, 8, 0);
             state.textureUploadTracker.hashTile(state, tile, cache.get(), frame.load(), 8, 8, 0);
             queued++;
-            if ((i % 4) == 3) {
+            if (lookedUp) {
                 cache->waitForUploadQueue();
                 latestHash = hash;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (lookupPending && (std::chrono::steady_clock::now() < deadline)) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                const uint64_t passes = evictingPasses.load();
+                while ((evictingPasses.load() < passes + 2) && (std::chrono::steady_clock::now() < deadline)) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
             }
         }
         cache->waitForUploadQueue();
@@ -66,8 +87,12 @@ TEST_F(TextureCacheThreadsTest, QueueEvictAndLockFromThreeThreads) {
         std::vector<uint64_t> evicted;
         while (producing) {
             cache->incrementLock();
-            if (cache->evictUnused(frame.fetch_add(1) + 1, evicted)) {
-                evictedCount += evicted.size();
+            const uint64_t now = frame.fetch_add(1) + 1;
+            if (!lookupPending) {
+                if (cache->evictUnused(now, evicted)) {
+                    evictedCount += evicted.size();
+                }
+                evictingPasses++;
             }
             cache->decrementLock();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -94,6 +119,7 @@ TEST_F(TextureCacheThreadsTest, QueueEvictAndLockFromThreeThreads) {
             if (cache->useTexture(hash, frame.load(), index)) {
                 texture = cache->getTexture(index);
             }
+            lookupPending = false;
             cache->copySlots(slots);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (texture != nullptr) {
@@ -109,7 +135,7 @@ TEST_F(TextureCacheThreadsTest, QueueEvictAndLockFromThreeThreads) {
     evictor.join();
     reader.join();
     EXPECT_EQ(queued, Tiles);
-    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(reads, uint64_t(Tiles / 4));
     EXPECT_EQ(intact, reads);
     EXPECT_GT(evictedCount, 0u);
     // With the counter back at 0 every evicted texture has been freed.

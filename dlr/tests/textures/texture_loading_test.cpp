@@ -170,6 +170,75 @@ TEST(DDSPlanTest, FilesThatDoNotHoldTheirLevelsAreRefused) {
     }
 }
 
+// A PNG of the given chunks (type, data, and the length written when not the data's); the CRCs
+// stay zero, as the chunk check does not read them.
+struct PNGChunk {
+    const char *type;
+    std::vector<uint8_t> data;
+    int64_t length = -1;
+};
+std::vector<uint8_t> pngFile(const std::vector<PNGChunk> &chunks) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto be32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(v >> shift));
+    };
+    for (const PNGChunk &c : chunks) {
+        be32(c.length < 0 ? uint32_t(c.data.size()) : uint32_t(c.length));
+        bytes.insert(bytes.end(), c.type, c.type + 4);
+        bytes.insert(bytes.end(), c.data.begin(), c.data.end());
+        be32(0);
+    }
+    return bytes;
+}
+std::vector<uint8_t> ihdr(uint32_t width, uint32_t height) {
+    return {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+            uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0, 0};
+}
+
+TEST(PNGChunkTest, ChunksOutsideTheFileOrImagesAboveTheLimitAreRefusedBeforeDecoding) {
+    const std::vector<uint8_t> idat(10, 0x55);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+        uint32_t width, height;
+    };
+    std::vector<uint8_t> trailing = pngFile({{"IHDR", ihdr(300, 200)}, {"IDAT", idat}, {"IEND", {}}});
+    trailing.insert(trailing.end(), {1, 2, 3});
+    std::vector<uint8_t> cutHeader = pngFile({{"IHDR", ihdr(4, 4)}, {"IDAT", idat}});
+    cutHeader.insert(cutHeader.end(), {0, 0, 0, 0, 'I', 'E'});
+    const Case cases[] = {
+        {"image data and end", pngFile({{"IHDR", ihdr(300, 200)}, {"IDAT", idat}, {"IEND", {}}}), true, 300, 200},
+        {"bytes after the end", trailing, true, 300, 200},
+        {"the largest size", pngFile({{"IHDR", ihdr(1024, 1)}, {"IEND", {}}}), true, 1024, 1},
+        // Found by the fuzz target: stb's image-data buffer doubled up to 2 GiB for this claim.
+        {"second IDAT claiming 1 GiB",
+         pngFile({{"IHDR", ihdr(4, 4)}, {"IDAT", idat}, {"IDAT", idat, 0x3FFFFFF0}, {"IEND", {}}}), false},
+        {"IEND claiming a byte", pngFile({{"IHDR", ihdr(4, 4)}, {"IDAT", idat}, {"IEND", {}, 1}}), false},
+        {"wider than the limit", pngFile({{"IHDR", ihdr(1025, 1)}, {"IEND", {}}}), false},
+        {"higher than the limit", pngFile({{"IHDR", ihdr(1, 1025)}, {"IEND", {}}}), false},
+        {"no width", pngFile({{"IHDR", ihdr(0, 4)}, {"IEND", {}}}), false},
+        {"IDAT before IHDR", pngFile({{"IDAT", idat}, {"IHDR", ihdr(4, 4)}, {"IEND", {}}}), false},
+        {"IHDR of 7 bytes", pngFile({{"IHDR", std::vector<uint8_t>(7, 1)}, {"IEND", {}}}), false},
+        {"no IEND", pngFile({{"IHDR", ihdr(4, 4)}, {"IDAT", idat}}), false},
+        {"cut inside a chunk header", cutHeader, false},
+        {"signature only", pngFile({}), false},
+        {"four signature bytes", {0x89, 'P', 'N', 'G'}, false},
+    };
+    for (const Case &c : cases) {
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(checkPNGChunks(c.bytes.data(), c.bytes.size(), 1024, w, h), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(w, c.width) << c.name;
+            EXPECT_EQ(h, c.height) << c.name;
+        } else {
+            std::vector<uint8_t> pixels;
+            EXPECT_FALSE(decodePNG(c.bytes.data(), c.bytes.size(), 1024, pixels, w, h)) << c.name;
+            EXPECT_TRUE(pixels.empty()) << c.name;
+        }
+    }
+}
+
 class TextureLoadingTest : public rhi::test::RenderTest {
 protected:
     // Loads on a direct list, waits, and hands back the texture (still in the copy-destination

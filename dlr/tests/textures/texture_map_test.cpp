@@ -75,14 +75,18 @@ TEST(TextureMapTest, TheLastFreedIndexIsReusedAndItsVersionKeepsCounting) {
     EXPECT_EQ(use.index, 2u);
     ASSERT_TRUE(map.useTexture(10, 9, use));
     std::vector<uint64_t> hashes;
+    uint32_t globalBefore = map.globalVersion;
     ASSERT_TRUE(map.evict(13, hashes));  // 11 (idle 13) and 12 (idle 8) go, 10 (idle 4) stays
     EXPECT_EQ(hashes, (std::vector<uint64_t>{11, 12}));
     EXPECT_EQ(map.freeSpaces, (std::vector<uint32_t>{1, 2}));
-    const uint32_t globalBefore = map.globalVersion;
+    // An evicted slot's version moves on, so that no descriptor keeps the freed texture.
+    EXPECT_EQ(map.versions, (std::vector<uint32_t>{1, 2, 2}));
+    EXPECT_EQ(map.globalVersion, globalBefore + 2);
+    globalBefore = map.globalVersion;
     map.add(20, 14, texture(4, 4));
     ASSERT_TRUE(map.useTexture(20, 14, use));
     EXPECT_EQ(use.index, 2u);
-    EXPECT_EQ(map.versions[2], 2u);
+    EXPECT_EQ(map.versions[2], 3u);
     EXPECT_EQ(map.globalVersion, globalBefore + 1);
     EXPECT_EQ(map.getMaxIndex(), 3u);
     EXPECT_FALSE(map.useTexture(11, 14, use));
@@ -131,6 +135,59 @@ TEST(TextureMapTest, ReplacementsScaleTheTextureAndHoldReferences) {
     EXPECT_EQ(map.replacementMap.entryOfTexture.at(other)->references, 0u);
     EXPECT_EQ(map.replacementMap.usedMemory, 0u);
     EXPECT_EQ(map.replacementTextures[0], nullptr);
+}
+
+// A second texture for the same pack file takes the first one's place: the first goes to the
+// evicted list with its counts, and the indices that showed it show the newcomer.
+TEST(TextureMapTest, ANewTextureForAPathDisplacesTheOneHeld) {
+    TextureMap map;
+    map.add(5, 0, texture(64, 64));
+    map.add(6, 0, texture(16, 16));
+    ReplacementMap &replacements = map.replacementMap;
+    Texture *first = map.addReplacement(texture(128, 128, 1, 100), 0, "a.png", true);
+    map.replace(5, first, false, true);
+    Texture *pinned = map.addReplacement(texture(32, 32, 1, 50), 0, "p.png", false);
+    replacements.usedMemory += 50;  // the loader's accounting of a pinned texture
+    replacements.cachedMemory += 50;
+    map.replace(6, pinned, false, false);
+    ASSERT_EQ(replacements.usedMemory, 150u);
+    ASSERT_EQ(replacements.cachedMemory, 150u);
+    const uint32_t version = map.versions[0], global = map.globalVersion;
+
+    Texture *second = map.addReplacement(texture(256, 128, 1, 400), 0, "a.png", true);
+    EXPECT_EQ(replacements.findTexture(0, "a.png"), second);
+    ASSERT_EQ(map.evictedTextures.size(), 1u);
+    EXPECT_EQ(map.evictedTextures[0].get(), first);
+    EXPECT_EQ(replacements.entryOfTexture.count(first), 0u);
+    EXPECT_EQ(replacements.entryOfTexture.at(second)->references, 1u);
+    EXPECT_TRUE(replacements.unreferencedTextures.empty());
+    EXPECT_EQ(replacements.usedMemory, 450u);
+    EXPECT_EQ(replacements.cachedMemory, 450u);
+    EXPECT_EQ(map.versions[0], version + 1);
+    EXPECT_EQ(map.globalVersion, global + 1);
+    TextureMap::Use use;
+    ASSERT_TRUE(map.useTexture(5, 1, use));
+    EXPECT_EQ(use.scale, (float2{4.0f, 2.0f}));
+    EXPECT_EQ(use.dimensions, (float3{256, 128, 1}));
+
+    // A pinned texture gives way the same way, with what its loader counted.
+    Texture *streamed = map.addReplacement(texture(64, 64, 1, 30), 0, "p.png", true);
+    ASSERT_EQ(map.evictedTextures.size(), 2u);
+    EXPECT_EQ(map.evictedTextures[1].get(), pinned);
+    EXPECT_EQ(replacements.usedMemory, 430u);
+    EXPECT_EQ(replacements.cachedMemory, 430u);
+    ASSERT_TRUE(map.useTexture(6, 2, use));
+    EXPECT_EQ(use.scale, (float2{4.0f, 4.0f}));
+    EXPECT_EQ(replacements.entryOfTexture.at(streamed)->references, 1u);
+
+    // Released, the newcomers are evictable as usual; the displaced ones are gone from the map.
+    std::vector<uint64_t> hashes;
+    ASSERT_TRUE(map.evict(200, hashes));
+    EXPECT_EQ(replacements.usedMemory, 0u);
+    replacements.evict(map.evictedTextures);
+    EXPECT_EQ(replacements.cachedMemory, 0u);
+    EXPECT_TRUE(replacements.textureEntries.empty());
+    EXPECT_EQ(map.evictedTextures.size(), 6u);  // with the two cached textures
 }
 
 TEST(TextureMapTest, UnreferencedReplacementsAreNotReleasedAndClearingBumpsVersions) {

@@ -559,6 +559,35 @@ TEST_F(TexturePackTest, PreloadedTexturesArePinnedUnderABudgetOfZero) {
     EXPECT_TRUE(cache->streamRequests.empty());
 }
 
+// A link loop in a folder pack costs its own entry only: the pack's replacements, found by path
+// and by automatic name, still load, and the message names the loop.
+TEST_F(TexturePackTest, ALinkLoopInAFolderPackLeavesTheRestOfThePack) {
+    kravel_test::TempFolder root("dlr_packs_loop");
+    const fs::path folder = root.path() / "pack";
+    fs::create_directories(folder / "sub");
+    const TileDescriptor a = tile(0), b = tile(64);
+    const uint64_t hashA = TMEMHasher::hash(tmem.data(), a, 16, 8, 0, 5);
+    const uint64_t hashB = TMEMHasher::hash(tmem.data(), b, 16, 8, 0, 5);
+    std::ofstream(folder / "dlr.json") << "{\"configuration\":{\"defaultOperation\":\"stall\"},"
+                                          "\"textures\":[{\"hashes\":{\"dlr\":\"" + hex(hashA) +
+                                              "\"},\"path\":\"a.png\"},{\"hashes\":{\"dlr\":\"" + hex(hashB) +
+                                              "\"}},{\"hashes\":{\"dlr\":\"00000000000000aa\"},\"path\":\"sub/loop\"}]}";
+    writePNGs(folder, {"a.png", hex(hashB) + ".png"});
+    fs::create_symlink("loop.png", folder / "sub" / "loop.png");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementSource(ReplacementSource(folder, "")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Texture pack " + fs::weakly_canonical(folder).string() +
+                       ": passing over sub/loop.png, which cannot be read (Too many levels of symbolic links).\n");
+    EXPECT_TRUE(cache->hasReplacement(hashA));
+    EXPECT_TRUE(cache->hasReplacement(hashB));
+    EXPECT_FALSE(cache->hasReplacement(0xaa));
+    cache->queueTMEMUpload(hashA, 1, tmem.data(), 4096, 16, 8, 0, a, true);
+    cache->queueTMEMUpload(hashB, 1, tmem.data(), 4096, 16, 8, 0, b, true);
+    cache->waitForUploadQueue();
+    EXPECT_TRUE(waitForReplacements(*cache, {hashA, hashB}, 1, 32.0f));
+}
+
 TEST_F(TexturePackTest, AClearDuringAStreamDeletesTheLateResult) {
     kravel_test::TempFolder root("dlr_packs_clear");
     const fs::path folder = root.path() / "pack";

@@ -18,6 +18,7 @@
 #include "dlr/workload.h"
 #include "dlr/workload_queue.h"
 #include "rhi/render_interface.h"
+#include "platform/sanitizers.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ public:
     }
     static void TearDownTestSuite() {
         device.reset();
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
         // The layer and the driver stay loaded until the leak check, so that what their globals
         // still hold is reachable and their frames have names.
         dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NOLOAD);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if KRAVEL_ASAN
 #include <dlfcn.h>
 #include <link.h>
 
@@ -17,7 +19,7 @@
 
 namespace rhi {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
 namespace {
 // Under AddressSanitizer: the loader unloads the driver and the layers with the instance, and what
 // they keep until the process ends would then be reported from an unknown module, past the leak
@@ -191,7 +193,7 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions &options) : option
     }
 
     volkLoadInstance(instance);
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
     keepDriverLibrariesLoaded();
 #endif
     debugUtilsEnabled = debugUtilsAvailable && (vkSetDebugUtilsObjectNameEXT != nullptr);

@@ -1,6 +1,8 @@
 #include "support/vulkan_test_device.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if KRAVEL_ASAN
 #include <dlfcn.h>
 #endif
 
@@ -11,7 +13,7 @@ class SharedDeviceEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
         rhi::test::VulkanTest::sharedDevice().reset();
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
         // The layer and the driver stay loaded until the leak check: what their globals still
         // hold is then reachable, and their frames have names. The validation layer keeps
         // some state of freed command buffers for good (its own leak): suppressed below.
@@ -27,7 +29,7 @@ const ::testing::Environment *const environment =
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
 // SDL's video start leaves one buffer of the D-Bus library behind.
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libVkLayer_khronos_validation.so\n"

@@ -1,0 +1,61 @@
+// DLR::ImGuiLayer: the inspector's Dear ImGui host while the inspector is open. It owns the ImGui
+// context and the SDL and Vulkan back ends, brackets each inspector frame (newFrame ... endFrame
+// on the renderer thread), records the last finished frame into the swap chain's command list
+// (draw, on the present thread) and takes the window's input first (window thread).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dlr/inspector_tools.h"
+#include "dlr/subsystems.h"
+
+struct ImGuiContext;
+
+namespace DLR {
+
+class ImGuiLayer : public InspectorInterface, public ImGuiFrameInterface {
+public:
+    // graphicsAPI 1 (Vulkan) sets up the Vulkan back end on the device and swap chain; any other
+    // value none. A null window sets up no platform back end.
+    ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChain, uint32_t graphicsAPI, SDL_Window *window);
+    ~ImGuiLayer() override;
+
+    // ImGui's settings file; the path is kept process-wide, so that no layer points at a freed one.
+    void setIniPath(const std::filesystem::path &path) override;
+    bool processWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+    // Window thread, under the present queue's lock: keys, text and wheel go to ImGui's SDL
+    // handler; window size, cursor and buttons are recorded for the next frame.
+    bool processSDLEvent(SDL_Event *event) override;
+    void draw(rhi::RenderCommandList *commandList) override;
+    // Locks the layer until endFrame.
+    void newFrame() override;
+    void endFrame() override;
+
+    ImGuiContext *context() const { return imgui; }
+
+private:
+    struct VulkanObjects;
+
+    rhi::RenderDevice *device = nullptr;
+    rhi::RenderSwapChain *swapChain = nullptr;
+    SDL_Window *sdlWindow = nullptr;
+    ImGuiContext *imgui = nullptr;
+    std::unique_ptr<VulkanObjects> vulkanObjects;
+    std::mutex mutex;
+
+    // Input state recorded by the window thread for the next frame.
+    float width = 0.0f;
+    float height = 0.0f;
+    float mouseX = -1.0e30f;
+    float mouseY = -1.0e30f;
+    bool buttonsDown[5] = {};
+    bool buttonsPressed[5] = {};
+    bool haveFrameTime = false;
+    std::chrono::steady_clock::time_point lastFrame;
+};
+
+} // namespace DLR

@@ -1,0 +1,129 @@
+// The inspector's preset editors: one library panel shared by the four kinds (the list with its
+// enable boxes and selection, Rename and Delete on every row, "New preset", "Load library" and
+// "Save library" with their dialogs and the name popup), and what each kind's editor adds. They
+// draw into the current ImGui window of an inspector frame and change the libraries in place.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dlr/file_dialog.h"
+#include "dlr/presets.h"
+
+namespace DLR {
+
+using FileDialogFunction = std::function<std::filesystem::path(const std::vector<FileFilter> &)>;
+
+// The panel's state, which every editor holds first.
+struct PresetLibraryPanel {
+    char newPresetPopupId[32] = "New preset name";
+    char deletePresetPopupId[32] = "Delete preset";
+    std::string selectedPresetName;
+    // A name whose deletion was confirmed; the next toolbar erases it.
+    std::string presetToDelete;
+    // The name popup's field uses 256 bytes: the last one stays zero.
+    char newNameBuffer[257] = {};
+    bool openRenamePopup = false;
+    // The path the open or save dialog returned last.
+    std::wstring libraryPath;
+    // The dialogs of "Load library" and "Save library".
+    FileDialogFunction openFile = FileDialog::getOpenFilename;
+    FileDialogFunction saveFile = FileDialog::getSaveFilename;
+
+    // The list child region: one row per preset in name order (its enable box, its selectable
+    // name and its buttons, in the name's id scope). True when a box was toggled, Rename pressed
+    // or a deletion confirmed. With `scrollToSelected`, the selected row is scrolled to the top
+    // once.
+    template <typename Preset>
+    bool drawList(const char *listId, PresetLibrary<Preset> &library, bool *scrollToSelected = nullptr);
+    // Rename and Delete of one row with its confirmation popup; true when Rename was pressed or a
+    // deletion confirmed.
+    template <typename Preset> bool drawPresetButtons(PresetLibrary<Preset> &library, const std::string &name);
+    // The pending deletion, the toolbar, its dialogs and the name popup, which creates a copy of
+    // `templatePreset` or renames the selected preset. True when the library was changed, loaded
+    // or saved.
+    template <typename Preset> bool drawToolbar(PresetLibrary<Preset> &library, const Preset &templatePreset);
+};
+
+class PresetDrawCallEditor : public PresetLibraryPanel {
+public:
+    // A draw call handed on by the debugger: the next `draw` asks for the name of a preset of
+    // its key and the full mask; the editor's window is expanded and focused.
+    void selectDrawCall(const DrawCallKey &key);
+    void draw(PresetDrawCallLibrary &library);
+    // The mask switches and key values of the selected preset, its material preset and the
+    // presets of the same key. Every change clears the matching cache.
+    void drawKeyEditor(PresetDrawCallLibrary &library, const PresetMaterialLibrary &materials);
+
+    char windowName[32] = "Draw call library";
+    // What "New preset" copies.
+    PresetDrawCall editedPreset;
+    bool openNewPresetPopup = false;
+    bool scrollToSelected = false;
+};
+
+class PresetMaterialEditor : public PresetLibraryPanel {
+public:
+    void draw(PresetMaterialLibrary &library);
+    // True when a value of the selected preset changed in this frame.
+    bool drawAttributes(PresetMaterialLibrary &library, const PresetLightsLibrary &lights);
+};
+
+// One attribute row: its enable box, its label, and while enabled its value field ("##value").
+void editMaterialAttributeFloat(const char *label, uint32_t mask, float *value, uint32_t *enabledAttributes,
+                                bool *changed, float speed, float minimum, float maximum);
+void editMaterialAttributeFloat3(const char *label, uint32_t mask, float *value, uint32_t *enabledAttributes,
+                                 bool *changed, float maximum);
+
+class PresetSceneEditor : public PresetLibraryPanel {
+public:
+    bool draw(PresetSceneLibrary &library);
+    void drawAttributes(PresetSceneLibrary &library);
+};
+
+// Light presets as headers over their lights, with a pick handle for every listed light, and
+// the selected light's fields with a translation gizmo and its ranges and spot cone drawn in the
+// current gizmo context (between its reset and its end of frame).
+class PresetLightsEditor : public PresetLibraryPanel {
+public:
+    void draw(PresetLightsLibrary &library);
+    void drawLightEditor(PresetLightsLibrary &library);
+    // A name the map does not hold, derived from `base` (never `base` itself): its trailing
+    // number counted up, or "_000", "_001", ... appended.
+    static std::string makeUniqueName(const std::map<std::string, LightEntry> &lights, const std::string &base);
+
+    std::string selectedLightName;
+    // Set by a handle pick: the next light editor draws no gizmo.
+    bool skipGizmoOnce = false;
+};
+
+// The four editors of the State and their windows.
+struct PresetEditors {
+    PresetDrawCallEditor drawCall;
+    PresetMaterialEditor material;
+    PresetLightsEditor lights;
+    PresetSceneEditor scene;
+};
+
+struct PresetLibraries {
+    PresetDrawCallLibrary &drawCalls;
+    PresetMaterialLibrary &materials;
+    PresetLightsLibrary &lights;
+    PresetSceneLibrary &scenes;
+};
+
+// Where the four windows stand at first use: side by side along the top, collapsed.
+struct PresetWindowPlacement {
+    float x, y, width, height;
+};
+PresetWindowPlacement presetWindowPlacement(int index, float displayWidth);
+inline constexpr const char *PresetWindowNames[4] = {"Draw call library", "Material library", "Light library",
+                                                     "Scene library"};
+
+// "Draw call library", "Material library", "Light library" and "Scene library", each with its
+// editor; a changed material preset is refreshed in the draw-call library's cache.
+void drawPresetWindows(PresetEditors &editors, const PresetLibraries &libraries);
+
+} // namespace DLR

@@ -1,0 +1,246 @@
+#include "dlr/imgui_layer.h"
+#include "dlr/gizmo/context.h"
+
+// Vulkan without prototypes: the back end calls through the pointers it loads.
+#include "rhi/vulkan_native.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_vulkan.h>
+
+#include <cstdio>
+#include <map>
+
+namespace DLR {
+namespace {
+
+// Outlives every layer: ImGui's settings file name points into it.
+std::string &iniPathStorage() {
+    static std::string path;
+    return path;
+}
+
+void reportVulkanResult(VkResult result) {
+    if (result != VK_SUCCESS) {
+        std::fprintf(stderr, "ImGui Vulkan Backend failed with error code 0x%X.\n", unsigned(result));
+    }
+}
+
+PFN_vkVoidFunction loadVulkanFunction(const char *name, void *userData) {
+    const auto *handles = static_cast<const rhi::VulkanNativeHandles *>(userData);
+    return handles->getInstanceProcAddr(handles->instance, name);
+}
+
+// Runs `record` in a fresh command list on the queue and waits for it.
+bool runOnQueue(rhi::RenderDevice *device, rhi::RenderCommandQueue *queue,
+                const std::function<void(VkCommandBuffer)> &record) {
+    std::unique_ptr<rhi::RenderCommandList> list = queue->createCommandList();
+    std::unique_ptr<rhi::RenderCommandFence> fence = device->createCommandFence();
+    if (list == nullptr || fence == nullptr) {
+        return false;
+    }
+    list->begin();
+    rhi::recordOutsideRenderPass(list.get(), record);
+    list->end();
+    rhi::RenderCommandList *lists[] = {list.get()};
+    queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+    return queue->waitForCommandFence(fence.get());
+}
+
+} // namespace
+
+struct ImGuiLayer::VulkanObjects {
+    VkDevice device = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    rhi::RenderCommandQueue *queue = nullptr;
+    bool initialised = false;
+
+    ~VulkanObjects() {
+        rhi::destroyRenderPass(device, renderPass);
+        rhi::destroyDescriptorPool(device, descriptorPool);
+    }
+};
+
+ImGuiLayer::ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChain, uint32_t graphicsAPI,
+                       SDL_Window *window)
+    : device(device), swapChain(swapChain), sdlWindow(window) {
+    IMGUI_CHECKVERSION();
+    imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui);
+    ImGui::StyleColorsDark();
+    ImGuiIO &io = ImGui::GetIO();
+    if (!iniPathStorage().empty()) {
+        io.IniFilename = iniPathStorage().c_str();
+    }
+
+    if (sdlWindow != nullptr) {
+        ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdlWindow, &w, &h);
+        width = float(w);
+        height = float(h);
+    } else if (swapChain != nullptr) {
+        width = float(swapChain->getWidth());
+        height = float(swapChain->getHeight());
+    }
+
+    rhi::VulkanNativeHandles handles;
+    if (graphicsAPI == uint32_t(UserConfiguration::GraphicsAPI::Vulkan) &&
+        rhi::vulkanNativeHandles(device, swapChain, handles) && ImGui_ImplVulkan_LoadFunctions(loadVulkanFunction, &handles)) {
+        vulkanObjects = std::make_unique<VulkanObjects>();
+        vulkanObjects->device = handles.device;
+        vulkanObjects->queue = handles.commandQueue;
+        vulkanObjects->renderPass =
+            rhi::createRenderPass(handles.device, &handles.format, 1, VK_FORMAT_UNDEFINED, VK_SAMPLE_COUNT_1_BIT);
+        vulkanObjects->descriptorPool =
+            rhi::createDescriptorPool(handles.device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, false);
+        if (vulkanObjects->renderPass != VK_NULL_HANDLE && vulkanObjects->descriptorPool != VK_NULL_HANDLE) {
+            ImGui_ImplVulkan_InitInfo info = {};
+            info.Instance = handles.instance;
+            info.PhysicalDevice = handles.physicalDevice;
+            info.Device = handles.device;
+            info.QueueFamily = handles.queueFamily;
+            info.Queue = handles.queue;
+            info.PipelineCache = VK_NULL_HANDLE;
+            info.DescriptorPool = vulkanObjects->descriptorPool;
+            info.Subpass = 0;
+            info.MinImageCount = 2;
+            info.ImageCount = 2;
+            info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+            info.Allocator = nullptr;
+            info.CheckVkResultFn = reportVulkanResult;
+            vulkanObjects->initialised = ImGui_ImplVulkan_Init(&info, vulkanObjects->renderPass);
+        }
+        if (vulkanObjects->initialised) {
+            runOnQueue(device, handles.commandQueue,
+                       [](VkCommandBuffer buffer) { ImGui_ImplVulkan_CreateFontsTexture(buffer); });
+            ImGui_ImplVulkan_DestroyFontUploadObjects();
+        }
+    }
+    if (vulkanObjects == nullptr || !vulkanObjects->initialised) {
+        // No render back end: the atlas is built here so that frames can still be made.
+        unsigned char *pixels = nullptr;
+        int atlasWidth = 0, atlasHeight = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
+    }
+}
+
+ImGuiLayer::~ImGuiLayer() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ImGui::SetCurrentContext(imgui);
+    if (vulkanObjects != nullptr) {
+        if (vulkanObjects->initialised) {
+            // The last presented frame may still be drawing with the back end's objects.
+            runOnQueue(device, vulkanObjects->queue, [](VkCommandBuffer) {});
+            ImGui_ImplVulkan_Shutdown();
+        }
+        vulkanObjects.reset();
+    }
+    if (sdlWindow != nullptr) {
+        ImGui_ImplSDL2_Shutdown();
+    }
+    ImGui::DestroyContext(imgui);
+    imgui = nullptr;
+}
+
+void ImGuiLayer::setIniPath(const std::filesystem::path &path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::u8string text = path.u8string();
+    iniPathStorage().assign(text.begin(), text.end());
+    ImGui::SetCurrentContext(imgui);
+    // Read at the first frame, written as windows move and at the end.
+    ImGui::GetIO().IniFilename = iniPathStorage().c_str();
+}
+
+bool ImGuiLayer::processWindowMessage(uint32_t, uint64_t, int64_t) { return false; }
+
+bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ImGui::SetCurrentContext(imgui);
+    const ImGuiIO &io = ImGui::GetIO();
+    switch (event->type) {
+    case SDL_MOUSEMOTION:
+        mouseX = float(event->motion.x);
+        mouseY = float(event->motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int index = event->button.button == SDL_BUTTON_LEFT     ? 0
+                          : event->button.button == SDL_BUTTON_RIGHT  ? 1
+                          : event->button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                      : -1;
+        mouseX = float(event->button.x);
+        mouseY = float(event->button.y);
+        if (index >= 0) {
+            const bool down = event->type == SDL_MOUSEBUTTONDOWN;
+            buttonsDown[index] = down;
+            buttonsPressed[index] |= down;
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        if (event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event->window.event == SDL_WINDOWEVENT_RESIZED) {
+            width = float(event->window.data1);
+            height = float(event->window.data2);
+        } else if (event->window.event == SDL_WINDOWEVENT_LEAVE) {
+            mouseX = mouseY = -1.0e30f;
+        }
+        break;
+    default:
+        break;
+    }
+    // Without a platform back end only the pointer is followed.
+    if (sdlWindow == nullptr || !ImGui_ImplSDL2_ProcessEvent(event)) {
+        return false;
+    }
+    if (event->type >= SDL_MOUSEMOTION && event->type <= SDL_MOUSEWHEEL) {
+        return io.WantCaptureMouse;
+    }
+    if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+        return io.WantCaptureKeyboard;
+    }
+    return false;
+}
+
+void ImGuiLayer::newFrame() {
+    mutex.lock();
+    ImGui::SetCurrentContext(imgui);
+    if (vulkanObjects != nullptr && vulkanObjects->initialised) {
+        ImGui_ImplVulkan_NewFrame();
+    }
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    const auto now = std::chrono::steady_clock::now();
+    const float delta = haveFrameTime ? std::chrono::duration<float>(now - lastFrame).count() : 1.0f / 60.0f;
+    io.DeltaTime = (delta > 0.0f) ? delta : 1.0f / 1000000.0f;
+    lastFrame = now;
+    haveFrameTime = true;
+    io.MousePos = ImVec2(mouseX, mouseY);
+    for (int i = 0; i < 5; i++) {
+        io.MouseDown[i] = buttonsDown[i] || buttonsPressed[i];
+        buttonsPressed[i] = false;
+    }
+    ImGui::NewFrame();
+    gizmo::currentContext->reset();
+}
+
+void ImGuiLayer::endFrame() {
+    ImGui::Render();
+    gizmo::currentContext->endFrame();
+    mutex.unlock();
+}
+
+void ImGuiLayer::draw(rhi::RenderCommandList *commandList) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ImGui::SetCurrentContext(imgui);
+    ImDrawData *drawData = ImGui::GetDrawData();
+    if (drawData == nullptr || vulkanObjects == nullptr || !vulkanObjects->initialised) {
+        return;
+    }
+    rhi::recordInRenderPass(commandList,
+                            [drawData](VkCommandBuffer buffer) { ImGui_ImplVulkan_RenderDrawData(drawData, buffer); });
+}
+
+} // namespace DLR

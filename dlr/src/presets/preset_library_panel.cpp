@@ -1,0 +1,245 @@
+// The library panel shared by the preset editors, and the windows that host the four editors.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "dlr/preset_editors.h"
+
+namespace DLR {
+namespace {
+
+// A dialog's path as the libraries take it (UTF-8 decoded; a byte that starts no character
+// becomes U+FFFD).
+std::wstring widePath(const std::filesystem::path &path) {
+    const std::string &text = path.native();
+    std::wstring wide;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t b = uint8_t(text[i]);
+        uint32_t c = 0xFFFD;
+        size_t length = 1;
+        if (b < 0x80) {
+            c = b;
+        } else {
+            const size_t n = (b >= 0xF0 && b < 0xF5) ? 4 : (b >= 0xE0) ? 3 : (b >= 0xC2 && b < 0xE0) ? 2 : 0;
+            if (n != 0 && i + n <= text.size()) {
+                uint32_t v = b & (0x7F >> n);
+                bool valid = true;
+                for (size_t k = 1; k < n; k++) {
+                    const uint8_t t = uint8_t(text[i + k]);
+                    valid = valid && (t & 0xC0) == 0x80;
+                    v = (v << 6) | (t & 0x3F);
+                }
+                const uint32_t least = (n == 2) ? 0x80 : (n == 3) ? 0x800 : 0x10000;
+                if (valid && v >= least && v <= 0x10FFFF && !(v >= 0xD800 && v < 0xE000)) {
+                    c = v;
+                    length = n;
+                }
+            }
+        }
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0x10000) {
+                wide.push_back(wchar_t(0xD800 + ((c - 0x10000) >> 10)));
+                c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+            }
+        }
+        wide.push_back(wchar_t(c));
+        i += length;
+    }
+    return wide;
+}
+
+const std::vector<FileFilter> &libraryFilters() {
+    static const std::vector<FileFilter> filters = {{"JSON", "json"}};
+    return filters;
+}
+
+} // namespace
+
+template <typename Preset>
+bool PresetLibraryPanel::drawList(const char *listId, PresetLibrary<Preset> &library, bool *scrollToSelected) {
+    bool changed = false;
+    ImGui::BeginChild(listId, ImVec2(0.0f, -64.0f));
+    for (auto &[name, preset] : library.presetMap) {
+        ImGui::PushID(name.c_str(), name.c_str() + name.size());
+        changed |= ImGui::Checkbox("##enabled", &preset.enabled);
+        ImGui::SameLine();
+        if (ImGui::Selectable(name.c_str(), name == selectedPresetName, ImGuiSelectableFlags_AllowItemOverlap)) {
+            selectedPresetName = name;
+        }
+        if (scrollToSelected != nullptr && *scrollToSelected && name == selectedPresetName) {
+            ImGui::SetScrollHereY(0.0f);
+            *scrollToSelected = false;
+        }
+        changed |= drawPresetButtons(library, name);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    return changed;
+}
+
+template <typename Preset>
+bool PresetLibraryPanel::drawPresetButtons(PresetLibrary<Preset> &, const std::string &name) {
+    bool result = false;
+    ImGui::SameLine(ImGui::GetWindowWidth() - 130.0f);
+    if (ImGui::Button("Rename##preset")) {
+        openRenamePopup = true;
+        selectedPresetName = name;
+        std::memset(newNameBuffer, 0, 256);
+        std::memcpy(newNameBuffer, name.data(), std::min<size_t>(name.size(), 256));
+        result = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Delete##preset")) {
+        ImGui::OpenPopup(deletePresetPopupId);
+    }
+    if (ImGui::BeginPopupModal(deletePresetPopupId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("Are you sure you want to delete this preset?");
+        if (ImGui::Button("OK##deletePopup")) {
+            ImGui::CloseCurrentPopup();
+            presetToDelete = name;
+            result = true;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##deletePopup")) {
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    return result;
+}
+
+template <typename Preset>
+bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Preset &templatePreset) {
+    bool result = false;
+    if (!presetToDelete.empty()) {
+        library.presetMap.erase(presetToDelete);
+        if (selectedPresetName == presetToDelete) {
+            selectedPresetName.clear();
+        }
+        presetToDelete.clear();
+        result = true;
+    }
+    ImGui::NewLine();
+    const bool newPressed = ImGui::Button("New preset");
+    ImGui::SameLine();
+    const bool loadPressed = ImGui::Button("Load library");
+    ImGui::SameLine();
+    const bool savePressed = ImGui::Button("Save library");
+    if (newPressed) {
+        ImGui::OpenPopup(newPresetPopupId);
+        selectedPresetName.clear();
+        std::memset(newNameBuffer, 0, sizeof(newNameBuffer));
+    }
+    if (openRenamePopup) {
+        ImGui::OpenPopup(newPresetPopupId);
+        openRenamePopup = false;
+    }
+    if (loadPressed && openFile) {
+        libraryPath = widePath(openFile(libraryFilters()));
+        if (!libraryPath.empty()) {
+            library.presetMap.clear();
+            // A file that fails leaves what was read of it (the library reports why).
+            library.load(libraryPath);
+            result = true;
+        }
+    }
+    if (savePressed && saveFile) {
+        libraryPath = widePath(saveFile(libraryFilters()));
+        if (!libraryPath.empty()) {
+            library.save(libraryPath);
+            result = true;
+        }
+    }
+    if (ImGui::BeginPopupModal(newPresetPopupId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::InputText("##newPresetName", newNameBuffer, 256);
+        const std::string name(newNameBuffer, strnlen(newNameBuffer, 256));
+        const bool differs = name != selectedPresetName;
+        const bool taken = differs && library.presetMap.count(name) != 0;
+        const bool valid = !name.empty() && !taken;
+        ImGui::BeginDisabled(!valid);
+        if (ImGui::Button("OK") && valid) {
+            if (differs && !selectedPresetName.empty()) {
+                auto node = library.presetMap.extract(selectedPresetName);
+                if (!node.empty()) {
+                    node.key() = name;
+                    library.presetMap.insert(std::move(node));
+                    selectedPresetName = name;
+                    result = true;
+                }
+            } else if (selectedPresetName.empty()) {
+                library.presetMap.insert_or_assign(name, templatePreset);
+                result = true;
+            }
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) {
+            ImGui::CloseCurrentPopup();
+        }
+        if (name.empty()) {
+            ImGui::Text("Please enter a valid name.");
+        } else if (taken) {
+            ImGui::Text("That name is already being used.");
+        }
+        ImGui::EndPopup();
+    }
+    return result;
+}
+
+#define DLR_PRESET_PANEL(Preset)                                                                               \
+    template bool PresetLibraryPanel::drawList<Preset>(const char *, PresetLibrary<Preset> &, bool *);          \
+    template bool PresetLibraryPanel::drawPresetButtons<Preset>(PresetLibrary<Preset> &, const std::string &); \
+    template bool PresetLibraryPanel::drawToolbar<Preset>(PresetLibrary<Preset> &, const Preset &);
+DLR_PRESET_PANEL(PresetDrawCall)
+DLR_PRESET_PANEL(PresetMaterial)
+DLR_PRESET_PANEL(PresetLights)
+DLR_PRESET_PANEL(PresetScene)
+#undef DLR_PRESET_PANEL
+
+PresetWindowPlacement presetWindowPlacement(int index, float displayWidth) {
+    const float width = std::max(std::min(300.0f, (displayWidth - 60.0f) / 4.0f - 10.0f), 120.0f);
+    return {30.0f + float(index) * (width + 10.0f), 4.0f, width, 450.0f};
+}
+
+void drawPresetWindows(PresetEditors &editors, const PresetLibraries &libraries) {
+    const float displayWidth = ImGui::GetIO().DisplaySize.x;
+    const auto begin = [displayWidth](int index) {
+        const PresetWindowPlacement place = presetWindowPlacement(index, displayWidth);
+        ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(place.width, place.height), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
+        return ImGui::Begin(PresetWindowNames[index]);
+    };
+    if (begin(0)) {
+        editors.drawCall.draw(libraries.drawCalls);
+        editors.drawCall.drawKeyEditor(libraries.drawCalls, libraries.materials);
+    }
+    ImGui::End();
+    if (begin(1)) {
+        PresetMaterialEditor &material = editors.material;
+        material.draw(libraries.materials);
+        if (material.drawAttributes(libraries.materials, libraries.lights)) {
+            auto preset = libraries.materials.presetMap.find(material.selectedPresetName);
+            if (preset != libraries.materials.presetMap.end()) {
+                libraries.drawCalls.updateMaterialInCache(preset->first, preset->second);
+            }
+        }
+    }
+    ImGui::End();
+    if (begin(2)) {
+        editors.lights.draw(libraries.lights);
+        editors.lights.drawLightEditor(libraries.lights);
+    }
+    ImGui::End();
+    if (begin(3)) {
+        editors.scene.draw(libraries.scenes);
+        editors.scene.drawAttributes(libraries.scenes);
+    }
+    ImGui::End();
+}
+
+} // namespace DLR

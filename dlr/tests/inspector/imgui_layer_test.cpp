@@ -1,0 +1,190 @@
+// The inspector layer without a render back end, on a hidden SDL window: which input it takes,
+// and ImGui's settings file across a close and a reopen.
+#include "dlr/imgui_layer.h"
+#include "dlr/gizmo/context.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImGuiLayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no X display: DISPLAY is not set";
+        }
+        // Video stays up for the whole program (an X server resets when its last client leaves).
+        static const bool video = [] {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+            return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+        }();
+        ASSERT_TRUE(video) << SDL_GetError();
+        window = SDL_CreateWindow("inspector layer test", 0, 0, 800, 600, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        folder = fs::temp_directory_path() / ("imgui_layer_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        fs::remove_all(folder);
+    }
+
+    // One frame with a 200 x 100 window at (30, 30) (its first use) holding a text field.
+    void frame(DLR::ImGuiLayer &layer, bool focusText = false) {
+        layer.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(30.0f, 30.0f), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(200.0f, 100.0f), ImGuiCond_FirstUseEver);
+        ImGui::Begin("Panel");
+        if (focusText) {
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::InputText("text", text, sizeof(text));
+        ImGui::End();
+        layer.endFrame();
+    }
+    static SDL_Event mouse(uint32_t type, int x, int y) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = x;
+            event.motion.y = y;
+        } else {
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.x = x;
+            event.button.y = y;
+            event.button.state = (type == SDL_MOUSEBUTTONDOWN) ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+        }
+        return event;
+    }
+    static SDL_Event key(SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.state = SDL_PRESSED;
+        return event;
+    }
+
+    SDL_Window *window = nullptr;
+    fs::path folder;
+    char text[16] = {};
+};
+
+TEST_F(ImGuiLayerTest, TakesPointerInputOverItsWindowsAndKeysOnlyWhileItWantsThem) {
+    DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+    frame(layer);
+    ImGui::SetCurrentContext(layer.context());
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f);  // the window's size, read at construction
+
+    // Over the panel (below its text field): motion is followed (never taken), a press is taken.
+    SDL_Event over = mouse(SDL_MOUSEMOTION, 60, 110);
+    EXPECT_FALSE(layer.processSDLEvent(&over));
+    frame(layer);
+    frame(layer);
+    SDL_Event press = mouse(SDL_MOUSEBUTTONDOWN, 60, 110);
+    EXPECT_TRUE(layer.processSDLEvent(&press));
+    SDL_Event release = mouse(SDL_MOUSEBUTTONUP, 60, 110);
+    EXPECT_FALSE(layer.processSDLEvent(&release));
+    // Both arrived before the next frame: the press is seen all the same.
+    frame(layer);
+    ImGui::SetCurrentContext(layer.context());
+    EXPECT_EQ(ImGui::GetCurrentContext()->HoveredWindow, ImGui::FindWindowByName("Panel"));
+    EXPECT_TRUE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    frame(layer);
+    EXPECT_FALSE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+
+    // Beside it the game keeps the pointer.
+    SDL_Event away = mouse(SDL_MOUSEMOTION, 600, 500);
+    layer.processSDLEvent(&away);
+    frame(layer);
+    frame(layer);
+    SDL_Event pressAway = mouse(SDL_MOUSEBUTTONDOWN, 600, 500);
+    EXPECT_FALSE(layer.processSDLEvent(&pressAway));
+    SDL_Event releaseAway = mouse(SDL_MOUSEBUTTONUP, 600, 500);
+    layer.processSDLEvent(&releaseAway);
+    frame(layer);
+
+    // Keys go to the game until a text field has the keyboard.
+    frame(layer);
+    SDL_Event a = key(SDL_SCANCODE_A);
+    EXPECT_FALSE(layer.processSDLEvent(&a));
+    frame(layer, true);
+    frame(layer);
+    frame(layer);
+    EXPECT_TRUE(layer.processSDLEvent(&a));
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.data1 = 1024;
+    resized.window.data2 = 768;
+    EXPECT_FALSE(layer.processSDLEvent(&resized));
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    EXPECT_FALSE(layer.processSDLEvent(&focus));
+    frame(layer);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 1024.0f);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 768.0f);
+}
+
+TEST_F(ImGuiLayerTest, AReopenedLayerIsAFreshContextWhoseWindowsComeBackFromTheSettingsFile) {
+    const fs::path ini = folder / "dlr-imgui.ini";
+    {
+        DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+        layer.setIniPath(ini);
+        ImGui::SetCurrentContext(layer.context());
+        EXPECT_EQ(ImGui::GetDrawData(), nullptr);  // nothing to draw yet
+        layer.draw(nullptr);
+        frame(layer);
+        ImGui::SetCurrentContext(layer.context());
+        ImGui::SetWindowPos("Panel", ImVec2(123.0f, 45.0f));
+        frame(layer);
+    }
+    std::ifstream in(ini);
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_NE(saved.str().find("[Window][Panel]\nPos=123,45\n"), std::string::npos) << saved.str();
+
+    DLR::ImGuiLayer reopened(nullptr, nullptr, 99, window);
+    reopened.setIniPath(ini);
+    frame(reopened);
+    ImGui::SetCurrentContext(reopened.context());
+    EXPECT_EQ(ImGui::GetFrameCount(), 1);
+    ImGuiWindow *panel = ImGui::FindWindowByName("Panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Pos.x, 123.0f);
+    EXPECT_EQ(panel->Pos.y, 45.0f);
+}
+
+// The inspector frame opens and closes the current gizmo frame: whatever was drawn before is
+// cleared by newFrame, and endFrame builds the draw lists.
+TEST_F(ImGuiLayerTest, InspectorFrameBracketsTheGizmoFrame) {
+    namespace gizmo = DLR::gizmo;
+    DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+    gizmo::drawPoint(gizmo::Vec3(0, 0, 0), 1.0f, gizmo::Color(gizmo::colorWhite));
+    layer.newFrame();
+    EXPECT_EQ(gizmo::currentContext->primitiveCount(gizmo::PrimitiveKind::Points), 0u);
+    EXPECT_FALSE(gizmo::currentContext->frameEnded);
+    gizmo::drawLine(gizmo::Vec3(0, 0, 0), gizmo::Vec3(1, 0, 0), 2.0f, gizmo::Color(gizmo::colorRed));
+    layer.endFrame();
+    EXPECT_TRUE(gizmo::currentContext->frameEnded);
+    ASSERT_EQ(gizmo::currentContext->primitiveBatches.size(), 1u);
+    EXPECT_EQ(gizmo::currentContext->primitiveBatches[0].kind, gizmo::PrimitiveKind::Lines);
+    EXPECT_EQ(gizmo::currentContext->primitiveBatches[0].vertexCount, 2u);
+}
+
+} // namespace
