@@ -49,12 +49,23 @@ inline constexpr std::uint32_t osVirtualToPhysical = 0x80067EB0;
 inline constexpr std::uint32_t osCreatePiManager = 0x80070600;
 inline constexpr std::uint32_t osPiStartDma = 0x80065F10;   // a0 I/O record, a1 priority, a2 direction, a3 offset, [sp+0x10..0x18]
 
+// Audio interface.
+inline constexpr std::uint32_t osAiSetFrequency = 0x80067990;
+inline constexpr std::uint32_t osAiSetNextBuffer = 0x80067F30;   // a0 buffer, a1 bytes
+
 // Controllers and paks.
 inline constexpr std::uint32_t osContInit = 0x8006AEE0;
 inline constexpr std::uint32_t osContSetCh = 0x8006AE70;
 inline constexpr std::uint32_t osContStartReadData = 0x8006B220;
 inline constexpr std::uint32_t osContGetReadData = 0x8006B2AC;
-inline constexpr std::uint32_t osPfsInitPak = 0x8006B440;
+inline constexpr std::uint32_t osPfsInitPak = 0x8006B440;        // a0 queue, a1 OSPfs, a2 channel
+inline constexpr std::uint32_t osPfsFreeBlocks = 0x8006D0F0;     // a0 OSPfs, a1 &free bytes
+inline constexpr std::uint32_t osPfsAllocateFile = 0x8006F040;   // a0..a3, [sp+0x10] ext, [sp+0x14] length, [sp+0x18] &file
+inline constexpr std::uint32_t osPfsDeleteFile = 0x8006D820;     // a0..a3, [sp+0x10] ext
+inline constexpr std::uint32_t osPfsFileState = 0x8006D2D0;      // a0 OSPfs, a1 file, a2 32-byte state
+inline constexpr std::uint32_t osPfsFindFile = 0x8006CDE0;       // a0..a3, [sp+0x10] ext, [sp+0x14] &file
+inline constexpr std::uint32_t osPfsReadWriteFile = 0x8006EC1C;  // a0 OSPfs, a1 file, a2 write, a3 offset, [sp+0x10] size, [sp+0x14] buffer
+inline constexpr std::uint32_t osGetId = 0x8006D5C0;             // __osGetId, translated SDK code
 inline constexpr std::uint32_t osMotorStart = 0x8006E520;   // translated SDK code
 inline constexpr std::uint32_t osMotorStop = 0x8006E380;    // translated SDK code
 

@@ -27,7 +27,7 @@
 #include "osemu/mesgqueue.h"
 
 // KRAVEL_FUNC with C++ linkage, for translated functions whose names the host C library uses.
-#define KRAVEL_FUNC_CXX(name) __attribute__((noipa, used)) void name(uint8_t* rdram, kravel_context* ctx)
+#define KRAVEL_FUNC_CXX(name) KRAVEL_NOIPA __attribute__((used)) void name(uint8_t* rdram, kravel_context* ctx)
 
 namespace kravel::translated {
 

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "front_end/front_end.h"
+#include "mode4/mode4.h"
 #include "scene/scene.h"
 #include "sdk/sdk.h"
 #include "system/system.h"
+#include "vehicle/vehicle.h"
 
 namespace kravel::game {
 
@@ -17,7 +20,8 @@ namespace {
 std::vector<TranslatedFunction> collect() {
     std::vector<TranslatedFunction> all;
     for (const auto list : {system::system_functions(), scene::scene_functions(), sdk::sdk_functions(),
-                            audio::audio_functions()}) {
+                            audio::audio_functions(), front_end::front_end_functions(),
+                            vehicle::vehicle_functions(), mode4::mode4_functions()}) {
         all.insert(all.end(), list.begin(), list.end());
     }
     return all;

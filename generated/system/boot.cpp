@@ -49,6 +49,7 @@ KRAVEL_FUNC(func_80000400) {
         mem_w(rdram, at + 4) = 0;
     }
     ctx->r29 = kravel::sext32(addr::boot_stack_top);
+    ctx->r10 = kravel::sext32(boot_entry);   // the jump goes through t2
     jump_to(rdram, ctx, boot_entry);
 }
 

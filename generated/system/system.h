@@ -67,6 +67,46 @@ KRAVEL_FUNC(func_80060970);   // SI completions to the pak queue
 KRAVEL_FUNC(route_si_to_main_queue);
 KRAVEL_FUNC(func_80063930);   // a0 the motor's OSPfs
 
+// EEPROM save.
+KRAVEL_FUNC(save_load_eeprom);   // a0 display-list head pointer (for the error screen); v0 status
+KRAVEL_FUNC(func_80061E8C);      // format; v0 status
+KRAVEL_FUNC(func_80062018);      // a0 488-byte buffer: read and checksum check; v0 0, 31 or 34
+KRAVEL_FUNC(func_80062114);      // read, check and unpack the save image; v0 status
+KRAVEL_FUNC(func_80062154);      // save step of game mode 9
+KRAVEL_FUNC(func_80062210);      // partial write of the dirty pieces; v0 0 or 32
+KRAVEL_FUNC(save_write_eeprom);  // a0 source (0 defaults, other live data); v0 status
+KRAVEL_FUNC(func_800625C0);      // the default image
+KRAVEL_FUNC(func_800627E0);      // a0 image: packs the live data into it
+KRAVEL_FUNC(func_8006299C);      // a0 image: unpacks it and checks the option words; v0 0 or 34
+
+// Controller Pak.
+KRAVEL_FUNC(func_80060A3C);      // a0 pak record: refreshes its counts and directory copy
+KRAVEL_FUNC(func_80060B64);      // a0 queue, a1 pak record, a2 channel: initialises, sets the status
+KRAVEL_FUNC(func_80060F20);      // a0 pak record, a1 channel: the pak screen's check; v0 ready
+KRAVEL_FUNC(func_80063990);      // a0 channel, a1 &u8 flag: one step of the request machine; v0 0 or 1
+KRAVEL_FUNC(func_80063B78);      // a0 channel: initialisation with one retry for a new pak
+KRAVEL_FUNC(func_80063C54);      // a0 channel: initialisation with scheduler and SI handling
+KRAVEL_FUNC(func_80063CFC);      // a0 channel: initialisation with SI handling only
+KRAVEL_FUNC(pak_read_id);        // v0 __osGetId's result
+KRAVEL_FUNC(func_80063DCC);      // finds the game's file and reads its header; v0 result code
+KRAVEL_FUNC(func_80063F50);      // creates the game's file with the template header; v0 result code
+KRAVEL_FUNC(func_8006410C);      // a1 kind (2 slot 0, 3 slot 1): saves a slot; v0 result code
+KRAVEL_FUNC(func_800643E4);      // a0 channel, a1 kind (3 slot 0, 4 slot 1), a2 buffer: loads a slot
+KRAVEL_FUNC(func_80064660);      // a0 slot: stamps the header for it
+KRAVEL_FUNC(save_set_defaults);  // the header image from the template
+
+// Controller Pak screen (game mode 7) and its drawing kit; a0 of the kit is the address of a
+// display-list pointer, which each appends to and advances.
+KRAVEL_FUNC(func_80060C20);      // a0 display-list head, a1 pak record, a2 channel: one frame of mode 7
+KRAVEL_FUNC(func_80060FAC);      // as func_80060C20: one frame of the note list; v0 1 once faded out
+KRAVEL_FUNC(func_80062E60);      // the 2D set-up
+KRAVEL_FUNC(func_80062FA4);      // a1 alpha: white primitive colour
+KRAVEL_FUNC(func_80062FD0);      // a1 x, a2 y, a3 glyph, sp+0x10 font, sp+0x14 palette
+KRAVEL_FUNC(func_80063274);      // a1 x, a2 y, a3 advance, sp+0x10 palette, sp+0x14 glyph string (255 ends it)
+KRAVEL_FUNC(func_8006336C);      // a1 x, a2 y, a3 advance, sp+0x10 palette, sp+0x14 note, sp+0x18 pak record
+KRAVEL_FUNC(func_800634EC);      // a1 x, a2 y, a3 advance, sp+0x10 palette, sp+0x14 digits, sp+0x18 value
+KRAVEL_FUNC(func_800636C8);      // a1 record of a moving glyph
+
 namespace kravel::system {
 
 // Every function of this folder at its N64 address, for the function lookup.
@@ -144,7 +184,59 @@ inline constexpr std::uint32_t submode_table = 0x800820D0;
 // SI routing.
 inline constexpr std::uint32_t pak_si_queue = 0x8019FB78;
 inline constexpr std::uint32_t pak_si_messages = 0x8019FB90;
+
+// EEPROM save.
+namespace eeprom {
+inline constexpr std::uint32_t save_image = 0x8019FC18, verify_image = 0x8019FE00;   // 488 bytes each
+inline constexpr std::uint32_t partial_result = 0x8019FFE8;   // u8
+inline constexpr std::uint32_t loaded = 0x80092D40;           // u8
+inline constexpr std::uint32_t signature_ptr = 0x80092D44;    // u32: the 8-byte signature's address
+inline constexpr std::uint32_t default_option_a = 0x80092D48, default_option_b = 0x80092D4C;
+inline constexpr std::uint32_t status = 0x80092D50;           // u8
+inline constexpr std::uint32_t save_phase = 0x80092D54;       // u8
+inline constexpr std::uint32_t refresh_image = 0x80092D58;    // u8
+inline constexpr std::uint32_t record_table_index = 0x8019FC10;   // u8
+inline constexpr std::uint32_t list_a_dirty = 0x8019E0F4, list_b_dirty = 0x8019E0F5, options_dirty = 0x8019E0F6;
+inline constexpr std::uint32_t save_return_mode = 0x8019E0F0;  // s32
+inline constexpr std::uint32_t record_tables = 0x8008B4B0;     // six 96-byte records
+inline constexpr std::uint32_t option_word_a = 0x8008B4A8, option_word_b = 0x8008B4AC;
+inline constexpr std::uint32_t base_a = 0x800987BC, base_b = 0x800987D4;   // u32[6]
+inline constexpr std::uint32_t default_ids = 0x800987EC;       // u8[6][5]
+inline constexpr std::uint32_t default_names = 0x8009880C;     // 4-byte names, entry id - 1
+inline constexpr std::uint32_t list_a_blocks = 0x80098820, list_b_blocks = 0x80098828;   // u8 per table
+inline constexpr std::uint32_t list_a_words = 0x80098830, list_b_words = 0x80098838;     // u8 per table
+} // namespace eeprom
+
+// Controller Pak.
+inline constexpr std::uint32_t pak_record = 0x8019F008;
+namespace pak {
+// pak_record offsets.
+inline constexpr std::uint32_t pfs = 0x000, file_state = 0x068, blank_state = 0x268, file_result = 0x288,
+                               status = 0x2C8, max_files = 0x2CC, files_used = 0x2D0, free_bytes = 0x2D4,
+                               file_no = 0x2D8;
+// pak_file_state offsets (also those of the game's file descriptor).
+inline constexpr std::uint32_t desc_length = 0x0, desc_game_code = 0x4, desc_company = 0x8, desc_extension = 0xA,
+                               desc_name = 0xE;
+inline constexpr std::uint32_t file_desc = 0x8008FAE0;
+inline constexpr std::uint32_t header_image = 0x8019FFF0, header_template = 0x80098840;   // 96 bytes each
+inline constexpr std::uint32_t request = 0x8008F090;      // u8
+inline constexpr std::uint32_t last_error = 0x8008F098;   // u16
+inline constexpr std::uint32_t ready = 0x8019F000;        // u16
+inline constexpr std::uint32_t file_ok = 0x80092DB0;      // u8
+inline constexpr std::uint32_t slot_tags = 0x80092DB8;    // two (high, low) pairs
+inline constexpr std::uint32_t slot_buffer_index = 0x8008B4A4;   // s32
+inline constexpr std::uint32_t slot_buffers = 0x801AFE70;        // 11744 bytes each
+// Where the initialisations receive their controller-read completion.
+inline constexpr std::uint32_t request_message = 0x801A0058, init_message = 0x801A005C,
+                               plain_init_message = 0x801A0060, load_message = 0x801A0064,
+                               check_message = 0x8019FBE0;
+} // namespace pak
 } // namespace addr
+
+// osPfsNumFiles has no address of its own: the pak code calls it through this seam, which
+// tests point at a fake pak (null restores the runtime's shim).
+kravel_func pak_num_files_routine();
+void set_pak_num_files_routine(kravel_func routine);
 
 // The neighbours these functions call through the function lookup.
 namespace neighbour {

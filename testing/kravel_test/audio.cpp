@@ -60,6 +60,9 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> game_data() {
     add(0x80098FB0, bits(1000.0), 8);
     add(0x80098C38, bits(500000.0f), 4);   // the sequence player's tempo for a new sequence
     add(0x80092E40, 0, 4);
+    add(0x80094E00, bits(1.0), 8);   // the vehicle sounds' speed multiplier, divisor and pitch decay
+    add(0x80094E08, bits(100.0), 8);
+    add(0x80094E10, bits(0.01), 8);
     return out;
 }
 
@@ -200,6 +203,104 @@ std::vector<std::uint8_t> BankFile::bytes() const {
     }
     return out;
 }
+
+// Compact sequences ----------------------------------------------------------------------------
+
+std::vector<std::uint8_t> compact_sequence(const std::map<int, std::vector<std::uint8_t>>& tracks,
+                                           std::uint32_t division) {
+    std::vector<std::uint8_t> out(0x44, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; i++) out[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put32(0x40, division);
+    for (const auto& [t, bytes] : tracks) {
+        put32(4 * std::size_t(t), std::uint32_t(out.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// The game's sound data ------------------------------------------------------------------------
+
+namespace game_sound {
+namespace {
+
+constexpr std::uint32_t bank_1 = 0x49FAD0, samples_1 = 0x4A30F0, bank_2 = 0x5A0490, samples_2 = 0x5A2840;
+constexpr std::uint32_t seq_bank = 0x57B330;
+
+void put(std::vector<std::uint8_t>& rom, std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+    if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + std::ptrdiff_t(at));
+}
+
+// One looped sine per entry of `cycles`, its samples (big-endian) appended to `samples`.
+BankFile sines(const std::vector<int>& cycles, std::vector<std::uint8_t>& samples, bool one_instrument) {
+    BankFile file;
+    for (std::size_t i = 0; i < cycles.size(); i++) {
+        Wave w;
+        w.type = 1;
+        w.base = std::uint32_t(samples.size());
+        w.len = std::int32_t(2 * loop_samples);
+        w.looped = true;
+        w.loop_start = 0;
+        w.loop_end = loop_samples;
+        w.loop_count = 0xFFFFFFFF;
+        for (std::uint32_t k = 0; k < loop_samples; k++) {
+            const double x = 2.0 * 3.14159265358979323846 * cycles[i] * double(k) / loop_samples;
+            const auto v = std::int16_t(std::lround(12000.0 * std::sin(x)));
+            samples.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+            samples.push_back(std::uint8_t(v));
+        }
+        file.waves.push_back(w);
+        Sound s;
+        s.wave = int(i);
+        s.attack = 1000;
+        s.decay = 60000000;
+        s.release = release_usec;
+        file.sounds.push_back(s);
+        if (!one_instrument || i == 0) file.instruments.emplace_back();
+        file.instruments.back().sounds.push_back(int(i));
+    }
+    return file;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> sequence(int q) {
+    // Division 96; a program change to q, the note at the key base for 0x7FFF ticks, then the
+    // end 0x4000 ticks later.
+    return compact_sequence({{0, {0x00, 0xC0, std::uint8_t(q), 0x00, 0x90, 60, 100, 0x81, 0xFF, 0x7F, 0x81, 0x80, 0x00,
+                                  0xFF, 0x2F}}},
+                            96);
+}
+
+void place(std::vector<std::uint8_t>& rom) {
+    place_game_data(rom);
+    std::vector<int> effects, tunes;
+    for (int s = 0; s < effect_sounds; s++) effects.push_back(effect_cycles(s));
+    for (int q = 0; q < sequences; q++) tunes.push_back(sequence_cycles(q));
+    std::vector<std::uint8_t> music_samples, effect_samples;
+    put(rom, bank_1, sines(tunes, music_samples, false).bytes());
+    put(rom, samples_1, music_samples);
+    put(rom, bank_2, sines(effects, effect_samples, true).bytes());
+    put(rom, samples_2, effect_samples);
+    std::vector<std::uint8_t> table(4 + 8 * sequences, 0), data;
+    table[2] = 0;
+    table[3] = std::uint8_t(sequences);
+    for (int q = 0; q < sequences; q++) {
+        const std::vector<std::uint8_t> bytes = sequence(q);
+        const std::uint32_t offset = std::uint32_t(table.size() + data.size());
+        for (int i = 0; i < 4; i++) {
+            table[4 + 8 * std::size_t(q) + std::size_t(i)] = std::uint8_t(offset >> (24 - 8 * i));
+            table[8 + 8 * std::size_t(q) + std::size_t(i)] = std::uint8_t(std::uint32_t(bytes.size()) >> (24 - 8 * i));
+        }
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    table.insert(table.end(), data.begin(), data.end());
+    put(rom, seq_bank, table);
+}
+
+} // namespace game_sound
 
 // Wave DMA -------------------------------------------------------------------------------------
 

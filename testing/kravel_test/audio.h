@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,34 @@ private:
     struct Layout;
     Layout layout() const;
 };
+
+// Compact sequences ----------------------------------------------------------------------------
+
+// A compact MIDI sequence: the 16 track offsets, the division, then each track's bytes as given.
+std::vector<std::uint8_t> compact_sequence(const std::map<int, std::vector<std::uint8_t>>& tracks,
+                                           std::uint32_t division = 480);
+
+// The game's sound data in a ROM image ---------------------------------------------------------
+
+// Both instrument bank files (at 0x49FAD0 and 0x5A0490, their raw 16-bit samples at 0x4A30F0 and
+// 0x5A2840), the sequence bank at 0x57B330 and the library's game data (place_game_data).
+// Every sound is a looped sine of loop_samples samples holding a whole number of cycles, so it
+// plays at cycles x rate / loop_samples Hz at pitch 1.0. Bank 2's first instrument holds
+// effect_sounds sounds, sound s with effect_cycles(s); bank 1 has one instrument per sequence,
+// and sequence q is a program change to instrument q and one long note at the key base on
+// channel 0, whose sound has sequence_cycles(q). The image grows as needed.
+namespace game_sound {
+constexpr int effect_sounds = 31;
+constexpr int sequences = 26;
+constexpr std::uint32_t loop_samples = 2048;
+constexpr int effect_cycles(int s) { return 12 + 3 * s; }
+constexpr int sequence_cycles(int q) { return 110 + 3 * q; }
+constexpr double frequency(int cycles, double rate = 22050.0) { return cycles * rate / loop_samples; }
+constexpr std::int32_t release_usec = 200000;
+void place(std::vector<std::uint8_t>& rom);
+// The sequence bank's image and sequence q's bytes, as place() writes them.
+std::vector<std::uint8_t> sequence(int q);
+} // namespace game_sound
 
 // Wave DMA -------------------------------------------------------------------------------------
 

@@ -37,8 +37,12 @@ _Static_assert(offsetof(kravel_context, fr_mode) == 540, "kravel_context layout"
 typedef void (*kravel_func)(uint8_t* rdram, kravel_context* ctx);
 typedef uint64_t gpr;
 
-/* Every translated function keeps its own patchable entry. */
+/* Every translated function keeps its own patchable entry (clang has no noipa). */
+#if defined(__clang__)
+#define KRAVEL_FUNC __attribute__((noinline, used))
+#else
 #define KRAVEL_FUNC __attribute__((noipa, used))
+#endif
 
 /* Runtime entry points (the runtime core's). */
 void switch_error(const char* func, uint32_t vram, uint32_t jtbl) __attribute__((noreturn));
@@ -79,6 +83,10 @@ int32_t kravel_test_cvt_w(double value);
 int64_t kravel_test_cvt_l(double value);
 int32_t kravel_test_trunc_w(double value);
 int64_t kravel_test_trunc_l(double value);
+int32_t kravel_test_to_w(double integral);
+int64_t kravel_test_to_l(double integral);
+int32_t kravel_test_round_w(double value);
+int64_t kravel_test_round_l(double value);
 void kravel_test_ddiv(int64_t n, int64_t d, uint64_t* lo, uint64_t* hi);
 void kravel_test_ddivu(uint64_t n, uint64_t d, uint64_t* lo, uint64_t* hi);
 uint64_t do_lwl(uint8_t* rdram, uint64_t old, uint64_t base, int64_t offset);
@@ -90,10 +98,13 @@ void do_swr(uint8_t* rdram, int64_t offset, uint64_t base, uint64_t value);
 void do_sdl(uint8_t* rdram, int64_t offset, uint64_t base, uint64_t value);
 void do_sdr(uint8_t* rdram, int64_t offset, uint64_t base, uint64_t value);
 
-/* Integer conversions. */
-#define S32(x) ((int32_t)(x))
+/* Integer conversions. A float or double (the ceil and floor forms) converts as the
+   console does: NaN and out of range give the most negative value. */
+#define S32(x) _Generic((x), float: kravel_test_to_w((double)(x)), double: kravel_test_to_w((double)(x)), \
+                        default: (int32_t)(x))
 #define U32(x) ((uint32_t)(x))
-#define S64(x) ((int64_t)(x))
+#define S64(x) _Generic((x), float: kravel_test_to_l((double)(x)), double: kravel_test_to_l((double)(x)), \
+                        default: (int64_t)(x))
 #define U64(x) ((uint64_t)(x))
 #define SIGNED(x) ((int64_t)(x))
 #define ADD32(a, b) ((gpr)(int32_t)((uint32_t)(a) + (uint32_t)(b)))
@@ -129,6 +140,12 @@ void do_sdr(uint8_t* rdram, int64_t offset, uint64_t base, uint64_t value);
 #define TRUNC_W_D(x) kravel_test_trunc_w(x)
 #define TRUNC_L_S(x) kravel_test_trunc_l((double)(x))
 #define TRUNC_L_D(x) kravel_test_trunc_l(x)
+/* The round forms are written with the C library's names (halves away from zero); their
+   results for NaN and out of range are the console's too, not the library's. */
+#define lroundf(x) kravel_test_round_w((double)(x))
+#define lround(x) kravel_test_round_w((double)(x))
+#define llroundf(x) kravel_test_round_l((double)(x))
+#define llround(x) kravel_test_round_l((double)(x))
 
 /* 64-bit multiply and divide into lo and hi. */
 #define DMULT(a, b, lo, hi) \

@@ -2,6 +2,8 @@
 // The test program exports them (and the runtime entry points) to the libraries it loads.
 #include "kravel_test/c_text_runtime.h"
 
+#include <cmath>
+
 #include "kravel/kravel.h"
 
 namespace kravel_test {
@@ -65,6 +67,18 @@ int32_t kravel_test_trunc_w(double value) {
 }
 int64_t kravel_test_trunc_l(double value) {
     return kravel::trunc_l(value);
+}
+int32_t kravel_test_to_w(double integral) {
+    return kravel::to_w(integral);
+}
+int64_t kravel_test_to_l(double integral) {
+    return kravel::to_l(integral);
+}
+int32_t kravel_test_round_w(double value) {
+    return kravel::to_w(std::round(value));
+}
+int64_t kravel_test_round_l(double value) {
+    return kravel::to_l(std::round(value));
 }
 void kravel_test_ddiv(int64_t n, int64_t d, uint64_t* lo, uint64_t* hi) {
     const auto r = kravel::div64(n, d);

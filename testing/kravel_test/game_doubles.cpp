@@ -1,6 +1,13 @@
 #include "kravel_test/game_doubles.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
+
+#include "mips_reference/geometry_doubles.h"
+
+#include "kravel/rom_contents.h"
 
 namespace kravel_test::doubles {
 
@@ -13,11 +20,14 @@ using kravel::mem_w;
 std::atomic<Observer> observer{nullptr};
 
 std::span<const kravel::TranslatedFunction> all();
+std::span<const kravel::TranslatedFunction> all_mode4();
 
 void report(std::uint32_t vram, std::uint8_t* rdram, kravel_context* ctx) {
     if (Observer o = observer.load()) {
-        for (const kravel::TranslatedFunction& f : all()) {
-            if (f.vram == vram) o(f, rdram, ctx);
+        for (const auto list : {all(), all_mode4()}) {
+            for (const kravel::TranslatedFunction& f : list) {
+                if (f.vram == vram) o(f, rdram, ctx);
+            }
         }
     }
 }
@@ -30,7 +40,26 @@ void call_at(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram, std::
 template <std::uint32_t vram>
 void standing(std::uint8_t* rdram, kravel_context* ctx) {
     report(vram, rdram, ctx);
-    if (vram == save_load_eeprom) ctx->r2 = 0;
+}
+
+std::atomic<int> front_end_start{-1};
+std::atomic<bool> front_end_requested{false};
+
+// What the race code leaves for the front end: a 3-lap race of player 1 (laps 50, 70 and 72 s,
+// 192 s in all) and, for game type 5, player 2's (laps 55, 66 and 77 s, 198 s) with player 1 first.
+void put_race_times(std::uint8_t* rdram, std::int8_t game_type) {
+    constexpr std::uint32_t record = 0x8016C2B0;
+    mem_b(rdram, record + 0) = 3;
+    mem_b(rdram, record + 1) = 4;
+    mem_b(rdram, record + 2) = game_type == 5 ? 4 : 0;
+    mem_b(rdram, record + 3) = game_type == 5 ? 1 : 0;
+    const std::uint32_t laps_1[3] = {50000000, 70000000, 72000000}, laps_2[3] = {55000000, 66000000, 77000000};
+    for (std::uint32_t k = 1; k <= 3; k++) {
+        mem_w(rdram, record + 4 + 4 * k) = laps_1[k - 1];
+        mem_w(rdram, record + 0x20 + 4 * k) = game_type == 5 ? laps_2[k - 1] : 0;
+    }
+    mem_w(rdram, record + 0x3C) = 192000000;
+    mem_w(rdram, record + 0x40) = game_type == 5 ? 198000000 : 0;
 }
 
 void game_state_start_double(std::uint8_t* rdram, kravel_context* ctx) {
@@ -41,6 +70,14 @@ void game_state_start_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_w(rdram, 0x8013FF88) = 6;
     mem_w(rdram, 0x8013FF8C) = 1;
     mem_w(rdram, 0x8008B84C) = 1;
+    const int type = front_end_start.load();
+    if (type >= 0) {
+        mem_w(rdram, 0x8013FF80) = 6;
+        mem_w(rdram, 0x8013FF84) = 6;
+        mem_b(rdram, 0x8013FF90) = std::uint8_t(type);
+        if (type == 5) mem_b(rdram, 0x80081FD4) = 2;
+        put_race_times(rdram, std::int8_t(type));
+    }
 }
 
 void default_game_options_double(std::uint8_t* rdram, kravel_context* ctx) {
@@ -65,8 +102,12 @@ void default_game_options_double(std::uint8_t* rdram, kravel_context* ctx) {
 
 void game_mode_step_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(game_mode_step, rdram, ctx);
+    // The boot requests its first mode after the game-state start: the front-end start's request
+    // comes with the first step.
+    if (front_end_start.load() >= 0 && !front_end_requested.exchange(true)) mem_w(rdram, 0x8013FF84) = 6;
     mem_w(rdram, 0x8013FF80) = mem_w(rdram, 0x8013FF84);
     if (mem_w(rdram, 0x8013FF80) == 2) call_at(rdram, ctx, 0x8000CCF0);
+    if (mem_w(rdram, 0x8013FF80) == 6) call_at(rdram, ctx, load_default_rom_segment);
 }
 
 void first_frame_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
@@ -77,33 +118,260 @@ void first_frame_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
     call_at(rdram, ctx, 0x8006CAA0, 0x5A);   // osViSetSpecialFeatures
 }
 
+float load_f(std::uint8_t* rdram, std::uint32_t address) { return std::bit_cast<float>(mem_w(rdram, address)); }
+void store_f(std::uint8_t* rdram, std::uint32_t address, float v) {
+    if (address != 0) mem_w(rdram, address) = std::bit_cast<std::uint32_t>(v);
+}
+
+void load_floats(std::uint8_t* rdram, std::uint32_t address, float* out, int n) {
+    for (int i = 0; i < n; i++) out[i] = load_f(rdram, address + 4 * std::uint32_t(i));
+}
+
+void intersect_line_plane_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(intersect_line_plane, rdram, ctx);
+    float plane[4], p[3], v[3], hit[3];
+    load_floats(rdram, std::uint32_t(ctx->r5), plane, 4);
+    load_floats(rdram, std::uint32_t(ctx->r6), p, 3);
+    load_floats(rdram, std::uint32_t(ctx->r7), v, 3);
+    const float distance = kt_intersect_line_plane(hit, plane, p, v);
+    if (distance != -1.0f) {
+        for (std::uint32_t i = 0; i < 3; i++) store_f(rdram, std::uint32_t(ctx->r4) + 4 * i, hit[i]);
+    }
+    ctx->f0.fl = distance;
+}
+
+template <std::uint32_t vram, int normalise>
+void edge_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(vram, rdram, ctx);
+    float p0[3], p1[3], d[3], q[3];
+    load_floats(rdram, std::uint32_t(ctx->r4), p0, 3);
+    load_floats(rdram, std::uint32_t(ctx->r5), p1, 3);
+    load_floats(rdram, std::uint32_t(ctx->r6), d, 3);
+    load_floats(rdram, std::uint32_t(ctx->r7), q, 3);
+    ctx->f0.fl = kt_edge_distance(p0, p1, d, q, normalise);
+}
+
+void vehicle_draw_object_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(vehicle_draw_object_setup, rdram, ctx);
+    call_at(rdram, ctx, 0x80020504, std::uint32_t(ctx->r4));   // draw_object_init
+}
+
+void player_record_update_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(player_record_update, rdram, ctx);
+    const std::uint32_t record = std::uint32_t(ctx->r4), vehicle = std::uint32_t(ctx->r5);
+    mem_h(rdram, record + 20) = std::uint16_t(kravel::trunc_w(load_f(rdram, vehicle + 44)));
+    const float load = load_f(rdram, vehicle + 556);
+    store_f(rdram, record + 396, load > 100.0f ? 100.0f : load);
+    mem_w(rdram, record + 52) = mem_w(rdram, vehicle + 124);
+    const std::uint32_t wrong_way = (mem_w(rdram, vehicle + 52) >> 18) & 3;
+    mem_b(rdram, record + 284) = std::uint8_t(wrong_way);
+    if (wrong_way != 0) mem_b(rdram, record + 285) = 1;
+}
+
+void course_driver_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(course_driver, rdram, ctx);
+    const std::uint32_t vehicle = std::uint32_t(ctx->r4);
+    const std::uint32_t node = mem_h(rdram, vehicle + 66) % 9;
+    mem_b(rdram, vehicle + 87) = 1;
+    mem_b(rdram, vehicle + 88) = 0;
+    store_f(rdram, vehicle + 104, 0.0f);
+    store_f(rdram, vehicle + 92, course_driver_steering[node]);
+    store_f(rdram, vehicle + 96, course_driver_pitch[node]);
+}
+
+// vehicle_init(record, handler, params, set-up; type, variant, slot, byte +11), bit 4 of +0, then
+// vehicle_init_draw_objects, from a frame of its own below the caller's.
+void vehicle_start_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(vehicle_start, rdram, ctx);
+    const std::uint32_t sp = std::uint32_t(ctx->r29);
+    const std::uint32_t i = std::uint32_t(ctx->r4), type = std::uint32_t(ctx->r5), setup = std::uint32_t(ctx->r6),
+                        handler = std::uint32_t(ctx->r7);
+    const std::uint32_t params = mem_w(rdram, sp + 0x10), variant = mem_w(rdram, sp + 0x14),
+                        flags = mem_w(rdram, sp + 0x18);
+    const std::uint32_t vehicle = 0x8013FFB0 + 8352 * i;
+    const std::uint32_t frame = sp - 0x28;
+    ctx->r29 = kravel::sext32(frame);
+    mem_w(rdram, frame + 0x10) = type & 0xFF;
+    mem_w(rdram, frame + 0x14) = variant & 0xFF;
+    mem_w(rdram, frame + 0x18) = i + 3;
+    mem_w(rdram, frame + 0x1C) = mem_w(rdram, 0x8016C430 + 4 * i) & 0xFF;
+    ctx->r4 = kravel::sext32(vehicle);
+    ctx->r5 = kravel::sext32(handler);
+    ctx->r6 = kravel::sext32(params);
+    ctx->r7 = kravel::sext32(setup & 0xFF);
+    get_function(0x80057B10)(rdram, ctx);   // vehicle_init
+    mem_b(rdram, vehicle) = std::uint8_t((mem_b(rdram, vehicle) & ~0x10) | ((flags & 1) << 4));
+    call_at(rdram, ctx, 0x80057D94, vehicle);   // vehicle_init_draw_objects
+    ctx->r29 = kravel::sext32(sp);
+}
+
+// The asset block of the ROM the runtime holds (none in tests that load no ROM).
+void copy_assets(std::uint8_t* rdram) {
+    const kravel::RomView rom = kravel::get_rom();
+    if (rom.data == nullptr || rom.size <= asset_rom_offset) return;
+    const std::size_t n = std::min<std::size_t>(asset_size, rom.size - asset_rom_offset);
+    for (std::size_t i = 0; i < n; i++) mem_b(rdram, asset_area + std::uint32_t(i)) = rom.data[asset_rom_offset + i];
+}
+
+void load_default_rom_segment_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(load_default_rom_segment, rdram, ctx);
+    if (mem_w(rdram, loaded_flag) != 0) return;
+    mem_w(rdram, loaded_flag) = 1;
+    copy_assets(rdram);
+}
+
+void load_rom_segment_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(load_rom_segment, rdram, ctx);
+    copy_assets(rdram);
+}
+
+void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(sprite_drawer, rdram, ctx);
+    const std::uint32_t head_word = std::uint32_t(ctx->r4), record = std::uint32_t(ctx->r7);
+    const std::uint32_t x = std::uint32_t(ctx->r5) + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, record + 8))));
+    const std::uint32_t y = std::uint32_t(ctx->r6) + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, record + 10))));
+    std::uint32_t head = mem_w(rdram, head_word);
+    const auto put = [&](std::uint32_t w0, std::uint32_t w1) {
+        mem_w(rdram, head) = w0;
+        mem_w(rdram, head + 4) = w1;
+        head += 8;
+    };
+    put(0xE4000000 | ((x + 16) * 4 & 0xFFF) << 12 | ((y + 16) * 4 & 0xFFF), (x * 4 & 0xFFF) << 12 | (y * 4 & 0xFFF));
+    put(0xB4000000, 0);
+    put(0xB3000000, 0x04000400);
+    mem_w(rdram, head_word) = head;
+}
+
 constexpr kravel::TranslatedFunction table[] = {
     {game_state_start, game_state_start_double, "game_state_start"},
     {default_game_options, default_game_options_double, "default_game_options"},
     {game_mode_step, game_mode_step_double, "game_mode_step"},
     {first_frame_setup, first_frame_setup_double, "first_frame_setup"},
-    {audio_setup, standing<audio_setup>, "audio_setup"},
-    {music_setup, standing<music_setup>, "music_setup"},
-    {sound_effect_setup, standing<sound_effect_setup>, "sound_effect_setup"},
-    {sound_effect_service, standing<sound_effect_service>, "sound_effect_service"},
-    {music_service, standing<music_service>, "music_service"},
-    {mode_0_draw, standing<mode_0_draw>, "mode_0_draw"},
-    {mode_3_draw, standing<mode_3_draw>, "mode_3_draw"},
-    {mode_4_draw, standing<mode_4_draw>, "mode_4_draw"},
-    {mode_5_draw, standing<mode_5_draw>, "mode_5_draw"},
-    {mode_6_draw, standing<mode_6_draw>, "mode_6_draw"},
+    {results_page, standing<results_page>, "func_80028298"},
+    {results_page_with_views, standing<results_page_with_views>, "func_800283D4"},
+    {standings_page, standing<standings_page>, "func_800285B0"},
     {mode_8_draw, standing<mode_8_draw>, "mode_8_draw"},
-    {pak_check, standing<pak_check>, "pak_check"},
-    {save_load_eeprom, standing<save_load_eeprom>, "save_load_eeprom"},
-    {save_check, standing<save_check>, "save_check"},
-    {load_default_rom_segment, standing<load_default_rom_segment>, "load_default_rom_segment"},
+    {load_default_rom_segment, load_default_rom_segment_double, "load_default_rom_segment"},
+    {load_rom_segment, load_rom_segment_double, "load_rom_segment"},
+    {sprite_drawer, sprite_drawer_double, "sprite_drawer"},
+    {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
+    {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},
+    {edge_side, edge_double<edge_side, 0>, "func_8000983C"},
+    {vehicle_draw_object_setup, vehicle_draw_object_setup_double, "func_80011820"},
+    {vehicle_effect_updates, standing<vehicle_effect_updates>, "func_80013FA8"},
+    {vehicle_linked_object_update, standing<vehicle_linked_object_update>, "func_800118B4"},
+    {vehicle_start, vehicle_start_double, "func_8001D418"},
+    {player_record_update, player_record_update_double, "func_80010628"},
+    {course_driver, course_driver_double, "func_800152FC"},
 };
 
 std::span<const kravel::TranslatedFunction> all() { return table; }
 
+// Game mode 4's neighbours.
+void call_with_pools(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram) {
+    const std::uint32_t a0 = std::uint32_t(ctx->r4), a1 = std::uint32_t(ctx->r5), a2 = std::uint32_t(ctx->r6);
+    ctx->r4 = kravel::sext32(a0);
+    ctx->r5 = kravel::sext32(a1);
+    ctx->r6 = kravel::sext32(a2);
+    get_function(vram)(rdram, ctx);
+}
+
+void header_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(mode4::header, rdram, ctx);
+    const std::uint32_t head = std::uint32_t(ctx->r4);
+    ctx->r5 = kravel::sext32(0x8019ED80);
+    get_function(0x80053394)(rdram, ctx);   // gfx_draw_ci8_image_opa
+    if (mem_w(rdram, 0x8008F290) != 3 || mem_w(rdram, 0x8008F294) == 1) {
+        ctx->r4 = kravel::sext32(head);
+        ctx->r5 = kravel::sext32(0x8019ED98);
+        get_function(0x80053E7C)(rdram, ctx);   // gfx_draw_ci4_image_opa
+    }
+}
+
+void sub_screens_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(mode4::sub_screens, rdram, ctx);
+    constexpr std::uint32_t screens[3] = {mode4::sub_screen_0, mode4::choice_screen, mode4::sound_settings};
+    const std::uint32_t index = mem_w(rdram, 0x8008F240);
+    if (index < 3) call_with_pools(rdram, ctx, screens[index]);
+}
+
+std::atomic<int> pak_module_calls{0}, pak_module_after{0}, pak_module_next{0};
+
+void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(mode4::pak_module, rdram, ctx);
+    if (pak_module_after.load() <= 0 || ++pak_module_calls < pak_module_after.load()) return;
+    pak_module_calls = 0;
+    mem_w(rdram, 0x8008F294) = std::uint32_t(pak_module_next.load());
+    mem_b(rdram, 0x8008EEA0) = 1;
+}
+
+std::atomic<std::int8_t> title_menu_code{0};
+
+void title_menu_double_body(std::uint8_t* rdram, kravel_context* ctx) {
+    report(mode4::title_menu, rdram, ctx);
+    const std::int8_t y = std::int8_t(mem_b(rdram, 0x8010CAB1));
+    const std::int8_t code = y >= 41 ? -2 : y <= -41 ? 2 : 0;
+    if (code != 0 && code != title_menu_code.load()) {
+        std::int32_t item = std::int32_t(mem_w(rdram, 0x8008F290)) + (code > 0 ? 1 : -1);
+        if (item < 0) item = 5;
+        if (item > 5) item = 0;
+        mem_w(rdram, 0x8008F290) = std::uint32_t(item);
+    }
+    title_menu_code = code;
+    if ((mem_h(rdram, 0x8010CAB4) & 0x8000) != 0) mem_w(rdram, 0x8013FF84) = 4;
+}
+
+constexpr kravel::TranslatedFunction mode4_table[] = {
+    {mode4::header, header_double, "func_80049BA0"},
+    {mode4::sub_screens, sub_screens_double, "func_80051720"},
+    {mode4::sub_screen_0, standing<mode4::sub_screen_0>, "func_80051788"},
+    {mode4::choice_screen, standing<mode4::choice_screen>, "func_8002E5E0"},
+    {mode4::sound_settings, standing<mode4::sound_settings>, "func_8003C040"},
+    {mode4::last_screen, standing<mode4::last_screen>, "func_8004A890"},
+    {mode4::pak_module, pak_module_double, "func_800464E0"},
+    {mode4::two_pad_selection, standing<mode4::two_pad_selection>, "func_80042994"},
+    {mode4::record_selection, standing<mode4::record_selection>, "func_80032BB0"},
+};
+
+constexpr kravel::TranslatedFunction title_menu_entry = {mode4::title_menu, title_menu_double_body, "func_800265D0"};
+
+std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
+
+std::vector<kravel::TranslatedFunction> beside(std::span<const kravel::TranslatedFunction> doubles,
+                                               std::span<const kravel::TranslatedFunction> shipped) {
+    std::vector<kravel::TranslatedFunction> out;
+    for (const kravel::TranslatedFunction& d : doubles) {
+        bool taken = false;
+        for (const kravel::TranslatedFunction& f : shipped) taken = taken || f.vram == d.vram;
+        if (!taken) out.push_back(d);
+    }
+    return out;
+}
+
 } // namespace
 
 std::span<const kravel::TranslatedFunction> game_doubles() { return all(); }
+
+void start_in_front_end(int game_type) {
+    front_end_start = game_type;
+    front_end_requested = false;
+}
+
+std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped) {
+    return beside(all(), shipped);
+}
+
+std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel::TranslatedFunction> shipped) {
+    return beside(all_mode4(), shipped);
+}
+
+kravel::TranslatedFunction title_menu_double() { return title_menu_entry; }
+
+void script_pak_module(int after_calls, int next_module) {
+    pak_module_calls = 0;
+    pak_module_next = next_module;
+    pak_module_after = after_calls;
+}
 
 void set_observer(Observer o) { observer.store(o); }
 

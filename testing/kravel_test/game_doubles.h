@@ -2,18 +2,46 @@
 // translated, each at its N64 address. Tests and test programs only; the program never ships them.
 // The acting doubles do what the game's code there is known to do:
 //   0x80015C40 game-state start: both mode words 0, the default options (0x80015EC0), game state
-//              6, previous state 1, graphics enabled (0x8008B84C = 1);
+//              6, previous state 1, graphics enabled (0x8008B84C = 1); or game mode 6 after a
+//              race (start_in_front_end);
 //   0x80015EC0 the default game options;
 //   0x80015C8C game-mode step: the requested mode becomes current; mode 2 runs the sub-mode
-//              update dispatch (0x8000CCF0);
+//              update dispatch (0x8000CCF0), mode 6 the default segment load;
 //   0x8001E4E0 first-frame set-up: both frame contexts' completion type 2, 0x5A at 0x8019DDF8 and
 //              osViSetSpecialFeatures(0x5A).
-// The standing doubles only report their call: the audio, music and sound-effect set-ups and
-// services, the mode draws, the save and Controller Pak routines, the default segment load.
+//   0x80009620 line-plane intersection: a0 hit point (written), a1 plane, a2 point P, a3
+//              direction V; f0 the distance of the hit from P, or -1.0 (nothing written) when V
+//              is parallel to the plane;
+//   0x8000970C edge test: a0 p0, a1 p1, a2 direction D, a3 point Q; f0 = m . (Q - p0) with
+//              m = (p1 - p0) x D normalised when not zero-length; 0x8000983C the same without
+//              normalising (the arithmetic in mips_reference/geometry_doubles.h);
+//   0x80011820 draw object 5 of a vehicle: draw_object_init on a0;
+//   0x8001D418 vehicle start: a0 index i, a1 type, a2 set-up number, a3 handler, sp+0x10
+//              parameter block, +0x14 variant, +0x18 flags: vehicle_init on record i with slot
+//              i + 3 and byte +11 from the word at 0x8016C430 + 4i, bit 4 of byte +0 from bit 0 of
+//              the flags, then vehicle_init_draw_objects;
+//   0x80010628 player record update: a0 player record, a1 vehicle: s16 +20 = the gauge percent
+//              (+44) truncated, f32 +396 = the dash load (+556) at most 100.0, f32 +52 = the planar
+//              speed (+124), u8 +284 = the wrong-way code (status bits 19..18), u8 +285 = 1 when
+//              that code is not 0;
+//   0x800152FC course-following driver: a0 vehicle: throttle +87 = 1, +88 = 0, +104 = 0.0, the
+//              stick values +92 and +96 from course_driver_steering and course_driver_pitch at
+//              the current node (+66, modulo their length);
+//   0x80015D70 default segment load: the synthetic ROM's asset block (asset_rom_offset, at most
+//              asset_size bytes) into 0x80330800, once (the flag word at loaded_flag);
+//   0x80015E04 segment load: a0 segment number; the same copy, at every call;
+//   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
+//              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
+// The standing doubles only report their call: the mode draw of mode 8, the effect
+// updates of a vehicle (0x80013FA8) and the front end's results pages (0x80028298, 0x800283D4,
+// 0x800285B0).
+// The save routines and the Controller Pak screen are the game's own; the save routines'
+// addresses stay here for the tests that fake them.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "kravel/game.h"
 #include "kravel/kravel.h"
@@ -25,24 +53,72 @@ inline constexpr std::uint32_t game_state_start = 0x80015C40;
 inline constexpr std::uint32_t default_game_options = 0x80015EC0;
 inline constexpr std::uint32_t game_mode_step = 0x80015C8C;
 inline constexpr std::uint32_t first_frame_setup = 0x8001E4E0;
-inline constexpr std::uint32_t audio_setup = 0x80000450;
-inline constexpr std::uint32_t music_setup = 0x80000638;
-inline constexpr std::uint32_t sound_effect_setup = 0x8000144C;
-inline constexpr std::uint32_t sound_effect_service = 0x800015C4;
-inline constexpr std::uint32_t music_service = 0x80000978;
-inline constexpr std::uint32_t mode_0_draw = 0x80025A10;
-inline constexpr std::uint32_t mode_3_draw = 0x800265D0;
 inline constexpr std::uint32_t mode_4_draw = 0x8003ED00;
 inline constexpr std::uint32_t mode_5_draw = 0x80022408;
-inline constexpr std::uint32_t mode_6_draw = 0x80027870;
+inline constexpr std::uint32_t mode_6_draw = 0x80027870;   // the game's own front-end mode
 inline constexpr std::uint32_t mode_8_draw = 0x8004EE50;
-inline constexpr std::uint32_t pak_check = 0x80060C20;
-inline constexpr std::uint32_t save_load_eeprom = 0x80061D00;   // answers 0 (loaded)
+inline constexpr std::uint32_t results_page = 0x80028298, results_page_with_views = 0x800283D4,
+                               standings_page = 0x800285B0;
+inline constexpr std::uint32_t save_load_eeprom = 0x80061D00;
 inline constexpr std::uint32_t save_check = 0x80062154;
 inline constexpr std::uint32_t load_default_rom_segment = 0x80015D70;
+inline constexpr std::uint32_t load_rom_segment = 0x80015E04;
+inline constexpr std::uint32_t sprite_drawer = 0x80019D0C;
+
+// The synthetic ROM's asset block, which the segment loads copy to the asset area.
+inline constexpr std::uint32_t asset_rom_offset = 0x00110000;
+inline constexpr std::uint32_t asset_size = 0x00060000;
+inline constexpr std::uint32_t asset_area = 0x80330800;
+inline constexpr std::uint32_t loaded_flag = 0x807FFFF0;
+
+// The vehicle simulation's neighbours.
+inline constexpr std::uint32_t intersect_line_plane = 0x80009620;
+inline constexpr std::uint32_t edge_distance = 0x8000970C;
+inline constexpr std::uint32_t edge_side = 0x8000983C;
+inline constexpr std::uint32_t vehicle_draw_object_setup = 0x80011820;
+inline constexpr std::uint32_t vehicle_effect_updates = 0x80013FA8;
+inline constexpr std::uint32_t vehicle_linked_object_update = 0x800118B4;
+inline constexpr std::uint32_t vehicle_start = 0x8001D418;
+inline constexpr std::uint32_t player_record_update = 0x80010628;
+inline constexpr std::uint32_t course_driver = 0x800152FC;
+inline constexpr float course_driver_steering[9] = {0.0f, 4.0f, -6.0f, 8.0f, 10.0f, -3.0f, 2.0f, -12.0f, 5.0f};
+inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f, 1.0f, -1.0f, 2.0f, 0.0f};
+
+// Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
+// 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index
+// other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa); the sub-screens of sub-state 4
+// (0x80051720: by the s32 at 0x8008F240, 0 runs 0x80051788, 1 0x8002E5E0, 2 0x8003C040, each with
+// a0..a2 passed on; those three only report their call); the module of indices 1, 2 and 5
+// (0x800464E0: reports its call; as script_pak_module() says, it hands over by setting the
+// module index and the content-area byte 0x8008EEA0); and, reporting only, the screen of
+// sub-state 5 (0x8004A890), the two-pad selection (0x80042994) and the record selection
+// (0x80032BB0). title_menu_double() stands for game mode 3's menu (0x800265D0): each new up or
+// down push of pad 1's stick (its record at 0x8010CAB0) moves the sub-state 0x8008F290 by -1 or
+// +1 within 0..5, and A newly pressed requests game mode 4.
+namespace mode4 {
+inline constexpr std::uint32_t header = 0x80049BA0, sub_screens = 0x80051720, sub_screen_0 = 0x80051788,
+                               choice_screen = 0x8002E5E0, sound_settings = 0x8003C040, last_screen = 0x8004A890,
+                               pak_module = 0x800464E0, two_pad_selection = 0x80042994,
+                               record_selection = 0x80032BB0, title_menu = 0x800265D0;
+} // namespace mode4
 
 // Every double at its address.
 std::span<const kravel::TranslatedFunction> game_doubles();
+// The doubles at the addresses that `shipped` leaves empty: real code wins where it stands.
+std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped);
+// Game mode 4's neighbours at the addresses that `shipped` leaves empty.
+std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel::TranslatedFunction> shipped);
+kravel::TranslatedFunction title_menu_double();
+// From now on the module double 0x800464E0 sets the module index to `next_module` on every
+// `after_calls`-th call (0: never).
+void script_pak_module(int after_calls, int next_module);
+
+// From now on the game-state start begins in game mode 6 (both mode words, and the request again
+// at the first game-mode step, since the boot requests its own first mode) with this game type
+// (0 to 5; -1 again the usual start) and what the race code leaves: a 3-lap race of player 1
+// (laps 50, 70, 72 s; 192 s) and, for game type 5, two players (player 2: 55, 66, 77 s; 198 s;
+// player 1 first).
+void start_in_front_end(int game_type);
 
 // Called by every double (on the thread that calls it) before it acts; null for none.
 using Observer = void (*)(const kravel::TranslatedFunction& double_called, std::uint8_t* rdram, kravel_context* ctx);

@@ -16,8 +16,10 @@ namespace kravel_test {
 
 // A value of the game's data that the boot and the frame loop read from the ROM before anything
 // else of it matters: PI set-up pending, the screen blanked until the first swap, the ROM's player
-// count, the SDK's current VI context (one asking for every retrace) and an empty VI manager
-// record. Everything else the boot reads (boot options, tables) may stay zero.
+// count, the SDK's current VI context (one asking for every retrace), an empty VI manager
+// record, and the save's signature with default option words that pass the save's check (the
+// frame loop loads the save first). Everything else the boot reads (boot options, tables) may
+// stay zero.
 struct RomDatum {
     std::uint32_t address;
     std::uint32_t value;
@@ -31,6 +33,11 @@ inline const std::vector<RomDatum>& boot_data() {
         {0x80094C50, 0x80095000, 4},   // the VI manager's current context
         {0x80095002, 1, 2},            // ... asking for every retrace
         {0x80093680, 0, 4},            // the VI manager not created yet
+        {0x80092D44, 0x80098900, 4},   // the save's signature ...
+        {0x80098900, 0x42524E44, 4},   // ... "BRND"
+        {0x80098904, 0x53415645, 4},   // ... "SAVE"
+        {0x80092D48, 0x0FD80000, 4},   // default option word A: mask 0x3F, count 6
+        {0x80092D4C, 0x7E800000, 4},   // default option word B: mask 0x1F, count 5
     };
     return data;
 }

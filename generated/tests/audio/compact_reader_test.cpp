@@ -10,18 +10,8 @@ namespace {
 
 constexpr std::uint32_t reader = 0x80150000, marker = 0x80150200, event = 0x80150400, seq = 0x80160000;
 
-// A compact sequence: the 16 track offsets, the division, then each track's bytes as given.
 std::vector<std::uint8_t> sequence(const std::map<int, std::vector<std::uint8_t>>& tracks, std::uint32_t division = 480) {
-    std::vector<std::uint8_t> out(0x44, 0);
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; i++) out[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-    };
-    put32(0x40, division);
-    for (const auto& [t, bytes] : tracks) {
-        put32(4 * std::size_t(t), std::uint32_t(out.size()));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    return out;
+    return kravel_test::audio::compact_sequence(tracks, division);
 }
 
 struct Event {

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "audio_fixture.h"
+#include "audio_reference_program.h"
+#include "kravel_test/mips_reference.h"
 
 namespace audio_test {
 namespace {
@@ -93,33 +95,23 @@ TEST_F(HeapAndLists, CopyLinkUnlinkAndPriority) {
     EXPECT_EQ(rdram.w(0x80092E40), 0u);
 }
 
-// Square and multiply over the bits of the cents, from the lowest, in single precision.
-float power(float x, std::uint32_t n) {
-    float result = 1.0f;
-    for (; n != 0; n >>= 1) {
-        if (n & 1) result = result * x;
-        x = x * x;
-    }
-    return result;
-}
-
+// Against the same steps on the console's processor, over the game's two constants: single
+// precision products in their order, the magnitude's bits from the lowest.
 TEST_F(HeapAndLists, CentsBecomeRatiosBySquareAndMultiply) {
-    const float up = rdram.f(0x80098950), down = rdram.f(0x80098954);
-    const struct {
-        std::int32_t cents;
-        float expected;
-    } cases[] = {
-        {0, 1.0f}, {1200, power(up, 1200)}, {-1200, power(down, 1200)}, {1, up}, {-7, power(down, 7)},
-        // The most negative value: its magnitude is taken unsigned, so it ends (at 0).
-        {INT32_MIN, power(down, 0x80000000u)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cents);
-        caller.call(alCents2Ratio, Args().w(std::uint32_t(c.cents)));
-        EXPECT_EQ(kravel_test::bits(caller.f0()), kravel_test::bits(c.expected));
+    const std::uint32_t up = rdram.w(0x80098950), down = rdram.w(0x80098954);
+    const std::int32_t cents[] = {0, 1, -1, 7, -7, 100, -100, 1200, -1200, 2400, 4799, -4799, 32767, -32768,
+                                  0x12345, INT32_MAX, INT32_MIN};
+    std::vector<kravel_test::Words> requests;
+    for (std::int32_t c : cents) requests.push_back({1, std::uint32_t(c), up, down});
+    const auto answers = kravel_test::MipsReference(AUDIO_REFERENCE_PROGRAM).run(requests);
+    for (std::size_t i = 0; i < std::size(cents); i++) {
+        SCOPED_TRACE(cents[i]);
+        caller.call(alCents2Ratio, Args().w(std::uint32_t(cents[i])));
+        EXPECT_EQ(kravel_test::bits(caller.f0()), answers[i][0]);
     }
-    EXPECT_NEAR(power(up, 1200), 2.0f, 1e-3f);
-    EXPECT_EQ(power(down, 0x80000000u), 0.0f);
+    EXPECT_EQ(answers[0][0], kravel_test::bits(1.0f));
+    EXPECT_NEAR(kravel_test::float_from(answers[7][0]), 2.0f, 1e-3f);   // an octave up
+    EXPECT_NEAR(kravel_test::float_from(answers[8][0]), 0.5f, 1e-3f);
 }
 
 // Bank files --------------------------------------------------------------------------------

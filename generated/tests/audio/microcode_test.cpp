@@ -10,7 +10,6 @@
 #include "kravel/rsp.h"
 #include "kravel_test/audio.h"
 #include "kravel_test/rdram.h"
-#include "kravel_test/vadpcm.h"
 
 namespace {
 
@@ -171,56 +170,184 @@ TEST_F(Microcode, MixerSaturatesAndInterleaveWritesLeftFirst) {
     }
 }
 
-// ADPCM: the state's 16 samples first, then the frames as the format decodes them; the last 16
-// samples become the state; INIT starts from silence and LOOP from the SETLOOP record.
-TEST_F(Microcode, AdpcmDecodesAfterTheStartingStateAndKeepsTheLastSixteenSamples) {
-    std::vector<std::int16_t> sine(80);
-    for (int i = 0; i < 80; i++) sine[std::size_t(i)] = std::int16_t(std::lround(12000 * std::sin(i * 0.3)));
-    const std::vector<std::int16_t> book = kravel_test::vadpcm::codebook({{0, 0}, {2 * std::cos(0.3), -1}});
-    const kravel_test::vadpcm::Encoded encoded = kravel_test::vadpcm::encode(sine, book);
-    ASSERT_EQ(encoded.bytes.size(), 45u);
-    std::vector<std::uint8_t> padded = encoded.bytes;
-    padded.resize(48, 0);
-    rdram.put(data, padded);
-    put_rdram_samples(data + 0x40, book);
-    std::vector<std::int16_t> looping(16);
-    for (int i = 0; i < 16; i++) looping[std::size_t(i)] = std::int16_t(1000 + i);
-    put_rdram_samples(state + 0x40, looping);
-    rdram.fill(state, 32, 0x55);
+// A VADPCM encoder written here from the published format: frames of 9 bytes for 16 samples
+// (header: scale shift in the high nibble, predictor index in the low one; then sixteen 4-bit
+// two's-complement residuals, high nibble first), decoded in two groups of 8 by an order-2
+// predictor whose rows (2.11 fixed point) are the impulse responses of the sample two back and
+// of the last sample; a residual r[j] = nibble << scale also feeds the later samples of its
+// group through the last-sample row:
+//   y[i] = (c0[i] y[-2] + c1[i] y[-1] + sum over j < i of c1[i-1-j] r[j]) >> 11, plus r[i].
+// Each residual is chosen against the history the decoder will have (closed loop), at the
+// smallest scale where every residual of the frame fits, so a decoder of the format gives the
+// signal back within half a quantisation step, and exactly when the residuals are exact.
+struct AdpcmEncoder {
+    std::array<std::int32_t, 8> c0{}, c1{};
+    std::uint8_t predictor = 1;
 
+    // Rows of y[n] = a1 y[n-1] + a2 y[n-2].
+    AdpcmEncoder(double a1, double a2) {
+        double h0[10] = {1, 0}, h1[10] = {0, 1};  // impulse responses from y[-2] and y[-1]
+        for (int i = 2; i < 10; i++) {
+            h0[i] = a1 * h0[i - 1] + a2 * h0[i - 2];
+            h1[i] = a1 * h1[i - 1] + a2 * h1[i - 2];
+        }
+        for (int i = 0; i < 8; i++) {
+            c0[std::size_t(i)] = std::int32_t(std::lround(2048 * h0[i + 2]));
+            c1[std::size_t(i)] = std::int32_t(std::lround(2048 * h1[i + 2]));
+        }
+    }
+    // The codebook as LOADADPCM takes it: predictor 0 silent, predictor 1 ours.
+    std::vector<std::int16_t> book() const {
+        std::vector<std::int16_t> b(16, 0);
+        for (int i = 0; i < 8; i++) b.push_back(std::int16_t(c0[std::size_t(i)]));
+        for (int i = 0; i < 8; i++) b.push_back(std::int16_t(c1[std::size_t(i)]));
+        return b;
+    }
+
+    struct Frame {
+        bool fits = true;
+        std::uint8_t bytes[9] = {};
+        std::int16_t out[16] = {};
+    };
+    Frame frame(const std::int16_t* x, int scale, std::int32_t y2, std::int32_t y1) const {
+        Frame f;
+        f.bytes[0] = std::uint8_t(scale << 4 | predictor);
+        for (int g = 0; g < 2; g++) {
+            std::int32_t r[8];
+            for (int i = 0; i < 8; i++) {
+                std::int64_t acc = std::int64_t(c0[std::size_t(i)]) * y2 + std::int64_t(c1[std::size_t(i)]) * y1;
+                for (int j = 0; j < i; j++) acc += std::int64_t(c1[std::size_t(i - 1 - j)]) * r[j];
+                const std::int32_t predicted = std::int32_t(acc >> 11);
+                const double step = double(1 << scale);
+                const long nibble = std::lround((x[8 * g + i] - predicted) / step);
+                if (nibble < -8 || nibble > 7) f.fits = false;
+                const std::int32_t n = std::int32_t(std::clamp(nibble, -8L, 7L));
+                r[i] = n * (1 << scale);
+                f.out[8 * g + i] = std::int16_t(predicted + r[i]);
+                f.bytes[1 + 4 * g + i / 2] |= std::uint8_t((n & 0xF) << (i % 2 == 0 ? 4 : 0));
+            }
+            y2 = f.out[8 * g + 6];
+            y1 = f.out[8 * g + 7];
+        }
+        return f;
+    }
+    // Whole frames after the history (y2, y1); the scale of each frame in `scales`.
+    std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& x, std::int16_t y2, std::int16_t y1,
+                                     std::vector<int>& scales) const {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t at = 0; at + 16 <= x.size(); at += 16) {
+            int scale = 0;
+            Frame f = frame(&x[at], scale, y2, y1);
+            while (!f.fits && scale < 12) f = frame(&x[at], ++scale, y2, y1);
+            EXPECT_TRUE(f.fits) << "frame at " << at;
+            bytes.insert(bytes.end(), f.bytes, f.bytes + 9);
+            scales.push_back(scale);
+            y2 = f.out[14];
+            y1 = f.out[15];
+        }
+        return bytes;
+    }
+};
+
+// A signal that the predictor y[n] = 2 y[n-1] - y[n-2] (rows of whole numbers) leaves exact
+// residuals in: second differences of at most 7 steps of 2^scale, swinging the slope up and down.
+std::vector<std::int16_t> exact_signal(std::int32_t y2, std::int32_t y1, const std::vector<int>& frame_scales) {
+    std::vector<std::int16_t> x;
+    for (std::size_t f = 0; f < frame_scales.size(); f++) {
+        for (int i = 0; i < 16; i++) {
+            const int n = int(16 * f) + i;
+            const int magnitude = 1 + (n * 5) % 7;
+            const int sign = (n % 32 < 8 || n % 32 >= 24) ? 1 : -1;
+            const std::int32_t y = 2 * y1 - y2 + sign * magnitude * (1 << frame_scales[f]);
+            x.push_back(std::int16_t(y));
+            EXPECT_LT(std::abs(y), 30000);
+            y2 = y1;
+            y1 = y;
+        }
+    }
+    return x;
+}
+
+// ADPCM: the state's 16 samples first, then the frames as the format decodes them; the last 16
+// samples become the state; INIT starts from silence, no flag from the state, and LOOP from the
+// SETLOOP record.
+TEST_F(Microcode, AdpcmDecodesAfterTheStartingStateAndKeepsTheLastSixteenSamples) {
+    const AdpcmEncoder exact(2, -1);
+    const std::vector<std::int16_t> book = exact.book();
+    ASSERT_EQ(book[16 + 7], -16384);  // c0[7] = -8 in 2.11
+    ASSERT_EQ(book[24 + 7], 18432);   // c1[7] = 9
+    put_rdram_samples(data + 0x40, book);
     const std::uint32_t state_phys = state & 0x1FFFFFFF;
-    // INIT: 5 frames (count 160 bytes) from silence.
+
+    // INIT: 5 frames (count 160 bytes) from silence, at scales 0, 0, 2, 4 and 4.
+    const std::vector<std::int16_t> signal = exact_signal(0, 0, {0, 0, 2, 4, 4});
+    std::vector<int> scales;
+    std::vector<std::uint8_t> bytes = exact.encode(signal, 0, 0, scales);
+    ASSERT_EQ(bytes.size(), 45u);
+    EXPECT_EQ(scales, (std::vector<int>{0, 0, 2, 4, 4}));
+    bytes.resize(48, 0);
+    rdram.put(data, bytes);
+    rdram.fill(state, 32, 0x55);
     ASSERT_EQ(run({{0x0B000040, (data + 0x40) & 0x1FFFFFFF}, setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF},
                    setbuff(0, 0x140, 160), {0x01010000, state_phys}}),
               1);
     std::vector<std::int16_t> expected(16, 0);
-    expected.insert(expected.end(), encoded.decoded.begin(), encoded.decoded.end());
+    expected.insert(expected.end(), signal.begin(), signal.end());
     EXPECT_EQ(samples(0x140, 96), expected);
-    const std::vector<std::int16_t> tail(encoded.decoded.end() - 16, encoded.decoded.end());
+    const std::vector<std::int16_t> tail(signal.end() - 16, signal.end());
     EXPECT_EQ(rdram_samples(state, 16), tail);
 
     // Without a flag the decoder goes on from the state: a count of 33 bytes decodes two frames.
-    ASSERT_EQ(run({setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF}, setbuff(18, 0x200, 33),
+    const std::vector<std::int16_t> next = exact_signal(tail[14], tail[15], {3, 1});
+    std::vector<std::uint8_t> next_bytes = exact.encode(next, tail[14], tail[15], scales);
+    next_bytes.resize(32, 0);
+    rdram.put(data + 0x80, next_bytes);
+    ASSERT_EQ(run({setbuff(0, 0, 32), {0x04000000, (data + 0x80) & 0x1FFFFFFF}, setbuff(0, 0x200, 33),
                    {0x01000000, state_phys}}),
               1);
-    std::int16_t f3[16], f4[16];
-    kravel_test::vadpcm::decode_frame(encoded.bytes.data() + 18, book.data(), tail[14], tail[15], f3);
-    kravel_test::vadpcm::decode_frame(encoded.bytes.data() + 27, book.data(), f3[14], f3[15], f4);
     std::vector<std::int16_t> continued(tail);
-    continued.insert(continued.end(), f3, f3 + 16);
-    continued.insert(continued.end(), f4, f4 + 16);
+    continued.insert(continued.end(), next.begin(), next.end());
     EXPECT_EQ(samples(0x200, 48), continued);
+    EXPECT_EQ(rdram_samples(state, 16), std::vector<std::int16_t>(next.end() - 16, next.end()));
 
     // LOOP: the starting state comes from the SETLOOP record (which wins over INIT).
-    ASSERT_EQ(run({setbuff(0, 0, 48), {0x04000000, data & 0x1FFFFFFF}, {0x0F000000, (state + 0x40) & 0x1FFFFFFF},
-                   setbuff(0, 0x140, 32), {0x01030000, state_phys}}),
+    std::vector<std::int16_t> looping(16);
+    for (int i = 0; i < 16; i++) looping[std::size_t(i)] = std::int16_t(1000 + 3 * i);
+    put_rdram_samples(state + 0x40, looping);
+    const std::vector<std::int16_t> from_loop_signal = exact_signal(looping[14], looping[15], {1});
+    std::vector<std::uint8_t> loop_bytes = exact.encode(from_loop_signal, looping[14], looping[15], scales);
+    loop_bytes.resize(16, 0);
+    rdram.put(data + 0xC0, loop_bytes);
+    ASSERT_EQ(run({setbuff(0, 0, 16), {0x04000000, (data + 0xC0) & 0x1FFFFFFF},
+                   {0x0F000000, (state + 0x40) & 0x1FFFFFFF}, setbuff(0, 0x140, 32), {0x01030000, state_phys}}),
               1);
-    std::int16_t f0[16];
-    kravel_test::vadpcm::decode_frame(encoded.bytes.data(), book.data(), looping[14], looping[15], f0);
     std::vector<std::int16_t> from_loop(looping);
-    from_loop.insert(from_loop.end(), f0, f0 + 16);
+    from_loop.insert(from_loop.end(), from_loop_signal.begin(), from_loop_signal.end());
     EXPECT_EQ(samples(0x140, 32), from_loop);
-    EXPECT_EQ(rdram_samples(state, 16), std::vector<std::int16_t>(f0, f0 + 16));
+    EXPECT_EQ(rdram_samples(state, 16), from_loop_signal);
+}
+
+// A sine through its own resonator (fractional rows): every decoded sample lies within half a
+// quantisation step of the signal.
+TEST_F(Microcode, AdpcmGivesASineBackWithinHalfAStep) {
+    std::vector<std::int16_t> sine(160);
+    for (int i = 0; i < 160; i++) sine[std::size_t(i)] = std::int16_t(std::lround(12000 * std::sin(i * 0.3 + 0.2)));
+    const AdpcmEncoder encoder(2 * std::cos(0.3), -1);
+    std::vector<int> scales;
+    std::vector<std::uint8_t> bytes = encoder.encode(sine, 0, 0, scales);
+    ASSERT_EQ(bytes.size(), 90u);
+    bytes.resize(96, 0);
+    rdram.put(data, bytes);
+    put_rdram_samples(data + 0x80, encoder.book());
+    ASSERT_EQ(run({{0x0B000040, (data + 0x80) & 0x1FFFFFFF}, setbuff(0, 0, 96), {0x04000000, data & 0x1FFFFFFF},
+                   setbuff(0, 0x140, 320), {0x01010000, state & 0x1FFFFFFF}}),
+              1);
+    const std::vector<std::int16_t> decoded = samples(0x140 + 32, 160);
+    for (int i = 0; i < 160; i++) {
+        const int half_step = (1 << scales[std::size_t(i / 16)]) / 2;
+        EXPECT_LE(std::abs(decoded[std::size_t(i)] - sine[std::size_t(i)]), half_step) << i;
+    }
+    EXPECT_LE(*std::max_element(scales.begin(), scales.end()), 11);
 }
 
 // RESAMPLE: at 1.0 the output is the input 3 samples late; on a ramp the cubic is exact, so at
@@ -264,23 +391,25 @@ TEST_F(Microcode, EnvmixerRampsEveryEightSamplesAndMixesIntoFourOutputs) {
     const std::vector<std::int16_t> dry_left = samples(0x440, 32);
     const std::vector<std::int16_t> dry_right = samples(0x580, 32);
     const std::vector<std::int16_t> wet_left = samples(0x6C0, 32);
-    const auto level = [](std::int32_t volume, std::int32_t amount) {
-        return std::int16_t((((0x4000 * volume) >> 15) * amount) >> 15);
-    };
-    const std::int32_t left_steps[4] = {0x100, 0x200, 0x400, 0x800};
-    const std::int32_t right_steps[4] = {0x800, 0x400, 0x200, 0x200};
+    // Sample 0x4000 x volume x amount / 2^30, cut toward zero: at volume 0x100 with the dry
+    // amount 0x7FFF, 16384 x 256 x 32767 / 2^30 = 127.996 gives 127; with the wet amount 0x4000
+    // it is 64 exactly. Left volumes 0x100, 0x200, 0x400, 0x800; right 0x800, 0x400, 0x200, 0x200.
+    const std::int16_t dry_left_levels[4] = {127, 255, 511, 1023};
+    const std::int16_t dry_right_levels[4] = {1023, 511, 255, 255};
+    const std::int16_t wet_left_levels[4] = {64, 128, 256, 512};
     for (int i = 0; i < 32; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(dry_left[std::size_t(i)], level(left_steps[i / 8], 0x7FFF));
-        EXPECT_EQ(dry_right[std::size_t(i)], level(right_steps[i / 8], 0x7FFF));
-        EXPECT_EQ(wet_left[std::size_t(i)], level(left_steps[i / 8], 0x4000));
+        EXPECT_EQ(dry_left[std::size_t(i)], dry_left_levels[i / 8]);
+        EXPECT_EQ(dry_right[std::size_t(i)], dry_right_levels[i / 8]);
+        EXPECT_EQ(wet_left[std::size_t(i)], wet_left_levels[i / 8]);
     }
     // Without INIT the state goes on: the left volume reaches 0x1000 and stays.
     for (std::uint32_t bus : {0x440u, 0x580u, 0x6C0u, 0x800u}) put_samples(bus, std::vector<std::int16_t>(64, 0));
     ASSERT_EQ(run({setbuff(0x140, 0x440, 32), {0x08080580, 0x06C00800}, {0x03080000, s}}), 1);
     const std::vector<std::int16_t> later = samples(0x440, 16);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(later[std::size_t(i)], level(0x1000, 0x7FFF)) << i;
-    EXPECT_EQ(samples(0x800, 16), std::vector<std::int16_t>(16, level(0x200, 0x4000)));
+    // 16384 x 4096 x 32767 / 2^30 = 2047.9; 16384 x 512 x 16384 / 2^30 = 128.
+    for (int i = 0; i < 16; i++) EXPECT_EQ(later[std::size_t(i)], 2047) << i;
+    EXPECT_EQ(samples(0x800, 16), std::vector<std::int16_t>(16, 128));
 }
 
 // POLEF with the table of a = 0.5 and gain 0.5 (the low-pass set-up for cut-off 0x4000): the

@@ -99,9 +99,19 @@ TEST_F(Trig, SineAndCosineStayWithinAFewUlpsOfTheHostLibrary) {
     EXPECT_LE(worst_cos, 4);
 }
 
-TEST_F(Trig, SquareRootIsCorrectlyRounded) {
-    for (float x : {0.0f, 2.0f, 0.1f, 1e-40f, 3e38f, 12345.678f}) {
-        EXPECT_EQ(bits(caller.call_f(n64::sqrtf, x)), bits(std::sqrt(x))) << x;
+// Against the processor's sqrt.s: zeros, denormals, exact squares, halfway-looking values, the
+// largest float, infinity and a spread of random patterns.
+TEST_F(Trig, SquareRootMatchesTheHardware) {
+    std::vector<float> x = {0.0f, -0.0f, 2.0f, 0.1f, 1e-40f, float_from(1), float_from(0x007FFFFF), FLT_MIN,
+                            3e38f, FLT_MAX, 12345.678f, 16.0f, 0.25f, 1.0f, std::nextafter(1.0f, 2.0f),
+                            std::nextafter(4.0f, 0.0f), INFINITY};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 500; i++) x.push_back(float_from(rng() & 0x7F7FFFFF));
+    std::vector<Words> requests;
+    for (float v : x) requests.push_back({op::sqrtf, bits(v)});
+    const std::vector<Words> answers = kravel_test::MipsReference(SDK_REFERENCE_PROGRAM).run(requests);
+    for (std::size_t i = 0; i < x.size(); i++) {
+        EXPECT_EQ(bits(caller.call_f(n64::sqrtf, x[i])), answers[i][0]) << std::hexfloat << x[i];
     }
     EXPECT_TRUE(std::isnan(caller.call_f(n64::sqrtf, -1.0f)));
 }
@@ -127,7 +137,8 @@ TEST_F(FixedPointSine, TableIndicesOfTheQuadrants) {
     EXPECT_EQ(sins(0x4010), entries[0x3FE]);
     EXPECT_EQ(sins(0x8000), -entries[0]);
     EXPECT_EQ(sins(0xFFFF), -entries[0]);
-    EXPECT_EQ(sins(0x12345), sins(0x2345)) << "only the low 16 bits count";
+    const std::int32_t low = sins(0x2345);
+    EXPECT_EQ(sins(0x12345), low) << "only the low 16 bits count";
     EXPECT_EQ(rdram.w(caller.sp()), 0x12345u) << "the unmasked a0 goes to the home slot";
     EXPECT_EQ(caller.call(coss, Args().w(0xC000)), sins(0x0000));
     EXPECT_EQ(caller.call(coss, Args().w(0x1000)), sins(0x5000));

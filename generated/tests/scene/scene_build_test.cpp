@@ -22,6 +22,7 @@ using kravel_test::Args;
 
 constexpr std::uint32_t context_0 = addr::frame_context_0, context_1 = addr::frame_context_1;
 constexpr std::uint32_t list_0 = context_0 + context::display_list;
+constexpr std::uint32_t mode_0_draw = 0x80025A10, mode_3_draw = 0x800265D0;
 
 class SceneBuild : public game_test::Game {
 protected:
@@ -29,6 +30,9 @@ protected:
         for (std::uint32_t s = 1; s < 16; s++) rdram.w(addr::segment_table + 4 * s) = 0x00100000 * s + 0x40;
         rdram.w(context_0 + context::framebuffer) = 0x80225800;
         rdram.w(context_1 + context::framebuffer) = 0x8024B000;
+        table.record(doubles::mode_5_draw);   // the scene renderer and the front end have their own tests
+        table.record(mode_0_draw);
+        table.record(mode_3_draw);
     }
     // Builds the scene of context 0 in game mode `mode`; the commands written.
     std::vector<gbi::Command> build(std::int32_t mode, std::int32_t expected_count = -1) {
@@ -121,9 +125,9 @@ TEST_F(SceneBuild, EachModeClearsAndDrawsAsItsTableSays) {
         std::vector<std::uint32_t> args;
     };
     const std::vector<Case> cases = {
-        {0, true, doubles::mode_0_draw, {head}},
+        {0, true, mode_0_draw, {head}},
         {1, false, 0, {}},
-        {3, true, doubles::mode_3_draw, {head}},
+        {3, true, mode_3_draw, {head}},
         {4, true, doubles::mode_4_draw, {head, matrices, lights}},
         {5, false, doubles::mode_5_draw, {context_0}},
         {6, true, doubles::mode_6_draw, {head, matrices, lights}},
@@ -131,6 +135,9 @@ TEST_F(SceneBuild, EachModeClearsAndDrawsAsItsTableSays) {
         {10, false, 0, {}},
         {-1, false, 0, {}},
     };
+    // Game modes 4 and 6 only report their calls here.
+    table.record(doubles::mode_4_draw);
+    table.record(doubles::mode_6_draw);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mode);
         table.forget_calls();
@@ -147,17 +154,18 @@ TEST_F(SceneBuild, EachModeClearsAndDrawsAsItsTableSays) {
 }
 
 TEST_F(SceneBuild, ModeSevenChecksThePakWithTheMainClientRemoved) {
+    constexpr std::uint32_t pak_mode_frame = 0x80060C20;
     rdram.w(0x801A8868 + 0x260) = 0x801AAAF8;   // the main client alone
     rdram.w(0x801AAAF8) = 0;
     table.record(0x80064B8C, osScRemoveClient);
     table.record(0x80064B3C, osScAddClient);
-    table.record(doubles::pak_check, [this](std::uint8_t*, kravel_context*) {
+    table.record(pak_mode_frame, [this](std::uint8_t*, kravel_context*) {
         EXPECT_EQ(rdram.w(0x801A8868 + 0x260), 0u) << "no retraces reach the main queue meanwhile";
     });
     const std::vector<gbi::Command> c = build(7);
     expect_clear(c, 21, 0x80225800, 0x00010001);
-    EXPECT_EQ(table.call_order(), (std::vector<std::uint32_t>{0x80064B8C, doubles::pak_check, 0x80064B3C}));
-    const auto pak = table.calls(doubles::pak_check)[0];
+    EXPECT_EQ(table.call_order(), (std::vector<std::uint32_t>{0x80064B8C, pak_mode_frame, 0x80064B3C}));
+    const auto pak = table.calls(pak_mode_frame)[0];
     EXPECT_EQ(pak.a[0], addr::dl_head);
     EXPECT_EQ(pak.a[1], addr::pak_record);
     EXPECT_EQ(pak.a[2], 0u);
@@ -168,6 +176,7 @@ TEST_F(SceneBuild, ModeSevenChecksThePakWithTheMainClientRemoved) {
 TEST_F(SceneBuild, ModeNineLoadsTheSaveUntilItSucceedsThenChecksIt) {
     std::int32_t load_result = 34;
     table.record(doubles::save_load_eeprom, [&](std::uint8_t*, kravel_context* ctx) { ctx->r2 = load_result; });
+    table.record(doubles::save_check);
     rdram.w(addr::requested_game_mode) = 9;
     build(9);
     EXPECT_EQ(rdram.b(addr::save_loaded), 0u);
@@ -279,11 +288,14 @@ TEST_F(SceneBuild, WrappersCallTheirModesDrawWithTheHeadAndPools) {
         std::vector<std::uint32_t> args;
     };
     const Case cases[] = {
-        {func_8001F01C, doubles::mode_0_draw, {head}},
-        {func_8001F0B4, doubles::mode_3_draw, {head}},
+        {func_8001F01C, mode_0_draw, {head}},
+        {func_8001F0B4, mode_3_draw, {head}},
         {func_8001F0D8, doubles::mode_4_draw, {head, matrices, lights}},
         {func_8001F10C, doubles::mode_6_draw, {head, matrices, lights}},
     };
+    // Game modes 4 and 6 only report their calls here.
+    table.record(doubles::mode_4_draw);
+    table.record(doubles::mode_6_draw);
     for (const Case& k : cases) {
         table.forget_calls();
         caller.call(k.wrapper);

@@ -20,7 +20,12 @@ void place_boot_data(const kravel_test::Rdram& rdram) {
 Game::Game() {
     table.add_os_shims();
     table.add_all(kravel::game::all_functions());
-    table.record_all(kravel_test::doubles::game_doubles());
+    table.record_all(kravel_test::doubles::game_doubles_beside(kravel::game::all_functions()));
+    table.record_all(kravel_test::doubles::mode4_neighbours(kravel::game::all_functions()));
+    for (std::uint32_t entry : {sound_entry::audio_setup, sound_entry::music_setup, sound_entry::sound_effect_setup,
+                                sound_entry::sound_effect_service, sound_entry::music_service}) {
+        table.record(entry);
+    }
 }
 
 void Game::on_game_thread(const std::function<void(std::uint8_t* rdram, kravel_context* ctx)>& body) {

@@ -21,6 +21,14 @@ namespace game_test {
 // TV type the runtime writes.
 void place_boot_data(const kravel_test::Rdram& rdram);
 
+// The sound engine's entry points that the boot and the main loop call. Tests of the boot, the
+// frame loop and the scene keep them as recording fakes, so that the loop runs without the ROM's
+// sound data; the sound engine's own tests run the real ones.
+namespace sound_entry {
+inline constexpr std::uint32_t audio_setup = 0x80000450, music_setup = 0x80000638, sound_effect_setup = 0x8000144C,
+                               sound_effect_service = 0x800015C4, music_service = 0x80000978;
+}
+
 class Game : public testing::Test {
 protected:
     Game();

@@ -19,6 +19,7 @@ namespace {
 
 namespace addr = kravel::system::addr;
 namespace doubles = kravel_test::doubles;
+namespace sound = game_test::sound_entry;
 using kravel_test::Args;
 
 constexpr std::uint32_t options[6] = {addr::option_v, addr::option_d, addr::option_s,
@@ -59,6 +60,27 @@ TEST_F(Boot, ArgumentParserSetsTheOptionsOfLeadingDashWords) {
             EXPECT_EQ(rdram.w(o), expected ? 1u : 0u) << std::hex << o;
         }
     }
+}
+
+// The entry clears the BSS up to its last byte and no further, then jumps to the boot through
+// t2 on the boot stack.
+TEST_F(Boot, EntryClearsTheBssAndJumpsToTheBootThroughT2) {
+    rdram.fill(addr::bss_start - 0x10, 0x20, 0xA5);
+    rdram.fill(0x801AFE60, 0x20, 0x5A);
+    std::uint64_t t2 = 0, sp = 0;
+    table.fake(0x800653F0, [&](std::uint8_t*, kravel_context* ctx) {
+        t2 = ctx->r10;
+        sp = ctx->r29;
+    });
+    kravel_context ctx;   // the entry leaves sp on the boot stack: not a Caller's balanced call
+    kravel::init_context(ctx);
+    func_80000400(rdram.base(), &ctx);
+    EXPECT_EQ(t2, 0xFFFFFFFF800653F0ull);
+    EXPECT_EQ(sp, 0xFFFFFFFF801A2090ull);
+    EXPECT_EQ(rdram.b(0x800C7CCF), 0xA5u) << "below the BSS";
+    EXPECT_EQ(rdram.b(0x800C7CD0), 0u);
+    EXPECT_EQ(rdram.b(0x801AFE6F), 0u) << "the BSS's last byte";
+    EXPECT_EQ(rdram.b(0x801AFE70), 0x5Au) << "above the BSS";
 }
 
 TEST_F(Boot, ViModeIndexFollowsTheTvType) {
@@ -117,7 +139,7 @@ TEST_F(MainLoop, TaskDoneCountsDownUnclampedAndPreNmiStopsTheLoop) {
     for (int i = 0; i < 4; i++) runtime.retrace();
     EXPECT_EQ(rdram.w(addr::frame_count), 0u);
     EXPECT_EQ(table.count(doubles::game_mode_step), 0u);
-    EXPECT_EQ(table.count(doubles::sound_effect_service), 0u);
+    EXPECT_EQ(table.count(sound::sound_effect_service), 0u);
     EXPECT_EQ(table.count(0x8001E540), 0u);
     post(5);   // still handled: the controllers are read
     EXPECT_EQ(rdram.w(addr::pad_read_pending), 0u);
@@ -129,6 +151,8 @@ TEST_F(MainLoop, TaskDoneCountsDownUnclampedAndPreNmiStopsTheLoop) {
 // once per drawn frame.
 TEST_F(MainLoop, PakWithStartHeldRequestsThePakScreen) {
     constexpr std::uint32_t cont_init = 0x8006AEE0, cont_start = 0x8006B220, cont_read = 0x8006B2AC;
+    constexpr std::uint32_t pak_mode_frame = 0x80060C20;
+    table.record(pak_mode_frame);   // the screen stays in mode 7: its own tests show it
     table.record(cont_init, [](std::uint8_t* ram, kravel_context* ctx) {
         kravel::mem_b(ram, std::uint32_t(ctx->r5)) = 0x01;       // controller 1 present
         const std::uint32_t status = std::uint32_t(ctx->r6);
@@ -154,7 +178,7 @@ TEST_F(MainLoop, PakWithStartHeldRequestsThePakScreen) {
     EXPECT_EQ(rdram.b(addr::player_count), 1u);
     for (int i = 0; i < 4; i++) runtime.retrace();
     EXPECT_EQ(rdram.w(addr::current_game_mode), 7u);
-    EXPECT_EQ(table.count(doubles::pak_check), 2u);
+    EXPECT_EQ(table.count(pak_mode_frame), 2u);
     EXPECT_EQ(rdram.w(addr::sched + addr::sc::client_list), addr::main_client) << "back on the scheduler";
     // One read at start-up, then one per drawn frame, each handled by read_controllers.
     EXPECT_EQ(table.count(cont_start), 3u);

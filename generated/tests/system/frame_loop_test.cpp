@@ -19,10 +19,11 @@ namespace {
 
 namespace addr = kravel::system::addr;
 namespace doubles = kravel_test::doubles;
+namespace sound = game_test::sound_entry;
 using kravel_test::GameRuntime;
 
 constexpr std::uint32_t os_initialize = 0x80070290, vi_black = 0x8006CC60, vi_swap = 0x8006FE80,
-                        sp_task_start = 0x8007017C, frame_build = 0x8001E540;
+                        sp_task_start = 0x8007017C, frame_build = 0x8001E540, mode_0_draw = 0x80025A10;
 constexpr std::uint32_t vi_manager_thread = 0x801AAEB0, vi_manager_queue = 0x801AC060;
 constexpr std::uint32_t context_0 = 0x8016C518, context_1 = 0x801850F8;
 constexpr std::uint32_t display_list = 27576;
@@ -43,6 +44,7 @@ protected:
         table.record(frame_build, gfx_frame_build_and_submit);
         table.record(vi_black, osViBlack_kravel);
         table.record(vi_swap, osViSwapBuffer_kravel);
+        table.record(mode_0_draw);   // the start-up screens have their own tests
     }
 
     // The addresses of the calls that the main thread made, in order.
@@ -82,9 +84,9 @@ TEST_F(FrameLoop, BootsThreadsAlternatesStepsAndFramesAndSwapsEachFrame) {
     EXPECT_EQ(rdram.w(vi_manager_thread + 4), 254u);
     EXPECT_EQ(rdram.w(vi_manager_thread + 8), vi_manager_queue) << "blocked on its event queue";
     // Initialisation, in order, before the loop.
-    EXPECT_EQ(main_calls({doubles::audio_setup, doubles::music_setup, doubles::sound_effect_setup,
+    EXPECT_EQ(main_calls({sound::audio_setup, sound::music_setup, sound::sound_effect_setup,
                           doubles::game_state_start}),
-              (std::vector<std::uint32_t>{doubles::audio_setup, doubles::music_setup, doubles::sound_effect_setup,
+              (std::vector<std::uint32_t>{sound::audio_setup, sound::music_setup, sound::sound_effect_setup,
                                           doubles::game_state_start}));
     EXPECT_EQ(rdram.w(addr::sched_cmd_queue), addr::sched + addr::sc::cmd_queue);
     EXPECT_EQ(rdram.w(addr::vi_mode_index), 2u);
@@ -100,10 +102,10 @@ TEST_F(FrameLoop, BootsThreadsAlternatesStepsAndFramesAndSwapsEachFrame) {
     EXPECT_EQ(rdram.w(addr::sched + addr::sc::retrace_count), 60u);
     // Each step and each frame build is followed by the sound-effect, then the music service.
     const std::vector<std::uint32_t> order =
-        main_calls({doubles::game_mode_step, frame_build, doubles::sound_effect_service, doubles::music_service});
+        main_calls({doubles::game_mode_step, frame_build, sound::sound_effect_service, sound::music_service});
     ASSERT_EQ(order.size(), 180u);
-    const std::uint32_t pattern[6] = {doubles::game_mode_step, doubles::sound_effect_service, doubles::music_service,
-                                      frame_build, doubles::sound_effect_service, doubles::music_service};
+    const std::uint32_t pattern[6] = {doubles::game_mode_step, sound::sound_effect_service, sound::music_service,
+                                      frame_build, sound::sound_effect_service, sound::music_service};
     for (std::size_t i = 0; i < order.size(); i++) EXPECT_EQ(order[i], pattern[i % 6]) << i;
     EXPECT_EQ(table.count(doubles::first_frame_setup), 1u);
 
@@ -141,7 +143,7 @@ TEST_F(FrameLoop, WithCompletionsHeldBackFramesAfterTheSecondAreSkipped) {
     EXPECT_EQ(table.count(frame_build), 6u);
     EXPECT_EQ(rdram.w(0x8008B848), 6u) << "every call counts";
     EXPECT_EQ(rdram.w(addr::gfx_tasks_pending), 2u);
-    EXPECT_EQ(table.count(doubles::mode_0_draw), 2u) << "two frames built";
+    EXPECT_EQ(table.count(mode_0_draw), 2u) << "two frames built";
     const auto started = table.calls(sp_task_start);
     ASSERT_EQ(started.size(), 1u) << "the second task waits for the first";
     EXPECT_EQ(started[0].a[0], context_0 + 0x10);
@@ -192,7 +194,7 @@ TEST_F(FrameLoop, PreNmiStopsTheGameAndItsFrames) {
     for (int i = 0; i < 6; i++) runtime.retrace();
     EXPECT_EQ(table.count(doubles::game_mode_step), 0u);
     EXPECT_EQ(table.count(frame_build), 0u);
-    EXPECT_EQ(table.count(doubles::sound_effect_service), 0u);
+    EXPECT_EQ(table.count(sound::sound_effect_service), 0u);
     EXPECT_EQ(rdram.w(addr::frame_count), 0u);
     EXPECT_EQ(rdram.w(addr::sched + addr::sc::retrace_count), 10u) << "the scheduler still runs";
     // The frame built before the stop still finishes and counts down; nothing new is built.

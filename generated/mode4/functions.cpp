@@ -1,0 +1,40 @@
+// The registration list of this folder: every translated function of game mode 4 at its N64 address.
+#include "mode4/mode4.h"
+
+namespace kravel::mode4 {
+
+namespace {
+
+constexpr TranslatedFunction functions[] = {
+    // Entry, dispatcher, descriptors and the content-area fade.
+    {0x8003ED00, func_8003ED00, "func_8003ED00"},
+    {0x8003EDFC, func_8003EDFC, "func_8003EDFC"},
+    {0x80057200, func_80057200, "func_80057200"},
+    {0x80057308, func_80057308, "func_80057308"},
+    {0x800419D0, func_800419D0, "func_800419D0"},
+    // The entry-selection screen.
+    {0x8003F4A8, func_8003F4A8, "func_8003F4A8"},
+    {0x80041AF4, func_80041AF4, "func_80041AF4"},
+    {0x80041964, func_80041964, "func_80041964"},
+    {0x8003EF88, func_8003EF88, "func_8003EF88"},
+    {0x8003F98C, func_8003F98C, "func_8003F98C"},
+    {0x80040138, func_80040138, "func_80040138"},
+    {0x80040698, func_80040698, "func_80040698"},
+    {0x80040DEC, func_80040DEC, "func_80040DEC"},
+    {0x80040BBC, func_80040BBC, "func_80040BBC"},
+    {0x80041278, func_80041278, "func_80041278"},
+    {0x8004149C, func_8004149C, "func_8004149C"},
+    {0x80041618, func_80041618, "func_80041618"},
+    {0x8003FC40, func_8003FC40, "func_8003FC40"},
+    {0x80040010, func_80040010, "func_80040010"},
+    {0x80040860, func_80040860, "func_80040860"},
+    {0x8004184C, func_8004184C, "func_8004184C"},
+    // The departing-models scene.
+    {0x80041D2C, func_80041D2C, "func_80041D2C"},
+};
+
+} // namespace
+
+std::span<const TranslatedFunction> mode4_functions() { return functions; }
+
+} // namespace kravel::mode4

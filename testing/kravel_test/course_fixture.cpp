@@ -1,0 +1,437 @@
+#include "kravel_test/course_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kravel_test::course {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+struct Plane {
+    float nx, ny, nz, d;
+};
+
+struct Cell {
+    int x, z;
+};
+constexpr Cell cells[node_count] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {1, 1}};
+constexpr std::uint16_t previous[node_count] = {7, 0, 1, 2, 3, 4, 5, 6, 1};
+constexpr std::uint16_t next[node_count] = {1, 2, 3, 4, 5, 6, 7, 0, 5};
+constexpr std::uint8_t types[node_count] = {0, 2, 3, 4, 7, 5, 0, 8, 0};
+constexpr Plane always_behind = {0.0f, -1.0f, 0.0f, -1000.0f};
+constexpr Plane always_in_front = {0.0f, 1.0f, 0.0f, 1000.0f};
+constexpr Plane flat = {0.0f, 1.0f, 0.0f, 0.0f};
+
+// The plane between two neighbouring cells with `to` behind it.
+Plane boundary(Cell from, Cell to) {
+    const float x0 = cell * float(from.x), z0 = cell * float(from.z);
+    if (to.x > from.x) return {-1.0f, 0.0f, 0.0f, x0 + cell};
+    if (to.x < from.x) return {1.0f, 0.0f, 0.0f, -x0};
+    if (to.z > from.z) return {0.0f, 0.0f, -1.0f, z0 + cell};
+    return {0.0f, 0.0f, 1.0f, -z0};
+}
+
+// The plane of a triangle (world units), facing up.
+Plane plane_through(const double p[3][3]) {
+    const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (n[1] < 0 ? -1.0 : 1.0);
+    for (double& c : n) c /= l;
+    return {float(n[0]), float(n[1]), float(n[2]), float(-(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]))};
+}
+
+// Big-endian bytes at offsets of one block.
+class Bytes {
+public:
+    explicit Bytes(std::size_t size) : data(size, 0) {}
+    void u8(std::size_t at, std::uint8_t v) { data.at(at) = v; }
+    void u16(std::size_t at, std::uint16_t v) {
+        u8(at, std::uint8_t(v >> 8));
+        u8(at + 1, std::uint8_t(v));
+    }
+    void u32(std::size_t at, std::uint32_t v) {
+        u16(at, std::uint16_t(v >> 16));
+        u16(at + 2, std::uint16_t(v));
+    }
+    void f32(std::size_t at, float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, 4);
+        u32(at, b);
+    }
+    void plane(std::size_t at, const Plane& p) {
+        f32(at, p.nx);
+        f32(at + 4, p.ny);
+        f32(at + 8, p.nz);
+        f32(at + 12, p.d);
+    }
+    std::vector<std::uint8_t> data;
+};
+
+// Game data, one small block per value or table.
+class Data {
+public:
+    explicit Data(std::vector<Block>& out) : out_(out) {}
+    void bytes(std::uint32_t address, std::vector<std::uint8_t> b) { out_.push_back({address, std::move(b), false, 0}); }
+    void u8(std::uint32_t address, std::uint8_t v) { bytes(address, {v}); }
+    void u16(std::uint32_t address, std::uint16_t v) { bytes(address, {std::uint8_t(v >> 8), std::uint8_t(v)}); }
+    void u32(std::uint32_t address, std::uint32_t v) {
+        bytes(address, {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+    void f32(std::uint32_t address, float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, 4);
+        u32(address, b);
+    }
+    void f64(std::uint32_t address, double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, 8);
+        u32(address, std::uint32_t(b >> 32));
+        u32(address + 4, std::uint32_t(b));
+    }
+
+private:
+    std::vector<Block>& out_;
+};
+
+void write_game_data(Data& g) {
+    // Start state.
+    g.f32(0x80097A58, 1.25f);    // body scale of types other than 0
+    g.f32(0x80097A5C, 0.75f);    // ... of type 0
+    g.f32(0x80097A60, 0.125f);   // start coefficients
+    g.f32(0x80097A64, 1.5f);
+    g.f32(0x80097A68, 0.0625f);
+    g.f64(0x80097A70, 1.0 / 30.0);   // integration step K
+    g.f64(0x80097B98, -0.8);         // gravity
+    g.f64(0x80097CC8, start_scale);
+    // Ground contact.
+    g.f32(0x80097A78, 0.3f);
+    g.f32(0x80097A7C, 0.7f);
+    g.f32(0x80097A80, 0.9f);
+    g.f64(0x80097A88, 0.25);
+    g.f64(0x80097A90, 0.9999);
+    g.f64(0x80097AF0, 0.1);
+    // Attitude angles Q1..Q11: about degrees from the arc sines, each term distinct.
+    const double q[11] = {pi / 2, pi / 2 + 0.01, 57.3, pi / 2 - 0.01, 57.5, pi / 2 - 0.02, 57.0, pi / 2 - 0.03, 56.5,
+                          pi / 2 - 0.04, 58.0};
+    for (std::uint32_t i = 0; i < 11; i++) g.f64(0x80097A98 + 8 * i, q[i]);
+    // Part animation B1..B6.
+    const double b[6] = {30.0, -30.0, 20.0, -20.0, 35.0, -35.0};
+    for (std::uint32_t i = 0; i < 6; i++) g.f64(0x80097B20 + 8 * i, b[i]);
+    // Sound bearing.
+    g.f64(0x80097CD0, pi / 2);
+    g.f64(0x80097CD8, 180 / pi);
+    g.f64(0x80097CE0, 180 / pi);
+    // Contact radius per type.
+    for (std::uint32_t t = 0; t <= 10; t++) g.f32(0x80098290 + 16 * t + 12, 1.5f + 0.25f * float(t));
+    // Course frame factors and up vector.
+    g.f64(0x800986F0, -1.0);
+    g.f64(0x800986F8, -1.0);
+    g.f32(0x8008FA70, 0.0f);
+    g.f32(0x8008FA74, 1.0f);
+    g.f32(0x8008FA78, 0.0f);
+    // Draw objects: counts {first record, n} per type (type 9 has none, type 10 three), the part
+    // tables of both sets, the model words.
+    const std::uint8_t counts[11][2] = {{0, 5}, {5, 3}, {8, 3}, {11, 5}, {16, 3}, {19, 3}, {19, 3}, {19, 3}, {19, 1}, {0, 0}, {0, 3}};
+    for (std::uint32_t t = 0; t < 11; t++) g.bytes(0x80098618 + 2 * t, {counts[t][0], counts[t][1]});
+    for (std::uint32_t r = 0; r < 31; r++) {
+        for (std::uint32_t set = 0; set < 2; set++) {
+            const std::uint32_t table = set ? 0x800984A4 : 0x80098330;
+            const std::int16_t base = std::int16_t(set ? -100 : 100);
+            for (std::uint32_t i = 0; i < 6; i++) g.u16(table + 12 * r + 2 * i, std::uint16_t(base + std::int16_t(10 * r + i)));
+            g.u32((set ? 0x8008F7A4 : 0x8008F728) + 4 * r, (set ? 0xB0000000u : 0xA0000000u) + r);
+        }
+    }
+    for (std::uint32_t i = 0; i < 60; i++) {
+        g.u32(0x8008F820 + 4 * i, 0x07000000u + i);
+        g.u32(0x8008F910 + 4 * i, 0x08000000u + i);
+    }
+    for (std::uint32_t i = 0; i < 8; i++) g.u32(0x8008F6D8 + 4 * i, model_word_base + 0x100 * i);
+    for (std::uint32_t i = 0; i < 16; i++) g.f32(0x80097130 + 4 * i, 0.5f + float(i));
+    // Start slots, course points and the course light of the course.
+    g.u32(0x8008F6C0 + 4 * course_index, start_slots);
+    const std::int16_t slots[4][3] = {{start_slot_0[0], start_slot_0[1], start_slot_0[2]}, {300, 20, 100}, {100, 20, 300}, {250, 20, 150}};
+    for (std::uint32_t s = 0; s < 4; s++) {
+        for (std::uint32_t i = 0; i < 3; i++) g.u16(start_slots + 6 * s + 2 * i, std::uint16_t(slots[s][i]));
+    }
+    g.u32(0x8008FA08 + 4 * course_index, course_points);
+    for (std::uint32_t n = 0; n < node_count; n++) {
+        g.u16(course_points + 8 * n, next[n]);
+        g.u16(course_points + 8 * n + 2, std::uint16_t(20 + 40 * cells[n].x));
+        g.u16(course_points + 8 * n + 4, std::uint16_t(n == 6 ? 5 : 0));
+        g.u16(course_points + 8 * n + 6, std::uint16_t(20 + 40 * cells[n].z));
+    }
+    g.bytes(0x8008FA30 + 9 * course_index, std::vector<std::uint8_t>(course_light, course_light + 9));
+    // Factors A and B.
+    g.f32(0x80097B50, 0.9f);
+    g.f32(0x80097B54, 0.45f);
+    g.f32(0x80097B58, 0.7f);
+    g.f64(0x80097B60, 1.5);
+    g.f64(0x80097B68, 0.0517);
+    g.f64(0x80097B70, 0.0413);
+    g.f64(0x80097B78, 2.0);
+    g.f64(0x80097B80, 0.01);
+    g.f64(0x80097B88, 0.02);
+    g.f32(0x80097B90, 0.05f);
+    // The force step: top-speed factors, the normal windows, speed steps, force terms, the
+    // alignment angles, the contact couplings and the force-to-velocity factors.
+    g.f32(0x80097BCC, 0.9f);
+    g.f64(0x80097BD0, 0.85);
+    g.f64(0x80097BD8, 1.1);
+    g.f64(0x80097BE0, 0.95);
+    g.f64(0x80097BE8, 0.8);
+    g.f64(0x80097BF0, 0.6);
+    g.f64(0x80097BF8, 0.4);
+    g.f64(0x80097C00, 0.75);
+    g.f32(0x80097C08, 0.5f);
+    g.f32(0x80097C0C, 0.25f);
+    g.f64(0x80097C10, 1.01);
+    g.f64(0x80097C18, 2.0);
+    g.f64(0x80097C20, 0.5);
+    g.f64(0x80097C28, 2.0);
+    g.f64(0x80097C30, 0.02);
+    g.f64(0x80097C38, 1.5);
+    g.f64(0x80097C40, 0.03);
+    g.f64(0x80097C48, 0.015);
+    g.f64(0x80097C50, 3.0);
+    g.f32(0x80097C58, 3.0f);
+    g.f64(0x80097C60, 0.5);
+    g.f64(0x80097C68, 0.4);
+    g.f64(0x80097C70, 0.3);
+    g.f32(0x80097C78, 2.5f);
+    g.f32(0x80097C7C, 1.75f);
+    g.f32(0x80097C80, 1.25f);
+    g.f64(0x80097C88, pi / 2);
+    g.f64(0x80097C90, 180 / pi);
+    g.f64(0x80097C98, pi / 2);
+    g.f64(0x80097CA0, -180 / pi);
+    g.f64(0x80097CA8, 0.05);
+    g.f32(0x80097CB0, 4.0f);
+    g.f32(0x80097CB4, 3.0f);
+    g.f32(0x80097CB8, 1.0f / 30.0f);
+    g.f32(0x80097CBC, 1.0f / 32.0f);
+    g.f32(0x80097CC0, 1.0f / 30.0f);
+    // The control steps' hover constants and course-point scale.
+    g.f32(0x80098630, 0.5f);
+    g.f32(0x80098634, 2.0f);
+    g.f32(0x80098638, 0.1f);
+    g.f32(0x8009863C, 0.0625f);
+    g.f64(0x80098640, 0.1);
+    g.f32(0x80098648, 2.25f);
+    g.f32(0x8009864C, 0.2f);
+    // The contact steps: move and velocity factors, the push-out factor, the contact thresholds,
+    // the node planes' push margin and the vehicles' contact distance.
+    g.f32(0x80098700, 1.0f / 30.0f);
+    g.f64(0x80098708, 1.01);
+    g.f64(0x80098710, 0.1);
+    g.f64(0x80098718, -0.5);
+    g.f64(0x80098720, 0.5);
+    g.f64(0x80098740, 0.01);
+    g.f64(0x80098748, contact_distance);
+    // The gauge drain per class.
+    g.bytes(0x8008FA28, {2, 4, 6, 8});
+    // The light effects: course 0's section value, course 1's thresholds, the angle factors of the
+    // spin and the glow, the twin spin's phase factors, cosine divisors, angle, x and z factors.
+    g.f32(0x80098664, -2.0f);
+    g.f64(0x80098668, -10.0);
+    g.f64(0x80098670, 0.9);
+    g.f64(0x80098678, 4.0);
+    g.f64(0x80098680, pi / 2);
+    g.f64(0x80098688, 1.0);
+    g.f64(0x80098690, 2 * pi);
+    g.f32(0x80098698, 65535.0f);
+    g.f64(0x800986A0, 32767.0);
+    g.f64(0x800986A8, pi / 180);
+    g.f64(0x800986B0, 127.0);
+    g.f64(0x800986B8, -90.0);
+    g.f32(0x800986C0, 60000.0f);
+    g.f64(0x800986C8, 32767.0);
+    g.f64(0x800986D0, pi / 90);
+    g.f64(0x800986D8, -127.0);
+    g.f64(0x800986E0, 60.0);
+    // sins' quarter wave.
+    std::vector<std::uint8_t> sine(2048);
+    for (std::uint32_t i = 0; i < 1024; i++) {
+        const auto h = std::uint16_t(std::int16_t(std::lround(32767.0 * std::sin(double(i) * pi / 2048.0))));
+        sine[2 * i] = std::uint8_t(h >> 8);
+        sine[2 * i + 1] = std::uint8_t(h);
+    }
+    g.bytes(0x80092E70, sine);
+    // The vehicle parameters.
+    g.f32(vehicle_params + 0, 6.0f);
+    g.f32(vehicle_params + 20, 5.0f);
+    g.f32(vehicle_params + 24, 1.5f);
+    g.f32(vehicle_params + 32, 20.0f);
+    g.f32(vehicle_params + 36, 0.25f);
+    g.f32(vehicle_params + 44, 0.8f);
+    g.f32(vehicle_params + 4, params_base);
+    g.f32(vehicle_params + 8, 12.0f);
+    g.f32(vehicle_params + 12, 100.0f);
+    g.f32(vehicle_params + 16, 30.0f);
+    g.f32(vehicle_params + 28, 0.6f);
+    g.u8(vehicle_params + 40, 7);
+    // A faster machine: the velocity bound 60, the top speed 100 and the forward-speed threshold 60.
+    g.f32(fast_vehicle_params + 0, 60.0f);
+    g.f32(fast_vehicle_params + 20, 5.0f);
+    g.f32(fast_vehicle_params + 24, 1.5f);
+    g.f32(fast_vehicle_params + 32, 20.0f);
+    g.f32(fast_vehicle_params + 36, 0.25f);
+    g.f32(fast_vehicle_params + 44, 0.8f);
+    g.f32(fast_vehicle_params + 4, params_base);
+    g.f32(fast_vehicle_params + 8, fast_top_speed);
+    g.f32(fast_vehicle_params + 12, 100.0f);
+    g.f32(fast_vehicle_params + 16, 60.0f);
+    g.f32(fast_vehicle_params + 28, 0.6f);
+    g.u8(fast_vehicle_params + 40, 7);
+    // The scene helpers' and the SDK's constants: arc tangents, the angle factors of the axis
+    // rotation, the object matrices and guRotateF, and sine and cosine (Taylor terms, the
+    // reduction by pi in two parts).
+    g.f64(0x80097220, pi / 2);
+    g.f64(0x80097228, -pi / 2);
+    g.f32(0x80097230, float(pi / 2));
+    g.f32(0x80097234, float(-pi / 2));
+    g.f64(0x80097238, pi);
+    g.f64(0x80097240, 2 * pi);
+    for (std::uint32_t a : {0x8008CE30u, 0x8008C9A0u, 0x8008C9A4u, 0x8008C9A8u, 0x80098D10u}) g.f32(a, float(pi / 180));
+    g.f64(0x80098D20, pi / 180);
+    std::uint64_t pi_bits;
+    std::memcpy(&pi_bits, &pi, 8);
+    pi_bits &= ~((1ull << 27) - 1);
+    double pihi;
+    std::memcpy(&pihi, &pi_bits, 8);
+    for (std::uint32_t table : {0x80098960u, 0x80098CC0u}) {
+        const double p[4] = {-1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880};
+        for (std::uint32_t i = 0; i < 4; i++) g.f64(table + 8 + 8 * i, p[i]);
+        g.f64(table + 0x28, 1 / pi);
+        g.f64(table + 0x30, pihi);
+        g.f64(table + 0x38, pi - pihi);
+    }
+    g.f32(0x800989A0, 0.0f);
+    g.f32(0x80098D00, 1.0f);
+    g.u32(0x80098D90, 0x7FBFFFFF);
+}
+
+// Course vertex units (ten times the world's).
+std::int16_t cu(double world) { return std::int16_t(std::lround(world * 10.0)); }
+
+} // namespace
+
+NodeFaces node_faces(std::uint32_t node) {
+    if (node == 8) return {24, 0};
+    return {3 * node, node == 4 || node == 7 ? 3u : 2u};
+}
+
+CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls) : layout_{geometry_base} {
+    Data g(blocks_);
+    write_game_data(g);
+
+    Bytes geometry(0x900);
+    Bytes face_block(16 * 27);
+    const auto at = [&](std::uint32_t address) { return std::size_t(address - layout_.base); };
+    geometry.u32(at(layout_.record()) + 4, layout_.nodes());
+    geometry.u32(at(layout_.record()) + 8, layout_.vertices());
+    geometry.u32(at(layout_.record()) + 12, layout_.face_lists());
+    const double slope_length = std::sqrt(1.0625);
+    const Plane slope = {float(0.25 / slope_length), float(1.0 / slope_length), 0.0f, float(-10.0 / slope_length)};
+    for (std::uint32_t n = 0; n < node_count; n++) {
+        const std::size_t o = at(layout_.node(n));
+        const Cell c = cells[n];
+        // Walled, the corner cells are of type 7: a vehicle turns to the course direction there.
+        const bool corner = n == 0 || n == 2 || n == 4 || n == 6;
+        geometry.u8(o, walls == Walls::on && corner ? 7 : types[n]);
+        geometry.plane(o + 4, n == 6 ? slope : flat);
+        geometry.plane(o + 20, boundary(c, cells[previous[n]]));
+        geometry.plane(o + 36, boundary(c, cells[next[n]]));
+        geometry.u16(o + 52, previous[n]);
+        geometry.u16(o + 54, next[n]);
+        Plane branch_1 = always_behind, branch_2 = always_behind;
+        if (n == 1) branch_1 = boundary(c, cells[8]);
+        if (n == 2) branch_1 = {-1.0f, 0.0f, 0.0f, 110.0f};
+        if (n == 3 || n == 5) branch_2 = boundary(c, cells[8]);
+        Plane sides[3] = {always_behind, always_behind, always_behind};
+        if (walls == Walls::on) {
+            // The cell's two sides without a link, at the planes the node type's contact test
+            // takes; every other plane has every position in front of it (no branch).
+            std::vector<Plane> wall;
+            for (const Cell beyond : {Cell{c.x - 1, c.z}, Cell{c.x + 1, c.z}, Cell{c.x, c.z - 1}, Cell{c.x, c.z + 1}}) {
+                const Cell p = cells[previous[n]], q = cells[next[n]];
+                if ((beyond.x == p.x && beyond.z == p.z) || (beyond.x == q.x && beyond.z == q.z)) continue;
+                wall.push_back(boundary(c, beyond));
+            }
+            branch_1 = branch_2 = sides[0] = sides[1] = sides[2] = always_in_front;
+            if (n != 8) {
+                const std::uint8_t t = types[n];
+                Plane* first = t == 2 || t == 3 ? &branch_2 : t == 4 || t == 5 ? &sides[0] : &branch_2;
+                Plane* second = t == 4 || t == 5 ? &sides[1] : &sides[0];
+                *first = wall.at(0);
+                *second = wall.at(1);
+            }
+        }
+        geometry.plane(o + 56, branch_1);
+        geometry.plane(o + 72, branch_2);
+        for (std::size_t side = 0; side < 3; side++) geometry.plane(o + 88 + 16 * side, sides[side]);
+        geometry.u16(o + 136, 8);
+
+        const NodeFaces f = node_faces(n);
+        geometry.u16(at(layout_.face_lists()) + 4 * n, std::uint16_t(f.count));
+        geometry.u16(at(layout_.face_lists()) + 4 * n + 2, std::uint16_t(f.first));
+        if (f.count == 0) continue;
+        const double x0 = cell * c.x, x1 = x0 + cell, z0 = cell * c.z, z1 = z0 + cell;
+        const auto height = [&](double x, double z, bool far_corner) {
+            if (n == 6) return 0.25 * (40.0 - x);
+            (void)z;
+            return far_corner ? 4.0 : 0.0;
+        };
+        const double a[3][3] = {{x0, height(x0, z0, false), z0}, {x0, height(x0, z1, false), z1}, {x1, height(x1, z0, false), z0}};
+        const double b[3][3] = {{x1, height(x1, z1, true), z1}, {x1, height(x1, z0, false), z0}, {x0, height(x0, z1, false), z1}};
+        std::vector<std::pair<const double(*)[3], Plane>> tris = {{a, plane_through(a)}, {b, plane_through(b)}};
+        if (n == 6) tris[0].second = tris[1].second = slope;
+        if (n != 6) tris[0].second = flat;
+        // Wound as the floors are about their normals (the face test's edge planes need it).
+        const double wall[3][3] = {{0.0, 0.0, 40.0}, {0.0, 20.0, 40.0}, {0.0, 20.0, 80.0}};
+        const double bank_rise = 8.0 * std::sqrt(0.84) / 0.4;
+        const double bank[3][3] = {{112.0, 0.0, 80.0}, {112.0, 0.0, 120.0}, {120.0, bank_rise, 80.0}};
+        if (n == 7) tris.push_back({wall, {1.0f, 0.0f, 0.0f, 0.0f}});
+        if (n == 4) tris.push_back({bank, {float(-std::sqrt(0.84)), 0.4f, 0.0f, float(std::sqrt(0.84) * 112.0)}});
+        for (std::uint32_t k = 0; k < tris.size(); k++) {
+            const std::uint32_t face = f.first + k;
+            face_block.plane(16 * face, tris[k].second);
+            for (std::uint32_t v = 0; v < 3; v++) {
+                for (std::uint32_t i = 0; i < 3; i++) {
+                    geometry.u16(at(layout_.vertices()) + 18 * face + 6 * v + 2 * i, std::uint16_t(cu(tris[k].first[v][i])));
+                }
+            }
+        }
+    }
+    blocks_.push_back({layout_.base, geometry.data, true, rom_offset});
+    blocks_.push_back({faces, face_block.data, true, rom_offset + 0x1000});
+}
+
+void CourseFixture::write(const Rdram& rdram) const {
+    for (const Block& b : blocks_) rdram.put(b.address, b.bytes);
+    rdram.w(0x8013FF68) = layout_.record();
+    rdram.b(0x8013FF9B) = std::uint8_t(course_index);
+    rdram.w(0x8019EE60) = 0x8008FA30 + 9 * course_index;
+}
+
+void CourseFixture::write(RomBuilder& rom) const {
+    for (const Block& b : blocks_) {
+        if (b.loaded) {
+            rom.at_offset(b.rom_offset, b.bytes);
+        } else {
+            rom.bytes(b.address, b.bytes);
+        }
+    }
+}
+
+std::vector<Load> CourseFixture::loads() const {
+    std::vector<Load> out;
+    for (const Block& b : blocks_) {
+        if (b.loaded) out.push_back({b.rom_offset, b.address, std::uint32_t(b.bytes.size())});
+    }
+    return out;
+}
+
+} // namespace kravel_test::course

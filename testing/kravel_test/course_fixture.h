@@ -1,0 +1,112 @@
+// A synthetic course for the vehicle simulation, with the game data around it, written into
+// synthetic RDRAM or into a ROM image at game addresses.
+//
+// The course is a ring of eight 40 x 40 cells around a ninth (world units, y up), one node each:
+//
+//   z 80..120   node 6 (slope)   node 5 (type 5)   node 4 (type 7)
+//   z 40..80    node 7 (type 8)  node 8 (branch)   node 3 (type 4)
+//   z  0..40    node 0           node 1 (type 2)   node 2 (type 3)
+//               x 0..40          x 40..80          x 80..120
+//
+// Travel runs 0 -> 1 -> 2 -> 3 -> 4 -> 5 -> 6 -> 7 -> 0. Each node's back plane has the previous
+// cell behind it and its forward plane the next one. The branch planes of nodes 1, 3 and 5 (plane 1
+// for type 2, plane 2 for types 4 and 5) have the middle cell, node 8, behind them; node 2's branch
+// plane 1 has x > 110 behind it. Every other branch plane has every position behind it, so a
+// branch taken on a wrong type or from the wrong plane shows (unless the fixture is walled, below).
+// Node 8 leads back to node 1 and on to node 5 and has no faces.
+//
+// Faces: each node but node 8 has a two-triangle floor, folded along its diagonal (the triangle at
+// the far corner rises 4 units there); node 6's floor is one plane sloping down towards +x
+// (y = 0.25 (40 - x)); node 7 has a wall at x = 0 and node 4 a steep bank (ny = 0.4) at its
+// outer edge. Course vertices are ten times the world units (the probe's scale is 0.1).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kravel_test/rdram.h"
+#include "kravel_test/rom_builder.h"
+
+namespace kravel_test::course {
+
+inline constexpr std::uint32_t course_index = 3;
+inline constexpr std::uint32_t node_count = 9;
+inline constexpr float cell = 40.0f;
+
+// Draw objects per type (game data): type 0 has five, types 1, 2 and 4 to 7 three, type 3 five,
+// type 8 one, type 9 none and type 10 three.
+
+// Game-data tables placed by the fixture (in the game's data segment).
+inline constexpr std::uint32_t vehicle_params = 0x800C3000;
+inline constexpr std::uint32_t fast_vehicle_params = 0x800C3100;   // top speed fast_top_speed
+inline constexpr float fast_top_speed = 100.0f;
+inline constexpr std::uint32_t start_slots = 0x800C2000;    // of course_index: {s16 x, y, z} per set-up
+inline constexpr std::uint32_t course_points = 0x800C1000;  // of course_index: {u16 next, s16 x, y, z}
+inline constexpr std::uint32_t model_word_base = 0x06000000;   // vehicle i: + 0x100 * i
+
+// The RDRAM layout of the loaded geometry at a base address.
+struct Layout {
+    std::uint32_t base;
+    std::uint32_t record() const { return base; }
+    std::uint32_t nodes() const { return base + 0x40; }
+    std::uint32_t node(std::uint32_t i) const { return nodes() + 140 * i; }
+    std::uint32_t face_lists() const { return base + 0x600; }
+    std::uint32_t vertices() const { return base + 0x700; }
+};
+inline constexpr std::uint32_t faces = 0x8010CAD0;
+
+// One node's faces: first index and count (faces of node i start at 3 i).
+struct NodeFaces {
+    std::uint32_t first, count;
+};
+NodeFaces node_faces(std::uint32_t node);
+
+// A block of bytes in N64 order: game data lies in the ROM at its game address; loaded data at a
+// ROM offset of its own, copied to its address by the course set-up (or the test's stand-in).
+struct Block {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+    bool loaded;
+    std::uint32_t rom_offset;   // for loaded blocks
+};
+
+// The ROM range of a loaded block and where it goes.
+struct Load {
+    std::uint32_t rom, ram, size;
+};
+
+// Walls::on: the node planes of the contact test are walls along each cell's sides without a
+// link, no branch is taken (the ring only) and the corner cells (nodes 0, 2, 4, 6) are of type 7;
+// Walls::off: every unused plane has every position
+// behind it, so that a plane tested on a wrong node type shows.
+enum class Walls { off, on };
+
+class CourseFixture {
+public:
+    // The geometry at `geometry_base` (loaded), its loaded blocks from ROM offset `rom_offset` on.
+    explicit CourseFixture(std::uint32_t geometry_base = 0x80200000, std::uint32_t rom_offset = 0x180000,
+                           Walls walls = Walls::off);
+
+    // Everything in RDRAM, with the current-course pointers set (0x8013FF68, the course index,
+    // the CourseLight pointer) as the course set-up leaves them.
+    void write(const Rdram& rdram) const;
+    // Game data at its game addresses and the loaded blocks at their ROM offsets.
+    void write(RomBuilder& rom) const;
+    std::vector<Load> loads() const;
+
+    const Layout& layout() const { return layout_; }
+    const std::vector<Block>& blocks() const { return blocks_; }
+
+private:
+    Layout layout_;
+    std::vector<Block> blocks_;
+};
+
+// Values of the game data the fixture writes, for expectations.
+inline constexpr float params_base = 2.5f;
+inline constexpr std::int16_t start_slot_0[3] = {100, 20, 100};
+inline constexpr double start_scale = 0.1;
+inline constexpr double contact_distance = 6.0;   // the vehicles' contact distance R
+inline constexpr std::uint8_t course_light[9] = {90, 100, 110, 200, 190, 180, 40, 90, 0xE2};
+
+} // namespace kravel_test::course

@@ -1,0 +1,82 @@
+// The game data the start-up screens and the title menu read, for synthetic RDRAM and ROM images:
+// the boot values of their globals, the two sprite records, the notice strings (one letter each)
+// and a font of those letters, the Controller Pak identifiers, the segment table, the two sound
+// ramp durations and the segment-1 source; and the asset block that the segment loads copy to
+// 0x80330800 (the title images of segment 1 and the title menu's images lie in it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kravel_test/race_times_data.h"
+#include "kravel_test/rom_builder.h"
+
+namespace kravel_test::front_end_data {
+
+inline constexpr std::uint32_t sprite_line_0 = 0x8008EA60, sprite_line_1 = 0x8008EA6C;
+inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' s16 at +8 and +10
+inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x80082154;
+inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
+inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314;
+inline constexpr float idle_ramp_seconds = 1.5f, confirm_ramp_seconds = 0.25f;
+inline constexpr std::uint32_t font = 0x8008BC38;
+inline constexpr std::uint32_t font_chars = 0x8008BD00, font_glyphs = 0x8008BD10, font_textures = 0x8008BE00;
+// The letter of each notice string is drawn from its own texels: glyph_texels + 0x100 x letter index.
+inline constexpr std::uint32_t glyph_texels = 0x80500000;
+inline constexpr std::uint32_t notice_strings[10] = {0x80097250, 0x80097254, 0x80097258, 0x8009725C, 0x80097264,
+                                                     0x8009726C, 0x80097274, 0x8009727C, 0x80097288, 0x80097294};
+inline constexpr std::uint8_t notice_counters[10] = {9, 10, 11, 41, 42, 43, 51, 52, 53, 54};
+
+inline std::vector<RomDatum> values() {
+    std::vector<RomDatum> d = {
+        {0x8008EA7C, 3, 1},        // start-up phase: the Controller Pak check
+        {0x8008EA88, 1, 1},        // the first title image's set-up pending
+        {0x8008EAB4, 1, 1},        // the title menu's set-up pending
+        {0x8008EABC, 1, 1},        // the title menu's input on
+        {0x8008B840, 0x80330800, 4},   // segment 1: the asset area
+        {sprite_line_0 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},
+        {sprite_line_0 + 10, std::uint32_t(std::uint16_t(sprite_dy)), 2},
+        {sprite_line_1 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},
+        {sprite_line_1 + 10, std::uint32_t(std::uint16_t(sprite_dy)), 2},
+        {segment_index, segment_index_value, 4},
+        {segment_table + 4 * segment_index_value, segment_number, 4},
+        {0x8008FAE4, 0x4E424F45, 4},   // game code
+        {0x8008FAE8, 0x3031, 2},       // company code
+        {font, font_chars, 4},
+        {font + 4, font_glyphs, 4},
+    };
+    const auto as_word = [](float f) {
+        std::uint32_t u;
+        static_assert(sizeof u == sizeof f);
+        __builtin_memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    d.push_back({idle_ramp, as_word(idle_ramp_seconds), 4});
+    d.push_back({confirm_ramp, as_word(confirm_ramp_seconds), 4});
+    for (std::uint32_t i = 0; i < 10; i++) {
+        d.push_back({notice_strings[i], std::uint32_t('A' + i), 1});   // "A", "B", ... with their NULs
+        d.push_back({font_chars + i, std::uint32_t('A' + i), 1});
+        const std::uint32_t glyph = font_glyphs + 12 * i, texture = font_textures + 24 * i;
+        d.push_back({glyph, texture, 4});
+        d.push_back({glyph + 8, 8, 2});    // 8 x 8
+        d.push_back({glyph + 10, 8, 2});
+        d.push_back({texture, glyph_texels + 0x100 * i, 4});
+        d.push_back({texture + 8, 8, 2});
+    }
+    for (const RomDatum& x : race_times_data::values()) d.push_back(x);   // the screens after a race
+    return d;
+}
+
+// The letter texels of notice string i.
+inline std::uint32_t letter_texels(std::uint32_t i) { return glyph_texels + 0x100 * i; }
+
+inline void place(RomBuilder& rom) {
+    for (const RomDatum& d : values()) {
+        if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
+        if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
+        if (d.width == 4) rom.word(d.address, d.value);
+    }
+}
+
+} // namespace kravel_test::front_end_data
