@@ -14,6 +14,7 @@
 #include "kravel/overlays.h"
 #include "kravel/rsp.h"
 #include "osemu/shims.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -168,6 +169,10 @@ void BM_AudioMicrocodeFrame(benchmark::State& state) {
     state.counters["microcode_budget_percent"] = 100.0 * microcode / n / budget_seconds;
     state.counters["library_budget_percent"] = 100.0 * library / n / budget_seconds;
     state.counters["commands"] = double(commands);
+    bench::Targets()
+        .atMost("microcode_budget_percent", 100.0 * microcode / n / budget_seconds, 2.0)
+        .figure("library_budget_percent", 100.0 * library / n / budget_seconds)
+        .report(state);
 }
 BENCHMARK(BM_AudioMicrocodeFrame)->Unit(benchmark::kMicrosecond);
 

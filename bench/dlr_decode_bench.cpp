@@ -165,6 +165,7 @@ void BM_F3DEXFrame(benchmark::State &bench) {
     }
     interpretSeconds = seconds / double(frames);
     bench.counters["frame_share"] = interpretSeconds / FrameSeconds;
+    bench::Targets().atMost("frame_share", interpretSeconds / FrameSeconds, 0.04).report(bench);
 }
 
 void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
@@ -182,6 +183,7 @@ void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
     }
     bench.counters["frame_share"] = seconds / double(frames) / FrameSeconds;
     bench.counters["descriptions"] = double(frame.shaderCache.seen.size());
+    bench::Targets().atMost("frame_share", seconds / double(frames) / FrameSeconds, 0.05).report(bench);
 }
 
 void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
@@ -198,6 +200,7 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
     bareSeconds = seconds / double(frames);
     if (interpretSeconds > 0.0) {
         bench.counters["ratio"] = interpretSeconds / bareSeconds;
+        bench::Targets().figure("ratio", interpretSeconds / bareSeconds).report(bench);
     }
 }
 

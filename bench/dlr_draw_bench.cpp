@@ -129,6 +129,10 @@ void BM_DrawDataFrame(benchmark::State &bench) {
     modelSeconds = seconds / double(frames);
     bench.counters["frame_share"] = modelSeconds / FrameSeconds;
     bench.counters["allocations"] = double(allocations) / double(frames);
+    bench::Targets()
+        .atMost("frame_share", modelSeconds / FrameSeconds, 0.04)
+        .atMost("allocations", double(allocations) / double(frames), 0.0)
+        .report(bench);
 }
 
 // The same transforms and appends without the models.
@@ -166,6 +170,7 @@ void BM_BareFrame(benchmark::State &bench) {
     }
     if (modelSeconds > 0.0) {
         bench.counters["ratio"] = modelSeconds / (seconds / double(frames));
+        bench::Targets().figure("ratio", modelSeconds / (seconds / double(frames))).report(bench);
     }
 }
 

@@ -45,6 +45,7 @@ void BM_StageFramebuffer(benchmark::State &bench) {
     benchmark::DoNotOptimize(staged.data());
     benchmark::DoNotOptimize(copied.data());
     bench.counters["ratio"] = stageSeconds / std::max(copySeconds, 1e-12);
+    bench::Targets().atMost("ratio", stageSeconds / std::max(copySeconds, 1e-12), 1.5).report(bench);
 }
 BENCHMARK(BM_StageFramebuffer);
 
@@ -76,6 +77,7 @@ void BM_CheckRAM(benchmark::State &bench) {
     }
     benchmark::DoNotOptimize(sink);
     bench.counters["ratio"] = checkSeconds / std::max(hashSeconds, 1e-12);
+    bench::Targets().atMost("ratio", checkSeconds / std::max(hashSeconds, 1e-12), 1.2).report(bench);
 }
 BENCHMARK(BM_CheckRAM);
 

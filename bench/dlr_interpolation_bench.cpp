@@ -153,6 +153,13 @@ void BM_MatchAndInterpolate(benchmark::State &bench) {
     bench.counters["ratio"] = seconds / bareSeconds;
     bench.counters["allocations_per_frame"] = (frames > 1) ? double(allocations) / double(frames - 1) : 0.0;
     bench.counters["matched_transforms"] = double(matched);
+    bench::Targets targets;
+    if (bench.range(0) > 1) {
+        targets.atMost("frame_share", (seconds / double(frames)) / FrameSeconds, 0.05);
+    } else {
+        targets.figure("frame_share", (seconds / double(frames)) / FrameSeconds);   // the worst case: no target
+    }
+    targets.figure("ratio", seconds / bareSeconds).report(bench);
 }
 // 100 shapes: five objects share each key. 1 shape: every object looks alike, the quadratic
 // worst case of the pairing (500 x 500 candidate pairs per material).

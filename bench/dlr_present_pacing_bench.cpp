@@ -22,6 +22,7 @@
 #include "dlr/thread.h"
 #include "dlr/timer.h"
 #include "queues/doubles.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -150,6 +151,10 @@ void BM_InterpolatedPresentInterval(benchmark::State &state) {
     state.counters["p99_interval_per_budget"] = p99 / budget;
     state.counters["presents"] = double(intervals.size());
     state.counters["copy_ms"] = presentCallNanoseconds / double(std::max<uint64_t>(presentCalls, 1)) / 1e6;
+    bench::Targets()
+        .between("mean_interval_per_budget", (sum / double(intervals.size())) / budget, 0.98, 1.02)
+        .atMost("p99_interval_per_budget", p99 / budget, 1.10)
+        .report(state);
 }
 
 BENCHMARK(BM_InterpolatedPresentInterval)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,7 @@
 // memory) drawn on the Vulkan device with a description's specialised pipeline against the
 // uber pipeline: the specialised pipeline must take at most 2/3 of the uber pipeline's time.
 // BM_SpecialisedVsUber alternates the two batches so that each ratio compares work measured
-// under the same load, and reports the median ratio; it fails above 2/3.
+// under the same load, and reports the median ratio against its target of 2/3.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "dlr/raster_shader_uber.h"
 #include "dlr/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -222,9 +223,7 @@ void BM_SpecialisedVsUber(benchmark::State &state) {
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
     state.counters["specialised_over_uber"] = median;
-    if (median > 2.0 / 3.0) {
-        state.SkipWithError("the specialised pipeline takes more than 2/3 of the uber pipeline's time");
-    }
+    bench::Targets().atMost("specialised_over_uber", median, 2.0 / 3.0).report(state);
 }
 BENCHMARK(BM_SpecialisedVsUber)->Iterations(15)->Unit(benchmark::kMillisecond);
 

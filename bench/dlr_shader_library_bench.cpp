@@ -14,6 +14,7 @@
 
 #include "dlr/shader_descriptor_sets.h"
 #include "dlr/shader_library.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -187,6 +188,13 @@ void framePasses(benchmark::State &bench, uint32_t passes) {
         // CPU time of every thread (the driver's workers included) per submission: on a shared
         // machine it shows the work itself where the wall time also holds the waits for a core.
         bench.counters["cpu_ms"] = passCpuSeconds / double(runs) * 1e3;
+        bench::Targets targets;
+        if (passes == AllPasses) {
+            targets.atMost("frame_share", passSeconds / double(runs) / FrameSeconds, 0.1);
+        } else {
+            targets.figure("frame_share", passSeconds / double(runs) / FrameSeconds);   // one pass alone
+        }
+        targets.figure("ratio", passSeconds / std::max(emptySeconds, 1e-9)).report(bench);
     }
 }
 // The target: all three passes in one submission.

@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "dlr/tmem_hasher.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -73,6 +74,14 @@ void BM_TileHash(benchmark::State &bench) {
     bench.counters["ratio"] = oneShotSeconds / std::max(hashSeconds, 1e-12);
     bench.counters["hash_ns"] = hashSeconds * 1e9 / Batch;
     bench.counters["oneshot_ns"] = oneShotSeconds * 1e9 / Batch;
+    const double ratio = oneShotSeconds / std::max(hashSeconds, 1e-12);
+    bench::Targets targets;
+    if (t.tlut == 0) {
+        targets.atLeast("ratio", ratio, 0.7);
+    } else {
+        targets.figure("ratio", ratio);   // a TLUT marks every byte it hashes: no target
+    }
+    targets.report(bench, std::string(t.name) + ": ");
 }
 // A second of batches per tile, so that the fastest batch is one the machine left alone.
 BENCHMARK(BM_TileHash)->DenseRange(0, 4)->MinTime(1.0);

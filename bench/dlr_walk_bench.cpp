@@ -70,6 +70,11 @@ void BM_DisplayListWalk(benchmark::State &bench) {
     bench.counters["frame_share"] = (walkSeconds / double(walks)) / FrameSeconds;
     bench.counters["ratio"] = walkSeconds / bareSeconds;
     bench.counters["allocations"] = double(allocations);
+    bench::Targets()
+        .atMost("frame_share", (walkSeconds / double(walks)) / FrameSeconds, 0.02)
+        .atMost("allocations", double(allocations), 0.0)
+        .figure("ratio", walkSeconds / bareSeconds)
+        .report(bench);
     bench.SetItemsProcessed(int64_t(walks) * Commands);
 }
 BENCHMARK(BM_DisplayListWalk)->Unit(benchmark::kMicrosecond);

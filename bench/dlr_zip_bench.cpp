@@ -22,6 +22,7 @@
 
 #include "dlr/file_system_zip.h"
 #include "platform/file_mapping.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ void compare(benchmark::State &state, Method method) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(EntrySize * EntryCount));
     state.counters["ratio"] = bareSeconds / loadSeconds;
+    bench::Targets().atLeast("ratio", bareSeconds / loadSeconds, 0.9).report(state);
 }
 
 void BM_StoredVsMemcpy(benchmark::State &state) { compare(state, Stored); }

@@ -20,6 +20,7 @@
 #include "kravel_test/process.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/dynlib.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     const auto live = reporter.times.find("BM_LiveTranslated");
     const auto c = reporter.times.find("BM_CTranslatedO2");
     if (live != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
-        std::printf("live / C -O2 CPU time ratio: %.2f (target: at most 2)\n", live->second / c->second);
+        bench::Targets().atMost("live_over_c_o2", live->second / c->second, 2.0).print();
     }
     benchmark::Shutdown();
     return 0;

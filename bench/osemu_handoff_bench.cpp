@@ -25,6 +25,7 @@
 #include "osemu/mesgqueue.h"
 #include "osemu/threads.h"
 #include "osemu/time.h"
+#include "bench_support.h"
 
 // Synthetic RDRAM stands for the address space.
 namespace {
@@ -206,7 +207,6 @@ private:
 };
 
 bool messages_lost = false;
-double handoff_ratio = 0, full_queue_ratio = 0;
 
 bool failed(benchmark::State& state, const Outcome& outcome) {
     if (outcome.error.empty()) return false;
@@ -265,10 +265,14 @@ void BM_HandoffRatios(benchmark::State& state) {
         full_queue_ratios.push_back(double(b.ns) / double(h.ns));
         state.SetIterationTime(double(a.ns + b.ns + h.ns) * 1e-9);
     }
-    handoff_ratio = median(handoff_ratios);
-    full_queue_ratio = median(full_queue_ratios);
+    const double handoff_ratio = median(handoff_ratios);
+    const double full_queue_ratio = median(full_queue_ratios);
     state.counters["handoff_ratio"] = handoff_ratio;
     state.counters["full_queue_ratio"] = full_queue_ratio;
+    bench::Targets()
+        .atMost("handoff_ratio", handoff_ratio, 3.0)
+        .atMost("full_queue_ratio", full_queue_ratio, 3.0)
+        .report(state);
 }
 
 BENCHMARK(BM_N64MessageHandoff)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
@@ -283,11 +287,5 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [name, ratio] : {std::pair{"N64 message handoff", handoff_ratio},
-                                      std::pair{"N64 handoff on a full queue", full_queue_ratio}}) {
-        if (ratio <= 0) continue;
-        std::printf("%s against the host ping-pong: median ratio %.2fx (target <= 3x)%s\n", name, ratio,
-                    ratio <= 3.0 ? "" : "  ABOVE TARGET");
-    }
     return messages_lost ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "common/translated.h"
 #include "sdk/sdk.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void BM_SdkFrameWork(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["frame_percent"] = 100.0 * seconds / double(state.iterations()) / frame_seconds;
+    bench::Targets().atMost("frame_percent", 100.0 * seconds / double(state.iterations()) / frame_seconds, 1.0).report(state);
 }
 BENCHMARK(BM_SdkFrameWork)->Unit(benchmark::kMicrosecond);
 

@@ -56,6 +56,7 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
   frontend/program/tests/interpolation_test.cpp
+  frontend/program/tests/mods_test.cpp
   frontend/program/tests/program_test.cpp
   generated/tests/audio/
   generated/tests/system/scheduler_test.cpp
@@ -64,7 +65,6 @@ set(KRAVEL_UNITY_EXCLUDED
   rhi/src/vulkan/vulkan_pipelines.cpp
   rhi/src/vulkan/vulkan_swap_chain.cpp
   rhi/tests/render/draw_tests.cpp
-  zeduraviv/tests/code/
   zeduraviv/tests/mod_code/native_library_test.cpp
   zeduraviv/tests/mod_load/
   zeduraviv/tests/mods/enable_order_test.cpp

@@ -187,8 +187,12 @@ void CGenerator::format_operand(OperandKind kind, UnaryOpKind conversion, const 
     };
     using U = UnaryOpKind;
     switch (conversion) {
-    case U::None:
-    case U::ToU64: break;
+    case U::None: break;
+    case U::ToU64:
+        // A context register is already unsigned 64-bit; the literal of register 0 is an int,
+        // which would turn sltiu's compare with a negative immediate into a signed one.
+        if (out == "0") wrap("U64(", ")");
+        break;
     case U::ToS32: wrap("S32(", ")"); break;
     case U::ToU32: wrap("U32(", ")"); break;
     case U::ToS64: wrap("SIGNED(", ")"); break;

@@ -381,7 +381,9 @@ ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<co
     for (size_t i = 0; i < out.functions.size(); i++) {
         Function& function = out.functions[i];
         function.words.resize(sizes[i] / 4);
-        std::memcpy(function.words.data(), code_image.data() + function.rom, sizes[i]);
+        if (sizes[i] != 0) {  // an empty function's words may have a null data(), which memcpy must not get
+            std::memcpy(function.words.data(), code_image.data() + function.rom, sizes[i]);
+        }
     }
     return ModSymbolsResult::Good;
 }

@@ -14,6 +14,7 @@
 #include "osemu/thread_terminated.h"
 #include "platform/exception.h"
 #include "platform/fault.h"
+#include "platform/shell.h"
 #include "platform/stack.h"
 #include "platform/throw_observer.h"
 
@@ -240,9 +241,21 @@ void show_error_message(const char* text) {
 
 void show_error_box(const char* text) {
     const char* shown = text != nullptr ? text : "Unknown runtime error";
-    if (!message_boxes_disabled()) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ostrevan", shown, error_parent.load());
+    if (message_boxes_disabled()) {
+        return;
     }
+    // The desktop's dialog program draws the box, started by the platform layer without a fork.
+    // SDL's own box forks this multi-threaded program and runs X11 and allocator code in the
+    // child, which can wait for ever on a lock another thread held at the fork (and it needs
+    // core fonts that many X servers no longer have): it is only the fallback.
+    if (platform::show_error_dialog("Ostrevan", shown)) {
+        return;
+    }
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ostrevan", shown, error_parent.load()) == 0) {
+        return;
+    }
+    const char* why = SDL_GetError();
+    std::fprintf(stderr, "[ZORVA] the message box could not be shown: %s\n", why && *why ? why : "unknown reason");
 }
 
 void set_error_message_parent(SDL_Window* window) {

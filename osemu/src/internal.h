@@ -25,6 +25,9 @@ extern std::atomic<std::uint64_t> messages_posted;
 extern std::atomic<std::uint64_t> messages_delivered;
 extern std::atomic<bool> idle_waiting;
 
+// Counts the baton's hand-overs between N64 threads (and the idle thread's waits for a message).
+extern std::atomic<std::uint64_t> baton_passes;
+
 // Set while the runtime unwinds its N64 threads.
 extern std::atomic<bool> shutting_down;
 

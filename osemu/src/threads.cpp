@@ -129,6 +129,7 @@ void thread_cleaner_func() {
 namespace detail {
 std::atomic<bool> shutting_down{false};
 std::atomic<bool> idle_waiting{false};
+std::atomic<std::uint64_t> baton_passes{0};
 
 void check_terminated() {
     if (tl_current_thread != 0 && shutting_down.load(std::memory_order_acquire)) throw thread_terminated();
@@ -216,6 +217,7 @@ void wait_for_resumed(std::uint8_t* rdram, UltraThreadContext* own) {
 void run_next_thread(std::uint8_t* rdram) {
     if (thread_queue_empty(rdram, run_queue_id)) throw std::runtime_error("No threads left to run!\n");
     const std::uint32_t next = thread_queue_pop(rdram, run_queue_id);
+    detail::baton_passes.fetch_add(1, std::memory_order_release);
     thread_context(rdram, next)->running.signal();
 }
 
@@ -227,6 +229,7 @@ void run_next_thread_and_wait(std::uint8_t* rdram) {
 
 void resume_thread_and_wait(std::uint8_t* rdram, UltraThreadContext* target) {
     UltraThreadContext* own = thread_context(rdram, tl_current_thread);
+    detail::baton_passes.fetch_add(1, std::memory_order_release);
     target->running.signal();
     wait_for_resumed(rdram, own);
 }
@@ -349,6 +352,7 @@ void idle_loop(std::uint8_t* rdram) {
         // Every other N64 thread waits while this one holds the baton here.
         QueuedMessage message;
         detail::idle_waiting.store(true, std::memory_order_seq_cst);
+        detail::baton_passes.fetch_add(1, std::memory_order_release);
         detail::pending_messages().wait_dequeue(message);
         detail::idle_waiting.store(false, std::memory_order_seq_cst);
         detail::deliver(rdram, message);

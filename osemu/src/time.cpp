@@ -2,6 +2,8 @@
 
 #include "platform/time.h"
 
+#include <atomic>
+
 namespace osemu {
 
 std::int64_t host_time_now() { return platform::monotonic_nanoseconds(); }
@@ -16,7 +18,16 @@ namespace {
 [[maybe_unused]] const std::int64_t start_time_at_init = start_time();
 } // namespace
 
-std::int64_t time_since_start() { return host_time_now() - start_time(); }
+namespace {
+std::atomic<std::int64_t (*)()> test_clock{nullptr};
+} // namespace
+
+std::int64_t time_since_start() {
+    if (auto clock = test_clock.load(std::memory_order_acquire)) return clock();
+    return host_time_now() - start_time();
+}
+
+void set_time_since_start_for_testing(std::int64_t (*clock)()) { test_clock.store(clock, std::memory_order_release); }
 
 void sleep_milliseconds(std::uint32_t ms) { platform::sleep_ms(ms); }
 

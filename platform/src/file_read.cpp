@@ -28,8 +28,10 @@ struct Descriptor {
     }
 };
 
+// `cut_allowed`: a file longer than `max_bytes` gives its first `max_bytes` bytes.
 template <typename Buffer>
-FileReadResult read_into(const std::filesystem::path& path, std::size_t max_bytes, Buffer& out) {
+FileReadResult read_into(const std::filesystem::path& path, std::size_t max_bytes, Buffer& out,
+                         bool cut_allowed = false) {
     out.clear();
     max_bytes = std::min<std::size_t>(max_bytes, SIZE_MAX / 2);
     FileReadResult result;
@@ -58,7 +60,7 @@ FileReadResult read_into(const std::filesystem::path& path, std::size_t max_byte
         result.error = kind_of(st.st_mode);
         return result;
     }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    if (st.st_size < 0 || (!cut_allowed && static_cast<unsigned long long>(st.st_size) > max_bytes)) {
         result.status = FileReadStatus::TooLarge;
         return result;
     }
@@ -83,8 +85,12 @@ FileReadResult read_into(const std::filesystem::path& path, std::size_t max_byte
         length += static_cast<std::size_t>(n);
     }
     if (length > max_bytes) {
-        result.status = FileReadStatus::TooLarge;
-        return result;
+        if (!cut_allowed) {
+            result.status = FileReadStatus::TooLarge;
+            return result;
+        }
+        length = max_bytes;
+        result.cut = true;
     }
     data.resize(length);
     out = std::move(data);
@@ -93,6 +99,10 @@ FileReadResult read_into(const std::filesystem::path& path, std::size_t max_byte
 }
 
 } // namespace
+
+FileReadResult read_regular_file_start(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
+    return read_into(path, max_bytes, out, true);
+}
 
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
     return read_into(path, max_bytes, out);

@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <string_view>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -20,18 +24,6 @@ struct Argv {
     }
 };
 
-// Waits for the child's exec: the close-on-exec pipe reaches end-of-file when the exec
-// succeeded, and carries the child's errno when it failed.
-bool exec_succeeded(int fd) {
-    int child_errno = 0;
-    ssize_t n;
-    do {
-        n = read(fd, &child_errno, sizeof child_errno);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    return n == 0;
-}
-
 int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -40,12 +32,18 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-[[noreturn]] void exec_child(char* const* argv, int report_fd) {
-    execvp(argv[0], argv);
-    int e = errno;
-    ssize_t ignored = write(report_fd, &e, sizeof e);
-    (void)ignored;
-    _exit(127);
+// Programs are started with posix_spawn, never fork: a forked child of this multi-threaded
+// program runs library code before its exec (lazy symbol binding, sanitizer hooks) that can wait
+// for ever on a lock another thread held at the fork. The spawn reports a failed exec itself.
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+pid_t spawn(char* const* argv, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], actions, attributes, argv, environ) == 0 ? pid : -1;
 }
 
 std::string filter_argument(const FileFilter& f) {
@@ -102,31 +100,17 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 int run_program(const std::vector<std::string>& args, std::string* output) {
     if (args.empty()) return -1;
     Argv argv(args);
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
     int out[2] = {-1, -1};
-    if (output && pipe2(out, O_CLOEXEC) != 0) {
-        close(report[0]);
-        close(report[1]);
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        if (output) {
-            close(out[0]);
-            close(out[1]);
-        }
-        return -1;
-    }
-    if (pid == 0) {
-        if (output) dup2(out[1], STDOUT_FILENO);  // dup2 clears close-on-exec on the copy
-        exec_child(argv.ptrs.data(), report[1]);
-    }
-    close(report[1]);
+    if (output && pipe2(out, O_CLOEXEC) != 0) return -1;
+    SpawnActions actions;
+    if (output) posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
+    const pid_t pid = spawn(argv.ptrs.data(), &actions.actions, nullptr);
     if (output) {
         close(out[1]);
+        if (pid < 0) {
+            close(out[0]);
+            return -1;
+        }
         output->clear();
         char buf[4096];
         while (true) {
@@ -137,9 +121,7 @@ int run_program(const std::vector<std::string>& args, std::string* output) {
         }
         close(out[0]);
     }
-    bool started = exec_succeeded(report[0]);
-    int rc = wait_for(pid);
-    return started ? rc : -1;
+    return pid < 0 ? -1 : wait_for(pid);
 }
 
 bool open_folder_for_user(const std::filesystem::path& folder) {
@@ -148,35 +130,25 @@ bool open_folder_for_user(const std::filesystem::path& folder) {
     std::filesystem::path abs = std::filesystem::absolute(folder, ec);
     if (ec) return false;
     Argv argv({"xdg-open", abs.string()});
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return false;
-    // Start it detached (a grandchild), so that a file manager that stays open never blocks us
-    // and no zombie remains.
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    if (pid == 0) {
-        pid_t grandchild = fork();
-        if (grandchild < 0) {
-            int e = errno;
-            ssize_t ignored = write(report[1], &e, sizeof e);
-            (void)ignored;
-            _exit(1);
-        }
-        if (grandchild == 0) {
-            setsid();
-            int devnull = open("/dev/null", O_RDONLY);
-            if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-            exec_child(argv.ptrs.data(), report[1]);
-        }
-        _exit(0);
-    }
-    close(report[1]);
-    wait_for(pid);
-    return exec_succeeded(report[0]);
+    // In a session of its own with no input, and reaped by a thread of its own, so that a file
+    // manager that stays open never blocks us and no zombie remains.
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const pid_t pid = spawn(argv.ptrs.data(), &actions.actions, &attributes);
+    posix_spawnattr_destroy(&attributes);
+    if (pid < 0) return false;
+    std::thread([pid] { wait_for(pid); }).detach();
+    return true;
+}
+
+bool show_error_dialog(const std::string& title, const std::string& text) {
+    if (!find_program("zenity")) return false;
+    const int rc = run_program({"zenity", "--error", "--no-markup", "--title", title, "--text", text});
+    // 0: OK pressed; 1: closed; 5: timed out.
+    return rc == 0 || rc == 1 || rc == 5;
 }
 
 DialogResult open_file_dialog(const std::string& title, const std::vector<FileFilter>& filters,
@@ -198,6 +170,32 @@ DialogResult choose_folder_dialog(const std::string& title, const std::filesyste
     auto args = common_args(title, start, true);
     args.push_back("--directory");
     return run_zenity(std::move(args));
+}
+
+DialogListResult open_files_dialog(const std::string& title, const std::vector<FileFilter>& filters,
+                                   const std::filesystem::path& start) {
+    if (!find_program("zenity")) return {DialogStatus::no_dialog, {}};
+    auto args = common_args(title, start, false);
+    args.push_back("--multiple");
+    args.push_back("--separator=\n");
+    for (const auto& f : filters) args.push_back(filter_argument(f));
+    args.insert(args.begin(), "zenity");
+    std::string out;
+    const int rc = run_program(args, &out);
+    if (rc < 0) return {DialogStatus::no_dialog, {}};
+    if (rc != 0) return {DialogStatus::cancelled, {}};
+    DialogListResult result{DialogStatus::selected, {}};
+    size_t at = 0;
+    while (at <= out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) result.paths.emplace_back(line);
+        at = end + 1;
+    }
+    if (result.paths.empty()) return {DialogStatus::cancelled, {}};
+    return result;
 }
 
 } // namespace platform

@@ -10,8 +10,11 @@
 // every function entered with it can leave through any of its returns. The trampoline frame
 // keeps its arguments in R0-R2 and ends with a tail call.
 //
-// Code lives in memory mapped twice (a read-execute view and a read-write view of the same
-// pages, never both at once); the executable offset is the distance between the views. Each
+// Code lives in memory mapped twice: a read-execute view and a read-write view of the same
+// pages. No page of either view is both writable and executable, but both views stay mapped
+// for as long as the code exists (the session), since calls are retargeted by writing through
+// the read-write view: whoever finds that view can change the code. The executable offset is
+// the distance between the views. Each
 // generated block registers its call-frame information with the unwinder, so exceptions thrown
 // below generated code unwind through it.
 #pragma once

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -58,6 +59,34 @@ inline bool function_starts_at(const CodeContext& context, uint32_t vram) {
 inline std::string label_name(uint32_t vram) {
     return fmt::format("L_{:08X}", vram);
 }
+
+// A function as messages name it: a mod's functions have no name unless they are exported.
+inline std::string message_name(const Function& function) {
+    return function.name.empty() ? fmt::format("func_{:08X}", function.vram) : function.name;
+}
+
+// The first failure reported by the translation that last ran on this thread.
+inline thread_local std::string last_failure;
+
+// Prints a failure to standard error and keeps the first of a translation for its caller.
+template <typename... Args>
+void report_failure(fmt::format_string<Args...> format, Args&&... args) {
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    std::fputs(text.c_str(), stderr);
+    if (last_failure.empty()) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        last_failure = std::move(text);
+    }
+}
+
+} // namespace detail
+
+// Why the last translate_function on this thread failed ("" when it did not report a reason).
+inline const std::string& last_translation_failure() {
+    return detail::last_failure;
+}
+
+namespace detail {
 
 // The relocation an instruction carries, as the generators see it.
 struct AppliedReloc {
@@ -116,8 +145,8 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
             if (r.target_section == absolute_section_index) {
                 reloc.section = absolute_section_index;
             } else if (r.target_section >= context.sections.size()) {
-                fmt::print(stderr, "Relocation at 0x{:08X} in {} targets section {}, but only {} exist\n", vram,
-                           function.name, r.target_section, context.sections.size());
+                detail::report_failure("Relocation at 0x{:08X} in {} targets section {}, but only {} exist\n", vram,
+                           detail::message_name(function), r.target_section, context.sections.size());
                 return false;
             } else if (!context.sections[r.target_section].relocatable) {
                 reloc.section = r.target_section;
@@ -202,7 +231,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
     auto translate_call = [&](uint32_t target, bool is_tail_call, bool extra_indent) -> bool {
         if (reloc.present && reloc.section == event_section_index) {
             if (reloc.symbol_index >= context.events.size()) {
-                fmt::print(stderr, "Call at 0x{:08X} in {} triggers event {}, but only {} exist\n", vram, function.name,
+                detail::report_failure("Call at 0x{:08X} in {} triggers event {}, but only {} exist\n", vram, detail::message_name(function),
                            reloc.symbol_index, context.events.size());
                 return false;
             }
@@ -239,21 +268,21 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
             case FunctionLookup::Ambiguous:
                 if (!context.lookup_all_calls) {
                     fmt::print(stderr, "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n",
-                               target, function.name);
+                               target, detail::message_name(function));
                 }
                 kind = CallKind::by_lookup;
                 break;
             case FunctionLookup::None:
-                fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
+                detail::report_failure("No function found for jal target: 0x{:08X}\n", target);
                 return false;
             }
         } else {
             if (reloc.type != uint8_t(RelocType::R_MIPS_26)) {
-                fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", reloc.type, function.name);
+                detail::report_failure("Unsupported reloc type {} on jal instruction in {}\n", reloc.type, detail::message_name(function));
                 return false;
             }
             if (reloc.section == import_section_index && reloc.symbol_index >= context.imports.size()) {
-                fmt::print(stderr, "Call at 0x{:08X} in {} uses import {}, but only {} exist\n", vram, function.name,
+                detail::report_failure("Call at 0x{:08X} in {} uses import {}, but only {} exist\n", vram, detail::message_name(function),
                            reloc.symbol_index, context.imports.size());
                 return false;
             }
@@ -265,12 +294,12 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
                     symbol = &context.reference_symbols[reloc.symbol_index];
                 }
                 if (symbol == nullptr) {
-                    fmt::print(stderr, "Call at 0x{:08X} in {} names reference symbol {}, but only {} exist\n", vram,
-                               function.name, reloc.symbol_index, context.reference_symbols.size());
+                    detail::report_failure("Call at 0x{:08X} in {} names reference symbol {}, but only {} exist\n", vram,
+                               detail::message_name(function), reloc.symbol_index, context.reference_symbols.size());
                     return false;
                 }
                 if (symbol->section_offset != reloc.offset) {
-                    fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n", function.name);
+                    detail::report_failure("Function {} uses a MIPS_R_26 addend, which is not supported yet\n", detail::message_name(function));
                     return false;
                 }
             }
@@ -308,7 +337,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
     auto translate_branch = [&](uint32_t target) -> bool {
         if (outside_function(target)) {
             if (detail::function_starts_at(context, target)) {
-                fmt::print("Tail call in {} to 0x{:08X}\n", function.name, target);
+                fmt::print("Tail call in {} to 0x{:08X}\n", detail::message_name(function), target);
                 if (!translate_call(target, true, true)) {
                     return false;
                 }
@@ -316,7 +345,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
                 generator.return_from_function(context, function_index);
                 return true;
             }
-            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n", function.name,
+            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n", detail::message_name(function),
                        target);
         }
         if (!translate_delay_slot(true)) {
@@ -348,10 +377,10 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
             generator.pause_thread();
         } else if (outside_function(target)) {
             if (!detail::function_starts_at(context, target)) {
-                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, vram, target);
+                detail::report_failure("Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", detail::message_name(function), vram, target);
                 return false;
             }
-            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", detail::message_name(function), target);
             if (!translate_call(target, true, false)) {
                 return false;
             }
@@ -403,7 +432,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
             write_indent();
             generator.close_switch();
         } else {
-            fmt::print("[Info] Indirect tail call in {}\n", function.name);
+            fmt::print("[Info] Indirect tail call in {}\n", detail::message_name(function));
             if (!translate_delay_slot_then_register_call(ictx.rs)) {
                 return false;
             }
@@ -414,7 +443,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
     }
     case InstrId::jalr:
         if (ictx.rd != 31) {
-            fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", ictx.rd);
+            detail::report_failure("Invalid return address reg for jalr: f{}\n", ictx.rd);
             return false;
         }
         needs_after_label = true;
@@ -461,7 +490,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
         break;
     case InstrId::mfc0:
         if (instruction.bits_11_15() != 12) {
-            fmt::print(stderr, "Unhandled cop0 register in mfc0: {}\n", instruction.bits_11_15());
+            detail::report_failure("Unhandled cop0 register in mfc0: {}\n", instruction.bits_11_15());
             return false;
         }
         write_indent();
@@ -469,7 +498,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
         break;
     case InstrId::mtc0:
         if (instruction.bits_11_15() != 12) {
-            fmt::print(stderr, "Unhandled cop0 register in mtc0: {}\n", instruction.bits_11_15());
+            detail::report_failure("Unhandled cop0 register in mtc0: {}\n", instruction.bits_11_15());
             return false;
         }
         write_indent();
@@ -477,7 +506,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
         break;
     case InstrId::cfc1:
         if (ictx.fpu_control_reg != 31) {
-            fmt::print(stderr, "Invalid FP control register for cfc1: {}\n", ictx.fpu_control_reg);
+            detail::report_failure("Invalid FP control register for cfc1: {}\n", ictx.fpu_control_reg);
             return false;
         }
         write_indent();
@@ -485,7 +514,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
         break;
     case InstrId::ctc1:
         if (ictx.fpu_control_reg != 31) {
-            fmt::print(stderr, "Invalid FP control register for ctc1: {}\n", ictx.fpu_control_reg);
+            detail::report_failure("Invalid FP control register for ctc1: {}\n", ictx.fpu_control_reg);
             return false;
         }
         write_indent();
@@ -567,7 +596,7 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
     }
 
     if (!handled) {
-        fmt::print(stderr, "Unhandled instruction: {}\n", instruction.mnemonic());
+        detail::report_failure("Unhandled instruction: {}\n", instruction.mnemonic());
         return false;
     }
 
@@ -579,12 +608,13 @@ bool translate_instruction(GeneratorType& generator, const CodeContext& context,
 }
 
 // Translates one function of the context into the generator's operations; false (with a
-// message on stderr) when it cannot be translated. Text the driver writes itself goes to
-// `output`, as do the C generator's operations.
+// message on stderr, the first of which last_translation_failure gives) when it cannot be
+// translated. Text the driver writes itself goes to `output`, as do the C generator's operations.
 template <typename GeneratorType>
 bool translate_function(GeneratorType& generator, const CodeContext& context, size_t function_index, std::ostream& output,
                         StaticFunctionLists static_funcs, bool tag_reference_relocs) {
     const Function& function = context.functions[function_index];
+    detail::last_failure.clear();
     generator.begin_function(function.name, function_index);
     if (context.trace_entry) {
         output << "    TRACE_ENTRY()\n";
@@ -611,7 +641,7 @@ bool translate_function(GeneratorType& generator, const CodeContext& context, si
 
     std::vector<JumpTable> jump_tables;
     if (!scan_jump_tables(context, function, instructions, jump_tables)) {
-        fmt::print(stderr, "Failed to analyze {}\n", function.name);
+        detail::report_failure("Failed to analyze {}\n", detail::message_name(function));
         return false;
     }
     std::unordered_set<uint32_t> jump_table_lw_set;
@@ -649,7 +679,7 @@ bool translate_function(GeneratorType& generator, const CodeContext& context, si
         // A control transfer in a delay slot has no meaning the generators could give it.
         if (k + 1 < instructions.size() && detail::has_delay_slot(instructions[k]) &&
             detail::has_delay_slot(instructions[k + 1])) {
-            fmt::print(stderr, "Branch or jump in the delay slot at 0x{:08X} in {}\n", vram + 4, function.name);
+            detail::report_failure("Branch or jump in the delay slot at 0x{:08X} in {}\n", vram + 4, detail::message_name(function));
             ok = false;
         } else {
             ok = translate_instruction(generator, context, function, function_index, jump_tables, jump_table_lw_set, k,
@@ -657,7 +687,7 @@ bool translate_function(GeneratorType& generator, const CodeContext& context, si
                                        reloc_cursor, needs_after_label, skip_next, tag_reference_relocs, static_funcs);
         }
         if (!ok) {
-            fmt::print(stderr, "Error in voziroiling {}, clearing output file\n", function.name);
+            fmt::print(stderr, "Error in voziroiling {}, clearing output file\n", detail::message_name(function));
             output.clear();
             return false;
         }

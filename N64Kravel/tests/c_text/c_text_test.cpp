@@ -2,8 +2,11 @@
 // operand, expression and statement forms of single operations.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "N64Kravel/c_generator.h"
 #include "support/assembled_context.h"
@@ -352,6 +355,9 @@ TEST(CText, OperationTexts) {
         {InstrId::nor, regs(2, 4, 5), "ctx->r2 = ~(ctx->r4 | ctx->r5);\n"},
         {InstrId::slt, regs(2, 4, 5), "ctx->r2 = SIGNED(ctx->r4) < SIGNED(ctx->r5) ? 1 : 0;\n"},
         {InstrId::sltiu, regs(0, 4, 2, 0xFFFF), "ctx->r2 = ctx->r4 < -0X1 ? 1 : 0;\n"},
+        // Register 0 against a negative immediate still compares unsigned (0 < 2^64 - 1).
+        {InstrId::sltiu, regs(0, 0, 8, 0xFFFF), "ctx->r8 = U64(0) < -0X1 ? 1 : 0;\n"},
+        {InstrId::sltu, regs(8, 0, 5), "ctx->r8 = U64(0) < ctx->r5 ? 1 : 0;\n"},
         {InstrId::lw, regs(0, 29, 8, 0x14), "ctx->r8 = MEM_W(ctx->r29, 0X14);\n"},
         {InstrId::lwl, regs(0, 29, 8, 4), "ctx->r8 = do_lwl(rdram, ctx->r8, ctx->r29, 0X4);\n"},
         {InstrId::ldc1, regs(0, 4, 20, 8), "ctx->f20.u64 = LD(ctx->r4, 0X8);\n"},
@@ -445,19 +451,195 @@ TEST(CText, StatementTexts) {
                  std::runtime_error);
 }
 
-TEST(CText, OperatorNamesCoverEveryKind) {
-    ASSERT_EQ(N64Kravel::c_operator_names.size(), 47u);
-    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::Nor64)].function, "~");
-    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::Nor64)].infix, "|");
-    EXPECT_EQ(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::LoadWR)].function, "do_lwr");
-    EXPECT_TRUE(N64Kravel::c_operator_names[size_t(N64Kravel::BinaryOpKind::True)].function.empty());
+// The operator names of every kind, as the C text spells them (function text, infix text).
+TEST(CText, OperatorNamesOfEveryKind) {
+    const std::pair<const char*, const char*> names[] = {
+        {"ADD32", ""}, {"SUB32", ""}, {"", "+"}, {"", "-"},                        // Add32 .. Sub64
+        {"", "+"}, {"", "+"}, {"", "-"}, {"", "-"},                                // AddS AddD SubS SubD
+        {"MUL_S", ""}, {"MUL_D", ""}, {"DIV_S", ""}, {"DIV_D", ""},                // MulS .. DivD
+        {"", "&"}, {"", "|"}, {"~", "|"}, {"", "^"},                               // And64 .. Xor64
+        {"S32", "<<"}, {"", "<<"}, {"S32", ">>"}, {"", ">>"}, {"S32", ">>"}, {"", ">>"},  // shifts
+        {"", "=="}, {"", "!="}, {"", "<"}, {"", "<="}, {"", ">"}, {"", ">="},      // Equal .. GreaterEq
+        {"", "=="}, {"", "<"}, {"", "<="}, {"", "=="}, {"", "<"}, {"", "<="},      // EqualS .. LessEqD
+        {"LD", ""}, {"MEM_W", ""}, {"MEM_WU", ""}, {"MEM_H", ""}, {"MEM_HU", ""}, {"MEM_B", ""}, {"MEM_BU", ""},
+        {"do_ldl", ""}, {"do_ldr", ""}, {"do_lwl", ""}, {"do_lwr", ""},
+        {"", ""}, {"", ""},                                                        // True False
+    };
+    ASSERT_EQ(N64Kravel::c_operator_names.size(), std::size(names));
+    for (size_t k = 0; k < std::size(names); k++) {
+        EXPECT_EQ(N64Kravel::c_operator_names[k].function, names[k].first) << k;
+        EXPECT_EQ(N64Kravel::c_operator_names[k].infix, names[k].second) << k;
+    }
 }
 
-TEST(CText, TablesHaveTheirSizes) {
-    EXPECT_EQ(N64Kravel::unary_operations.size(), 35u);
-    EXPECT_EQ(N64Kravel::binary_operations.size(), 92u);
-    EXPECT_EQ(N64Kravel::conditional_branches.size(), 20u);
-    EXPECT_EQ(N64Kravel::store_operations.size(), 10u);
+// The four operation tables, entry by entry, against rows written from the instruction set:
+// "mnemonic kind output operand1 operand2 conversion1 conversion2 check_fr check_nan" and the
+// like. Each table holds exactly the rows listed.
+const char* const operand_names[] = {"Rd", "Rs", "Rt", "Fd", "Fs", "Ft", "FdDouble", "FsDouble", "FtDouble",
+                                     "FdU32L", "FsU32L", "FtU32L", "FdU32H", "FsU32H", "FtU32H", "FdU64",
+                                     "FsU64", "FtU64", "ImmU16", "ImmS16", "Sa", "Sa32", "Cop1cs", "Hi", "Lo",
+                                     "Zero"};
+const char* const unary_names[] = {"None", "ToS32", "ToU32", "ToS64", "ToU64", "Lui", "Mask5", "Mask6",
+                                   "ToInt32", "NegS", "NegD", "AbsS", "AbsD", "SqrtS", "SqrtD", "CvtSW", "CvtWS",
+                                   "CvtDW", "CvtWD", "CvtDS", "CvtSD", "CvtDL", "CvtLD", "CvtSL", "CvtLS",
+                                   "TruncWS", "TruncWD", "TruncLS", "TruncLD", "RoundWS", "RoundWD", "RoundLS",
+                                   "RoundLD", "CeilWS", "CeilWD", "CeilLS", "CeilLD", "FloorWS", "FloorWD",
+                                   "FloorLS", "FloorLD"};
+const char* const binary_names[] = {"Add32", "Sub32", "Add64", "Sub64", "AddS", "AddD", "SubS", "SubD", "MulS",
+                                    "MulD", "DivS", "DivD", "And64", "Or64", "Nor64", "Xor64", "Sll32", "Sll64",
+                                    "Srl32", "Srl64", "Sra32", "Sra64", "Equal", "NotEqual", "Less", "LessEq",
+                                    "Greater", "GreaterEq", "EqualS", "LessS", "LessEqS", "EqualD", "LessD",
+                                    "LessEqD", "LoadD", "LoadW", "LoadWU", "LoadH", "LoadHU", "LoadB", "LoadBU",
+                                    "LoadDL", "LoadDR", "LoadWL", "LoadWR", "True", "False"};
+const char* const store_names[] = {"StoreD", "StoreDL", "StoreDR", "StoreW", "StoreWL", "StoreWR",
+                                   "StoreH", "StoreB", "StoreDC1", "StoreWC1"};
+
+std::vector<std::string> words_of(const std::string& row) {
+    std::istringstream in(row);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+template <typename Table>
+std::map<std::string, typename Table::mapped_type> by_mnemonic(const Table& table) {
+    std::map<std::string, typename Table::mapped_type> out;
+    for (const auto& [id, entry] : table) out.emplace(std::string(N64Kravel::mnemonic(id)), entry);
+    return out;
+}
+
+template <size_t N>
+std::string name_of(const char* const (&names)[N], size_t value) {
+    return value < N ? names[value] : "?";
+}
+
+TEST(CText, OperationTablesHoldTheirRows) {
+    using Rows = std::vector<std::string>;
+    const Rows unary = {
+        "lui Lui Rt ImmU16 0 0", "mthi None Hi Rs 0 0", "mtlo None Lo Rs 0 0", "mfhi None Rd Hi 0 0",
+        "mflo None Rd Lo 0 0", "mtc1 None FsU32L Rt 0 0", "mfc1 ToInt32 Rt FsU32L 0 0",
+        "dmtc1 None FsU64 Rt 0 0", "dmfc1 None Rt FsU64 0 0", "mov.s None Fd Fs 1 0",
+        "mov.d None FdDouble FsDouble 1 0", "neg.s NegS Fd Fs 1 1", "neg.d NegD FdDouble FsDouble 1 1",
+        "abs.s AbsS Fd Fs 1 1", "abs.d AbsD FdDouble FsDouble 1 1", "sqrt.s SqrtS Fd Fs 1 1",
+        "sqrt.d SqrtD FdDouble FsDouble 1 1", "cvt.s.w CvtSW Fd FsU32L 1 0", "cvt.w.s CvtWS FdU32L Fs 1 0",
+        "cvt.d.w CvtDW FdDouble FsU32L 1 0", "cvt.w.d CvtWD FdU32L FsDouble 1 0",
+        "cvt.d.s CvtDS FdDouble Fs 1 1", "cvt.s.d CvtSD Fd FsDouble 1 1", "cvt.d.l CvtDL FdDouble FsU64 1 0",
+        "cvt.l.d CvtLD FdU64 FsDouble 1 1", "cvt.s.l CvtSL Fd FsU64 1 0", "cvt.l.s CvtLS FdU64 Fs 1 1",
+        "trunc.w.s TruncWS FdU32L Fs 1 0", "trunc.w.d TruncWD FdU32L FsDouble 1 0",
+        "round.w.s RoundWS FdU32L Fs 1 0", "round.w.d RoundWD FdU32L FsDouble 1 0",
+        "ceil.w.s CeilWS FdU32L Fs 1 0", "ceil.w.d CeilWD FdU32L FsDouble 1 0",
+        "floor.w.s FloorWS FdU32L Fs 1 0", "floor.w.d FloorWD FdU32L FsDouble 1 0"};
+    Rows binary = {
+        "addu Add32 Rd Rs Rt None None 0 0", "add Add32 Rd Rs Rt None None 0 0",
+        "negu Sub32 Rd Rs Rt None None 0 0", "subu Sub32 Rd Rs Rt None None 0 0",
+        "sub Sub32 Rd Rs Rt None None 0 0", "daddu Add64 Rd Rs Rt None None 0 0",
+        "dadd Add64 Rd Rs Rt None None 0 0", "dsubu Sub64 Rd Rs Rt None None 0 0",
+        "dsub Sub64 Rd Rs Rt None None 0 0", "and And64 Rd Rs Rt None None 0 0", "or Or64 Rd Rs Rt None None 0 0",
+        "nor Nor64 Rd Rs Rt None None 0 0", "xor Xor64 Rd Rs Rt None None 0 0",
+        "addi Add32 Rt Rs ImmS16 None None 0 0", "addiu Add32 Rt Rs ImmS16 None None 0 0",
+        "daddi Add64 Rt Rs ImmS16 None None 0 0", "daddiu Add64 Rt Rs ImmS16 None None 0 0",
+        "andi And64 Rt Rs ImmU16 None None 0 0", "ori Or64 Rt Rs ImmU16 None None 0 0",
+        "xori Xor64 Rt Rs ImmU16 None None 0 0", "slt Less Rd Rs Rt ToS64 ToS64 0 0",
+        "sltu Less Rd Rs Rt ToU64 ToU64 0 0", "slti Less Rt Rs ImmS16 ToS64 None 0 0",
+        "sltiu Less Rt Rs ImmS16 ToU64 None 0 0",
+        "sllv Sll32 Rd Rt Rs None Mask5 0 0", "dsllv Sll64 Rd Rt Rs None Mask6 0 0",
+        "srlv Srl32 Rd Rt Rs ToU32 Mask5 0 0", "dsrlv Srl64 Rd Rt Rs ToU64 Mask6 0 0",
+        "srav Sra32 Rd Rt Rs ToS64 Mask5 0 0", "dsrav Sra64 Rd Rt Rs ToS64 Mask6 0 0",
+        "sll Sll32 Rd Rt Sa None None 0 0", "dsll Sll64 Rd Rt Sa None None 0 0",
+        "dsll32 Sll64 Rd Rt Sa32 None None 0 0", "srl Srl32 Rd Rt Sa ToU32 None 0 0",
+        "dsrl Srl64 Rd Rt Sa ToU64 None 0 0", "dsrl32 Srl64 Rd Rt Sa32 ToU64 None 0 0",
+        "sra Sra32 Rd Rt Sa ToS64 None 0 0", "dsra Sra64 Rd Rt Sa ToS64 None 0 0",
+        "dsra32 Sra64 Rd Rt Sa32 ToS64 None 0 0",
+        "add.s AddS Fd Fs Ft None None 1 1", "sub.s SubS Fd Fs Ft None None 1 1",
+        "mul.s MulS Fd Fs Ft None None 1 1", "div.s DivS Fd Fs Ft None None 1 1",
+        "add.d AddD FdDouble FsDouble FtDouble None None 1 1", "sub.d SubD FdDouble FsDouble FtDouble None None 1 1",
+        "mul.d MulD FdDouble FsDouble FtDouble None None 1 1", "div.d DivD FdDouble FsDouble FtDouble None None 1 1",
+        "ld LoadD Rt Rs ImmS16 None None 0 0", "lw LoadW Rt Rs ImmS16 None None 0 0",
+        "lwu LoadWU Rt Rs ImmS16 None None 0 0", "lh LoadH Rt Rs ImmS16 None None 0 0",
+        "lhu LoadHU Rt Rs ImmS16 None None 0 0", "lb LoadB Rt Rs ImmS16 None None 0 0",
+        "lbu LoadBU Rt Rs ImmS16 None None 0 0", "ldl LoadDL Rt Rs ImmS16 None None 0 0",
+        "ldr LoadDR Rt Rs ImmS16 None None 0 0", "lwl LoadWL Rt Rs ImmS16 None None 0 0",
+        "lwr LoadWR Rt Rs ImmS16 None None 0 0", "lwc1 LoadW FtU32L Rs ImmS16 None None 0 0",
+        "ldc1 LoadD FtU64 Rs ImmS16 None None 1 0"};
+    // The sixteen FP conditions of each format onto four kinds (unordered and signalling forms
+    // as their ordered ones).
+    const std::pair<const char*, const char*> conditions[] = {
+        {"f", "False"}, {"un", "False"}, {"eq", "Equal"}, {"ueq", "Equal"}, {"olt", "Less"}, {"ult", "Less"},
+        {"ole", "LessEq"}, {"ule", "LessEq"}, {"sf", "False"}, {"ngle", "False"}, {"seq", "Equal"},
+        {"ngl", "Equal"}, {"lt", "Less"}, {"nge", "Less"}, {"le", "LessEq"}, {"ngt", "LessEq"}};
+    for (const auto& [condition, kind] : conditions) {
+        for (const char* format : {"s", "d"}) {
+            const bool single = format[0] == 's';
+            const std::string name = condition;
+            const std::string k = std::string(kind) == "False" ? "False" : std::string(kind) + (single ? "S" : "D");
+            binary.push_back("c." + name + "." + format + " " + k + " Cop1cs " + (single ? "Fs Ft" : "FsDouble FtDouble") +
+                             " None None 1 0");
+        }
+    }
+    const Rows branches = {
+        "beq Equal Rs Rt None None 0 0", "beql Equal Rs Rt None None 0 1",
+        "bne NotEqual Rs Rt None None 0 0", "bnel NotEqual Rs Rt None None 0 1",
+        "bgez GreaterEq Rs Zero ToS64 None 0 0", "bgezl GreaterEq Rs Zero ToS64 None 0 1",
+        "bgezal GreaterEq Rs Zero ToS64 None 1 0", "bgezall GreaterEq Rs Zero ToS64 None 1 1",
+        "bgtz Greater Rs Zero ToS64 None 0 0", "bgtzl Greater Rs Zero ToS64 None 0 1",
+        "blez LessEq Rs Zero ToS64 None 0 0", "blezl LessEq Rs Zero ToS64 None 0 1",
+        "bltz Less Rs Zero ToS64 None 0 0", "bltzl Less Rs Zero ToS64 None 0 1",
+        "bltzal Less Rs Zero ToS64 None 1 0", "bltzall Less Rs Zero ToS64 None 1 1",
+        "bc1f Equal Cop1cs Zero None None 0 0", "bc1fl Equal Cop1cs Zero None None 0 1",
+        "bc1t NotEqual Cop1cs Zero None None 0 0", "bc1tl NotEqual Cop1cs Zero None None 0 1"};
+    const Rows stores = {"sd StoreD Rt", "sdl StoreDL Rt", "sdr StoreDR Rt", "sw StoreW Rt", "swl StoreWL Rt",
+                         "swr StoreWR Rt", "sh StoreH Rt", "sb StoreB Rt", "sdc1 StoreDC1 FtU64",
+                         "swc1 StoreWC1 FtU32L"};
+
+    const auto u = by_mnemonic(N64Kravel::unary_operations);
+    EXPECT_EQ(u.size(), unary.size());
+    for (const std::string& row : unary) {
+        const auto w = words_of(row);
+        const auto it = u.find(w[0]);
+        ASSERT_NE(it, u.end()) << row;
+        const auto& e = it->second;
+        EXPECT_EQ(fmt::format("{} {} {} {} {} {}", w[0], name_of(unary_names, size_t(e.kind)),
+                              name_of(operand_names, size_t(e.output)), name_of(operand_names, size_t(e.input)),
+                              int(e.check_fr), int(e.check_nan)),
+                  row);
+    }
+    const auto b = by_mnemonic(N64Kravel::binary_operations);
+    EXPECT_EQ(b.size(), binary.size());
+    for (const std::string& row : binary) {
+        const auto w = words_of(row);
+        const auto it = b.find(w[0]);
+        ASSERT_NE(it, b.end()) << row;
+        const auto& e = it->second;
+        EXPECT_EQ(fmt::format("{} {} {} {} {} {} {} {} {}", w[0], name_of(binary_names, size_t(e.kind)),
+                              name_of(operand_names, size_t(e.output)), name_of(operand_names, size_t(e.operands[0])),
+                              name_of(operand_names, size_t(e.operands[1])),
+                              name_of(unary_names, size_t(e.conversions[0])),
+                              name_of(unary_names, size_t(e.conversions[1])), int(e.check_fr), int(e.check_nan)),
+                  row);
+    }
+    const auto c = by_mnemonic(N64Kravel::conditional_branches);
+    EXPECT_EQ(c.size(), branches.size());
+    for (const std::string& row : branches) {
+        const auto w = words_of(row);
+        const auto it = c.find(w[0]);
+        ASSERT_NE(it, c.end()) << row;
+        const auto& e = it->second;
+        EXPECT_EQ(fmt::format("{} {} {} {} {} {} {} {}", w[0], name_of(binary_names, size_t(e.comparison)),
+                              name_of(operand_names, size_t(e.operands[0])), name_of(operand_names, size_t(e.operands[1])),
+                              name_of(unary_names, size_t(e.conversions[0])),
+                              name_of(unary_names, size_t(e.conversions[1])), int(e.link), int(e.likely)),
+                  row);
+    }
+    const auto st = by_mnemonic(N64Kravel::store_operations);
+    EXPECT_EQ(st.size(), stores.size());
+    for (const std::string& row : stores) {
+        const auto w = words_of(row);
+        const auto it = st.find(w[0]);
+        ASSERT_NE(it, st.end()) << row;
+        EXPECT_EQ(fmt::format("{} {} {}", w[0], name_of(store_names, size_t(it->second.kind)),
+                              name_of(operand_names, size_t(it->second.value))),
+                  row);
+    }
 }
 
 } // namespace

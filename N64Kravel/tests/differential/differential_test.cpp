@@ -100,6 +100,8 @@ fn_main:
     sltu $30,$3,$2
     slti $16,$17,-50
     sltiu $17,$5,-1
+    sltiu $9,$0,-1
+    sltu $13,$0,$3
     lui $18,0x8765
     ori $18,$18,0x4321
     andi $19,$12,0xff00

@@ -3,6 +3,9 @@
 #include "live_fixture.h"
 
 #include <cstring>
+#include <string>
+#include <limits>
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +127,59 @@ fn_round_odd:
     (&round.ctx.f0)[8].fl = -2.5f;
     round.run(t.function("fn_round_odd"));
     EXPECT_EQ(slot(round, 4), 0xFFFFFFFDB0B0B004ull);
+}
+
+// NaN and values outside the integer range convert to the most negative integer, rounded
+// first by the instruction's direction: worked by hand around both ends of each range.
+TEST(LiveData, OutOfRangeConversionsGiveTheMostNegativeInteger) {
+    const char* const ops[] = {"trunc.w.s", "cvt.w.s", "round.w.s", "ceil.w.s", "floor.w.s", "trunc.w.d", "cvt.w.d",
+                               "round.w.d", "ceil.w.d", "floor.w.d", "cvt.l.s", "cvt.l.d"};
+    std::string source;
+    for (const char* op : ops) {
+        std::string name = op;
+        std::replace(name.begin(), name.end(), '.', '_');
+        source += "fn_" + name + ":\n    jr $31\n    " + op + " $f6,$f2\n";
+    }
+    const auto t = translate(source);
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    const uint64_t w_min = 0x80000000u, l_min = 0x8000000000000000ull;
+    struct Case {
+        const char* function;
+        double in;
+        uint64_t out;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"fn_trunc_w_s", 2147483648.0, w_min},  {"fn_trunc_w_s", 2147483520.0, 0x7FFFFF80},
+        {"fn_trunc_w_s", -2147483904.0, w_min}, {"fn_trunc_w_s", 3.0e9, w_min},
+        {"fn_trunc_w_s", nan, w_min},           {"fn_trunc_w_s", -inf, w_min},
+        {"fn_cvt_w_s", 2147483648.0, w_min},    {"fn_cvt_w_s", -1.5, 0xFFFFFFFE},
+        {"fn_round_w_s", inf, w_min},           {"fn_ceil_w_s", nan, w_min},
+        {"fn_floor_w_s", -3.0e9, w_min},        {"fn_floor_w_s", 2147483520.0, 0x7FFFFF80},
+        {"fn_trunc_w_d", 2147483647.75, 0x7FFFFFFF}, {"fn_trunc_w_d", 2147483648.0, w_min},
+        {"fn_trunc_w_d", -2147483648.75, w_min},     {"fn_trunc_w_d", -2147483649.0, w_min},
+        {"fn_cvt_w_d", 2147483647.25, 0x7FFFFFFF},   {"fn_cvt_w_d", 2147483647.5, w_min},
+        {"fn_round_w_d", 2147483647.25, 0x7FFFFFFF}, {"fn_round_w_d", 2147483647.5, w_min},
+        {"fn_ceil_w_d", 2147483647.25, w_min},       {"fn_floor_w_d", 2147483647.25, 0x7FFFFFFF},
+        {"fn_floor_w_d", -2147483648.25, w_min},     {"fn_ceil_w_d", -2147483648.25, w_min},
+        {"fn_ceil_w_d", nan, w_min},                 {"fn_floor_w_d", -2147483647.25, 0x80000000},
+        {"fn_cvt_l_d", 9223372036854774784.0, 0x7FFFFFFFFFFFFC00ull}, {"fn_cvt_l_d", 9223372036854775808.0, l_min},
+        {"fn_cvt_l_d", 1.0e19, l_min},               {"fn_cvt_l_d", nan, l_min},
+        {"fn_cvt_l_d", -4294967296.5, 0xFFFFFFFF00000000ull},  // to the even neighbour
+        {"fn_cvt_l_s", 1.0e19, l_min},               {"fn_cvt_l_s", -inf, l_min},
+        {"fn_cvt_l_s", 4294967296.0, 0x100000000ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << c.in);
+        Machine m;
+        const bool single = std::string(c.function).back() == 's';
+        const bool word = std::string(c.function).find("_w_") != std::string::npos;
+        if (single) (&m.ctx.f0)[2].fl = float(c.in);
+        else (&m.ctx.f0)[2].d = c.in;
+        (&m.ctx.f0)[6].u64 = 0x5555555555555555ull;
+        m.run(t.function(c.function));
+        EXPECT_EQ(word ? uint64_t((&m.ctx.f0)[6].u32l) : (&m.ctx.f0)[6].u64, c.out);
+    }
 }
 
 TEST(LiveData, RelocatedAddressesAreReadWhenTheCodeRuns) {

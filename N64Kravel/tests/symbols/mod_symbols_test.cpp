@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "N64Kravel/mod_symbols.h"
+#include "platform/sanitizers.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(ModSymbols, ReaderResultsAndMessages) {
         {"2^32 - 1 sections", huge_sections.bytes, ModSymbolsResult::CorruptSymbolFile,
          "Section count of 4294967295 exceeds the number of section indices\n"},
     };
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !KRAVEL_ASAN && !KRAVEL_TSAN
     // No case may ask for more memory than its bytes justify.
     rlimit previous{};
     getrlimit(RLIMIT_AS, &previous);
@@ -157,7 +158,7 @@ TEST(ModSymbols, ReaderResultsAndMessages) {
             EXPECT_TRUE(context.dependencies.empty() && context.sections.empty() && context.functions.empty()) << c.name;
         }
     }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !KRAVEL_ASAN && !KRAVEL_TSAN
     setrlimit(RLIMIT_AS, &previous);
 #endif
 }

@@ -12,7 +12,8 @@ namespace kravel {
 // error message box titled "Ostrevan" over the program's window.
 void show_error_message(const char* text);
 // The message box alone: for text that has already reached standard error (the OS
-// emulation's error callback, whose caller prints it).
+// emulation's error callback, whose caller prints it). Blocks until the user closes the box;
+// a box that cannot be shown is reported on standard error.
 void show_error_box(const char* text);
 
 // The window that error message boxes belong to (null: none).

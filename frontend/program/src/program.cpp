@@ -19,6 +19,7 @@
 #include "kravelui/config/graphics_tab.h"
 #include "kravelui/config/program_config.h"
 #include "kravelui/config/sound_tab.h"
+#include "kravelui/core/ui_state.h"
 #include "osemu/error_handling.h"
 #include "osemu/time.h"
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -161,6 +163,14 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     }
 
     kravelinput::set_runtime_services(&input_runtime);
+    if (std::getenv("ZORVA_NO_UI") == nullptr) {
+        // The menu layer: its fonts (from the assets folder), the UI's share of the SDL events
+        // and the menus' requests, which its frames run.
+        kravelui::register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
+        kravelui::register_extra_font("DejaVuSans-Bold.ttf");
+        kravelinput::set_ui_services(&kravelui::ui_input_services());
+        kravelinput::set_menu_services(&kravelui::menu_request_services());
+    }
     kravelui::programconfig::set_program_name("BRANDOVIL");
     kravelui::programconfig::set_program_id("zorva.universal");
     kravelui::config::create_general_tab({true, false, false}, "General");

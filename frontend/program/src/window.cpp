@@ -5,6 +5,7 @@
 #include "kravel/runtime.h"
 #include "kravelui/config/config_registry.h"
 #include "kravelui/config/graphics_tab.h"
+#include "kravelui/core/ui_state.h"
 #include "kravelinput/devices.h"
 #include "kravelinput/events.h"
 #include "platform/thread.h"
@@ -47,6 +48,11 @@ void device_removed(SDL_JoystickID id) {
     report_disconnected(id);
 }
 
+bool quit_prompt_available() {
+    const kravelui::MenuSet* menus = kravelui::get_menu_set();
+    return kravelui::ui_state_exists() && menus != nullptr && menus->open_quit_game_prompt != nullptr;
+}
+
 void hotplug_pass() {
     const std::uint32_t now = SDL_GetTicks();
     if (std::uint32_t(now - last_hotplug_pass) < 1000) {
@@ -80,6 +86,7 @@ WindowHandle create_window(void*) {
         std::_Exit(1);
     }
     set_error_message_parent(window);
+    kravelui::set_ui_window(window);
     WindowHandle handle;
     handle.window = window;
     handle.thread_id = static_cast<std::uint32_t>(platform::current_thread_id());
@@ -117,8 +124,12 @@ void update_gfx(void*) {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            // No quit prompt exists yet: closing the window quits, and the watchdog makes sure
-            // that the process ends.
+            // With the menus' quit prompt the input library decides (the prompt during play);
+            // otherwise closing the window quits, and the watchdog makes sure the process ends.
+            if (quit_prompt_available()) {
+                if (kravelinput::handle_sdl_event(event)) start_quit_watchdog();
+                continue;
+            }
             quit();
             start_quit_watchdog();
             continue;
@@ -161,9 +172,11 @@ void install_renderer_config_services() { kravelui::config::set_config_services(
 
 std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window,
                                                                         bool developer_mode) {
-    // The renderer calls up into the settings through these; the menu layer is not part of this
-    // build, so nothing registers its renderer hooks.
+    // The renderer calls up into the settings and the menu layer through these (the renderer
+    // registers the menu layer's hooks unless ZORVA_NO_UI is set).
     kravelui::renderer::ContextHooks hooks;
+    hooks.registerUiCallbacks = kravelui::register_ui_callbacks;
+    hooks.uiWantsFrame = kravelui::ui_wants_frame;
     hooks.updateMsaaAvailability = kravelui::config::update_msaa_availability;
     hooks.updateFramerateDescriptions = kravelui::config::update_framerate_descriptions;
     hooks.setConfigServices = install_renderer_config_services;

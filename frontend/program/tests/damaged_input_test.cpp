@@ -5,6 +5,7 @@
 // beside the damaged one keep their content.
 #include <gtest/gtest.h>
 
+#include "kravel_test/audio.h"
 #include "kravel_test/rom_builder.h"
 #include "process_harness.h"
 
@@ -207,10 +208,8 @@ TEST(DamagedInput, EveryRunEndsByItselfNamesTheFileAndKeepsWhatIsValid) {
     const std::vector<uint8_t> rom = [] {
         kravel_test::RomBuilder builder(KRAVEL_EXPECTED_CRC_PAIR);
         builder.with_boot_data();
-        const fs::path tmp = fs::current_path() / ("damaged-rom-" + std::to_string(getpid()) + ".z64");
-        builder.write(tmp);
-        std::vector<uint8_t> bytes = read_bytes(tmp);
-        fs::remove(tmp);
+        std::vector<uint8_t> bytes = builder.image();
+        kravel_test::audio::game_sound::place(bytes);   // the boot starts the game's sound engine
         return bytes;
     }();
     std::vector<uint8_t> save(0x20000);

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +70,21 @@ struct Install {
 
 struct Process {
     pid_t pid = -1;
+    pid_t group = -1;  // the program's process group: it and what it started (a dialog program)
     fs::path log;
+    long peak_kib = 0;  // the ended process's peak resident memory (getrusage's ru_maxrss)
 
     Process() = default;
-    Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) { other.pid = -1; }
+    Process(Process&& other) noexcept
+        : pid(other.pid), group(other.group), log(std::move(other.log)), peak_kib(other.peak_kib) {
+        other.pid = -1;
+        other.group = -1;
+    }
     Process& operator=(Process&& other) noexcept {
         std::swap(pid, other.pid);
+        std::swap(group, other.group);
         std::swap(log, other.log);
+        std::swap(peak_kib, other.peak_kib);
         return *this;
     }
     std::string output() const {
@@ -93,8 +104,10 @@ struct Process {
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            struct rusage usage {};
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
                 pid = -1;
+                peak_kib = usage.ru_maxrss;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(10ms);
@@ -109,30 +122,63 @@ struct Process {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        // A message box the program left open (its dialog program outlives it).
+        if (group > 0) kill(-group, SIGKILL);
     }
 };
 
+// Started with posix_spawn (no code of ours runs between a fork and the exec, where a lock
+// another thread of the test held at the fork could never be released), in a process group of
+// its own, in its folder, with its output in output.txt.
 inline Process launch(const Install& install, std::vector<std::string> args, const std::map<std::string, std::string>& env) {
     Process run;
     run.log = install.dir / "output.txt";
-    run.pid = fork();
-    if (run.pid == 0) {
-        chdir(install.dir.c_str());
-        FILE* out = std::fopen(run.log.c_str(), "w");
-        dup2(fileno(out), 1);
-        dup2(fileno(out), 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("ZORVA_WATCH");
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv;
-        std::string exe = install.exe.string();
-        argv.push_back(exe.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    environment["SDL_AUDIODRIVER"] = "dummy";
+    environment.erase("ZORVA_WATCH");
+    for (const auto& [k, v] : env) environment[k] = v;
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    std::string exe = install.exe.string();
+    argv.push_back(exe.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
+        run.pid = pid;
+        run.group = pid;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// Whether a program closed by its window ended cleanly: status 0, or status 4 from the 2 s quit
+// watchdog while it waited for the event threads. Right after start-up on a loaded machine (two
+// cores, a sanitizer build) the renderer's teardown may outlast the watchdog; a thread of the
+// game that does not stop is named instead ("the Game Start Thread", "the save thread").
+inline bool closed_cleanly(int status, const std::string& output) {
+    return status == 0 ||
+           (status == 4 && output.find("it was waiting for the event threads\n") != std::string::npos);
 }
 
 } // namespace program_test

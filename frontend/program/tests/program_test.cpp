@@ -5,24 +5,43 @@
 // Before X11's headers, whose macros (None) clash with the code's names.
 #include "game/game_code.h"
 #include "kravel_test/audio.h"
+#include "kravel_test/front_end_data.h"
+#include "kravel_test/mode4_data.h"
+#include "kravel_test/race_times_data.h"
+#include "kravel_test/calls.h"
+#include "kravel_test/course_fixture.h"
+#include "kravel_test/game_doubles.h"
+#include "kravel_test/pictures.h"
+#include "kravel_test/race_course.h"
 #include "kravel_test/rom_builder.h"
+#include "kravel_test/scene_data.h"
 #include "kravel_test/spectrum.h"
 #include "n64_image.h"
 #include "process_harness.h"
 #include "support/gbi_encoder.h"
+#include "dlr/graphics_panel.h"
+#include "dlr/preset_editors.h"
+#include "dlr/user_configuration.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <signal.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -31,9 +50,15 @@
 #include <utility>
 #include <vector>
 
+#include "kravel/files.h"
+#include "camera_reference_program.h"
+#include "objects_reference_program.h"
+#include "kravel_test/mips_reference.h"
 #include "kravel_test/process.h"
+#include "kravel_test_paths.h"
 #include "x11_windows.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -151,22 +176,35 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     }
 }
 
-// The shipped program boots the game's code and stops where the game calls a function that is not
-// translated yet, with the lookup's message.
+// The ROM with the game's sound data (both bank files, the sequence bank) that the audio set-up
+// reads, and the engine-pitch constants of the vehicle sounds (1.0, 100.0, 0.01).
+void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& path) {
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image);
+    write_bytes(path, image);
+}
+
+// The shipped program boots the game's code and stops at the first function that is not
+// translated yet, with the lookup's message. The address is the first of the pending list that
+// the boot reaches: move it deliberately when that function lands.
 TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
+    constexpr std::uint32_t first_missing = 0x80015C40;   // the game-state start
     Install install(OSTREVAN_SHIPPED);
-    kravel_test::RomBuilder(KRAVEL_EXPECTED_CRC_PAIR).with_boot_data().write(install.dir / "base.z64");
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    write_with_game_sound(rom, install.dir / "base.z64");
     Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(run.wait(20s), 1);
     const std::string out = run.output();
-    const std::string lookup = "Failed to find function at 0x";
-    const std::size_t at = out.find(lookup);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(count_of(out, lookup), 1u) << out;   // once on standard error, the box adds no copy
-    const std::uint32_t missing = std::uint32_t(std::stoul(out.substr(at + lookup.size(), 8), nullptr, 16));
+    EXPECT_EQ(count_of(out, "Failed to find function at 0x"), 1u) << out;   // once on standard error, the box adds no copy
+    EXPECT_EQ(count_of(out, "Failed to find function at 0x80015C40\n"), 1u) << out;
     for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
-        EXPECT_NE(f.vram, missing) << "the program has " << f.name;
+        EXPECT_NE(f.vram, first_missing) << "the program has " << f.name << ": move this test to the next missing one";
     }
+    std::ifstream pending(fs::path(KRAVEL_SOURCE_ROOT) / "generated" / "pending_functions.txt");
+    std::stringstream list;
+    list << pending.rdbuf();
+    EXPECT_NE(list.str().find("\n0x80015C40 "), std::string::npos) << "listed as pending";
     EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
 }
 
@@ -197,12 +235,65 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
     EXPECT_NE(out.find("[ZORVA] dma rom=0x001000 ram=0x80000400 size=0x100000\n"), std::string::npos) << out;
     EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
     EXPECT_TRUE(window_exists(title, run.pid));
-    // Status 0: the program ended by itself, not by the quit watchdog (status 4, after 2 s).
+    // The program ends by itself, not by the quit watchdog (status 4, after 2 s) while a thread of
+    // the game runs.
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     // No tracing without a watch list.
     EXPECT_EQ(run.output().find("[ZORVA] call "), std::string::npos);
     EXPECT_FALSE(fs::exists(install.dir / "zorva_rdram.bin"));
+}
+
+// A start-up hook of the test build sets the document layer up behind the window: a Tab typed on
+// the window moves the focus from the first button to the second, and closing the window shuts
+// the layer down before the program ends with status 0.
+TEST_F(ProgramWithWindow, DocumentLayerTakesTheWindowsKeysAndShutsDownAtTheClose) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    auto e = env("document");
+    e["SYNTHETIC_BASE_SHEET"] = std::string(KRAVEL_SOURCE_ROOT) + "/KravelFrontend/kraveldoc/tests/data/base.rcss";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] document ready", 20s)) << run.output();
+    EXPECT_NE(run.output().find("[TEST] focus first\n[TEST] document ready focus=first\n"), std::string::npos)
+        << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    // The keyboard focus goes back where it was: the windows of later tests take it from the pointer.
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    struct Restore {
+        Display* d;
+        Window w;
+        int revert;
+        ~Restore() {
+            XSetInputFocus(d, w, revert, CurrentTime);
+            XSync(d, False);
+        }
+    } restore{d, old_focus, old_revert};
+    const KeyCode tab = XKeysymToKeycode(d, XK_Tab);
+    // The window takes the keyboard once it is mapped; type until the layer has seen the key.
+    bool moved = false;
+    for (int i = 0; i < 20 && !moved; ++i) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, tab, True, CurrentTime);
+        XTestFakeKeyEvent(d, tab, False, CurrentTime);
+        XSync(d, False);
+        moved = run.wait_for_text("[TEST] focus second", 500ms);
+    }
+    ASSERT_TRUE(moved) << run.output();
+    EXPECT_EQ(run.output().find("[TEST] document log"), std::string::npos) << run.output();
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    EXPECT_NE(run.output().find("[TEST] document layer shut down\n"), std::string::npos) << run.output();
 }
 
 TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
@@ -211,10 +302,13 @@ TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
     Process run = launch(install, {}, env("spin"));
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     std::this_thread::sleep_for(200ms);
-    // Status 0: stopped at the loop poll, not by the quit watchdog (status 4).
+    // Stopped at the loop poll, not by the quit watchdog while it waits for the Game Start Thread.
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
-    EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    EXPECT_EQ(run.output().find("it was waiting for the Game Start Thread"), std::string::npos);
 }
 
 TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
@@ -236,7 +330,10 @@ TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
     Process run = launch(install, {}, env("hotplug"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] no controller found (keyboard only); plug one in any time\n"), std::string::npos);
     const size_t on = out.find("[ZORVA] controller connected: ");
@@ -254,7 +351,10 @@ TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] watching 2 function(s)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] call func_80000500 a0=00000029 "), std::string::npos) << out;
@@ -270,7 +370,10 @@ TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTab
     Process run = launch(install, {}, env("lookup"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     const size_t at = out.find("[TEST] lookup ");
     ASSERT_NE(at, std::string::npos) << out;
@@ -326,7 +429,10 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     for (const auto& [vram, name] : table) {
         char line[96];
@@ -400,7 +506,10 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
         Process run = launch(install, {}, env("pad"));
         ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();   // the mode's end
         ASSERT_TRUE(close_window(title, run.pid));
-        EXPECT_EQ(run.wait(10s), 0);
+        {
+            const int status = run.wait(10s);
+            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+        }
         EXPECT_NE(run.output().find("[TEST] background input 0\n"), std::string::npos) << run.output();
     }
     // With the default (on), the pads reach the game whichever window has the focus (other
@@ -410,7 +519,10 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
     Process run = launch(install, {}, env("pad"));
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] background input 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] controller connected: "), std::string::npos) << out;
@@ -439,7 +551,10 @@ TEST_F(ProgramWithWindow, TlbTranslatesAndHandsAMissToTheGamesFaultHandler) {
     Process run = launch(install, {}, env("tlb"));
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] osVirtualToPhysical 00100010\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] fault of thread 6: cause 8 at 00600020\n"), std::string::npos) << out;
@@ -474,7 +589,7 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     rom.fill(0x800C7CD0, 0x100400 - 0xC7CD0, [](std::uint32_t) { return 0xA5; });   // over the BSS
     rom.word(0x800C7CCC, 0xC0DE1234);   // just below it, kept
     rom.with_boot_data();
-    rom.write(install.dir / "base.z64");
+    write_with_game_sound(rom, install.dir / "base.z64");
     Process run = launch(install, {}, env("doubles"));
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
     // A second of the loop: 60 retraces, each a game step or a frame build.
@@ -487,17 +602,24 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (services() < 80 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
 
     EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero below=C0DE1234\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] threads idle=0 main=10 sched=13 vi=254 vi_waiting=1\n"), std::string::npos) << out;
     // Game steps and frame builds alternate; the built frames' tasks come from contexts 0, 1, 0, ...
     // (a frame is skipped, and sends nothing, while two tasks are outstanding).
+    // The close may come in the middle of a step or a build: only what the last service ends
+    // is counted.
+    const std::size_t last_service = out.rfind("[TEST] service after=");
+    ASSERT_NE(last_service, std::string::npos) << out;
     std::vector<char> main_order;
     std::vector<std::uint32_t> tasks;
     std::size_t steps = 0, draws = 0;
-    std::istringstream lines(out);
+    std::istringstream lines(out.substr(0, out.find('\n', last_service)));
     for (std::string line; std::getline(lines, line);) {
         if (line == "[TEST] step") steps++;
         if (line.rfind("[TEST] frame ", 0) == 0) draws++;
@@ -518,6 +640,574 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     }
 }
 
+// The race scenario of the test build from a fresh data folder, on a ROM with the game's sound
+// data, through SDL's disk driver: nothing sounds before the countdown; then the engine (sound 4,
+// the selector 1) peaks at its pitch and the kind-1 node's ambience (sound 9) sounds; music 22
+// comes in 30 steps into the countdown; in the race music 4 plays beside the engine and the
+// ambience and 22 is gone; the frames arrive in order; the audio thread hands 22050 samples a
+// second within 1% over 10 s; no function is missing.
+TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice) {
+    namespace sound = kravel_test::audio::game_sound;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    kravel_test::race_course::place(rom, kravel_test::race_course::camera_constants());
+    kravel_test::race_course::place(rom, kravel_test::race_course::course());
+    write_with_game_sound(rom, install.dir / "base.z64");
+    const fs::path disk = install.dir / "audio.raw";
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_RACE"] = "1";
+    environment["SDL_AUDIODRIVER"] = "disk";
+    environment["SDL_DISKAUDIOFILE"] = disk.string();
+    Process run = launch(install, {}, environment);
+    ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=450 ", 60s)) << run.output().substr(0, 4000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    // The frames handed over: 22050 samples a second between the steps
+    // 60 and 360 (10 s of game steps at 30 a second).
+    struct Step {
+        long long ms = -1;
+        unsigned long long samples = 0, queued = 0, misordered = 0, loud = 0;
+    };
+    std::map<int, Step> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int state = 0, step = 0;
+        Step s;
+        if (std::sscanf(line.c_str(),
+                        "[TEST] race state=%d step=%d ms=%lld samples=%llu queued=%llu misordered=%llu loud=%llu",
+                        &state, &step, &s.ms, &s.samples, &s.queued, &s.misordered, &s.loud) == 7) {
+            steps[step] = s;
+        }
+    }
+    ASSERT_TRUE(steps.count(1) && steps.count(4) && steps.count(60) && steps.count(360) && steps.count(450))
+        << out.substr(0, 4000);
+    // Silent before the countdown: every frame handed over before the countdown's first update
+    // (the race set-up has run) holds only zeros; the sound comes within the next steps.
+    EXPECT_GT(steps[1].queued, 0u);
+    EXPECT_EQ(steps[1].loud, 0u) << "of " << steps[1].queued << " frames before the countdown";
+    EXPECT_GT(steps[4].loud, 0u) << "the countdown's sounds";
+    // The frames arrive in order: each one handed over follows the one before in the rotation of
+    // the three output records. Only a task that the host runs later than the next retrace (an
+    // overloaded machine, as an overrunning RSP on the console) repeats one frame and skips the
+    // next; a done message that overtook the retrace did that to every other frame.
+    EXPECT_GT(steps[450].queued, 600u);
+    EXPECT_LE(steps[450].misordered, steps[450].queued / 100) << "of " << steps[450].queued << " frames";
+    // Over about 900 audio frames of music and effects the audio heap hands out nothing more.
+    const std::string heap_at_1 = line_of(out, "[TEST] race heap=");
+    const std::string heap_at_450 = line_of(out.substr(out.find(heap_at_1) + 1), "[TEST] race heap=");
+    ASSERT_NE(heap_at_1.find(" step=1"), std::string::npos) << heap_at_1;
+    ASSERT_NE(heap_at_450.find(" step=450"), std::string::npos) << heap_at_450;
+    EXPECT_EQ(heap_at_1.substr(0, 25), heap_at_450.substr(0, 25));
+    const double seconds = double(steps[360].ms - steps[60].ms) / 1000.0;
+    ASSERT_GT(seconds, 9.0);
+    const double rate = double(steps[360].samples - steps[60].samples) / seconds;
+    EXPECT_NEAR(rate, 22050.0, 220.5) << seconds << " s";
+
+    // What the device played: the left channel of the stereo 16-bit file.
+    std::vector<std::uint8_t> bytes = read_bytes(disk);
+    std::vector<double> left;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(double(std::int16_t(bytes[i] | bytes[i + 1] << 8)));
+    std::size_t onset = 0;
+    while (onset < left.size() && left[onset] == 0.0) onset++;
+    ASSERT_LT(onset + 6 * 22050, left.size()) << "sound starts, and 6 s of it were written";
+    constexpr std::size_t n = 8192;   // bins of 22050 / 8192 Hz: a sound of c cycles a loop is at bin 4c
+    const auto spectrum = [&](double from_seconds) {
+        const std::size_t at = onset + std::size_t(from_seconds * 22050);
+        return kravel_test::spectrum::magnitudes(std::vector<double>(left.begin() + std::ptrdiff_t(at),
+                                                                     left.begin() + std::ptrdiff_t(at + n)));
+    };
+    const auto level = [](const std::vector<double>& m, int cycles) {
+        const std::size_t bin = std::size_t(cycles) * (n / sound::loop_samples);
+        double top = 0, here = 0;
+        for (double v : m) top = std::max(top, v);
+        for (std::size_t b = bin - 2; b <= bin + 2; b++) here = std::max(here, m[b]);
+        return here / top;
+    };
+    const int engine = sound::effect_cycles(4), ambience = sound::effect_cycles(int(kravel_test::race_course::ambience_sound)),
+              start_music = sound::sequence_cycles(22), course_music = sound::sequence_cycles(4);
+    const std::size_t ambience_bin = std::size_t(ambience) * (n / sound::loop_samples);
+    const std::vector<double> countdown = spectrum(0.1);
+    // The engine peaks at its pitch, within 3 bins (3%), away from the ambience's.
+    std::vector<double> without_ambience = countdown;
+    for (std::size_t b = ambience_bin - 5; b <= ambience_bin + 5; b++) without_ambience[b] = 0;
+    EXPECT_NEAR(double(std::max_element(without_ambience.begin(), without_ambience.end()) - without_ambience.begin()),
+                double(engine * (n / sound::loop_samples)), 3.0);
+    EXPECT_GT(level(countdown, ambience), 0.1) << "the kind-1 node's ambience in the countdown";
+    // A sequence that plays stands above 0.1 of the peak; one that does not leaves only the
+    // leakage of the others (up to about 0.01, more when an overloaded host repeats a frame).
+    EXPECT_LT(level(countdown, start_music), 0.03) << "music 22 not yet";
+    const std::vector<double> music = spectrum(1.8);
+    EXPECT_GT(level(music, engine), 0.1);
+    EXPECT_GT(level(music, start_music), 0.1) << "music 22, 30 steps into the countdown";
+    const std::vector<double> race = spectrum(5.5);
+    EXPECT_GT(level(race, engine), 0.1);
+    EXPECT_GT(level(race, ambience), 0.1) << "the ambience goes on in the race";
+    EXPECT_GT(level(race, course_music), 0.1) << "music 4 on course 3";
+    EXPECT_LT(level(race, start_music), 0.03) << "music 22 gone";
+}
+
+// The vehicle set-up in the program's test build, from a fresh data folder: the lookup finds
+// every vehicle routine after boot, and the stand-in for the race start (the fixture course loaded
+// from the ROM, vehicle 0 started through the start routine's double) reports vehicle 0's start
+// state.
+TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
+    namespace course = kravel_test::course;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
+    rom.with_boot_data();
+    const course::CourseFixture fixture(0x80700000);
+    fixture.write(rom);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_VEHICLE"] = "1";
+    Process run = launch(install, {}, environment);
+    ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 30s)) << run.output().substr(0, 4000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_EQ(line_of(out, "[TEST] vehicle lookup "), "[TEST] vehicle lookup found=22 missing=");
+
+    std::map<std::string, std::string> field;
+    std::istringstream words(line_of(out, "[TEST] vehicle flags="));
+    for (std::string w; words >> w;) {
+        const std::size_t eq = w.find('=');
+        if (eq != std::string::npos) field[w.substr(0, eq)] = w.substr(eq + 1);
+    }
+    const auto hex = [](std::uint32_t v) {
+        char text[12];
+        std::snprintf(text, sizeof text, "%08X", v);
+        return std::string(text);
+    };
+    const auto float_hex = [&](float f) { return hex(kravel_test::bits(f)); };
+    EXPECT_EQ(field["flags"], "90") << "placement pending, the computer flag";
+    EXPECT_EQ(field["flags2"], "80") << "parts pending";
+    EXPECT_EQ(field["status"], "C0200FFF") << "0xC0, with bit 5 of +53, bits 3..0 of +54 and +55 kept";
+    EXPECT_EQ(field["node"], "0000");
+    EXPECT_EQ(field["nodes"], hex(fixture.layout().nodes()));
+    EXPECT_EQ(field["current"], hex(fixture.layout().nodes()));
+    EXPECT_EQ(field["plane"], "00000000,3F800000,00000000,00000000");
+    EXPECT_EQ(field["up"], "00000000,3F800000,00000000");
+    EXPECT_EQ(field["height"], "3F800000");
+    std::string position;
+    for (int i = 0; i < 3; i++) {
+        position += (i ? "," : "") + float_hex(float(double(course::start_slot_0[i]) * course::start_scale));
+    }
+    EXPECT_EQ(field["position"], position);
+    std::string light;
+    for (std::uint8_t b : course::course_light) light += hex(b).substr(6);
+    EXPECT_EQ(field["light"], light + "000000000000") << "light 2 off";
+    std::string models;
+    for (int k = 0; k < 8; k++) models += (k ? "," : "") + hex(course::model_word_base);
+    EXPECT_EQ(field["models"], models);
+    EXPECT_EQ(field["slot"], "00000003");
+    EXPECT_EQ(field["child"], hex(0x8013FFB0 + 1176 + 184));
+    EXPECT_EQ(field["sibling"], "00000000");
+    EXPECT_EQ(field["next"], hex(0x8013FFB0 + 1176 + 2 * 184));
+    // Both matrices a half turn about y, their rows normalised.
+    for (const char* name : {"body", "display"}) {
+        std::vector<float> m;
+        std::istringstream list(field[name]);
+        for (std::string w; std::getline(list, w, ',');) m.push_back(kravel_test::float_from(std::uint32_t(std::stoul(w, nullptr, 16))));
+        ASSERT_EQ(m.size(), 25u) << name;
+        const float half_turn[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+        for (int i = 0; i < 16; i++) EXPECT_NEAR(m[std::size_t(i)], half_turn[i], 1e-5f) << name << " " << i;
+        for (int r = 0; r < 3; r++) {
+            const float* row = &m[16 + 3 * std::size_t(r)];
+            EXPECT_NEAR((row[0] * row[0] + row[1] * row[1]) + row[2] * row[2], 1.0f, 1e-6f) << name << " row " << r;
+        }
+    }
+}
+
+// The race scenario of the test build from a fresh data folder, on a ROM with the synthetic
+// course: for 400 race frames every task the renderer receives carries rig 0's camera matrix,
+// word for word guMtxF2L of the MIPS reference's camera run on the same script (the intro
+// descent to frame 110, then the chase behind the vehicle); view 0's node index follows the
+// eye from node to node, and the group-C models appended are those of the cell of that node;
+// every behaviour the scenario installs is found.
+TEST_F(ProgramWithWindow, RaceScenarioSeesTheRaceThroughRigZerosCamera) {
+    namespace course = kravel_test::race_course;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    course::place(rom, course::camera_constants());
+    course::place(rom, course::course());
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_RACE"] = "1";
+    environment["SDL_AUDIODRIVER"] = "dummy";
+    Process run = launch(install, {}, environment);
+    ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=410 ", 90s)) << run.output().substr(0, 4000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("[TEST] race view missing"), std::string::npos) << out.substr(0, 4000);
+
+    // The reference: rig 0 set up as the scenario does, then each frame the vehicle's place, the
+    // behaviour, the camera's matrix and the rig's eye z.
+    constexpr std::uint32_t rig_0 = 0x801504B0, vehicle_0 = 0x8013FFB0, frames = 401;
+    const auto f = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    std::vector<kravel_test::Words> requests = {course::trig_request(), course::matrix_request()};
+    for (const course::Word& w : course::camera_constants()) requests.push_back({200, w.address, w.value});
+    requests.push_back({207, rig_0, 0x20});
+    for (auto [a, v] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+             {rig_0 + 4, vehicle_0}, {rig_0, 0x80007BB0}, {rig_0 + 0x14, 0x00010000}, {vehicle_0 + 0x160, f(1.0f)},
+             {vehicle_0 + 0x1CC, f(1.0f)}, {vehicle_0 + 0x1FC, f(2.5f)}}) {
+        requests.push_back({200, a, v});
+    }
+    std::vector<std::size_t> camera_at(frames), eye_at(frames);
+    for (std::uint32_t frame = 0; frame < frames; frame++) {
+        requests.push_back({200, 0x8013FC88, frame});
+        requests.push_back({200, vehicle_0 + 0xA0, f(course::vehicle_z(frame))});
+        requests.push_back({208, rig_0});
+        camera_at[frame] = requests.size();
+        requests.push_back({205, rig_0 + 0xAC});
+        eye_at[frame] = requests.size();
+        requests.push_back({201, rig_0 + 0x90, rig_0});
+    }
+    const std::vector<kravel_test::Words> answers = kravel_test::MipsReference(CAMERA_REFERENCE_PROGRAM).run(requests);
+    EXPECT_EQ(answers[eye_at[109]][1], 0x80007BB0u) << "the descent until frame 109";
+    EXPECT_EQ(answers[eye_at[110]][1], 0x800084ACu) << "the chase from frame 110";
+
+    std::set<std::uint32_t> seen;
+    std::vector<std::uint32_t> cells;
+    std::uint32_t last_node = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0, node = 0;
+        char camera[160] = {}, models[400] = {};
+        if (std::sscanf(line.c_str(), "[TEST] race view frame=%u node=%u camera=%159s models=%399s", &frame, &node,
+                        camera, models) < 3 || frame >= frames) {
+            continue;
+        }
+        SCOPED_TRACE(line);
+        seen.insert(frame);
+        std::string expected;
+        char word[16];
+        for (std::size_t i = 0; i < 16; i++) {
+            std::snprintf(word, sizeof word, i ? ",%08X" : "%08X", answers[camera_at[frame]][i]);
+            expected += word;
+        }
+        EXPECT_EQ(std::string(camera), expected);
+        // The node holds the eye (rig units) between its two planes; one node a frame.
+        float eye_z;
+        std::memcpy(&eye_z, &answers[eye_at[frame]][0], 4);
+        EXPECT_LE(float(course::node_length * node), eye_z);
+        EXPECT_GE(float(course::node_length * (node + 1)), eye_z);
+        EXPECT_LE(node, last_node + 1);
+        EXPECT_GE(node, last_node);
+        last_node = node;
+        char model[16];
+        std::snprintf(model, sizeof model, "%08X", course::cell_model(course::cell_of_node(node)));
+        EXPECT_EQ(std::string(models), model);
+        if (cells.empty() || cells.back() != course::cell_of_node(node)) cells.push_back(course::cell_of_node(node));
+    }
+    EXPECT_GE(seen.size(), 200u) << "most of the 401 frames are drawn";
+    EXPECT_TRUE(seen.count(0) + seen.count(1) > 0 && *seen.rbegin() >= 399);
+    EXPECT_EQ(cells, (std::vector<std::uint32_t>{0, 1, 2, 3})) << "the models change with each cell";
+}
+
+namespace course_one_view {
+
+namespace course = kravel_test::race_course;
+
+struct Placement {
+    float t[3], r[3], s[3];
+    bool scaled = false;
+    bool colour = false;
+    std::uint32_t rgba = 0;
+    bool pendulum = false;
+    float angle = 0, dz = 0;
+    bool matrix = true;
+};
+
+std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return (r & 0xFF) << 24 | (g & 0xFF) << 16 | (b & 0xFF) << 8 | (a & 0xFF);
+}
+std::uint32_t brightness(float s) {
+    std::int32_t c = std::int32_t(s * 255.0f);
+    return std::uint32_t(c < 0 ? -1 : c) & 0xFF;
+}
+
+// What a course-one callback gives its object on race frame t, from the steps of its kind.
+Placement placement(const course::CourseObject& o, std::uint32_t t) {
+    const double rad = course::deg_to_rad, turn = 6.283185307179586;
+    Placement p;
+    for (int i = 0; i < 3; i++) p.t[i] = o.position[i], p.r[i] = o.rotation[i];
+    const auto colour = [&](std::uint32_t v) { p.colour = true, p.rgba = v; };
+    switch (o.callback) {
+    case 0x80009D70: p.matrix = false; break;
+    case 0x8000A164: {
+        const std::uint32_t k = (std::uint32_t(o.param) + (t >> 2)) & 31, w = (32 * k) & 255, j = k & 7;
+        const std::uint32_t v = j < 4 ? 64 * j : 448 - 64 * j;
+        colour(k < 8 ? rgba(w, 0, 0, 255) : k < 16 ? rgba(255 - w, w, 0, 255) : k < 24 ? rgba(0, 255 - w, w, 255)
+               : j < 4 ? rgba(v, v, 255, 255) : rgba(v, v, v, 255));
+        break;
+    }
+    case 0x8000A808: {
+        const float c = course::sdk_cosf(float(double(std::int32_t(t) % 120) * (turn / 120.0)));
+        p.r[0] = float((double(float(double(1.0f - c) * -8.0)) + 5.0) + double(o.rotation[0]));
+        break;
+    }
+    case 0x8000A8F4: {
+        const std::int32_t c = o.param == 0 ? 360 : o.param;
+        const float f = float(t % std::uint32_t(c < 0 ? -c : c)) / float(c);
+        p.r[1] = float(double(f) * 360.0);
+        colour(0xFFFFFFFF);
+        break;
+    }
+    case 0x8000AC24: {
+        const float c = course::sdk_cosf(float(double(std::int32_t(4 * t)) * (rad * 0.5)));
+        const float d = c * 200.0f, s = course::sdk_sinf(0.5f);
+        p.t[0] = p.t[0] - d;
+        p.t[2] = p.t[2] - d * s;
+        const std::uint32_t m = t % 33;
+        colour(rgba(255, 200, 200, m < 16 ? 16 * m : m == 16 ? 255 : 255 - (16 * m - 272)));
+        break;
+    }
+    case 0x8000B294: {
+        const float c = course::sdk_cosf(float(double(std::int32_t(t)) * (turn / 160.0)));
+        const float f = float(double(1.0f - c) * -50.0);
+        p.t[0] = p.t[0] + f;
+        p.t[2] = p.t[2] + f;
+        colour(rgba(0, 0, 0, 120));
+        break;
+    }
+    case 0x8000C4EC:
+        p.r[1] = float(359 - 2 * std::int32_t(t % 180));
+        colour(0xFFFFFFFF);
+        break;
+    case 0x80009F88: colour(rgba(255, 255, 255, 136)); break;
+    case 0x8000BCB0: {
+        const std::uint32_t n = t & 15, i = (t & 127) >> 4;
+        for (std::uint32_t j = 0; j < 6; j++) {
+            const float a = course::course_one_keyframe(i, j), b = course::course_one_keyframe(i + 1, j);
+            const float v = n == 0 ? a : float(double(b - a) * 0.0625) * float(n) + a;
+            (j < 3 ? p.t[j] : p.r[j - 3]) = v;
+        }
+        p.scaled = true;
+        p.s[0] = p.s[1] = p.s[2] = 0.75f;
+        colour(rgba(0, 0, 0, 120));
+        break;
+    }
+    case 0x8000C1EC: {
+        p.pendulum = true;
+        p.angle = float((double(float(t % 400)) * 360.0) / 400.0);
+        const float x = 65535.0f * float(double(float(t % 300)) / 300.0);
+        const std::uint32_t index = (std::uint32_t(std::int32_t(x)) & 0xFFFF) >> 4;
+        const std::uint32_t at = (index & 0x400) ? 0x3FF - (index & 0x3FF) : (index & 0x3FF);
+        std::int32_t s = std::int16_t(std::lround(32767.0 * std::sin(double(at) * 3.141592653589793 / 2048.0)));
+        if (index & 0x800) s = -s;
+        p.dz = float((20.0 * double(s)) / 32767.0);
+        break;
+    }
+    case 0x8000C4AC: {
+        const double d0 = 0.0490873852123405;
+        p.r[1] = float(double(t & 127) * d0 * 2.0);
+        const std::uint32_t b = brightness(course::sdk_sinf(float(double((t & 127) >> 2) * d0 * 8.0 * 0.5)));
+        const std::uint32_t ph = ((t & 127) >> 5) & 3;
+        colour(ph == 0 ? rgba(b, 0, 0, 255) : ph == 1 ? rgba(0, b, 0, 255) : ph == 2 ? rgba(0, 0, b, 255) : rgba(b, b, b, 255));
+        break;
+    }
+    case 0x8000C9BC: {
+        const std::uint32_t m = t % 360;
+        p.r[1] = float(m);
+        const std::uint32_t b = brightness(course::sdk_sinf(float(double(std::int32_t(4 * (m & 0x5A))) * rad)));
+        colour(rgba(b, b, 255, 255));
+        break;
+    }
+    default: break;
+    }
+    return p;
+}
+
+// The object's matrix: scale, the angles in the builders' z-x-y order, then the translation;
+// the pendulum's rotation about z by its angle, then its translation.
+std::array<float, 16> matrix(const Placement& p) {
+    std::array<float, 16> m{};
+    if (p.pendulum) {
+        const float a = float(course::deg_to_rad) * p.angle;
+        const float s = course::sdk_sinf(a), c = course::sdk_cosf(a);
+        m = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, p.t[0], p.t[1], p.t[2] + p.dz, 1};
+        return m;
+    }
+    const float k = course::builder_angle_scale;
+    const float sx = course::sdk_sinf(p.r[0] * k), cx = course::sdk_cosf(p.r[0] * k);
+    const float sy = course::sdk_sinf(p.r[1] * k), cy = course::sdk_cosf(p.r[1] * k);
+    const float sz = course::sdk_sinf(p.r[2] * k), cz = course::sdk_cosf(p.r[2] * k);
+    const float b[9] = {cy * cz + sy * (sx * sz), cx * sz, (sx * sz) * cy - cz * sy,
+                        (cz * sx) * sy - sz * cy, cz * cx, cy * (cz * sx) + sz * sy,
+                        sy * cx, -sx, cx * cy};
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++) m[4 * r + c] = p.scaled ? p.s[r] * b[3 * r + c] : b[3 * r + c];
+    }
+    m[12] = p.t[0], m[13] = p.t[1], m[14] = p.t[2], m[15] = 1.0f;
+    return m;
+}
+
+// Element i of a matrix in guMtxF2L's words, as s15.16.
+std::int32_t fixed(const std::vector<std::uint32_t>& w, int i) {
+    const std::uint32_t whole = (w[i / 2] >> (i % 2 ? 0 : 16)) & 0xFFFF, frac = (w[8 + i / 2] >> (i % 2 ? 0 : 16)) & 0xFFFF;
+    return std::int32_t(whole << 16 | frac);
+}
+
+std::vector<std::uint32_t> hex_words(const std::string& text) {
+    std::vector<std::uint32_t> w;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) w.push_back(std::uint32_t(std::stoul(item, nullptr, 16)));
+    return w;
+}
+
+} // namespace course_one_view
+
+// The race scenario on course one, from a fresh data folder with the synthetic ROM: for 300 race
+// frames every task carries, for each placed group-C object with a matrix callback (one of each
+// kind in every cell), a G_MTX whose s15.16 words are within one unit of that callback's matrix
+// for the frame, and then the colour it gives; the light sets the course-one animation writes
+// each frame and the plane table the set-up builds equal the MIPS reference's; nothing is
+// missing from the lookup.
+TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheLights) {
+    namespace course = kravel_test::race_course;
+    using namespace course_one_view;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    course::place(rom, course::camera_constants());
+    course::place(rom, course::course());
+    course::place(rom, course::course_one());
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_RACE"] = "1";
+    environment["DOUBLES_RACE_COURSE_ONE"] = "1";
+    environment["SDL_AUDIODRIVER"] = "dummy";
+    Process run = launch(install, {}, environment);
+    ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=305 ", 90s)) << run.output().substr(0, 4000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+
+    // Model words name the cell and the callback entry.
+    const std::vector<course::CourseObject>& objects = course::course_one_objects();
+    std::map<std::uint32_t, std::size_t> entry_of;
+    for (std::uint32_t c = 0; c < course::node_count / 2; c++) {
+        for (std::size_t k = 0; k < objects.size(); k++) entry_of[course::course_object_model(c, std::uint32_t(k))] = k;
+    }
+    std::set<std::uint32_t> seen;
+    std::set<std::size_t> kinds;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> lights;
+    std::vector<std::uint32_t> planes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0;
+        char sets[400] = {};
+        char words[400] = {};
+        if (std::sscanf(line.c_str(), "[TEST] race lights frame=%u sets=%399s", &frame, sets) == 2) {
+            if (frame < 300) lights[frame] = hex_words(sets);
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "[TEST] race planes %399s", words) == 1) {
+            planes = hex_words(words);
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "[TEST] race objects frame=%u", &frame) != 1 || frame >= 300) continue;
+        SCOPED_TRACE(line);
+        seen.insert(frame);
+        std::istringstream items(line.substr(line.find("frame=")));
+        std::string item;
+        items >> item;
+        std::size_t matrices = 0;
+        while (items >> item) {
+            const std::uint32_t model = std::uint32_t(std::stoul(item.substr(0, 8), nullptr, 16));
+            const auto found = entry_of.find(model);
+            if (found == entry_of.end()) continue;
+            const Placement p = placement(objects[found->second], frame);
+            const std::size_t slash = item.find('/');
+            const std::vector<std::uint32_t> m = hex_words(item.substr(9, slash == std::string::npos ? std::string::npos : slash - 9));
+            ASSERT_EQ(m.size(), 16u);
+            if (p.matrix) {
+                const std::array<float, 16> want = matrix(p);
+                for (int i = 0; i < 16; i++) {
+                    const double expected = double(want[i]) * 65536.0;
+                    EXPECT_LE(std::fabs(double(fixed(m, i)) - expected), 1.0)
+                        << std::hex << objects[found->second].callback << std::dec << " element " << i << " frame " << frame;
+                }
+                matrices++;
+                kinds.insert(found->second);
+            }
+            if (p.colour) {
+                ASSERT_NE(slash, std::string::npos) << std::hex << objects[found->second].callback;
+                EXPECT_EQ(std::uint32_t(std::stoul(item.substr(slash + 1), nullptr, 16)), p.rgba)
+                    << std::hex << objects[found->second].callback << std::dec << " frame " << frame;
+            } else {
+                EXPECT_EQ(slash, std::string::npos) << std::hex << objects[found->second].callback;
+            }
+        }
+        EXPECT_EQ(matrices, objects.size() - 1) << "every callback entry of the cell but the position-only one";
+    }
+    EXPECT_GE(seen.size(), 150u) << "most of the 300 frames are drawn";
+    EXPECT_EQ(kinds.size(), objects.size() - 1);
+
+    // The light sets and the plane table against the reference.
+    std::vector<kravel_test::Words> requests = {course::trig_request(), course::matrix_request()};
+    for (const auto* words : {&course::camera_constants(), &course::course(), &course::course_one()}) {
+        for (const course::Word& w : *words) requests.push_back({200, w.address, w.value});
+    }
+    requests.push_back({200, 0x8013FF98, 0x00000001});
+    std::map<std::uint32_t, std::size_t> lights_at;
+    for (const auto& [frame, bytes] : lights) {
+        requests.push_back({200, 0x8013FC88, frame});
+        lights_at[frame] = requests.size();
+        requests.push_back({211});
+    }
+    const std::size_t planes_at = requests.size();
+    kravel_test::Words plane_request = {214, kravel_test::hi(kravel_test::bits(0.1)), kravel_test::lo(kravel_test::bits(0.1)),
+                                        course::course_one_triangle_count};
+    std::vector<std::int16_t> halves(9 * course::course_one_triangle_count, 0);
+    for (const course::Word& w : course::course_one()) {
+        for (std::uint32_t h = 0; h < 2; h++) {
+            const std::uint32_t a = w.address + 2 * h;
+            if (a >= course::course_one_triangles && a < course::course_one_triangles + 18 * course::course_one_triangle_count) {
+                halves[(a - course::course_one_triangles) / 2] = std::int16_t(h == 0 ? w.value >> 16 : w.value & 0xFFFF);
+            }
+        }
+    }
+    for (std::int16_t h : halves) plane_request.push_back(std::uint32_t(std::int32_t(h)));
+    for (std::uint32_t i = 0; i < 4 * course::course_one_triangle_count; i++) plane_request.push_back(0);
+    requests.push_back(plane_request);
+    const std::vector<kravel_test::Words> answers = kravel_test::MipsReference(OBJECTS_REFERENCE_PROGRAM).run(requests);
+    EXPECT_GE(lights.size(), 290u) << "a report of every step";
+    for (const auto& [frame, bytes] : lights) {
+        const kravel_test::Words& a = answers[lights_at[frame]];
+        EXPECT_EQ(bytes, kravel_test::Words(a.begin(), a.begin() + 45)) << "frame " << frame;
+    }
+    EXPECT_EQ(planes, answers[planes_at]);
+    ASSERT_EQ(planes.size(), 24u);
+    EXPECT_EQ(kravel_test::Words(planes.begin() + 8, planes.begin() + 12), (kravel_test::Words{0, 0, 0, 0}))
+        << "the degenerate triangle's record keeps the BSS's zeros";
+}
+
 // The program links the audio microcode: an audio task sent through osSpTaskStartGo runs on it
 // (160 samples mixed, interleaved and saved), its SP message arrives, and the audio library's
 // functions are in the lookup.
@@ -527,7 +1217,10 @@ TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
     Process run = launch(install, {}, env("audio"));
     ASSERT_TRUE(run.wait_for_text("[TEST] audio lookup", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     const auto left = [](int i) { return ((200 * i - 16000) * 0x7FFF) >> 15; };
     const auto right = [](int i) { return ((200 * i - 16000) * -0x4000) >> 15; };
@@ -614,7 +1307,10 @@ SynthRun run_synth(const Install& install, std::map<std::string, std::string> e)
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0);
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     r.out = run.output();
     EXPECT_NE(r.out.find("[ZORVA] audio 32000 Hz -> opened"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not part of this build"), std::string::npos) << r.out;
@@ -785,8 +1481,8 @@ public:
         return -1;
     }
     // A key press and release as the X server delivers them.
-    bool press_key(const std::string& title, KeySym key) {
-        const Window w = find_window(display, DefaultRootWindow(display), title);
+    bool press_key(const std::string& title, KeySym key, pid_t pid = 0) {
+        const Window w = find_window(display, DefaultRootWindow(display), title, pid);
         if (!w) return false;
         for (int type : {KeyPress, KeyRelease}) {
             XEvent e{};
@@ -802,7 +1498,9 @@ public:
         XFlush(display);
         return true;
     }
-    Window window(const std::string& title) { return find_window(display, DefaultRootWindow(display), title); }
+    Window window(const std::string& title, pid_t pid = 0) {
+        return find_window(display, DefaultRootWindow(display), title, pid);
+    }
 
 private:
     Display* display = nullptr;
@@ -841,15 +1539,18 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Shader"), shaderThreads);
 
     WindowManagerRequests wm;
-    const Window window = wm.window(title);
+    const Window window = wm.window(title, run.pid);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wm.press_key(title, XK_F11));
+    ASSERT_TRUE(wm.press_key(title, XK_F11, run.pid));
     EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 1) << run.output();
-    ASSERT_TRUE(wm.press_key(title, XK_F11));
+    ASSERT_TRUE(wm.press_key(title, XK_F11, run.pid));
     EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 0) << run.output();
 
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string end = run.output();
     EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
     EXPECT_EQ(end.find("Validation"), std::string::npos) << end;
@@ -892,7 +1593,10 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
         EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Stream"), streamThreads);
         ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
         ASSERT_TRUE(close_window(title, run.pid));
-        EXPECT_EQ(run.wait(10s), 0) << run.output();
+        {
+            const int status = run.wait(10s);
+            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+        }
         EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
     }
 }
@@ -910,7 +1614,10 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
 }
 
 namespace {
@@ -937,6 +1644,12 @@ struct GfxList : N64Image {
         return quadrants[(t >= 8 ? 2 : 0) + (s >= 8 ? 1 : 0)];
     }
 
+    // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha, both cycles. Words: a0 c0 Aa0 Ac0
+    // a1 c1 | b0 b1 Aa1 Ac1 d0 Ab0 Ad0 d1 Ab1 Ad1 (colour "0" is 15, 15, 31, 7; alpha 7).
+    static constexpr uint32_t shadeCombineHigh = 0xFFFFFF & (15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u);
+    static constexpr uint32_t shadeCombineLow = 15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 | 7u << 12 |
+                                                4u << 9 | 4u << 6 | 7u << 3 | 4u;
+
     // With `renderToRAM`, the list first turns on the extended commands (opcode 0x64) and asks
     // for this frame to be rendered to RAM.
     explicit GfxList(bool renderToRAM = false) : N64Image(base, 0x800) {
@@ -956,11 +1669,7 @@ struct GfxList : N64Image {
         // Colour and alpha dither off (G_CD_DISABLE, G_AD_DISABLE) in every mode.
         const uint32_t noDither = 3u << 6 | 3u << 4;
         const uint32_t fill = 3u << 20 | noDither, copy = 2u << 20 | noDither;
-        // G_CC_SHADE: (0 - 0) * 0 + shade for colour and alpha, both cycles. Words: a0 c0 Aa0 Ac0
-        // a1 c1 | b0 b1 Aa1 Ac1 d0 Ab0 Ad0 d1 Ab1 Ad1 (colour "0" is 15, 15, 31, 7; alpha 7).
-        const enc::Cmd shadeCombine = enc::rdp::setCombine(0xFFFFFF & (15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u),
-                                                           15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 |
-                                                               7u << 12 | 4u << 9 | 4u << 6 | 7u << 3 | 4u);
+        const enc::Cmd shadeCombine = enc::rdp::setCombine(shadeCombineHigh, shadeCombineLow);
         std::vector<enc::Cmd> commands;
         if (renderToRAM) {
             commands.push_back(enc::extendedControl(0xE0, 1, 0x64));
@@ -1011,7 +1720,8 @@ std::string workload_block(const std::string& out, const std::string& part) {
         while (std::getline(in, line)) {
             if (line.rfind("[TEST] workload ", 0) == 0 || line.rfind("[TEST] gpu ", 0) == 0 ||
                 line.rfind("[TEST] vertex ", 0) == 0 || line.rfind("[TEST] pair ", 0) == 0 ||
-                line.rfind("[TEST] projection ", 0) == 0 || line.rfind("[TEST] call ", 0) == 0) {
+                line.rfind("[TEST] projection ", 0) == 0 || line.rfind("[TEST] call ", 0) == 0 ||
+                line.rfind("[TEST] material ", 0) == 0 || line.rfind("[TEST] light ", 0) == 0) {
                 kept += line + "\n";
             }
         }
@@ -1140,6 +1850,63 @@ bool grab_window(const std::string& window_title, pid_t pid, Screenshot& shot) {
 
 } // namespace
 
+// Material and light presets in the running program: the test build's stand-in for the editors'
+// "Load library" loads three library files from the install folder; the draw-call preset names
+// the triangle's combine words and one-cycle mode, so only the triangle's material record takes
+// the material preset's depth order bias, and its light preset's two lights are placed at the
+// call (lightScale 2, identity transforms), without a validation message.
+TEST_F(ProgramWithWindow, PresetLibrariesFromTheInstallFolderReachTheMatchingDrawCall) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    // The combine words as the interpreter keeps them: the command's first word's 24 bits, then its
+    // second word.
+    const uint32_t combineL = GfxList::shadeCombineHigh, combineH = GfxList::shadeCombineLow;
+    std::ofstream(install.dir / "presets_drawcalls.json")
+        << R"({"presets": [{"name": "triangle", "enabled": true, "materialPresetName": "glow",
+               "key": {"combineL": )" << combineL << R"(, "combineH": )" << combineH << R"(, "otherModeH": 240},
+               "mask": {"otherModeH": 3145728, "attribute": 640}}]})";
+    std::ofstream(install.dir / "presets_materials.json")
+        << R"({"presets": [{"name": "glow", "enabled": true, "lightPresetName": "lamps", "lightScale": 2,
+               "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
+    std::ofstream(install.dir / "presets_lights.json")
+        << R"({"presets": [{"name": "lamps", "enabled": false, "lights": [
+               {"name": "one", "enabled": true, "description": {"position": [1, 2, 3], "attenuationRadius": 10, "groupBits": 5}},
+               {"name": "two", "enabled": true, "description": {"position": [-4, 0, 0.5], "groupBits": 6}}]}]})";
+    Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] light 1 ", 20s)) << run.output();
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    for (const char* loaded : {"[TEST] presets_drawcalls.json loaded 1 presets\n",
+                               "[TEST] presets_materials.json loaded 1 presets\n",
+                               "[TEST] presets_lights.json loaded 1 presets\n"}) {
+        EXPECT_NE(out.find(loaded), std::string::npos) << loaded << "\n" << out;
+    }
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[ZORVA] DLR:"), std::string::npos) << out;
+    const std::string block = workload_block(out, "calls=3 ");
+    char triangle[128];
+    std::snprintf(triangle, sizeof triangle, "[TEST] material 0.1.0 combine=%08X,%08X orderBias=0.5000 ", combineL,
+                  combineH);
+    for (const std::string line : {
+             std::string(triangle),
+             // The fill and copy rectangles keep the renderer's values: no depth, lit by themselves.
+             std::string("[TEST] material 0.0.0 combine=00000000,00000000 orderBias=0.0000 decalBias=0.0000 selfLight=1.0\n"),
+             std::string("[TEST] material 0.2.0 combine="),
+             std::string("[TEST] light 0 position=2.00,4.00,6.00 radius=20.00 groupBits=5\n"),
+             std::string("[TEST] light 1 position=-8.00,0.00,1.00 radius=1000.00 groupBits=6\n"),
+         }) {
+        EXPECT_NE(block.find(line), std::string::npos) << line << "\n" << block;
+    }
+    EXPECT_NE(line_of(block, "[TEST] material 0.2.0 ").find(" orderBias=0.0000 "), std::string::npos) << block;
+    EXPECT_EQ(block.find("[TEST] light 2 "), std::string::npos) << block;
+}
+
 // A game's graphics task in the running program: the microcode is recognised by its segments'
 // hashes, the list is walked through the F3DEX2 and RDP decoders, the full sync uploads the frame's
 // draw data and hands the workload over, and the "DLR Workload" thread receives the program's own
@@ -1154,7 +1921,10 @@ TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
     // With a workload processed, the idle thread dispatches the library's idle program.
     EXPECT_TRUE(run.wait_for_text("[TEST] idle dispatch on \"DLR Idle\"\n", 20s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     const std::string out = run.output();
     EXPECT_EQ(out.find("Unable to find a matching GBI"), std::string::npos) << out;
     EXPECT_EQ(out.find("[ZORVA] DLR:"), std::string::npos) << out;
@@ -1220,8 +1990,11 @@ namespace {
 // at 4:3 and centred, black around it, at points at least two output pixels from any edge;
 // rectangles and background within 1/255 per channel, the triangle (when `triangle`) within
 // 4/255 of its barycentric colour.
-void expect_presented_frame(const std::map<std::string, std::string>& environment, bool triangle) {
+// With `assets`, the menu assets lie beside the program: the menu layer starts with the renderer
+// (its font loads are reported) and, with no menus installed, leaves the frame as it is.
+void expect_presented_frame(const std::map<std::string, std::string>& environment, bool triangle, bool assets = false) {
     Install install(OSTREVAN_SYNTHETIC);
+    if (assets) fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
     Process run = launch(install, {}, with_renderer_folder(environment, install));
@@ -1306,8 +2079,15 @@ void expect_presented_frame(const std::map<std::string, std::string>& environmen
     }
 
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
+    // The one font the assets do not ship is the sign that the menu layer's init hook ran.
+    EXPECT_EQ(count_of(run.output(), "Failed to load font face from 'assets/NotoEmoji-Regular.ttf'"), assets ? 1u : 0u)
+        << run.output();
+    EXPECT_EQ(run.output().find("Failed to load font face from 'assets/DejaVu"), std::string::npos) << run.output();
 }
 
 } // namespace
@@ -1316,9 +2096,633 @@ void expect_presented_frame(const std::map<std::string, std::string>& environmen
 // texel quadrants in place) presented in the window, black around the fitted image.
 TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedInTheWindow) { expect_presented_frame(env("gfx"), false); }
 
-// The same frame with its Gouraud triangle (RSP vertices through the vertex pass).
+// The document layer over the game frame: a stand-in for the menu layer's renderer hooks (test
+// build only) draws a fixed document through the UI render interface. The screenshot shows the
+// panel, its label, icon and queued PNG at the boxes the program prints, with the game frame
+// beside them; the pointer over the button turns it to its :hover colour, and the wheel scrolls
+// the list.
+namespace {
+
+struct UiBox {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::map<std::string, UiBox> ui_boxes(const std::string& line) {
+    std::map<std::string, UiBox> boxes;
+    std::stringstream ss(line.substr(line.find("frame=")));
+    for (std::string item; ss >> item;) {
+        const size_t eq = item.find('=');
+        UiBox b;
+        std::sscanf(item.c_str() + eq + 1, "%d,%d,%d,%d", &b.x, &b.y, &b.w, &b.h);
+        boxes[item.substr(0, eq)] = b;
+    }
+    return boxes;
+}
+
+// Screenshots until the pixel has the colour (within 2 levels), or the time is up.
+bool wait_for_pixel(pid_t pid, int x, int y, std::array<int, 3> want, Screenshot& shot, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (grab_window(title, pid, shot) && x < shot.width && y < shot.height) {
+            const uint8_t* p = shot.at(x, y);
+            if (std::abs(p[0] - want[0]) <= 2 && std::abs(p[1] - want[1]) <= 2 && std::abs(p[2] - want[2]) <= 2) return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::string rgb_at(const Screenshot& shot, int x, int y) {
+    const uint8_t* p = shot.at(x, y);
+    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+}
+
+} // namespace
+
+TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    ASSERT_EQ(std::system(("convert -size 8x6 xc:#00ff00 PNG32:" + (install.dir / "picture.png").string()).c_str()), 0)
+        << "ImageMagick's convert writes the queued picture";
+    std::ofstream(install.dir / "icon.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                                               "<rect width='10' height='10' fill='currentColor'/></svg>";
+    auto e = with_renderer_folder(env("ui"), install);
+    e["SYNTHETIC_UI_FOLDER"] = install.dir.string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] ui boxes", 90s)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    auto boxes = ui_boxes(line_of(run.output(), "[TEST] ui boxes"));
+    const UiBox frame = boxes["frame"], panel = boxes["panel"], label = boxes["label"], icon = boxes["icon"];
+    const UiBox picture = boxes["picture"], button = boxes["button"], list = boxes["list"];
+    ASSERT_GT(frame.w, 300);
+    EXPECT_EQ(panel.x + panel.w, frame.w - 16) << "right: 16px";
+    EXPECT_EQ(panel.y, 16);
+    EXPECT_EQ(panel.w, 264);
+    EXPECT_EQ(picture.w, 8) << "the queued PNG at its own size";
+    EXPECT_EQ(picture.h, 6);
+    EXPECT_EQ(icon.w, 24);
+
+    // The panel's colour, beside its children; the game frame's fill rectangle where no box is.
+    Screenshot shot;
+    const int px = panel.x + panel.w - 20, py = panel.y + panel.h - 10;
+    ASSERT_TRUE(wait_for_pixel(run.pid, px, py, {0x20, 0x40, 0xA0}, shot, 30s))
+        << "no panel on screen: " << rgb_at(shot, px, py) << "\n" << run.output();
+    shot.save(fs::current_path() / "ui_screenshot.ppm");
+    double fw = shot.width, fh = shot.width * 3.0 / 4.0;
+    if (shot.width * 3 > shot.height * 4) fh = shot.height, fw = shot.height * 4.0 / 3.0;
+    const int gx = int((shot.width - fw) / 2 + 55.5 * fw / 320), gy = int((shot.height - fh) / 2 + 50.5 * fh / 240);
+    ASSERT_LT(gx, panel.x);
+    EXPECT_GT(shot.at(gx, gy)[0], 250) << "the game frame under the document: " << rgb_at(shot, gx, gy);
+    EXPECT_LT(shot.at(gx, gy)[1], 5);
+    auto expect_colour = [&](const UiBox& b, std::array<int, 3> c, const char* what) {
+        for (int y = b.y + 1; y < b.y + b.h - 1; y++)
+            for (int x = b.x + 1; x < b.x + b.w - 1; x++) {
+                const uint8_t* p = shot.at(x, y);
+                const bool ok = std::abs(p[0] - c[0]) <= 2 && std::abs(p[1] - c[1]) <= 2 && std::abs(p[2] - c[2]) <= 2;
+                ASSERT_TRUE(ok) << what << " at " << x << "," << y << ": " << rgb_at(shot, x, y);
+            }
+    };
+    expect_colour(icon, {0xFF, 0xCC, 0x00}, "icon");
+    expect_colour(picture, {0x00, 0xFF, 0x00}, "picture");
+    expect_colour(button, {0x80, 0x80, 0x80}, "button");
+    expect_colour({list.x, list.y, list.w, 40}, {0xC0, 0x20, 0x20}, "first row");
+    int text = 0;
+    for (int y = label.y; y < label.y + label.h; y++)
+        for (int x = label.x; x < label.x + label.w; x++) text += shot.at(x, y)[0] > 0x80 ? 1 : 0;
+    EXPECT_GT(text, 80) << "the label's glyphs";
+
+    // The pointer over the button: its :hover colour in the next screenshot.
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    auto move_to = [&](int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+        XSync(d, False);
+    };
+    bool hovered = false;
+    for (int i = 0; i < 20 && !hovered; i++) {
+        move_to(button.x + button.w / 2 + (i & 1), button.y + button.h / 2);
+        hovered = run.wait_for_text("[TEST] ui hover=button\n", 500ms);
+    }
+    ASSERT_TRUE(hovered) << run.output();
+    ASSERT_TRUE(wait_for_pixel(run.pid, button.x + 4, button.y + 4, {0x00, 0xC0, 0x00}, shot, 20s))
+        << "no :hover colour: " << rgb_at(shot, button.x + 4, button.y + 4);
+    expect_colour(button, {0x00, 0xC0, 0x00}, "hovered button");
+
+    // A wheel notch down over the list scrolls it by 50: the second row's colour at its top.
+    move_to(list.x + 20, list.y + 20);
+    bool scrolled = false;
+    for (int i = 0; i < 10 && !scrolled; i++) {
+        if (!run.wait_for_text("[TEST] ui hover=row1", 200ms)) {
+            move_to(list.x + 20 + (i & 1), list.y + 20);
+            continue;
+        }
+        XTestFakeButtonEvent(d, 5, True, CurrentTime);
+        XTestFakeButtonEvent(d, 5, False, CurrentTime);
+        XSync(d, False);
+        scrolled = run.wait_for_text("[TEST] ui scroll=50\n", 2s);
+    }
+    ASSERT_TRUE(scrolled) << run.output();
+    ASSERT_TRUE(wait_for_pixel(run.pid, list.x + 10, list.y + 10, {0x20, 0xC0, 0x20}, shot, 20s))
+        << "the list did not scroll on screen: " << rgb_at(shot, list.x + 10, list.y + 10);
+    expect_colour({list.x, list.y, list.w, 40}, {0x20, 0xC0, 0x20}, "second row at the top");
+    expect_colour({list.x, list.y + list.h + 1, list.w, 10}, {0x20, 0x40, 0xA0}, "below the list: the panel");
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] ui shut down\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[TEST] ui log"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+// Menu building blocks in the running program: the hooks' stand-in builds its document from the
+// UI core's elements (three focusable buttons in a wrapping vertical list beside a two-row grid)
+// and feeds it the window's SDL events through the UI core's translation. XTest Down presses move
+// the focus 1, 2, 3, 1 with the focus style's colour in the focused button only; Tab and a click
+// on the second button give Focus then Click at the pointer; Return gives MenuAction Accept.
+TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    auto e = with_renderer_folder(env("ui"), install);
+    e["SYNTHETIC_UI_MENU"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] menu buttons", 90s)) << run.output();
+    const std::string line = line_of(run.output(), "[TEST] menu buttons");
+    std::vector<std::string> ids;
+    {
+        std::stringstream ss(line.substr(line.find("frame=")));
+        for (std::string item; ss >> item;)
+            if (item.rfind("MenuButton-", 0) == 0) ids.push_back(item.substr(0, item.find('=')));
+    }
+    ASSERT_EQ(ids.size(), 3u) << line;
+    auto boxes = ui_boxes(line);
+    auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
+    ASSERT_TRUE(run.wait_for_text(focus_line(0), 30s)) << run.output();
+
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    struct Restore {
+        Display* d;
+        Window w;
+        int revert;
+        ~Restore() {
+            XSetInputFocus(d, w, revert, CurrentTime);
+            XSync(d, False);
+        }
+    } restore{d, old_focus, old_revert};
+    auto count = [&](const std::string& text) {
+        const std::string out = run.output();
+        size_t n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+        return n;
+    };
+    // One key at a time: a press is sent again only while the window has not taken any.
+    auto press = [&](KeySym key, const std::string& expect, size_t already) {
+        const KeyCode code = XKeysymToKeycode(d, key);
+        for (int i = 0; i < 10; ++i) {
+            XRaiseWindow(d, w);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(d, code, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
+            XSync(d, False);
+            for (int k = 0; k < 30; ++k) {
+                if (count(expect) > already) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
+    {
+        const std::string out = run.output();
+        std::vector<std::string> order;
+        for (size_t at = out.find("[TEST] menu focus="); at != std::string::npos; at = out.find("[TEST] menu focus=", at + 1))
+            order.push_back(out.substr(at, out.find('\n', at) + 1 - at));
+        EXPECT_EQ(order, (std::vector<std::string>{focus_line(0), focus_line(1), focus_line(2), focus_line(0)})) << out;
+    }
+
+    // The focus style's colour (the theme's Secondary) inside the focused button, the plain
+    // background (BW25) in the others.
+    const UiBox b1 = boxes[ids[0]], b2 = boxes[ids[1]], b3 = boxes[ids[2]];
+    ASSERT_GT(b1.w, 10);
+    Screenshot shot;
+    ASSERT_TRUE(wait_for_pixel(run.pid, b1.x + b1.w / 2, b1.y + b1.h / 2, {247, 158, 8}, shot, 20s))
+        << "no focus colour: " << rgb_at(shot, b1.x + b1.w / 2, b1.y + b1.h / 2) << "\n" << run.output();
+    shot.save(fs::current_path() / "menu_focus_screenshot.ppm");
+    const UiBox all[3] = {b1, b2, b3};
+    for (int i = 0; i < 3; ++i) {
+        const UiBox& b = all[i];
+        const bool focused = i == 0;
+        for (int y = b.y + 2; y < b.y + b.h - 2; y += 3)
+            for (int x = b.x + 2; x < b.x + b.w - 2; x += 3) {
+                const uint8_t* p = shot.at(x, y);
+                const std::array<int, 3> want = focused ? std::array<int, 3>{247, 158, 8} : std::array<int, 3>{64, 64, 64};
+                ASSERT_TRUE(std::abs(p[0] - want[0]) <= 2 && std::abs(p[1] - want[1]) <= 2 && std::abs(p[2] - want[2]) <= 2)
+                    << (focused ? "focused" : "unfocused") << " button at " << x << "," << y << ": " << rgb_at(shot, x, y);
+            }
+    }
+
+    // Tab moves the focus to the second button; a click on it gives Click at the pointer.
+    ASSERT_TRUE(press(XK_Tab, focus_line(1), 1)) << run.output();
+    const int cx = b2.x + b2.w / 2, cy = b2.y + b2.h / 2;
+    const std::string click = "[TEST] menu click=" + ids[1] + " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
+    bool clicked = false;
+    for (int i = 0; i < 20 && !clicked; ++i) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, cx, cy);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        clicked = run.wait_for_text(click, 2s);
+    }
+    ASSERT_TRUE(clicked) << click << run.output();
+    {
+        const std::string out = run.output();
+        const size_t last_focus = out.rfind("[TEST] menu focus=");
+        EXPECT_EQ(out.substr(last_focus, focus_line(1).size()), focus_line(1)) << out;
+        EXPECT_LT(last_focus, out.find(click)) << out;
+    }
+    // Return: the Accept action of the key table, on the focused button.
+    ASSERT_TRUE(press(XK_Return, "[TEST] menu action=1 " + ids[1] + "\n", 0)) << run.output();
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] menu shut down\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[TEST] menu log"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Fatal error in mod"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+// The menu layer in the program, with a stand-in for the menus and its assets beside it, on the
+// doubles game: the UI core creates the menus in order; Escape (XTest) during play shows the
+// settings modal of three buttons; Down moves the focus 1, 2, 3, 1 with the focus colour in the
+// focused box only; a held Down repeats; the virtual pad's held D-pad moves the focus at once and
+// again after 0.5 s; the pad's A is withheld from the game while the modal is up and reaches it
+// again after Escape closed it.
+TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
+    Install install(OSTREVAN_DOUBLES);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    write_with_game_sound(rom, install.dir / "base.z64");
+    auto e = with_renderer_folder(env("doubles"), install);
+    e["DOUBLES_MENUS"] = "1";
+    e["DOUBLES_PAD_SCRIPT"] = "a@0+100000000";
+    Process run = launch(install, {}, e);
+    auto count = [&](const std::string& text) {
+        const std::string out = run.output();
+        size_t n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+        return n;
+    };
+    auto wait_count = [&](const std::string& text, size_t n, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count(text) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        return count(text) >= n;
+    };
+    ASSERT_TRUE(run.wait_for_text("[TEST] menu init modal\n", 90s)) << run.output();
+    {
+        const std::string out = run.output();
+        const size_t l = out.find("[TEST] menu init launcher"), p = out.find("[TEST] menu init prompt"),
+                     a = out.find("[TEST] menu init assign"), m = out.find("[TEST] menu init modal");
+        EXPECT_TRUE(l < p && p < a && a < m) << out;
+    }
+    // The game reads the pad's A before the modal is up.
+    ASSERT_TRUE(run.wait_for_text("[TEST] pad held=8000\n", 60s)) << run.output();
+
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    struct Restore {
+        Display* d;
+        Window w;
+        int revert;
+        ~Restore() {
+            XSetInputFocus(d, w, revert, CurrentTime);
+            XSync(d, False);
+        }
+    } restore{d, old_focus, old_revert};
+    auto key = [&](KeySym k, bool down) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
+        XSync(d, False);
+    };
+    // One press at a time, sent again only while the window has taken none for 10 s.
+    auto press = [&](KeySym k, const std::string& expect, size_t already) {
+        for (int i = 0; i < 6; ++i) {
+            key(k, true);
+            key(k, false);
+            for (int t = 0; t < 100; ++t) {
+                if (count(expect) > already) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] menu buttons", 30s)) << run.output();
+    const std::string line = line_of(run.output(), "[TEST] menu buttons");
+    std::vector<std::string> ids;
+    {
+        std::stringstream ss(line.substr(line.find("frame=")));
+        for (std::string item; ss >> item;)
+            if (item.rfind("MenuButton-", 0) == 0) ids.push_back(item.substr(0, item.find('=')));
+    }
+    ASSERT_EQ(ids.size(), 3u) << line;
+    auto boxes = ui_boxes(line);
+    auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
+    ASSERT_TRUE(run.wait_for_text(focus_line(0), 30s)) << run.output();
+
+    // The game no longer sees A.
+    auto held_after = [&](const std::string& mark, const std::string& held) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string out = run.output();
+            if (out.find("[TEST] pad held=" + held + "\n", out.rfind(mark)) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(held_after("[TEST] menu modal shown", "0000")) << run.output();
+
+    ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
+    {
+        const std::string out = run.output();
+        std::vector<std::string> order;
+        for (size_t at = out.find("[TEST] menu focus="); at != std::string::npos; at = out.find("[TEST] menu focus=", at + 1))
+            order.push_back(out.substr(at, out.find('\n', at) + 1 - at));
+        EXPECT_EQ(order, (std::vector<std::string>{focus_line(0), focus_line(1), focus_line(2), focus_line(0)})) << out;
+    }
+    // The focus colour (Secondary) in the first box, the plain background (BW25) in the others.
+    const UiBox all[3] = {boxes[ids[0]], boxes[ids[1]], boxes[ids[2]]};
+    ASSERT_GT(all[0].w, 10);
+    Screenshot shot;
+    ASSERT_TRUE(wait_for_pixel(run.pid, all[0].x + all[0].w / 2, all[0].y + all[0].h / 2, {247, 158, 8}, shot, 20s))
+        << "no focus colour: " << rgb_at(shot, all[0].x + all[0].w / 2, all[0].y + all[0].h / 2) << "\n" << run.output();
+    for (int i = 0; i < 3; ++i) {
+        const UiBox& b = all[i];
+        const std::array<int, 3> want = i == 0 ? std::array<int, 3>{247, 158, 8} : std::array<int, 3>{64, 64, 64};
+        for (int y = b.y + 2; y < b.y + b.h - 2; y += 3)
+            for (int x = b.x + 2; x < b.x + b.w - 2; x += 3) {
+                const uint8_t* px = shot.at(x, y);
+                ASSERT_TRUE(std::abs(px[0] - want[0]) <= 2 && std::abs(px[1] - want[1]) <= 2 && std::abs(px[2] - want[2]) <= 2)
+                    << "button " << i << " at " << x << "," << y << ": " << rgb_at(shot, x, y);
+            }
+    }
+
+    // A held Down repeats.
+    const size_t moves_before_hold = count("[TEST] menu focus=");
+    key(XK_Down, true);
+    const bool repeated = wait_count("[TEST] menu focus=", moves_before_hold + 3, 20s);
+    key(XK_Down, false);
+    ASSERT_TRUE(repeated) << run.output();
+
+    // The pad's D-pad held for 60 game steps: a press at once and repeats after 0.5 s.
+    std::ofstream(install.dir / "pad_trigger") << "dpad_down 60\n";
+    ASSERT_TRUE(run.wait_for_text("[TEST] pad trigger dpad_down", 30s)) << run.output();
+    auto moves_after_trigger = [&] {
+        const std::string out = run.output();
+        size_t n = 0;
+        for (size_t at = out.find("[TEST] menu focus=", out.find("[TEST] pad trigger dpad_down")); at != std::string::npos;
+             at = out.find("[TEST] menu focus=", at + 1))
+            ++n;
+        return n;
+    };
+    for (auto end = std::chrono::steady_clock::now() + 30s; moves_after_trigger() < 3 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(moves_after_trigger(), 3u) << run.output();
+
+    // Escape: the modal's Toggle closes it, and the game reads A again.
+    ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal hidden\n", 0)) << run.output();
+    EXPECT_TRUE(held_after("[TEST] menu modal hidden", "8000")) << run.output();
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Fatal error in mod"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+// The widgets in the program: the menus double's modal as a widget gallery (DOUBLES_MENUS=2) on
+// the doubles game. Tab moves the focus through the button, the toggle, the radio row, the
+// slider and the select, each lighting its outline (the pulse's orange) in its own box; Return
+// on the toggle puts the knob on the on side at once (it travels in 38 ms); a click at a quarter
+// of the slider's track sets about 25; a click on a binding button shows its red dot; the
+// binding button with pad button 0's text draws the prompt font's glyph.
+TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
+    Install install(OSTREVAN_DOUBLES);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    write_with_game_sound(rom, install.dir / "base.z64");
+    auto e = with_renderer_folder(env("doubles"), install);
+    e["DOUBLES_MENUS"] = "2";
+    Process run = launch(install, {}, e);
+    auto count = [&](const std::string& text) {
+        const std::string out = run.output();
+        size_t n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(run.wait_for_text("[TEST] menu init modal\n", 90s)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    struct Restore {
+        Display* d;
+        Window w;
+        int revert;
+        ~Restore() {
+            XSetInputFocus(d, w, revert, CurrentTime);
+            XSync(d, False);
+        }
+    } restore{d, old_focus, old_revert};
+    auto key = [&](KeySym k, bool down) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
+        XSync(d, False);
+    };
+    auto press = [&](KeySym k, const std::string& expect, size_t already) {
+        for (int i = 0; i < 10; ++i) {
+            key(k, true);
+            key(k, false);
+            for (int t = 0; t < 30; ++t) {
+                if (count(expect) > already) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    auto click = [&](int x, int y) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        Window child;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(50ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    };
+    ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] gallery frame=", 30s)) << run.output();
+    auto boxes = ui_boxes(line_of(run.output(), "[TEST] gallery frame="));
+    ASSERT_GT(boxes["button"].w, 40);
+    // The pointer is the active input when the modal shows: nothing has the focus until Tab.
+    ASSERT_TRUE(press(XK_Tab, "[TEST] gallery focus=button\n", 0)) << run.output();
+
+    // The pulse runs between Secondary (247, 158, 8) and SecondaryL (255, 215, 148).
+    // (A toggle draws at opacity 0.9.)
+    auto pulse = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 130 && p[1] <= 222 && p[2] <= 160 && p[0] - p[2] >= 90; };
+    auto pulse_in = [&](const UiBox& b, int margin, int& found) {
+        Screenshot shot;
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot)) {
+                found = 0;
+                for (int y = std::max(0, b.y - margin); y < std::min(shot.height, b.y + b.h + margin); ++y)
+                    for (int x = std::max(0, b.x - margin); x < std::min(shot.width, b.x + b.w + margin); ++x) found += pulse(shot.at(x, y));
+                if (found > 20) return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    int found = 0;
+    EXPECT_TRUE(pulse_in(boxes["button"], 8, found)) << "button outline: " << found;
+    const char* order[] = {"toggle", "radio0", "radio1", "radio2", "slider", "select"};
+    for (const char* name : order) {
+        const std::string line = std::string("[TEST] gallery focus=") + name + "\n";
+        ASSERT_TRUE(press(XK_Tab, line, 0)) << name << "\n" << run.output();
+        const UiBox b = std::string(name) == "slider" ? boxes["handle"] : boxes[name];
+        EXPECT_TRUE(pulse_in(b, 8, found)) << name << " outline: " << found;
+    }
+
+    // Back to the toggle (Shift-Tab five times) and Return: the knob on the on side.
+    for (int i = 0; i < 5; ++i) {
+        key(XK_Shift_L, true);
+        const bool moved = press(XK_Tab, std::string("[TEST] gallery focus=") + order[4 - i] + "\n", 1);
+        key(XK_Shift_L, false);
+        ASSERT_TRUE(moved) << order[4 - i] << "\n" << run.output();
+    }
+    ASSERT_TRUE(press(XK_Return, "[TEST] gallery toggle=1\n", 0)) << run.output();
+    {
+        const UiBox t = boxes["toggle"];
+        Screenshot shot;
+        bool on = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !on && std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot)) {
+                // Primary (29, 93, 226) over the knob's on place, none over its off place.
+                // The knob's centre: 46 dp of the track's 64 on, 18 dp off.
+                const uint8_t* right = shot.at(t.x + t.w * 46 / 64, t.y + t.h / 2);
+                const uint8_t* left = shot.at(t.x + t.w * 18 / 64, t.y + t.h / 2);
+                on = std::abs(right[0] - 29) <= 30 && std::abs(right[1] - 93) <= 30 && std::abs(right[2] - 226) <= 30 &&
+                     !(std::abs(left[0] - 29) <= 30 && std::abs(left[2] - 226) <= 30);
+            }
+            if (!on) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(on) << rgb_at(shot, t.x + t.w * 46 / 64, t.y + t.h / 2);
+    }
+
+    // A quarter of the way along the slider's track.
+    const UiBox track = boxes["track"];
+    click(track.x + track.w / 4, track.y + track.h / 2);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gallery slider=", 20s)) << run.output();
+    {
+        const std::string l = line_of(run.output(), "[TEST] gallery slider=");
+        EXPECT_NEAR(std::stod(l.substr(l.find('=') + 1)), 25.0, 1.0) << l;
+    }
+
+    // The glyph of pad button 0: drawn pixels in its label's box, lighter than the button.
+    {
+        const UiBox g = boxes["glyphlabel"];
+        Screenshot shot;
+        ASSERT_TRUE(grab_window(title, run.pid, shot));
+        const uint8_t* bg = shot.at(boxes["glyph"].x + 4, boxes["glyph"].y + 4);
+        int lit = 0;
+        for (int y = g.y; y < g.y + g.h; ++y)
+            for (int x = g.x; x < g.x + g.w; ++x) {
+                const uint8_t* p = shot.at(x, y);
+                lit += p[0] + p[1] + p[2] > bg[0] + bg[1] + bg[2] + 120;
+            }
+        EXPECT_GT(lit, 20) << "glyph coverage";
+    }
+
+    // The binding button clicked: its callback, then the red dot (Danger, 255, 53, 31).
+    const UiBox b = boxes["binding"], dot = boxes["dot"];
+    click(b.x + 6, b.y + b.h / 2);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gallery binding pressed\n", 20s)) << run.output();
+    {
+        Screenshot shot;
+        int red = 0;
+        for (auto end = std::chrono::steady_clock::now() + 20s; red < 30 && std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot)) {
+                red = 0;
+                for (int y = dot.y + 4; y < dot.y + dot.h - 4; ++y)
+                    for (int x = dot.x + 4; x < dot.x + dot.w - 4; ++x) {
+                        const uint8_t* p = shot.at(x, y);
+                        red += std::abs(p[0] - 255) <= 25 && std::abs(p[1] - 53) <= 30 && std::abs(p[2] - 31) <= 30;
+                    }
+            }
+            if (red < 30) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_GE(red, 30) << "the recording dot";
+    }
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Fatal error in mod"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+// The same frame with its Gouraud triangle (RSP vertices through the vertex pass), with the menu
+// assets beside the program and no menus: the menu layer runs and the frame is the same.
 TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedWithItsGouraudTriangle) {
-    expect_presented_frame(env("gfx"), true);
+    expect_presented_frame(env("gfx"), true, true);
 }
 
 namespace {
@@ -1337,7 +2741,10 @@ void expect_framebuffers_written_back(const std::map<std::string, std::string>& 
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_framebuffer2.bin\n", 120s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid)) << run.output();
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
 
     const GfxScene scene;
@@ -1409,11 +2816,202 @@ TEST_F(ProgramWithWindow, AGraphicsTaskRenderedToRAMWritesItsTriangleBack) {
     expect_framebuffers_written_back(env("gfx"), true);
 }
 
+// A vehicle driven by the pad in the program's test build, from a fresh data folder: the ROM's
+// mapping record of player 1 names A as button 1, a virtual controller holds A, and the stand-in
+// for the vehicle update runs vehicle 0's player-1 handler, the factor step and the force step
+// once per game step. Once A reaches player 1's record, the control word holds button 1, the
+// throttle is on and the speed rises by the step (0.5) to the top speed of a grounded vehicle on
+// a plain node (12.0 x 0.75) and stays there.
+TEST_F(ProgramWithWindow, VehicleSpeedRisesToTheTopSpeedWhileThePadHoldsA) {
+    namespace course = kravel_test::course;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
+    rom.with_boot_data();
+    const course::CourseFixture fixture(0x80700000);
+    fixture.write(rom);
+    rom.byte(0x8008F620, 1);         // player 1's mapping: the stick y as it stands,
+    rom.half(0x8008F622, 0x8000);    // A, B and Z for buttons 1 to 3
+    rom.half(0x8008F624, 0x4000);
+    rom.half(0x8008F626, 0x2000);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_VEHICLE"] = "1";
+    environment["DOUBLES_PAD"] = "1";
+    Process run = launch(install, {}, environment);
+    const std::string top = "speed=" + [] {
+        char text[12];
+        std::snprintf(text, sizeof text, "%08X", kravel_test::bits(9.0f));
+        return std::string(text);
+    }();
+    // Until a few steps after the top speed.
+    const auto count = [&] {
+        const std::string out = run.output();
+        std::size_t n = 0;
+        for (std::size_t at = out.find(top); at != std::string::npos; at = out.find(top, at + 1)) n++;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (count() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(count(), 5u) << run.output().substr(0, 6000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    struct Step {
+        unsigned control, throttle;
+        float speed;
+    };
+    std::vector<Step> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[TEST] vehicle drive ", 0) != 0) continue;
+        unsigned control = 0, throttle = 0, speed = 0;
+        int step = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[TEST] vehicle drive step=%d control=%x throttle=%u speed=%x", &step, &control,
+                              &throttle, &speed), 4) << line;
+        EXPECT_EQ(step, int(steps.size()) + 1) << "one drive per game step";
+        steps.push_back({control, throttle, kravel_test::float_from(speed)});
+    }
+    ASSERT_GE(steps.size(), 10u);
+    const auto held = std::find_if(steps.begin(), steps.end(), [](const Step& s) { return (s.control & 0x8000) != 0; });
+    ASSERT_NE(held, steps.end());
+    for (auto s = steps.begin(); s != held; ++s) {
+        EXPECT_EQ(s->throttle, 0u);
+        EXPECT_EQ(s->speed, 0.0f);
+    }
+    float expected = 0.0f;
+    for (auto s = held; s != steps.end(); ++s) {
+        EXPECT_EQ(s->control & 0xE000, 0x8000u) << "button 1 only";
+        EXPECT_EQ(s->throttle, 1u);
+        expected = std::min(expected + 0.5f, 9.0f);
+        EXPECT_EQ(s->speed, expected) << "step " << (s - steps.begin()) + 1;
+    }
+    EXPECT_EQ(steps.back().speed, 9.0f);
+}
+
+// The vehicle update in the program's test build, from a fresh data folder: the ROM holds the
+// walled fixture course and player 1's mapping (A as button 1), a virtual controller holds A, and
+// the stand-in for the per-frame vehicle update calls vehicle_update once per game step for
+// vehicle 0 (player-1 handler, the light set cleared at the start). Vehicle 0 leaves its start,
+// its node index advances round the ring one link at a time (bit 6 of +1 in exactly the steps it
+// changes) and back to node 0, its position stays finite, the word handed back is its status
+// word, and its light slot (0x8019DF00 + 15 x 3) fades to the course light in every section of
+// course 3, light 2 off.
+TEST_F(ProgramWithWindow, VehicleUpdateDrivesRoundTheFixtureCourseWhileThePadHoldsA) {
+    namespace course = kravel_test::course;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
+    rom.with_boot_data();
+    const course::CourseFixture fixture(0x80700000, 0x180000, course::Walls::on);
+    fixture.write(rom);
+    rom.byte(0x8008F620, 1);
+    rom.half(0x8008F622, 0x8000);
+    rom.half(0x8008F624, 0x4000);
+    rom.half(0x8008F626, 0x2000);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_VEHICLE"] = "2";
+    environment["DOUBLES_PAD"] = "1";
+    Process run = launch(install, {}, environment);
+
+    struct Step {
+        int step;
+        unsigned node, changed, status, word;
+        std::uint32_t position[3];
+        std::string slot;
+    };
+    const auto parse = [](const std::string& out) {
+        std::vector<Step> steps;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("[TEST] vehicle update ", 0) != 0) continue;
+            Step s{};
+            char slot[40] = {};
+            if (std::sscanf(line.c_str(), "[TEST] vehicle update step=%d node=%u changed=%u position=%x,%x,%x status=%x word=%x slot=%39s",
+                            &s.step, &s.node, &s.changed, &s.position[0], &s.position[1], &s.position[2], &s.status, &s.word,
+                            slot) == 9) {
+                s.slot = slot;
+                steps.push_back(s);
+            }
+        }
+        return steps;
+    };
+    // Until the node index has come back to 0 after node 7.
+    const auto lapped = [&] {
+        bool seen_7 = false;
+        for (const Step& s : parse(run.output())) {
+            seen_7 = seen_7 || s.node == 7;
+            if (seen_7 && s.node == 0) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!lapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    const std::string early = run.output();
+    ASSERT_TRUE(lapped()) << early.substr(0, 3000) << "\n...\n" << early.substr(early.size() > 3000 ? early.size() - 3000 : 0);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    const std::vector<Step> steps = parse(out);
+    ASSERT_GE(steps.size(), 8u);
+    std::vector<unsigned> visited = {0};
+    unsigned previous = 0;
+    // The course light of the fixture, faded to from 0 by thirds, light 2 left at 0.
+    int light[15] = {};
+    const auto fade = [](int current, int target) {
+        const int d = target - current;
+        if (d == 0) return current;
+        if (d > 0 && d <= 3) return current + 1;
+        if (d < 0 && d >= -3) return current - 1;
+        return current + d / 3;
+    };
+    for (std::size_t i = 0; i < steps.size(); i++) {
+        const Step& s = steps[i];
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(s.step, steps.front().step + int(i)) << "one update per game step";
+        EXPECT_EQ(s.changed, s.node != previous ? 1u : 0u);
+        if (s.node != previous) {
+            EXPECT_EQ(s.node, (previous + 1) % 8);
+            visited.push_back(s.node);
+        }
+        previous = s.node;
+        for (std::uint32_t p : s.position) EXPECT_TRUE(std::isfinite(kravel_test::float_from(p)));
+        EXPECT_EQ(s.word, s.status);
+        EXPECT_EQ(s.status & 0x00200FFFu, 0x00200FFFu) << "bits 21 and 11..0 as the caller left them";
+        for (int k = 0; k < 6; k++) light[k] = fade(light[k], course::course_light[k]);
+        for (int k = 6; k < 9; k++) {
+            light[k] = fade(std::int8_t(light[k]), std::int8_t(course::course_light[k]));
+        }
+        std::string expected;
+        for (int k = 0; k < 15; k++) {
+            char text[4];
+            std::snprintf(text, sizeof text, "%02X", unsigned(light[k]) & 0xFF);
+            expected += text;
+        }
+        EXPECT_EQ(s.slot, expected);
+    }
+    EXPECT_EQ(visited, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 0}));
+    const float x0 = kravel_test::float_from(steps.front().position[0]);
+    EXPECT_GT(kravel_test::float_from(steps[std::min<std::size_t>(30, steps.size() - 1)].position[0]), x0 + 1.0f)
+        << "left its start";
+}
+
 // A virtual game controller with A held, read through the real input path: player 1's record
 // holds A at every read and shows it newly pressed only at the first.
 TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder(KRAVEL_EXPECTED_CRC_PAIR).with_boot_data().write(install.dir / "base.z64");
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    write_with_game_sound(rom, install.dir / "base.z64");
     auto e = env("doubles");
     e["DOUBLES_PAD"] = "1";
     Process run = launch(install, {}, e);
@@ -1428,7 +3026,10 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     while (count() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_GE(count(), 4u) << run.output();
     ASSERT_TRUE(close_window(title, run.pid));
-    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
     std::vector<std::string> frames;
     std::istringstream lines(run.output());
     for (std::string line; std::getline(lines, line);) {
@@ -1439,4 +3040,1447 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     EXPECT_EQ(*first, "held=8000 pressed=8000");
     ASSERT_GE(frames.end() - first, 3);
     for (auto f = first + 1; f != frames.end(); ++f) EXPECT_EQ(*f, "held=8000 pressed=0000");
+}
+
+// The start-up screens and the title menu in the shipped program: from a fresh data folder, with
+// a ROM whose game data seeds mode 0's values, the fonts and the asset block of segment 1, and a
+// virtual controller through SDL, the start-up's mapping, the controller shims and
+// read_controllers. The modes run 0 (pak check, sprite lines, notice), 9 (the save), 0 (the title
+// images, the music), 3 after START, and 4 after START and A in the title menu.
+TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    // Mode 9's save: the signature the EEPROM's first block is checked against.
+    rom.word(0x80092D44, 0x80098850);
+    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
+    std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
+    for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
+    rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    auto e = env("doubles");
+    // START on the title images (the notice ends about step 116, the first image then runs 166
+    // steps), START in the title menu, then A on the first option.
+    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
+    Process run = launch(install, {}, e);
+    const auto reached = [&] { return run.output().find("[TEST] modes current=4 ") != std::string::npos; };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(reached()) << run.output().substr(0, 6000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] pad attached=1 presses=3\n"), std::string::npos) << out.substr(0, 4000);
+
+    // The modes in order (each change once), the music's start and the images of each mode's tasks.
+    std::vector<int> modes;
+    bool music_0x14 = false, title_image_in_0 = false, background_in_3 = false;
+    int mode = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int current = 0, requested = 0, submode = 0;
+        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
+            if (modes.empty() || modes.back() != current) modes.push_back(current);
+            mode = current;
+        }
+        if (line.rfind("[TEST] music song=14 command=2 ", 0) == 0) music_0x14 = true;
+        if (line.rfind("[TEST] task images=", 0) == 0) {
+            if (mode == 0 && line.find("0100A288") != std::string::npos) title_image_in_0 = true;
+            if (mode == 3 && line.find("80373408") != std::string::npos) background_in_3 = true;
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<int>{0, 9, 0, 3, 4})) << out.substr(0, 4000);
+    EXPECT_TRUE(music_0x14);
+    EXPECT_TRUE(title_image_in_0);
+    EXPECT_TRUE(background_in_3);
+}
+
+// Game mode 4 in the shipped program, from the kit's game mode 3 (DOUBLES_MODE=3) on a fresh data
+// folder and a ROM carrying mode 4's data image, driven by a virtual controller: A confirms
+// sub-state 0, the entry selection draws its preview (its scissor and projection matrix), right,
+// A and A lead to the departing scene's viewport and then to game mode 5. A second run backs out
+// with B (SDL's X): game mode 3 is requested on the 7th frame of the closing fade, and the next A enters
+// again with sequence 19.
+TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
+    struct Run {
+        std::string script;
+        int last_mode;
+    };
+    const auto modes_of = [](const std::string& out) {
+        std::vector<int> modes;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            int current = 0, requested = 0, submode = 0;
+            if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
+                if (modes.empty() || modes.back() != current) modes.push_back(current);
+            }
+        }
+        return modes;
+    };
+    const auto run_with = [&](const std::string& script, const std::vector<int>& until) {
+        Install install(OSTREVAN_DOUBLES);
+        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+        rom.with_boot_data();
+        kravel_test::front_end_data::place(rom);
+        kravel_test::mode4_data::place(rom);
+        write_with_game_sound(rom, install.dir / "base.z64");
+        auto e = env("doubles");
+        e["DOUBLES_MODE"] = "3";
+        e["DOUBLES_PAD_SCRIPT"] = script;
+        Process run = launch(install, {}, e);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (modes_of(run.output()) != until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(close_window(title, run.pid));
+        const int status = run.wait(10s);
+        const std::string out = run.output();
+        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        EXPECT_EQ(modes_of(out), until) << out.substr(0, 6000);
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        return out;
+    };
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+
+    // A on the menu, then (after the opening fade) right, A, A.
+    {
+        const std::string out = run_with("a@10+4,right@40+4,a@50+4,a@60+4", {0, 3, 4, 5});
+        const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+        const auto preview = std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) {
+            return t.find("ED190020:004FC2B0") != std::string::npos && t.find("03800010:8008EE60") != std::string::npos &&
+                   t.find("mtx=01030040:") != std::string::npos;
+        });
+        EXPECT_NE(preview, tasks.end()) << "the preview's scissor, viewport and projection";
+        const auto departing = std::find_if(preview, tasks.end(), [](const std::string& t) {
+            return t.find("03800010:8008EE70") != std::string::npos;
+        });
+        EXPECT_NE(departing, tasks.end()) << "the departing scene's viewport";
+        const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+        // The mode's music, and its stop at the end of the departing scene's fade-out (the game's
+        // sound data here has fewer effects than the screens' numbers, which are not started).
+        const std::vector<std::string> expected = {"channel=-1 number=19 request=2", "channel=-1 number=19 request=1"};
+        EXPECT_EQ(sounds, expected) << out.substr(0, 6000);
+        const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), "sub=0 module=0 leave=1 active=1 requested=5");
+    }
+    // B after the opening fade: 7 fade frames, then the menu; A enters again.
+    {
+        const std::string out = run_with("a@10+4,x@40+4,a@80+4", {0, 3, 4, 3, 4});
+        const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
+        const auto first = std::find_if(frames.begin(), frames.end(), [](const std::string& f) {
+            return f.find(" active=0 ") != std::string::npos;
+        });
+        ASSERT_GE(frames.end() - first, 7) << out.substr(0, 6000);
+        for (int k = 0; k < 6; k++) EXPECT_EQ(first[k], "sub=0 module=0 leave=0 active=0 requested=4") << k;
+        EXPECT_EQ(first[6], "sub=0 module=0 leave=1 active=1 requested=3");
+        const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=-1 number=19 request=2"), 2) << out.substr(0, 6000);
+    }
+}
+
+// The screens after a race in the shipped program: started in game mode 6 after a 3-lap race
+// (the kit's game-state start) on a ROM whose game data seeds race 3's record tables, the fonts
+// and the formats. Game type 0: the record set-up puts the 50 s first lap in row 0 under the
+// default name, the rows are printed from the times' font at x 178, rows 4 and 5 are bars and
+// the name entry's banner slides in after the fade-in. Game type 5: the two panels of the two-player screen.
+TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
+    namespace times = kravel_test::race_times_data;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    // The texture rectangles of every task: (image, x, y).
+    struct Rect {
+        std::uint32_t image;
+        int x, y;
+    };
+    const auto tasks = [](const std::string& out) {
+        std::vector<std::vector<Rect>> all;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("[TEST] task rects=", 0) != 0) continue;
+            std::vector<Rect> rects;
+            std::istringstream items(line.substr(18));
+            for (std::string item; std::getline(items, item, ';');) {
+                Rect r{};
+                if (std::sscanf(item.c_str(), "%x@%d,%d", &r.image, &r.x, &r.y) == 3) rects.push_back(r);
+            }
+            all.push_back(rects);
+        }
+        return all;
+    };
+    const auto run_type = [&](int type, const std::function<bool(const std::string&)>& done) {
+        auto e = env("doubles");
+        e["DOUBLES_TIMES"] = std::to_string(type);
+        Process run = launch(install, {}, e);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done(run.output()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(done(run.output())) << run.output().substr(0, 6000);
+        EXPECT_TRUE(close_window(title, run.pid));
+        {
+            const int status = run.wait(10s);
+            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+        }
+        const std::string out = run.output();
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        return out;
+    };
+
+    const std::string out = run_type(0, [&](const std::string& o) { return tasks(o).size() >= 40; });
+    EXPECT_NE(out.find("[TEST] records lap0=50000000,1," + std::string(times::default_name_text) + " mask=1 flags=3\n"),
+              std::string::npos) << out.substr(0, 4000);
+    std::vector<int> banner_x;
+    bool rows = false, bars = false;
+    for (const std::vector<Rect>& task : tasks(out)) {
+        std::vector<int> row_ys, bar_ys;
+        for (const Rect& r : task) {
+            if (r.image == 0x8035B708) banner_x.push_back(r.x);
+            if (r.x == 178 && r.image >= times::glyph_texels(0) && r.image <= times::glyph_texels(times::glyph_count - 1)) {
+                row_ys.push_back(r.y);
+            }
+            if (r.image == 0x8035BB50) bar_ys.push_back(r.y);
+        }
+        rows = rows || row_ys.size() >= 4;   // three laps and the total, each starting at x 178
+        bars = bars || bar_ys == std::vector<int>{171, 185};
+    }
+    EXPECT_TRUE(rows);
+    EXPECT_TRUE(bars);
+    // The banner waits at x -5 while the screen fades in, then slides.
+    const std::size_t waiting = std::size_t(std::find_if(banner_x.begin(), banner_x.end(), [](int x) { return x != -5; }) -
+                                            banner_x.begin());
+    EXPECT_GE(waiting, 1u);
+    banner_x.erase(banner_x.begin(), banner_x.begin() + std::ptrdiff_t(waiting));
+    ASSERT_GE(banner_x.size(), 31u);
+    for (std::size_t i = 0; i < 30; i++) EXPECT_EQ(banner_x[i], -5 + 2 * int(i + 1)) << i;
+    EXPECT_EQ(banner_x.back(), 55);
+
+    const std::string two = run_type(5, [&](const std::string& o) { return tasks(o).size() >= 5; });
+    bool panels = false;
+    for (const std::vector<Rect>& task : tasks(two)) {
+        int found = 0;
+        for (const Rect& r : task) found += r.image == 0x803567D0 && r.x == 41 && (r.y == 37 || r.y == 133);
+        panels = panels || found == 2;
+    }
+    EXPECT_TRUE(panels) << two.substr(0, 4000);
+    EXPECT_NE(two.find("[TEST] records lap0=61000000,1,0 mask=0 flags=0\n"), std::string::npos)
+        << "no record set-up for two players";
+}
+
+// After a race in the shipped program: the title menu leads into a race of game type 2 (the test
+// build's race stand-in writes what it leaves), game mode 6 works out the finishing order from
+// the ROM's base time and the player's best lap, shows the race-times screen, then page 1, and
+// after down (the second option) and A ramps and fades out into the title menu.
+TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    rom.word(0x80092D44, 0x80098850);
+    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
+    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
+    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
+    rom.word(0x80097398, 0);   // the ramp's offset 0.0
+    rom.word(0x8009739C, 0);
+    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
+        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
+        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
+    }
+    std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
+    for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
+    rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    auto e = env("doubles");
+    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
+    e["DOUBLES_RACES"] = "2";
+    e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
+    Process run = launch(install, {}, e);
+    const auto modes_of = [](const std::string& out) {
+        std::vector<int> modes;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            int current = 0, requested = 0, submode = 0;
+            if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
+                if (modes.empty() || modes.back() != current) modes.push_back(current);
+            }
+        }
+        return modes;
+    };
+    const std::vector<int> expected{0, 9, 0, 3, 4, 6, 3};
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);   // a few frames of the title menu
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(modes_of(out), expected) << out.substr(0, 6000);
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+    const std::string results = "results=3,2,1,5,4,9,6,7 times=60234000,65329000,67600000,71029000,75699000,81321000,"
+                                "85792000,90967000 place=3";
+    EXPECT_NE(out.find("[TEST] front type=2 page=0 fade_in=1 input=1 counter=31 choice=0"), std::string::npos)
+        << out.substr(0, 6000);
+    EXPECT_NE(out.find(results), std::string::npos) << out.substr(0, 6000);
+    EXPECT_NE(out.find("[TEST] front press a page=0\n[TEST]"), std::string::npos);
+    EXPECT_NE(out.find("page=1 fade_in=1 input=1 counter=31 choice=0"), std::string::npos);
+    EXPECT_NE(out.find("page=1 fade_in=1 input=0"), std::string::npos) << "page 1 left";
+    // Page 1 left with the second option: the title menu's mode after the 1.0 s fade.
+    EXPECT_NE(out.find(" choice=1 next=3 requested=3 "), std::string::npos) << out.substr(0, 6000);
+    // The title menu's background in mode 3 after mode 6.
+    bool background_after = false, race_times_image = false;
+    int mode = 0;
+    bool seen_6 = false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int current = 0, requested = 0, submode = 0;
+        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
+            mode = current;
+            seen_6 = seen_6 || current == 6;
+        }
+        if (line.rfind("[TEST] task images=", 0) == 0) {
+            if (mode == 3 && seen_6 && line.find("80373408") != std::string::npos) background_after = true;
+            if (mode == 6 && line.find("80360268") != std::string::npos) race_times_image = true;   // image 0
+        }
+    }
+    EXPECT_TRUE(race_times_image) << "the race-times screen's image 0";
+    EXPECT_TRUE(background_after);
+}
+
+namespace {
+
+// What the kit mode's frame shows, in N64 pixels of the 320x240 image, from the kit's fixtures:
+// the clear colour, the 32 x 16 quadrant image at (40, 50), "A?B" at (100, 120) ('A' opaque
+// yellow at x 100-115, 'B' yellow at 116-123 and see-through at 124-131; '?' is not in the font)
+// and the white fill of alpha 128 over (200, 150)-(260, 190).
+struct KitScene {
+    enum class Part { Background, Image, Text, Blend, SeeThrough };
+    struct Sample {
+        bool nearEdge = false;
+        Part part = Part::Background;
+        GfxScene::Color color;
+    };
+    static constexpr uint16_t clear = 0x2109;
+    Sample at(double x, double y, double margin) const {
+        namespace pictures = kravel_test::pictures;
+        const pictures::Image image{0, 0, 0, 32, 16, 32, 16, 40, 50, 4};
+        Sample out;
+        out.color = GfxScene::of5551(clear);
+        // A colour edge inside a texture: the bilinear filter mixes the texels on both sides
+        // into the pixel after it.
+        const auto near = [&](double v, double edge) { return v > edge - margin && v < edge + 1 + margin; };
+        const int in_image = GfxScene::box(x, y, 40, 50, 72, 66, margin);
+        const int in_a = GfxScene::box(x, y, 100, 120, 116, 136, margin);
+        const int in_b = GfxScene::box(x, y, 116, 120, 124, 136, margin);
+        const int in_text = GfxScene::box(x, y, 100, 120, 132, 136, margin);
+        const int in_fill = GfxScene::box(x, y, 200, 150, 260, 190, margin);
+        if (in_image == 0 || in_a == 0 || in_b == 0 || in_text == 0 || in_fill == 0) {
+            out.nearEdge = true;
+        } else if (in_text == 1 && near(x, 124)) {
+            out.nearEdge = true;   // B's opaque half ends
+        } else if (in_image == 1) {
+            if (near(x, 56) || near(y, 58)) out.nearEdge = true;
+            out.part = Part::Image;
+            const uint8_t index = pictures::quadrant_index(image, uint32_t(x - 40), uint32_t(y - 50));
+            out.color = GfxScene::of5551(pictures::palette_colour(index));
+        } else if (in_a == 1 || in_b == 1) {
+            out.part = Part::Text;
+            out.color = {255, 255, 0};
+        } else if (in_text == 1) {
+            out.part = Part::SeeThrough;   // B's transparent half shows the clear colour
+        } else if (in_fill == 1) {
+            out.part = Part::Blend;
+            const double alpha = 128.0 / 255.0;
+            const GfxScene::Color bg = out.color;
+            out.color = {255 * alpha + bg.r * (1 - alpha), 255 * alpha + bg.g * (1 - alpha), 255 * alpha + bg.b * (1 - alpha)};
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The 4:3 game image as the presented frame fits it into the window.
+struct GameImageFit {
+    double x = 0, y = 0, w = 0, h = 0;
+    void fit(const Screenshot& shot) {
+        if (shot.width * 3 > shot.height * 4) {
+            h = shot.height, w = shot.height * 4.0 / 3.0;
+        } else {
+            w = shot.width, h = shot.width * 3.0 / 4.0;
+        }
+        x = (shot.width - w) / 2, y = (shot.height - h) / 2;
+    }
+    // The window pixel at N64 pixel (nx, ny) of the 320x240 image.
+    const uint8_t* at(const Screenshot& shot, double nx, double ny) const {
+        return shot.at(int(x + nx * w / 320), int(y + ny * h / 240));
+    }
+};
+
+// Grabs the program's window until `shown` holds (30 s at most) and saves the last grab.
+template <typename Shown>
+bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, const fs::path& saved, Shown shown) {
+    bool ok = false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; !ok && std::chrono::steady_clock::now() < end;) {
+        if (grab_window(title, pid, shot)) {
+            image.fit(shot);
+            ok = shown();
+        }
+        if (!ok) std::this_thread::sleep_for(100ms);
+    }
+    shot.save(saved);
+    return ok;
+}
+
+// Every second window pixel at least two pixels inside the game image against the scene's
+// colour there, within `tolerance(part)`; pixels near a drawn edge are left out.
+template <typename Scene>
+struct ScreenCheck {
+    std::map<typename Scene::Part, int> checked;
+    int wrong = 0;
+    std::string report;  // the first ten wrong pixels
+};
+
+template <typename Scene, typename Tolerance>
+ScreenCheck<Scene> check_screen(const Screenshot& shot, const GameImageFit& image, const Scene& scene,
+                                Tolerance tolerance) {
+    ScreenCheck<Scene> result;
+    const double perPixel = image.w / 320;
+    for (int oy = 0; oy < shot.height; oy += 2) {
+        for (int ox = 0; ox < shot.width; ox += 2) {
+            const double cx = ox + 0.5, cy = oy + 0.5;
+            if (std::min(cx - image.x, image.x + image.w - cx) < 2 || std::min(cy - image.y, image.y + image.h - cy) < 2) {
+                continue;
+            }
+            const auto sample = scene.at((cx - image.x) / perPixel, (cy - image.y) / perPixel, 2 / perPixel);
+            if (sample.nearEdge) continue;
+            result.checked[sample.part]++;
+            const uint8_t* got = shot.at(ox, oy);
+            const double want[3] = {sample.color.r, sample.color.g, sample.color.b};
+            bool ok = true;
+            for (int c = 0; c < 3; c++) ok = ok && std::abs(got[c] - want[c]) <= tolerance(sample.part);
+            if (!ok && result.wrong++ < 10) {
+                char line[160];
+                std::snprintf(line, sizeof line, "at %d,%d (N64 %.1f,%.1f): got %d,%d,%d want %.1f,%.1f,%.1f\n", ox, oy,
+                              (cx - image.x) / perPixel, (cy - image.y) / perPixel, got[0], got[1], got[2], want[0],
+                              want[1], want[2]);
+                result.report += line;
+            }
+        }
+    }
+    return result;
+}
+
+// The kit modes' end: the window closed cleanly, every function found, every display-list
+// command known, no validation message.
+void expect_kit_run_ends_cleanly(Process& run) {
+    ASSERT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to find a matching GBI"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+} // namespace
+
+// The game's own 2D drawers through the real renderer: the kit mode's list, built by
+// gfx_draw_ci4_sprite_opa, gfx_print_string and gfx_fill_rect found by the program's lookup at
+// their N64 addresses, on screen. Pixels at least two output pixels from any edge match the
+// palette, the text and the clear colour within 1/255 and the blend within one 5-bit step.
+TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, with_renderer_folder(env("kit"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
+    EXPECT_NE(run.output().find("[TEST] kit list of "), std::string::npos);
+
+    const KitScene scene;
+    GameImageFit image;
+    Screenshot shot;
+    const fs::path saved = fs::current_path() / "kit_screenshot.ppm";
+    // Until the letter A shows.
+    ASSERT_TRUE(grab_until_shown(run.pid, shot, image, saved, [&] {
+        const uint8_t* a = image.at(shot, 108.5, 128.5);
+        return a[0] > 250 && a[1] > 250 && a[2] < 5;
+    })) << "no frame on screen (saved as " << saved << ")\n" << run.output();
+
+    const auto check = check_screen(shot, image, scene, [](KitScene::Part part) {
+        return part == KitScene::Part::Blend ? 255.0 / 31 : 1.0;
+    });
+    EXPECT_EQ(check.wrong, 0) << check.report << "screenshot saved as " << saved << "\n" << run.output();
+    for (KitScene::Part part : {KitScene::Part::Background, KitScene::Part::Image, KitScene::Part::Text,
+                                KitScene::Part::Blend, KitScene::Part::SeeThrough}) {
+        EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
+    }
+    expect_kit_run_ends_cleanly(run);
+}
+
+namespace {
+
+// What the kit's 3D case shows, in N64 pixels: two viewports (the halves), each camera looking
+// from (0, 0, 100) at the origin with a 60 degree field of view at the ROM's aspect, each drawing
+// the triangle (-200, -40), (200, -40), (0, 50) at z 0 in its own primitive colour. The left
+// half keeps the screen fill (its viewport's fill is the screen's), the right one is filled by
+// its viewport over (160, 0)-(318, 238); each scissor ends a pixel before the half's edge.
+struct KitScene3D {
+    enum class Part { Screen, ViewportFill, LeftTriangle, RightTriangle };
+    struct Sample {
+        bool nearEdge = false;
+        Part part = Part::Screen;
+        GfxScene::Color color;
+    };
+    static constexpr uint16_t screen = 0x2109, right_fill = 0x003F;
+    static constexpr uint32_t colours[2] = {0xFF0000FF, 0x00FF00FF};
+    static constexpr int16_t xy[3][2] = {{-200, -40}, {200, -40}, {0, 50}};
+
+    // Corner v of half h's triangle; the raster takes a pixel's colour at its upper-left corner.
+    static void corner(int h, int v, double& x, double& y) {
+        const double f = 1 / std::tan(M_PI / 6), aspect = double(kravel_test::scene_data::camera_aspect);
+        x = 80 + 160 * h + 80 * (xy[v][0] * f / aspect / 100) + 0.5;
+        y = 120 - 120 * (xy[v][1] * f / 100) + 0.5;
+    }
+    // The distance of (x, y) inside half h's triangle (negative outside).
+    static double inside(int h, double x, double y) {
+        double c[3][2];
+        for (int v = 0; v < 3; v++) corner(h, v, c[v][0], c[v][1]);
+        double d = 1e9;
+        for (int e = 0; e < 3; e++) {
+            const double* a = c[e];
+            const double* b = c[(e + 1) % 3];
+            const double* o = c[(e + 2) % 3];
+            const double nx = b[1] - a[1], ny = a[0] - b[0], len = std::hypot(nx, ny);
+            const double side = nx * (o[0] - a[0]) + ny * (o[1] - a[1]) > 0 ? 1 : -1;
+            d = std::min(d, side * (nx * (x - a[0]) + ny * (y - a[1])) / len);
+        }
+        return d;
+    }
+    Sample at(double x, double y, double margin) const {
+        Sample out;
+        out.color = GfxScene::of5551(screen);
+        const int left = GfxScene::box(x, y, 0, 0, 159, 239, margin);
+        const int right = GfxScene::box(x, y, 160, 0, 319, 239, margin);
+        if (left == 0 || right == 0) {
+            out.nearEdge = true;
+            return out;
+        }
+        if (left != 1 && right != 1) return out;
+        const int h = left == 1 ? 0 : 1;
+        const double d = inside(h, x, y);
+        if (std::abs(d) < margin) {
+            out.nearEdge = true;
+        } else if (d > 0) {
+            out.part = h == 0 ? Part::LeftTriangle : Part::RightTriangle;
+            out.color = {double(colours[h] >> 24), double((colours[h] >> 16) & 0xFF), double((colours[h] >> 8) & 0xFF)};
+        } else if (h == 1) {
+            out.part = Part::ViewportFill;
+            out.color = GfxScene::of5551(right_fill);
+        }
+        return out;
+    }
+    // The objects' display lists (F3D, N64 byte order): object k's at 0x80460000 + 0x100 k, its
+    // vertices 0x80 bytes in.
+    static std::vector<uint8_t> lists() {
+        namespace gbi = dlr_test::gbi;
+        std::vector<uint8_t> bytes(0x200, 0);
+        const auto word = [&](uint32_t at, uint32_t w) {
+            for (int i = 0; i < 4; i++) bytes[at + i] = uint8_t(w >> (24 - 8 * i));
+        };
+        for (uint32_t k = 0; k < 2; k++) {
+            const uint32_t base = 0x100 * k, vertices = 0x80460000 + base + 0x80;
+            const gbi::Cmd commands[] = {
+                gbi::rdp::pipeSync(),
+                gbi::rdp::setCombine(0xFFFFFF, 0xFFFDF6FB),   // the primitive colour, both cycles
+                gbi::rdp::setPrimColor(0, 0, colours[k]),
+                gbi::f3d::vertex(3, 0, vertices),
+                gbi::f3d::triangle(0, 1, 2),
+                gbi::f3d::endDisplayList(),
+            };
+            uint32_t at = base;
+            for (const gbi::Cmd& c : commands) {
+                word(at, c.w0);
+                word(at + 4, c.w1);
+                at += 8;
+            }
+            for (uint32_t v = 0; v < 3; v++) {
+                const uint32_t vertex = base + 0x80 + 16 * v;
+                word(vertex, uint32_t(uint16_t(xy[v][0])) << 16 | uint16_t(xy[v][1]));
+                word(vertex + 12, 0xFFFFFFFF);   // x, y, z 0, flag 0, s, t 0, white
+            }
+        }
+        return bytes;
+    }
+};
+
+} // namespace
+
+// The game's 3D scene through the real renderer: the kit's 3D case built by game mode 5's scene
+// renderer (view settings, viewports, cameras and draw objects set up by the game's own
+// initialisers found by the lookup) on the ROM's game data. The centre of each half shows its
+// triangle's colour, the right half its viewport's fill around its triangle and the left one
+// the screen fill; each triangle, wider than its half, ends at the half's edge by its viewport's
+// scissor. Pixels at least two output pixels from any edge match within 1/255.
+TEST_F(ProgramWithWindow, TheGamesThreeDimensionalSceneReachesTheScreen) {
+    Install install(OSTREVAN_SYNTHETIC);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    kravel_test::scene_data::place(rom);
+    rom.write(install.dir / "base.z64");
+    write_bytes(install.dir / "kit3d_lists.bin", KitScene3D::lists());
+    Process run = launch(install, {}, with_renderer_folder(env("kit3d"), install));
+    ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
+
+    const KitScene3D scene;
+    GameImageFit image;
+    Screenshot shot;
+    const fs::path saved = fs::current_path() / "kit3d_screenshot.ppm";
+    // Until both halves' centres show their triangles.
+    ASSERT_TRUE(grab_until_shown(run.pid, shot, image, saved, [&] {
+        const uint8_t* left = image.at(shot, 80.5, 120.5);
+        const uint8_t* right = image.at(shot, 240.5, 120.5);
+        return left[0] == 255 && left[1] == 0 && left[2] == 0 && right[0] == 0 && right[1] == 255 && right[2] == 0;
+    })) << "no scene on screen (saved as " << saved << ")\n" << run.output();
+
+    const auto check = check_screen(shot, image, scene, [](KitScene3D::Part) { return 1.0; });
+    EXPECT_EQ(check.wrong, 0) << check.report << "screenshot saved as " << saved << "\n" << run.output();
+    for (KitScene3D::Part part : {KitScene3D::Part::Screen, KitScene3D::Part::ViewportFill,
+                                  KitScene3D::Part::LeftTriangle, KitScene3D::Part::RightTriangle}) {
+        EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
+    }
+    expect_kit_run_ends_cleanly(run);
+}
+
+namespace {
+
+// The ROM's save data: the signature and its pointer, the default option words, the record
+// tables' base values, ids and names, and where each list lies in the EEPROM.
+constexpr std::uint32_t save_signature_at = 0x80098900;
+constexpr std::uint32_t save_tables_start = 0x800987BC, save_tables_end = 0x80098840;
+constexpr std::uint32_t save_option_a = (0x3Fu << 22) | (6u << 18), save_option_b = (0x1Fu << 26) | (5u << 23);
+
+void place_save_data(kravel_test::RomBuilder& rom) {
+    rom.word(0x80092D44, save_signature_at);
+    const std::string signature = "BRNDSAVE";
+    for (std::size_t i = 0; i < 8; i++) rom.byte(save_signature_at + std::uint32_t(i), std::uint8_t(signature[i]));
+    rom.word(0x80092D48, save_option_a);
+    rom.word(0x80092D4C, save_option_b);
+    const char* names[] = {"ZED", "KAI", "MOE", "ROX", "VIC"};
+    for (std::uint32_t t = 0; t < 6; t++) {
+        rom.word(0x800987BC + 4 * t, 1000000 * (t + 1) + t);
+        rom.word(0x800987D4 + 4 * t, 0xFFF00000u + t);
+        for (std::uint32_t k = 0; k < 5; k++) rom.byte(0x800987EC + 5 * t + k, std::uint8_t(1 + (t + k) % 5));
+        rom.byte(0x80098820 + t, std::uint8_t(3 + 10 * t));
+        rom.byte(0x80098828 + t, std::uint8_t(8 + 10 * t));
+        rom.byte(0x80098830 + t, std::uint8_t(20 * t));
+        rom.byte(0x80098838 + t, std::uint8_t(20 * t + 10));
+    }
+    for (std::uint32_t i = 0; i < 5; i++) {
+        for (std::uint32_t c = 0; c < 3; c++) rom.byte(0x8009880C + 4 * i + c, std::uint8_t(names[i][c]));
+    }
+}
+
+// The EEPROM content that eeprom_image.py builds from the same ROM data, with its overrides.
+std::vector<std::uint8_t> python_eeprom(const kravel_test::RomBuilder& rom, const fs::path& folder,
+                                        const std::string& overrides = "") {
+    const std::vector<std::uint8_t>& image = rom.image();
+    const auto rom_bytes = [&](std::uint32_t address, std::size_t n) {
+        const std::size_t at = kravel_test::RomBuilder::offset_of(address);
+        return std::vector<std::uint8_t>(image.begin() + long(at), image.begin() + long(at + n));
+    };
+    std::vector<std::uint8_t> data = rom_bytes(save_signature_at, 8);
+    for (std::uint32_t w : {save_option_a, save_option_b}) {
+        for (int s = 24; s >= 0; s -= 8) data.push_back(std::uint8_t(w >> s));
+    }
+    const std::vector<std::uint8_t> tables = rom_bytes(save_tables_start, save_tables_end - save_tables_start);
+    data.insert(data.end(), tables.begin(), tables.end());
+    const fs::path in = folder / "eeprom_data.bin", out = folder / "eeprom_expected.bin";
+    write_bytes(in, data);
+    const std::string command = "/usr/bin/python3 '" KRAVEL_SOURCE_ROOT "/generated/tests/system/eeprom_image.py' '" +
+                                in.string() + "' '" + out.string() + "' " + overrides;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return read_bytes(out);
+}
+
+std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom) {
+    eeprom.resize(0x20000, 0);
+    return eeprom;
+}
+
+} // namespace
+
+// The game's save across restarts of the test build, on the runtime's save file: a fresh data
+// folder (no save, or 128 KB of zeros) is formatted with the default save; the save scenario's
+// record reaches its block and, after a window close, the file; a second run on the same folder
+// loads it with status 0 (no error screen, no format, the file unchanged) and has the record
+// live. A save of another signature is formatted, one with a changed byte shows the error
+// screen and gets the defaults; either way the file as it was is kept as the .bak beside it.
+TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);   // the start-up screens, which go on to the save's load
+    place_save_data(rom);
+    const auto run_once = [&](const Install& install, bool save, const char* until) {
+        std::map<std::string, std::string> environment = env("doubles");
+        if (save) environment["DOUBLES_SAVE"] = "1";
+        fs::remove(install.dir / "output.txt");   // the last run's, not to be read as this one's
+        Process run = launch(install, {}, environment);
+        EXPECT_TRUE(run.wait_for_text(until, 30s)) << run.output();
+        EXPECT_TRUE(wait_for_window(title, 20s, run.pid));
+        EXPECT_TRUE(close_window(title, run.pid));
+        {
+            const int status = run.wait(20s);
+            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+        }
+        return run.output();
+    };
+
+    for (const bool zeros : {false, true}) {
+        SCOPED_TRACE(zeros ? "a save of 128 KB of zeros" : "no save");
+        Install install(OSTREVAN_DOUBLES);
+        write_with_game_sound(rom, install.dir / "base.z64");
+        const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+        if (zeros) {
+            fs::create_directories(save.parent_path());
+            write_bytes(save, std::vector<std::uint8_t>(0x20000, 0));
+        }
+        const std::vector<std::uint8_t> defaults = with_tail_of_zeros(python_eeprom(rom, install.dir));
+        const std::vector<std::uint8_t> saved =
+            with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+        ASSERT_EQ(defaults.size(), 0x20000u);
+
+        // First run: the format, the defaults live, then the scenario's save in two frames.
+        std::string out = run_once(install, true, "[TEST] save step done requested=");
+        EXPECT_EQ(count_of(out, "[TEST] eeprom write block=0 "), 1u) << out;   // the format
+        EXPECT_EQ(count_of(out, "[TEST] load status="), 1u) << out;
+        EXPECT_NE(out.find("[TEST] load status=0 table2 A0=3000002,3,MOE A1=8000002,4,ROX"), std::string::npos) << out;
+        EXPECT_LT(out.find("[TEST] load status=0"), out.find("[TEST] save requested"));
+        EXPECT_EQ(read_bytes(save), saved);
+
+        // Second run: loaded as it is, the record live, the file unchanged.
+        out = run_once(install, false, "[TEST] load status=");
+        EXPECT_EQ(count_of(out, "[TEST] eeprom write"), 0u) << out;
+        EXPECT_EQ(count_of(out, "[TEST] error screen"), 0u) << out;
+        EXPECT_NE(out.find("[TEST] load status=0 table2 A0=1234567,3,ABC A1=8000002,4,ROX"), std::string::npos) << out;
+        EXPECT_EQ(read_bytes(save), saved);
+    }
+
+    struct Damage {
+        const char* what;
+        std::size_t byte;
+        const char* status;
+        bool formatted;
+    };
+    for (const Damage d : {Damage{"another signature", 3, "[TEST] load status=0", true},
+                           Damage{"a changed image byte", 24 + 200, "[TEST] load status=34", false}}) {
+        SCOPED_TRACE(d.what);
+        Install install(OSTREVAN_DOUBLES);
+        write_with_game_sound(rom, install.dir / "base.z64");
+        const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+        std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+        old[d.byte] ^= 0x20;
+        old[0x10000] = 0x5A;   // beyond the EEPROM: kept by the game
+        fs::create_directories(save.parent_path());
+        write_bytes(save, old);
+        std::vector<std::uint8_t> expected = with_tail_of_zeros(python_eeprom(rom, install.dir));
+        expected[0x10000] = 0x5A;
+        const std::string out = run_once(install, false, "[TEST] load status=0");
+        EXPECT_NE(out.find(d.status), std::string::npos) << out;
+        EXPECT_EQ(count_of(out, "[TEST] eeprom write block=0 "), d.formatted ? 1u : 0u) << out;
+        EXPECT_EQ(count_of(out, "[TEST] error screen code=34\n"), d.formatted ? 0u : 1u) << out;
+        EXPECT_EQ(read_bytes(save), expected);
+        EXPECT_EQ(read_bytes(kravel::sibling_path(save, ".bak")), old);
+    }
+}
+
+namespace {
+
+// The in-game graphics panel drawn on a headless ImGui context of the window's size, as the
+// program draws it at its first use: where a control is (its hovered point) and the title bar.
+struct PanelLayout {
+    int checkboxX = -1, checkboxY = -1;
+    ImVec4 titleBar, titleBarActive;
+};
+
+PanelLayout panel_layout(int width, int height, const fs::path& folder, const char* checkbox) {
+    PanelLayout layout;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
+    DLR::GraphicsSettingsPanel::Files files;
+    files.ini = folder / "headless.ini";
+    files.packs = folder / "headless_packs";
+    files.listPacks = [](const fs::path&) { return std::vector<std::string>(); };
+    DLR::GraphicsSettingsPanel panel(files);
+    DLR::UserConfiguration user;
+    bool changed = false, sizeChanged = false;
+    const ImGuiID window = ImHashStr("Game Settings   (F1 closes)");
+    const ImGuiID id = ImHashStr(checkbox, 0, window);
+    // The first point down the left edge of the contents that hovers the control.
+    for (int y = 30; y < std::min(height, 600) && layout.checkboxY < 0; y++) {
+        io.MousePos = ImVec2(30.0f + 8.0f + 9.0f, float(y));
+        ImGui::NewFrame();
+        panel.draw(user, nullptr, 1, changed, sizeChanged);
+        ImGui::Render();
+        if (GImGui->HoveredId == id) layout.checkboxX = 30 + 8 + 9, layout.checkboxY = y + 4;
+    }
+    layout.titleBar = ImGui::GetStyle().Colors[ImGuiCol_TitleBg];
+    layout.titleBarActive = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
+    ImGui::DestroyContext(context);
+    fs::remove_all(files.packs);
+    return layout;
+}
+
+// A key press and release sent to the window (SDL takes it as its key-down and key-up).
+void press_key_on(Display* d, Window w, KeySym key) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, key);
+        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+bool near_colour(const uint8_t* got, const ImVec4& want, int tolerance) {
+    const float c[3] = {want.x, want.y, want.z};
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(int(got[i]) - int(std::lround(c[i] * 255.0f))) > tolerance) return false;
+    }
+    return true;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// F1 on the game's window opens "Game Settings" over the game image; a click on the three-point
+// filtering box rewrites zorva_graphics.ini at once; F1 again closes it and ImGui keeps the
+// window's place in the renderer's folder.
+TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFile) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    const std::string defaults =
+        "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\n"
+        "aspect=0\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=1\r\n";
+    write_bytes(install.dir / "zorva_graphics.ini", std::vector<uint8_t>(defaults.begin(), defaults.end()));
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+
+    // The game's frame on screen first.
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    const int titleX = 30 + 400, titleY = 30 + 9;  // in the title bar, clear of the game's rectangles
+    int outsideX = 0, outsideY = 0;
+    uint8_t before[3] = {}, outsideBefore[3] = {};
+    ASSERT_TRUE(presented(
+        [&] {
+            // The fill rectangle's centre (red) shows once the frame is presented.
+            const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
+            const double fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
+            const int x = int(fx + 55.5 * fw / 320), y = int(fy + 50.5 * fh / 240);
+            return shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
+        },
+        30s))
+        << run.output();
+    const PanelLayout layout = panel_layout(shot.width, shot.height, install.dir, "N64-style texture filtering (three-point)");
+    ASSERT_GT(layout.checkboxY, 0);
+    // The game image's lower right corner, beyond the panel (460 wide at 30, 30).
+    outsideX = shot.width - 4, outsideY = shot.height - 4;
+    ASSERT_GT(outsideX, 30 + 460);
+    std::memcpy(before, shot.at(titleX, titleY), 3);
+    std::memcpy(outsideBefore, shot.at(outsideX, outsideY), 3);
+    EXPECT_FALSE(near_colour(before, layout.titleBar, 2) || near_colour(before, layout.titleBarActive, 2));
+
+    press_key_on(d, w, XK_F1);
+    const auto titleShown = [&] {
+        const uint8_t* p = shot.at(titleX, titleY);
+        return near_colour(p, layout.titleBar, 2) || near_colour(p, layout.titleBarActive, 2);
+    };
+    // Well within 2 s on an idle machine; the limit leaves room for a loaded one.
+    ASSERT_TRUE(presented(titleShown, 10s)) << run.output();
+    shot.save(fs::current_path() / "graphics_panel_open.ppm");
+    EXPECT_EQ(std::memcmp(shot.at(outsideX, outsideY), outsideBefore, 3), 0);
+
+    // The click, with the pointer moved first so that SDL and the server agree where it is.
+    for (int i = 0; i < 20 && file_text(install.dir / "zorva_graphics.ini") == defaults; i++) {
+        // On top, so that the click at the pointer reaches this program's window.
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, layout.checkboxX, layout.checkboxY);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        for (int k = 0; k < 20 && file_text(install.dir / "zorva_graphics.ini") == defaults; k++) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_EQ(file_text(install.dir / "zorva_graphics.ini"),
+              "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\n"
+              "aspect=0\r\nupscale2d=1\r\nthreepoint=0\r\ntexturepacks=1\r\n");
+
+    // ImGui takes keys while it wants the keyboard, which it may still say until the frame after
+    // the click: F1 again while the panel still shows after a while.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; attempt++) {
+        if (attempt > 0 && !presented(titleShown, 1s)) break;
+        press_key_on(d, w, XK_F1);
+        closed = presented([&] { return std::memcmp(shot.at(titleX, titleY), before, 3) == 0; }, 10s);
+    }
+    shot.save(fs::current_path() / "graphics_panel_closed.ppm");
+    ASSERT_TRUE(closed) << int(shot.at(titleX, titleY)[0]) << "," << int(shot.at(titleX, titleY)[1]) << ","
+                        << int(shot.at(titleX, titleY)[2]) << " was " << int(before[0]) << "," << int(before[1]) << ","
+                        << int(before[2]) << "\n"
+                        << run.output();
+    const std::string imguiIni = file_text(install.dir / "xdg" / "dlr" / "dlr-imgui.ini");
+    const size_t at = imguiIni.find("[Window][Game Settings   (F1 closes)]\nPos=30,30\n");
+    EXPECT_NE(at, std::string::npos) << imguiIni;
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    std::istringstream lines(run.output());
+    std::string messages;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Validation") != std::string::npos) {
+            messages += line + "\n";
+        }
+    }
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(run.output().find("ImGui Vulkan Backend failed"), std::string::npos) << run.output();
+}
+
+// A key held for a few inspector frames (ImGui reads the key state once per frame), shorter
+// than its key-repeat delay.
+void hold_key_on(Display* d, Window w, KeySym key) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, key);
+        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(d);
+        if (type == KeyPress) std::this_thread::sleep_for(150ms);
+    }
+}
+
+// In developer mode, with the inspector open: a right click on the fill rectangle opens the
+// pick popup, hovering its entry paints the rectangle in the presented image, clicking it brings
+// the "Debugger" tab forward, and F4 there holds the game's rendering (only re-submitted
+// workloads reach the workload thread) until F4 again. The inspector's windows are placed out of
+// the way by its settings file.
+TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    fs::create_directories(install.dir / "xdg" / "dlr");
+    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
+        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
+           "[Window][Game editor]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n";
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    // Native pixels of the 320x240 image to window pixels.
+    double fw = 0, fh = 0, fx = 0, fy = 0;
+    const auto at = [&](double x, double y) { return shot.at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
+    const auto place = [&] {
+        fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
+        fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
+    };
+    // The fill rectangle covers (10, 20) to (100, 80) in red.
+    ASSERT_TRUE(presented([&] { place(); return at(20.5, 75.5)[0] > 250 && at(20.5, 75.5)[2] < 5; }, 30s))
+        << run.output();
+    press_key_on(d, w, XK_F1);
+    std::this_thread::sleep_for(500ms);
+
+    const auto move_to = [&](double x, double y) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, int(fx + x * fw / 320), int(fy + y * fh / 240));
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    };
+    const auto click = [&](unsigned button) {
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        XSync(d, False);
+    };
+    // The popup opens at the pointer, over the rectangle's upper left corner: dark where the
+    // rectangle was red.
+    const auto popupShown = [&] { return at(30.5, 27.5)[0] < 100; };
+    bool opened = false;
+    for (int i = 0; i < 10 && !opened; i++) {
+        move_to(14.5, 24.5);
+        click(3);
+        opened = presented(popupShown, 3s);
+    }
+    shot.save(fs::current_path() / "debugger_pick_popup.ppm");
+    ASSERT_TRUE(opened) << run.output();
+    // Over the popup's only entry: the rectangle turns magenta outside the popup.
+    move_to(24.5, 29.5);
+    const bool tinted = presented([&] { return at(20.5, 75.5)[2] > 100; }, 10s);
+    shot.save(fs::current_path() / "debugger_pick_hover.ppm");
+    EXPECT_TRUE(tinted) << int(at(20.5, 75.5)[0]) << "," << int(at(20.5, 75.5)[1]) << "," << int(at(20.5, 75.5)[2]);
+    click(1);
+    ASSERT_TRUE(presented([&] { return !popupShown(); }, 10s)) << run.output();
+    std::this_thread::sleep_for(500ms);
+
+    // F4 in the Debugger tab: new workloads stop, the last one is handed again.
+    hold_key_on(d, w, XK_F4);
+    std::this_thread::sleep_for(1s);
+    const size_t fresh = count_of(run.output(), " repeat=0\n");
+    const size_t repeats = count_of(run.output(), " repeat=1\n");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(count_of(run.output(), " repeat=0\n"), fresh) << "the game's frames are held";
+    EXPECT_GT(count_of(run.output(), " repeat=1\n"), repeats + 10) << run.output().substr(run.output().size() - 2000);
+    hold_key_on(d, w, XK_F4);
+    bool resumed = false;
+    for (int i = 0; i < 100 && !resumed; i++) {
+        std::this_thread::sleep_for(100ms);
+        resumed = count_of(run.output(), " repeat=0\n") > fresh + 5;
+    }
+    EXPECT_TRUE(resumed);
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    std::istringstream lines(run.output());
+    std::string messages;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Validation") != std::string::npos) messages += line + "\n";
+    }
+    EXPECT_EQ(messages, "");
+}
+
+// With the inspector open, a stand-in for the light preset editor draws a green box and a magenta
+// arrow through the gizmo library each inspector frame, and the drawer puts their lines over the
+// game image; every inspector frame finds the default gizmo context reset.
+TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsOpen) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    e["SYNTHETIC_GIZMO"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    // The box's right edge at 3/4 of the width, below the middle; the arrow's shaft at 0.9 of the
+    // height, from 0.55 of the width.
+    const auto boxEdge = [&] { return shot.at(shot.width * 3 / 4, shot.height * 6 / 10); };
+    const auto arrowShaft = [&] { return shot.at(shot.width * 65 / 100, shot.height * 9 / 10); };
+    const auto green = [](const uint8_t* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
+    const auto magenta = [](const uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; };
+    ASSERT_TRUE(presented(
+        [&] {
+            const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
+            const double fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
+            const int x = int(fx + 55.5 * fw / 320), y = int(fy + 50.5 * fh / 240);
+            return shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
+        },
+        30s))
+        << run.output();
+    EXPECT_FALSE(green(boxEdge()));
+    EXPECT_FALSE(magenta(arrowShaft()));
+    EXPECT_EQ(run.output().find("[TEST] gizmo frame"), std::string::npos);
+
+    press_key_on(d, w, XK_F1);
+    const bool drawn = presented([&] { return green(boxEdge()) && magenta(arrowShaft()); }, 15s);
+    shot.save(fs::current_path() / "gizmo_lines.ppm");
+    ASSERT_TRUE(drawn) << int(boxEdge()[0]) << "," << int(boxEdge()[1]) << "," << int(boxEdge()[2]) << "\n"
+                       << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] gizmo frame 5 ", 30s)) << run.output();
+    for (int frame = 1; frame <= 5; frame++) {
+        EXPECT_NE(run.output().find("[TEST] gizmo frame " + std::to_string(frame) + " reset\n"), std::string::npos)
+            << run.output();
+    }
+    EXPECT_EQ(run.output().find(" stale\n"), std::string::npos) << run.output();
+    // The lines lie over the game image only while the inspector is open.
+    press_key_on(d, w, XK_F1);
+    EXPECT_TRUE(presented([&] { return !green(boxEdge()) && !magenta(arrowShaft()); }, 15s)) << run.output();
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+}
+
+// The pak screen of the test build on the kit's fake pak, driven through an SDL virtual
+// controller: the note list fades in, the held stick moves the cursor on its first frame, 17
+// frames later and then every 5 (scrolling the list from row 5), stops when let go, and START
+// fades the screen out over 30 frames and requests mode 0.
+TEST_F(ProgramWithWindow, PakScreenFollowsAVirtualController) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    place_save_data(rom);
+    // The pak screen's data: its row palettes, its seven strings (two glyphs each) and the digit
+    // divisors.
+    for (std::uint32_t i = 0; i < 3; i++) rom.word(0x80092D18 + 4 * i, 0x80092C10 + 0x20 * i);
+    for (std::uint32_t i = 0; i < 7; i++) {
+        const std::uint32_t text = 0x80098C00 + 8 * i;
+        rom.word(0x80092CE8 + 4 * i, text);
+        rom.bytes(text, {std::uint8_t(0x1A + i), std::uint8_t(0x1B + i), 255});
+    }
+    std::uint32_t divisor = 1000000000;
+    for (std::uint32_t i = 0; i < 10; i++, divisor /= 10) rom.word(0x80092D64 + 4 * i, divisor);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    std::map<std::string, std::string> environment = env("doubles");
+    environment["DOUBLES_PAK"] = "1";
+    Process run = launch(install, {}, environment);
+    struct Line {
+        int state, row, top;
+        unsigned requested;
+    };
+    const auto pak_lines = [&] {
+        std::vector<Line> lines;
+        std::istringstream in(run.output());
+        for (std::string line; std::getline(in, line);) {
+            Line l{};
+            if (std::sscanf(line.c_str(), "[TEST] pak state=%d row=%d top=%d requested=%u", &l.state, &l.row, &l.top,
+                            &l.requested) == 4) {
+                lines.push_back(l);
+            }
+        }
+        return lines;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto left = [&] {
+        const std::vector<Line> lines = pak_lines();
+        return !lines.empty() && lines.back().requested == 0;
+    };
+    while (!left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(left()) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid));
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_NE(out.find("[TEST] pak pad attached=1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    const std::vector<Line> lines = pak_lines();
+    // The fade in, then the list.
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].state != 1) at++;
+    ASSERT_LT(at, lines.size());
+    std::vector<int> moves;
+    int last_note = 0, list_frame = 0;
+    std::size_t fading = 0;
+    for (std::size_t i = at; i < lines.size(); i++, list_frame++) {
+        const int note = lines[i].row + lines[i].top;
+        if (lines[i].state == 1 && note != last_note) moves.push_back(list_frame);
+        last_note = note;
+        if (lines[i].state == 11) fading++;
+    }
+    ASSERT_EQ(moves.size(), 6u) << out;
+    const int first = moves.front();
+    EXPECT_LE(first, 3);
+    EXPECT_EQ(moves, (std::vector<int>{first, first + 17, first + 22, first + 27, first + 32, first + 37}));
+    EXPECT_EQ(lines.back().row, 5);
+    EXPECT_EQ(lines.back().top, 1);
+    EXPECT_EQ(fading, 31u);   // the START frame and 30 fade frames
+    EXPECT_EQ(lines.back().state, 0);
+    EXPECT_EQ(lines.back().requested, 0u);
+}
+
+namespace {
+
+// Where the preset library windows' controls stand at first use, found by hovering them on a
+// headless ImGui context of the window's size: the collapse arrow of each title bar and, once
+// expanded, its "Load library" and "Save library" buttons.
+struct PresetWindowPoints {
+    int collapseX = -1, collapseY = -1;
+    int loadX = -1, loadY = -1;
+    int saveX = -1, saveY = -1;
+    int bodyX = -1, bodyY = -1;
+    ImVec4 activeTitle;
+};
+
+std::vector<PresetWindowPoints> preset_window_points(int width, int height) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
+    DLR::PresetEditors editors;
+    DLR::PresetDrawCallLibrary drawCalls;
+    DLR::PresetMaterialLibrary materials;
+    DLR::PresetLightsLibrary lights;
+    DLR::PresetSceneLibrary scenes;
+    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
+    const auto frame = [&](float x, float y) {
+        io.MousePos = ImVec2(x, y);
+        ImGui::NewFrame();
+        DLR::drawPresetWindows(editors, libraries);
+        ImGui::Render();
+    };
+    // The first point of a scan that hovers the item.
+    const auto find = [&](ImGuiID id, int x0, int x1, int y0, int y1, int step, int& fx, int& fy) {
+        for (int y = y0; y != y1 && fy < 0; y += (y1 > y0 ? 1 : -1)) {
+            for (int x = x0; x < x1 && fy < 0; x += step) {
+                frame(float(x), float(y));
+                if (GImGui->HoveredId == id) fx = x + 2, fy = y;
+            }
+        }
+    };
+    frame(-100.0f, -100.0f);
+    std::vector<PresetWindowPoints> points(2);
+    for (int i = 0; i < 2; i++) {
+        PresetWindowPoints& p = points[size_t(i)];
+        ImGuiWindow* window = ImGui::FindWindowByName(DLR::PresetWindowNames[i]);
+        const int left = int(window->Pos.x), top = int(window->Pos.y);
+        find(ImHashStr("#COLLAPSE", 0, window->ID), left, left + 40, top + 2, top + 20, 1, p.collapseX, p.collapseY);
+        ImGui::SetWindowCollapsed(DLR::PresetWindowNames[i], false);
+        frame(-100.0f, -100.0f);
+        frame(-100.0f, -100.0f);
+        const int right = int(window->Pos.x + window->Size.x), bottom = int(window->Pos.y + window->Size.y);
+        find(ImHashStr("Load library", 0, window->ID), left, right, bottom - 2, bottom - 80, 3, p.loadX, p.loadY);
+        find(ImHashStr("Save library", 0, window->ID), left, right, bottom - 2, bottom - 80, 3, p.saveX, p.saveY);
+        // In the title bar clear of its text: the active title's colour once expanded by the click.
+        p.bodyX = left + int(window->Size.x) - 30, p.bodyY = p.collapseY;
+        p.activeTitle = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
+    }
+    ImGui::DestroyContext(context);
+    return points;
+}
+
+} // namespace
+
+// In developer mode with a fresh data folder, F1 shows the four preset library windows as title
+// bars; expanding "Material library" and "Draw call library" and pressing "Load library" in each
+// (a stand-in "zenity" answers with the test's files) gives the triangle the material preset's
+// depth order bias in the next workloads; "Save library" writes the draw-call library back byte
+// for byte as the test wrote it in the library's own form.
+TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchingDrawCall) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    const fs::path drawCalls = install.dir / "library_drawcalls.json";
+    const fs::path materials = install.dir / "library_materials.json";
+    const fs::path saved = install.dir / "library_saved.json";
+    // The draw-call library as the library writes it: python's json.dumps of the document.
+    const uint32_t combineL = GfxList::shadeCombineHigh, combineH = GfxList::shadeCombineLow;
+    const std::string python =
+        "import json, sys\n"
+        "key = {'combineL': " + std::to_string(combineL) + ", 'combineH': " + std::to_string(combineH) +
+        ", 'otherModeL': 0, 'otherModeH': 240, 'geometryMode': 0, 'tmemHashes': [0] * 8}\n"
+        "mask = {'otherModeL': 0, 'otherModeH': 3145728, 'geometryMode': 0, 'attribute': 640}\n"
+        "doc = {'presets': [{'name': 'triangle', 'enabled': True, 'key': key, 'mask': mask,\n"
+        "                    'materialPresetName': 'glow'}]}\n"
+        "open(sys.argv[1], 'w').write(json.dumps(doc, indent=4, sort_keys=True) + '\\n')\n";
+    const kravel_test::ProcessResult written = kravel_test::run_process({"/usr/bin/python3", "-c", python, drawCalls.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    std::ofstream(materials) << R"({"presets": [{"name": "glow", "enabled": true,
+        "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
+    // The stand-in dialog: the nth call answers the nth line.
+    fs::create_directories(install.dir / "bin");
+    const fs::path zenity = install.dir / "bin" / "zenity";
+    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
+    fs::permissions(zenity, fs::perms::owner_all);
+    std::ofstream(install.dir / "answers.txt") << materials.string() << "\n" << drawCalls.string() << "\n"
+                                               << saved.string() << "\n";
+    const fs::path dialogLog = install.dir / "zenity.log";
+    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
+
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    e["ZENITY_LOG"] = dialogLog.string();
+    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(presented([] { return true; }, 30s));
+    const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height);
+    for (const PresetWindowPoints& p : points) {
+        ASSERT_GE(p.collapseY, 0);
+        ASSERT_GE(p.loadY, 0);
+        ASSERT_GE(p.saveY, 0);
+    }
+    const auto click_at = [&](int x, int y) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    };
+    // The title bars appear with the inspector; each window's body shows once it is expanded.
+    // The first title's text over the black border left of the image.
+    const auto titleShown = [&] {
+        for (int y = points[0].collapseY - 6; y < points[0].collapseY + 6; y++) {
+            for (int x = points[0].collapseX + 12; x < std::min(points[0].collapseX + 110, shot.width / 8); x++) {
+                if (shot.at(x, y)[0] > 180 && shot.at(x, y)[1] > 180 && shot.at(x, y)[2] > 180) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_FALSE(titleShown());
+    press_key_on(d, w, XK_F1);
+    ASSERT_TRUE(presented(titleShown, 10s)) << run.output();
+    std::this_thread::sleep_for(300ms);
+    // "Material library" first, then "Draw call library": each expanded, then its library loaded.
+    size_t calls = 0;
+    for (int i : {1, 0}) {
+        const PresetWindowPoints& p = points[size_t(i)];
+        ASSERT_TRUE(presented([] { return true; }, 5s));
+        const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
+        ASSERT_FALSE(active());
+        bool expanded = false;
+        for (int attempt = 0; attempt < 5 && !expanded; attempt++) {
+            click_at(p.collapseX, p.collapseY);
+            expanded = presented(active, 3s);
+        }
+        shot.save(fs::current_path() / ("preset_window_" + std::to_string(i) + ".ppm"));
+        ASSERT_TRUE(expanded) << DLR::PresetWindowNames[i] << "\n" << run.output();
+        calls++;
+        for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
+            click_at(p.loadX, p.loadY);
+            for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(dialogs(), calls) << file_text(dialogLog) << run.output();
+    }
+    const size_t loadedAt = run.output().size();
+    char triangle[128];
+    std::snprintf(triangle, sizeof triangle, "[TEST] material 0.1.0 combine=%08X,%08X orderBias=0.5000 ", combineL,
+                  combineH);
+    bool matched = false;
+    for (int k = 0; k < 100 && !matched; k++) {
+        matched = run.output().find(triangle, loadedAt) != std::string::npos;
+        if (!matched) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(matched) << run.output().substr(loadedAt).substr(0, 4000);
+
+    calls++;
+    for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
+        click_at(points[0].saveX, points[0].saveY);
+        for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(dialogs(), calls) << file_text(dialogLog);
+    for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(file_text(saved), file_text(drawCalls));
+    const std::string log = file_text(dialogLog);
+    EXPECT_EQ(count_of(log, "--file-selection"), 3u) << log;
+    EXPECT_EQ(count_of(log, "--save"), 1u) << log;
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    // The matching call only; the rectangles keep the renderer's values.
+    const std::string block = workload_block(out.substr(loadedAt), "calls=3 ");
+    EXPECT_NE(line_of(block, "[TEST] material 0.0.0 ").find(" orderBias=0.0000 "), std::string::npos) << block;
+    EXPECT_NE(line_of(block, "[TEST] material 0.2.0 ").find(" orderBias=0.0000 "), std::string::npos) << block;
 }

@@ -14,6 +14,7 @@
 #include "kravel/diagnostics.h"
 #include "kravel/kravel.h"
 #include "osemu/thread_terminated.h"
+#include "platform/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ uint8_t* allocate_patterned_rdram() {
 }
 
 // AddressSanitizer owns the fault signals in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
 #define SKIP_UNDER_ASAN() GTEST_SKIP() << "fault signals belong to AddressSanitizer"
 #else
 #define SKIP_UNDER_ASAN() (void)0
@@ -170,7 +171,7 @@ __attribute__((noinline)) void double_free_with_the_heap_locked() {
 }
 
 TEST_F(Diagnostics, AbortInsideTheAllocatorStillReportsDumpsAndExitsWith3) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KRAVEL_ASAN
     GTEST_SKIP() << "AddressSanitizer reports the double free itself";
 #endif
     EXPECT_EXIT({

@@ -7,6 +7,8 @@ namespace osemu {
 
 // Nanoseconds since the runtime's start time (read once, during static initialisation).
 std::int64_t time_since_start();
+// Tests only: a clock that time_since_start() reads instead (null restores the real one).
+void set_time_since_start_for_testing(std::int64_t (*clock)());
 
 // The start time on the host clock, in nanoseconds.
 std::int64_t start_time();

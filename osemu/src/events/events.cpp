@@ -1,9 +1,11 @@
 // OS events, the VI state and the VI, graphics and SP-task threads.
 #include "osemu/events.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,10 +73,12 @@ struct DummyWorkloadAction {
 };
 using GfxAction = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction>;
 
-// A null request ends the SP-task thread.
+// A null request ends the SP-task thread. `passes` is the baton's hand-over count when the task
+// was started, or none when no N64 thread started it.
 struct SpTaskRequest {
     bool end = false;
     OSTask task{};
+    std::optional<std::uint64_t> passes;
 };
 
 // Guarded by events_mutex: the event registry, both VI states and the VI countdown.
@@ -112,7 +116,9 @@ void queue_gfx(GfxAction&& action) {
 }
 void queue_sp_task(const OSTask& task) {
     work_queued.fetch_add(1);
-    sp_task_queue.enqueue(SpTaskRequest{false, task});
+    std::optional<std::uint64_t> passes;
+    if (is_game_thread() && get_current_thread() != 0) passes = detail::baton_passes.load(std::memory_order_acquire);
+    sp_task_queue.enqueue(SpTaskRequest{false, task, passes});
 }
 
 // Manual retraces (tests): the VI thread reads no clock and makes one retrace per tick.
@@ -227,6 +233,20 @@ void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* rea
         if (!run_rsp_task(rdram, &request.task)) {
             std::fprintf(stderr, "Failed to execute task type: %u\n", request.task.type);
             fatal_exit("osemu/src/events", 323, "task_thread_func", 1);
+        }
+        // The RSP cannot be done before the thread that started the task has handed on the CPU:
+        // the game's scheduler sends the retrace to its clients after the start, and a done
+        // message jammed ahead of that retrace would change which frame the audio thread
+        // hands to the audio interface.
+        if (request.passes) {
+            for (int spins = 0; detail::baton_passes.load(std::memory_order_acquire) == *request.passes && !stopping();
+                 ++spins) {
+                if (spins < 64) {
+                    std::this_thread::yield();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
         }
         post_locked(sp_event, MessageSource::Sp);
         work_done.fetch_add(1);

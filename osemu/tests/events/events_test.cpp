@@ -148,6 +148,42 @@ TEST(Events, AudioTaskRunsFromItsQueuedCopy) {
     EXPECT_EQ(rsp_inits, 1);
 }
 
+// An audio task's SP message waits until the thread that started it hands on the baton: the
+// game's scheduler starts the task, then sends the retrace to the audio thread, which must take
+// that retrace before the task's done message.
+std::atomic<bool> gated_task_ran{false};
+
+TEST(Events, AudioTaskDoneArrivesAfterItsStarterWaits) {
+    Runtime runtime;
+    gated_task_ran = false;
+    set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
+                           gated_task_ran = true;
+                           return true;
+                       }});
+    Baton baton;
+    std::atomic<bool> done{false};
+    std::int32_t before_wait = 0;
+    std::uint32_t message = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(2);
+        const std::uint32_t out = osemu_test::alloc(4);
+        osSetEventMesg(os_event::sp, mq, 0x44);
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::audio, 0x80320000, 0));
+        while (!gated_task_ran) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        before_wait = osRecvMesg(rdram, mq, out, 0);   // delivers what host threads posted
+        if (before_wait == -1) osRecvMesg(rdram, mq, out, 1);
+        message = kravel::mem_w(rdram, out);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "audio task");
+    runtime.shutdown();
+    EXPECT_EQ(before_wait, -1) << "the done message came while its starter still ran";
+    EXPECT_EQ(message, 0x44u);
+}
+
 // Each event thread installs an alternate signal stack of its own when it starts, so that a fault
 // on it (a stack overflow too) reaches the crash handler: 1 installed, 0 not, -1 never ran.
 std::atomic<int> vi_signal_stack{-1}, gfx_signal_stack{-1}, sp_signal_stack{-1};

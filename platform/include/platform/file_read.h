@@ -21,6 +21,7 @@ enum class FileReadStatus {
 struct FileReadResult {
     FileReadStatus status = FileReadStatus::Missing;
     std::string error; // the system's text for Error (and the kind of entry for NotRegular)
+    bool cut = false;  // read_regular_file_start: the file goes on past the bytes read
 };
 
 // Reads the regular file at `path` (links followed) into `out`, at most `max_bytes`.
@@ -31,5 +32,8 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t 
 // The same into bytes (ROM images).
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                  std::vector<std::uint8_t>& out);
+// The first `max_bytes` bytes of the regular file at `path`, opened and checked as above: a
+// longer file is Ok with `cut` set, and nothing past the bound is read.
+FileReadResult read_regular_file_start(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
 
 } // namespace platform

@@ -33,6 +33,19 @@ DialogResult save_file_dialog(const std::string& title, const std::vector<FileFi
                               const std::filesystem::path& start = {});
 DialogResult choose_folder_dialog(const std::string& title, const std::filesystem::path& start = {});
 
+struct DialogListResult {
+    DialogStatus status = DialogStatus::no_dialog;
+    std::vector<std::filesystem::path> paths;   // in the order chosen; set when selected
+    bool selected() const { return status == DialogStatus::selected; }
+};
+// Several files at once (one path per line of the dialog's answer; empty lines are skipped).
+DialogListResult open_files_dialog(const std::string& title, const std::vector<FileFilter>& filters = {},
+                                   const std::filesystem::path& start = {});
+
+// An error message box drawn by zenity, shown until the user closes it. The text is shown as it
+// stands (no markup). False when zenity is not installed or could not be started.
+bool show_error_dialog(const std::string& title, const std::string& text);
+
 // Runs a program (searched in PATH) with the given arguments, no shell; waits for it.
 // Returns its exit status, or -1 when it could not be started or did not exit normally.
 // Its standard output is stored in `output` when given.
