@@ -317,6 +317,11 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
                                     r, s, reloc.address, extent, section.ram_addr);
                 return CodeModLoadError::SymbolFileParseFailed;
             }
+            if ((mod.section_load_addresses[s] + (reloc.address - section.ram_addr)) % 4 != 0) {
+                error = fmt::format("relocation {} of section {} at 0x{:08X} does not patch a whole word", r, s,
+                                    reloc.address);
+                return CodeModLoadError::SymbolFileParseFailed;
+            }
         }
     }
 

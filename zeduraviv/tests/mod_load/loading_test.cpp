@@ -538,6 +538,11 @@ TEST_F(ModLoading, SectionsAndRelocationsOutsideTheirBoundsAreRefused) {
              c.sections[0].relocs.push_back({0x80000010u, 0, 0, 0, N64Kravel::RelocType::R_MIPS_32, false});
          },
          "relocation 0 of section 0 at 0x80000010 lies outside the section's 0x10 bytes from 0x80000000"},
+        {"word relocation off a word",
+         [](N64Kravel::CodeContext& c) {
+             c.sections[0].relocs.push_back({0x80000006u, 0, 0, 0, N64Kravel::RelocType::R_MIPS_32, false});
+         },
+         "relocation 0 of section 0 at 0x80000006 does not patch a whole word"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
