@@ -2537,9 +2537,9 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
 // The widgets in the program: the menus double's modal as a widget gallery (DOUBLES_MENUS=2) on
 // the doubles game. Tab moves the focus through the button, the toggle, the radio row, the
 // slider and the select, each lighting its outline (the pulse's orange) in its own box; Return
-// on the toggle puts the knob on the on side at once (it travels in 38 ms); a click at a quarter
-// of the slider's track sets about 25; a click on a binding button shows its red dot; the
-// binding button with pad button 0's text draws the prompt font's glyph.
+// on the toggle puts the knob on the on side within 100 ms (it travels in 38 ms); a click at a
+// quarter of the slider's track sets about 25; a click on a binding button shows its red dot;
+// the binding button with pad button 0's text (A) draws the prompt font's glyph.
 TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2646,6 +2646,15 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
         ASSERT_TRUE(moved) << order[4 - i] << "\n" << run.output();
     }
     ASSERT_TRUE(press(XK_Return, "[TEST] gallery toggle=1\n", 0)) << run.output();
+    // The knob rests on the on side within 100 ms of the flip (the build measures it on the
+    // program's clock, at the first frame that finds it there).
+    ASSERT_TRUE(run.wait_for_text("[TEST] gallery knob at rest after ", 20s)) << run.output();
+    {
+        const std::string l = line_of(run.output(), "[TEST] gallery knob at rest after ");
+        const int ms = std::stoi(l.substr(std::string("[TEST] gallery knob at rest after ").size()));
+        EXPECT_GE(ms, 37) << l;
+        EXPECT_LE(ms, 100) << l;
+    }
     {
         const UiBox t = boxes["toggle"];
         Screenshot shot;
