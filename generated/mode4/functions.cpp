@@ -1,5 +1,6 @@
 // The registration list of this folder: every translated function of game mode 4 at its N64 address.
 #include "mode4/mode4.h"
+#include "mode4/records.h"
 
 namespace kravel::mode4 {
 
@@ -31,6 +32,26 @@ constexpr TranslatedFunction functions[] = {
     {0x8004184C, func_8004184C, "func_8004184C"},
     // The departing-models scene.
     {0x80041D2C, func_80041D2C, "func_80041D2C"},
+    // The record-selection module.
+    {0x80032BB0, func_80032BB0, "func_80032BB0"},
+    {0x80036A80, func_80036A80, "func_80036A80"},
+    {0x80036C54, func_80036C54, "func_80036C54"},
+    {0x80036AF0, func_80036AF0, "func_80036AF0"},
+    {0x80035FA0, func_80035FA0, "func_80035FA0"},
+    {0x800335AC, func_800335AC, "func_800335AC"},
+    {0x80033950, func_80033950, "func_80033950"},
+    {0x80033BF4, func_80033BF4, "func_80033BF4"},
+    {0x80033E9C, func_80033E9C, "func_80033E9C"},
+    {0x80034100, func_80034100, "func_80034100"},
+    {0x800343B0, func_800343B0, "func_800343B0"},
+    {0x8003476C, func_8003476C, "func_8003476C"},
+    {0x80035254, func_80035254, "func_80035254"},
+    {0x8003561C, func_8003561C, "func_8003561C"},
+    {0x80035844, func_80035844, "func_80035844"},
+    {0x80034D08, func_80034D08, "func_80034D08"},
+    {0x80036D00, func_80036D00, "func_80036D00"},
+    {0x80035A98, func_80035A98, "func_80035A98"},
+    {0x80035BA4, func_80035BA4, "func_80035BA4"},
 };
 
 } // namespace
