@@ -28,6 +28,39 @@ void ElementFormControl::OnAttributeChange(const ElementAttributes& changed) {
 }
 
 // ---- Inputs --------------------------------------------------------------------------------
+ElementFormControlInput::ElementFormControlInput(const String& tag) : ElementFormControl(tag) {
+  SetImplicitClass("text");
+  value_element_ = AppendChild(std::make_unique<Element>("inputvalue"), false);
+  value_element_->SetProperty(PropertyId::Display, Property(static_cast<int>(Style::Display::Block), Property::KEYWORD));
+  value_element_->SetProperty(PropertyId::WhiteSpace, Property(static_cast<int>(Style::WhiteSpace::Nowrap), Property::KEYWORD));
+  value_element_->SetProperty(PropertyId::OverflowX, Property(static_cast<int>(Style::Overflow::Hidden), Property::KEYWORD));
+  value_element_->SetProperty(PropertyId::OverflowY, Property(static_cast<int>(Style::Overflow::Hidden), Property::KEYWORD));
+  value_element_->SetProperty(PropertyId::PointerEvents, Property(static_cast<int>(Style::PointerEvents::None), Property::KEYWORD));
+  ShowValue();
+}
+
+void ElementFormControlInput::ShowValue() {
+  if (!value_element_) return;
+  if (!IsTextType()) {
+    value_element_->SetInnerRML(String());
+    value_element_->SetProperty(PropertyId::Display, Property(static_cast<int>(Style::Display::None), Property::KEYWORD));
+    return;
+  }
+  value_element_->SetProperty(PropertyId::Display, Property(static_cast<int>(Style::Display::Block), Property::KEYWORD));
+  const String v = GetValue();
+  const bool hidden = GetType() == "password";
+  String rml;
+  for (size_t i = 0; i < v.size(); i = NextCodePoint(v, i)) {
+    if (hidden) rml += '*';
+    else if (v[i] == '<') rml += "&lt;";
+    else if (v[i] == '>') rml += "&gt;";
+    else if (v[i] == '&') rml += "&amp;";
+    else rml.append(v, i, NextCodePoint(v, i) - i);
+  }
+  // A zero-width space holds the line of an empty field.
+  value_element_->SetInnerRML(rml.empty() ? String("\xE2\x80\x8B") : rml);
+}
+
 bool ElementFormControlInput::IsTextType() const {
   String t = GetType();
   return t == "text" || t == "password";
@@ -43,6 +76,7 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
   if (changed.count("checked")) SetPseudoClass("checked", HasAttribute("checked"));
   if (changed.count("value")) caret_ = std::min(caret_, GetValue().size());
   if (changed.count("type")) SetImplicitClass(GetType());
+  if (changed.count("value") || changed.count("type")) ShowValue();
 }
 
 void ElementFormControlInput::Edit(String value, size_t caret) {

@@ -60,6 +60,43 @@ TEST_F(DocTest, MultiByteCharactersAreEditedWhole) {
   EXPECT_EQ(input->GetCaretIndex(), 1u);
 }
 
+// What a field's line shows: its text, or a password's stars.
+std::string Shown(Rml::ElementFormControlInput* input) {
+  Rml::Element* line = input->GetValueElement();
+  std::string out;
+  for (int i = 0; i < line->GetNumChildren(true); ++i)
+    if (auto* t = dynamic_cast<Rml::ElementText*>(line->GetChild(i))) out += t->GetText();
+  return out;
+}
+
+TEST_F(DocTest, TextInputsShowTheirValueAndPasswordsStars) {
+  ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  auto* d = Load("<rml><head><style>body, input { display: block; font-family: 'DejaVu Sans'; font-size: 20px;"
+                 " line-height: 24px; } input { padding: 4px; }</style></head><body>"
+                 "<input id='t' type='text' value='a&lt;b&amp;c'/><input id='p' type='password'/>"
+                 "<input id='e' type='text'/><input id='cb' type='checkbox' value='yes'/></body></rml>");
+  auto in = [&](const char* id) { return static_cast<Rml::ElementFormControlInput*>(ById(d, id)); };
+  context->Update();
+  EXPECT_EQ(Shown(in("t")), "a<b&c");
+  EXPECT_EQ(in("t")->GetNumChildren(), 0);  // the line is no DOM child
+  EXPECT_EQ(Shown(in("p")), "\xE2\x80\x8B");
+  // An empty field is as high as a filled one.
+  EXPECT_FLOAT_EQ(in("e")->GetBox().GetSize(Rml::BoxArea::Border).y, 32);
+  EXPECT_FLOAT_EQ(in("t")->GetBox().GetSize(Rml::BoxArea::Border).y, 32);
+  EXPECT_EQ(in("cb")->GetValueElement()->GetComputedValues().display(), Rml::Style::Display::None);
+  ASSERT_TRUE(in("p")->Focus());
+  context->ProcessTextInput("s\xC3\xA9<");
+  EXPECT_EQ(in("p")->GetValue(), "s\xC3\xA9<");
+  EXPECT_EQ(Shown(in("p")), "***");
+  in("t")->SetValue("x");
+  EXPECT_EQ(Shown(in("t")), "x");
+  // A type change shows the same value the other way.
+  in("p")->SetAttribute("type", "text");
+  EXPECT_EQ(Shown(in("p")), "s\xC3\xA9<");
+  context->Update();
+  EXPECT_GT(in("p")->GetValueElement()->GetBox().GetSize().x, 20);
+}
+
 TEST_F(DocTest, RadiosAndCheckboxesToggleCheckedByClick) {
   auto* d = Load("<body><input id='r1' type='radio' name='g' value='one'/><input id='r2' type='radio' name='g' value='two' checked/>"
                  "<input id='r3' type='radio' name='other' value='x' checked/><input id='cb' type='checkbox' value='yes'/></body>");

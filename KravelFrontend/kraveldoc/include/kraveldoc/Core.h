@@ -415,9 +415,12 @@ class ElementFormControl : public Element {
 
 class ElementFormControlInput : public ElementFormControl {
  public:
-  explicit ElementFormControlInput(const String& tag) : ElementFormControl(tag) { SetImplicitClass("text"); }
+  explicit ElementFormControlInput(const String& tag);
   String GetType() const { return GetAttribute<String>("type", "text"); }
   bool IsTextType() const;
+  // The line that shows a text input's value (a password's as one '*' per character); an
+  // empty value keeps the line's height. Not a DOM child.
+  Element* GetValueElement() const { return value_element_; }
   // Caret position in bytes within the value.
   size_t GetCaretIndex() const { return caret_; }
   void SetValue(const String& value) override;
@@ -428,7 +431,9 @@ class ElementFormControlInput : public ElementFormControl {
 
  private:
   void Edit(String value, size_t caret);
+  void ShowValue();
   size_t caret_ = 0;
+  Element* value_element_ = nullptr;
 };
 
 class ElementFormControlSelect : public ElementFormControl {

@@ -36,6 +36,13 @@ TEST_F(WidgetTest, TextInputKeepsTypedTextAndReportsEveryChange) {
     EXPECT_EQ(password->get_rml_element()->GetAttribute<std::string>("type", ""), "password");
     password->set_text("secret");
     EXPECT_EQ(password->get_text(), "secret");
+    // On screen the field shows the text as typed, the password as stars.
+    auto shown = [](TextInput* t) {
+        Rml::Element* line = static_cast<Rml::ElementFormControlInput*>(t->get_rml_element())->GetValueElement();
+        return line->GetNumChildren(true) == 1 ? dynamic_cast<Rml::ElementText*>(line->GetChild(0))->GetText() : "";
+    };
+    EXPECT_EQ(shown(field), "<a&b>c");
+    EXPECT_EQ(shown(password), "******");
 }
 
 TEST_F(WidgetTest, TheFocusCallbackRunsBeforeTheBorderTurnsPrimary) {

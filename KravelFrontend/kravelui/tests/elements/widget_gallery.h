@@ -63,6 +63,12 @@ inline Gallery build_gallery(Element* parent) {
     Element* text_box = ui.create_element(r, 0, "div", false);
     text_box->set_width(300, Unit::Dp);
     ui.create_element<TextInput>(text_box, true)->set_text("Player");
+    // An empty field keeps its line; a password shows one '*' per character.
+    for (const char* text : {"", "s\xC3\xA9cret"}) {
+        Element* box = ui.create_element(r, 0, "div", false);
+        box->set_width(200, Unit::Dp);
+        ui.create_element<TextInput>(box, *text == 0)->set_text(text);
+    }
     r = row();
     Element* select_box = ui.create_element(r, 0, "div", false);
     select_box->set_width(320, Unit::Dp);
