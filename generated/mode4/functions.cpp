@@ -1,6 +1,7 @@
 // The registration list of this folder: every translated function of game mode 4 at its N64 address.
 #include "mode4/mode4.h"
 #include "mode4/records.h"
+#include "mode4/two_pad.h"
 
 namespace kravel::mode4 {
 
@@ -52,6 +53,24 @@ constexpr TranslatedFunction functions[] = {
     {0x80036D00, func_80036D00, "func_80036D00"},
     {0x80035A98, func_80035A98, "func_80035A98"},
     {0x80035BA4, func_80035BA4, "func_80035BA4"},
+    // The two-pad selection screen.
+    {0x80042994, func_80042994, "func_80042994"},
+    {0x80042490, func_80042490, "func_80042490"},
+    {0x80045E7C, func_80045E7C, "func_80045E7C"},
+    {0x80045BD4, func_80045BD4, "func_80045BD4"},
+    {0x80042E88, func_80042E88, "func_80042E88"},
+    {0x8004378C, func_8004378C, "func_8004378C"},
+    {0x80043AC8, func_80043AC8, "func_80043AC8"},
+    {0x80043E6C, func_80043E6C, "func_80043E6C"},
+    {0x80045014, func_80045014, "func_80045014"},
+    {0x80045884, func_80045884, "func_80045884"},
+    {0x80045A00, func_80045A00, "func_80045A00"},
+    {0x80045D54, func_80045D54, "func_80045D54"},
+    {0x800441C4, func_800441C4, "func_800441C4"},
+    {0x80044724, func_80044724, "func_80044724"},
+    {0x80044C84, func_80044C84, "func_80044C84"},
+    {0x80044E4C, func_80044E4C, "func_80044E4C"},
+    {0x80045114, func_80045114, "func_80045114"},
 };
 
 } // namespace

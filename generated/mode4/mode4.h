@@ -112,6 +112,9 @@ void put_descriptor(std::uint8_t* rdram, std::uint32_t d, std::uint16_t width, s
                     std::uint16_t tile_width, std::uint16_t tile_height, std::int16_t x, std::int16_t y,
                     std::uint32_t pixels, std::uint32_t palette);
 void put_rect(std::uint8_t* rdram, std::uint32_t at, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+// The selection screens' check of the progress word: an unlock set without entries 1..5, or else
+// a count outside 5..10, is repaired to unlock set 62 and count 5 and counted in the change byte.
+void check_progress(std::uint8_t* rdram, kravel_context* ctx);
 
 // The neighbours reached through the function lookup.
 namespace neighbour {

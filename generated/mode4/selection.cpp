@@ -79,6 +79,28 @@ void repair_progress(std::uint8_t* rdram) {
 
 } // namespace
 
+void kravel::mode4::check_progress(std::uint8_t* rdram, kravel_context* ctx) {
+    // The unlock set is valid when entries 1 to 5 are in it: 62, 63, 126, 127, ... 1022, 1023.
+    const std::uint32_t word = mem_w(rdram, addr::progress);
+    const std::uint32_t set = word >> 22;
+    bool valid = false;
+    std::uint32_t candidate = 62;
+    for (int k = 0; k < 32; k++) {
+        if (candidate == set) {
+            valid = true;
+            break;
+        }
+        candidate += (k % 2 == 0) ? 1 : 63;
+        loop_poll(rdram, ctx);
+    }
+    if (!valid) {
+        repair_progress(rdram);
+    } else {
+        const std::uint32_t count = (word >> 18) & 0xF;
+        if (count < 5 || count > 10) repair_progress(rdram);
+    }
+}
+
 KRAVEL_FUNC(func_8003EF88) {
     if (mem_w(rdram, addr::sub_state) == 0) mem_b(rdram, course_option) = 6;
     mem_b(rdram, addr::panel_copy) = 0;
@@ -95,24 +117,7 @@ KRAVEL_FUNC(func_8003EF88) {
     for (std::uint32_t i = 0; i < 6; i++) store_float(rdram, hand_over_start + 4 * i, start[i]);
     for (std::uint32_t i = 0; i < 6; i++) mem_b(rdram, slot_entries + i) = 0;
 
-    // The unlock set is valid when entries 1 to 5 are in it: 62, 63, 126, 127, ... 1022, 1023.
-    const std::uint32_t set = mem_w(rdram, addr::progress) >> 22;
-    bool valid = false;
-    std::uint32_t candidate = 62;
-    for (int k = 0; k < 32; k++) {
-        if (candidate == set) {
-            valid = true;
-            break;
-        }
-        candidate += (k % 2 == 0) ? 1 : 63;
-        loop_poll(rdram, ctx);
-    }
-    if (!valid) {
-        repair_progress(rdram);
-    } else {
-        const std::uint32_t count = (mem_w(rdram, addr::progress) >> 18) & 0xF;
-        if (count < 5 || count > 10) repair_progress(rdram);
-    }
+    check_progress(rdram, ctx);
     const std::uint32_t word = mem_w(rdram, addr::progress);
     for (std::uint32_t i = 0; i < 10; i++) {
         if (mem_b(rdram, addr::unlock_all) != 0) {

@@ -309,7 +309,7 @@ TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
     FrameScript script(rdram, table, options());
     FrameState s = enter(script, 3);
     EXPECT_EQ(rdram.b(0x8013FF90), 5u);
-    EXPECT_EQ(table.count(doubles::mode4::two_pad_selection), 1u);
+    EXPECT_TRUE(loads(s, 0x803891D8)) << "the two-pad selection's background";
     EXPECT_EQ(rdram.w(0x8019E5E0 + 12), 0u) << "the entry selection did not set up";
     rdram.w(0x8008F290) = 0;
     s = script.frame();
@@ -325,9 +325,9 @@ TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
         EXPECT_TRUE(loads(s, 0x80396240)) << "the last valid sub-state's title";
         EXPECT_TRUE(loads(s, 0x8039AE10)) << "the header";
         EXPECT_FALSE(loads(s, 0x803993F0)) << "no entry selection";
+        EXPECT_FALSE(loads(s, 0x803891D8)) << "no two-pad selection";
         EXPECT_EQ(rdram.b(0x8013FF90), 9u);
-        for (std::uint32_t other : {doubles::mode4::two_pad_selection, doubles::mode4::pak_module,
-                                    doubles::mode4::sub_screens, doubles::mode4::last_screen}) {
+        for (std::uint32_t other : {doubles::mode4::pak_module, doubles::mode4::sub_screens, doubles::mode4::last_screen}) {
             EXPECT_EQ(table.count(other), 0u);
         }
     }
