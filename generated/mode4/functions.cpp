@@ -1,4 +1,5 @@
 // The registration list of this folder: every translated function of game mode 4 at its N64 address.
+#include "mode4/choice.h"
 #include "mode4/mode4.h"
 #include "mode4/records.h"
 #include "mode4/two_pad.h"
@@ -71,6 +72,51 @@ constexpr TranslatedFunction functions[] = {
     {0x80044C84, func_80044C84, "func_80044C84"},
     {0x80044E4C, func_80044E4C, "func_80044E4C"},
     {0x80045114, func_80045114, "func_80045114"},
+    // The choice screen (sub-screen 1 of sub-state 4).
+    {0x8002E5E0, func_8002E5E0, "func_8002E5E0"},
+    {0x8002EB44, func_8002EB44, "func_8002EB44"},
+    {0x8002EDF8, func_8002EDF8, "func_8002EDF8"},
+    {0x8002F290, func_8002F290, "func_8002F290"},
+    {0x80032A90, func_80032A90, "func_80032A90"},
+    {0x80032AEC, func_80032AEC, "func_80032AEC"},
+    {0x8002E6A8, func_8002E6A8, "func_8002E6A8"},
+    {0x8002F7D8, func_8002F7D8, "func_8002F7D8"},
+    {0x80031AE8, func_80031AE8, "func_80031AE8"},
+    {0x80032B48, func_80032B48, "func_80032B48"},
+    {0x8002F3EC, func_8002F3EC, "func_8002F3EC"},
+    {0x800302E8, func_800302E8, "func_800302E8"},
+    {0x800306E0, func_800306E0, "func_800306E0"},
+    {0x80030D44, func_80030D44, "func_80030D44"},
+    {0x80030F70, func_80030F70, "func_80030F70"},
+    {0x800313A0, func_800313A0, "func_800313A0"},
+    {0x8003150C, func_8003150C, "func_8003150C"},
+    {0x8002F994, func_8002F994, "func_8002F994"},
+    {0x80031B40, func_80031B40, "func_80031B40"},
+    {0x80032418, func_80032418, "func_80032418"},
+    {0x80032754, func_80032754, "func_80032754"},
+    {0x80031E34, func_80031E34, "func_80031E34"},
+    // The sound settings screen (sub-screen 2) and the four-column tiles.
+    {0x8003C040, func_8003C040, "func_8003C040"},
+    {0x8003BC40, func_8003BC40, "func_8003BC40"},
+    {0x8003C498, func_8003C498, "func_8003C498"},
+    {0x8003C794, func_8003C794, "func_8003C794"},
+    {0x8003CC60, func_8003CC60, "func_8003CC60"},
+    {0x8003C9F8, func_8003C9F8, "func_8003C9F8"},
+    {0x8003CAC8, func_8003CAC8, "func_8003CAC8"},
+    {0x8003E9B8, func_8003E9B8, "func_8003E9B8"},
+    {0x8003CD08, func_8003CD08, "func_8003CD08"},
+    {0x8003CDC4, func_8003CDC4, "func_8003CDC4"},
+    {0x8003CEC0, func_8003CEC0, "func_8003CEC0"},
+    {0x8003D5F4, func_8003D5F4, "func_8003D5F4"},
+    {0x8003DC0C, func_8003DC0C, "func_8003DC0C"},
+    {0x8003DDC0, func_8003DDC0, "func_8003DDC0"},
+    {0x8003DE4C, func_8003DE4C, "func_8003DE4C"},
+    {0x8003E02C, func_8003E02C, "func_8003E02C"},
+    {0x8003E0FC, func_8003E0FC, "func_8003E0FC"},
+    {0x8003E3C4, func_8003E3C4, "func_8003E3C4"},
+    {0x8003E8A0, func_8003E8A0, "func_8003E8A0"},
+    {0x8003EC6C, func_8003EC6C, "func_8003EC6C"},
+    {0x8003D300, func_8003D300, "func_8003D300"},
 };
 
 } // namespace
