@@ -59,10 +59,16 @@ FrameScript::FrameScript(Rdram& rdram, FunctionTable& table, Options options)
     table_.record(music_setup, [this](std::uint8_t* ram, kravel_context*) {
         kravel::mem_w(ram, 0x80109C18) = music_bank_record;
         kravel::mem_h(ram, music_bank_record + 2) = std::uint16_t(options_.songs);
+        kravel::mem_w(ram, 0x80109BC8 + 8) = music_state_record;
     });
     table_.record(effect_setup, [this](std::uint8_t* ram, kravel_context*) {
         kravel::mem_w(ram, 0x80109C20) = effect_bank_record;
         kravel::mem_h(ram, effect_bank_record + 14) = std::uint16_t(options_.effects);
+        for (std::uint32_t c = 0; c < 7; c++) {
+            kravel::mem_w(ram, 0x80109C28 + 24 * c) = effect_player_record(c);
+            kravel::mem_w(ram, effect_player_record(c) + 60) = 0;
+            kravel::mem_w(ram, effect_player_record(c) + 64) = effect_entry_record(c);
+        }
     });
     table_.record(save_load, [](std::uint8_t*, kravel_context* ctx) { ctx->r2 = 0; });
     table_.record(sound_ramp, [this](std::uint8_t*, kravel_context* ctx) {

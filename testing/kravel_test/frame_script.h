@@ -16,7 +16,8 @@
 // each frame shows the requests made on it; Options::data is placed with the front end's data
 // before the boot.
 //
-// The sound set-ups stand as fakes that install bank records with the script's counts; the
+// The sound set-ups stand as fakes that install bank records with the script's counts (and the
+// records of channel 0's state and of the effect slots' players, silent); the
 // sound-level ramp (0x800048B0) is a fake that records its arguments and answers 0 until the
 // call set by ramp_completes_at(), which answers 1 (and the ramp is idle again after it). The
 // EEPROM load of game mode 9 (0x80061D00) is a fake that reports a loaded save, so mode 9 hands
@@ -76,6 +77,12 @@ public:
         std::vector<RomDatum> data;                  // more game data
     };
     static constexpr std::uint32_t music_bank_record = 0x807C0000, effect_bank_record = 0x807C0040;
+    // Music channel 0's state record (its word +44 non-zero while it sounds), and each effect
+    // slot's player record (+60 current entry 0, +64 its one 48-byte entry, whose word +40 is
+    // non-zero while it sounds), as the sound set-ups leave them: all silent.
+    static constexpr std::uint32_t music_state_record = 0x807C0100;
+    static constexpr std::uint32_t effect_player_record(std::uint32_t slot) { return 0x807C0200 + 0x50 * slot; }
+    static constexpr std::uint32_t effect_entry_record(std::uint32_t slot) { return 0x807C0500 + 0x30 * slot; }
 
     FrameScript(Rdram& rdram, FunctionTable& table) : FrameScript(rdram, table, Options{}) {}
     FrameScript(Rdram& rdram, FunctionTable& table, Options options);
