@@ -325,8 +325,6 @@ constexpr kravel::TranslatedFunction mode4_table[] = {
     {mode4::header, header_double, "func_80049BA0"},
     {mode4::sub_screens, sub_screens_double, "func_80051720"},
     {mode4::sub_screen_0, standing<mode4::sub_screen_0>, "func_80051788"},
-    {mode4::choice_screen, standing<mode4::choice_screen>, "func_8002E5E0"},
-    {mode4::sound_settings, standing<mode4::sound_settings>, "func_8003C040"},
     {mode4::last_screen, standing<mode4::last_screen>, "func_8004A890"},
     {mode4::pak_module, pak_module_double, "func_800464E0"},
     {mode4::two_pad_selection, standing<mode4::two_pad_selection>, "func_80042994"},

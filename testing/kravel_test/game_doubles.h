@@ -87,8 +87,9 @@ inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f,
 // Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
 // 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index
 // other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa); the sub-screens of sub-state 4
-// (0x80051720: by the s32 at 0x8008F240, 0 runs 0x80051788, 1 0x8002E5E0, 2 0x8003C040, each with
-// a0..a2 passed on; those three only report their call); the module of indices 1, 2 and 5
+// (0x80051720: by the s32 at 0x8008F240, 0 runs 0x80051788, which only reports its call, 1 the
+// choice screen 0x8002E5E0, 2 the sound settings screen 0x8003C040, each with a0..a2 passed on;
+// both screens are translated); the module of indices 1, 2 and 5
 // (0x800464E0: reports its call; as script_pak_module() says, it hands over by setting the
 // module index and the content-area byte 0x8008EEA0); and, reporting only, the screen of
 // sub-state 5 (0x8004A890) and the two-pad selection (0x80042994). title_menu_double() stands for game mode 3's menu (0x800265D0): each new up or
