@@ -350,6 +350,41 @@ class Painter {
       Element* c = e->GetChild(i);
       if (c->IsScrollbar()) Paint(c, scroll, inner_clip, transform, depth + 1);
     }
+    if (auto* input = dynamic_cast<ElementFormControlInput*>(e); input && visible) PaintCaret(input, inner_clip, transform, translation, opacity);
+  }
+
+  // A focused text field's caret: a 1 dp bar in its text colour before the character at the caret.
+  void PaintCaret(ElementFormControlInput* input, const Clip& clip, const Matrix4f* transform, Vector2f translation,
+                  float opacity) {
+    if (!input->IsTextType() || input->IsDisabled() || !input->IsPseudoClassSet("focus")) return;
+    Element* line = input->GetValueElement();
+    if (!line || line->GetNumChildren(true) == 0) return;
+    auto* text = dynamic_cast<ElementText*>(line->GetChild(0));
+    if (!text || text->GetLines().empty()) return;
+    const ComputedValues& cv = text->GetComputedValues();
+    float size = Len(cv.Get(P::FontSize), 12);
+    if (size <= 0) size = 12;
+    FontFace* face = Fonts().Match(cv.Get(P::FontFamily).Get<String>(), cv.font_weight());
+    const Property& ls = cv.Get(P::LetterSpacing);
+    const float spacing = ls.unit == Property::KEYWORD ? 0 : Len(ls, 0);
+    const String value = input->GetValue();
+    const size_t caret = std::min(input->GetCaretIndex(), value.size());
+    String before;
+    if (input->GetType() == "password") {
+      for (size_t i = 0; i < caret; ++i)
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) before += '*';
+    } else {
+      before = value.substr(0, caret);
+    }
+    const float x = text->GetLines().front().position.x + (face && !before.empty() ? Fonts().Measure(face, size, before, spacing) : 0.f);
+    const Vector2f top = line->GetAbsoluteOffset(BoxArea::Content);
+    const float h = line->GetBox().GetSize().y;
+    if (h <= 0) return;
+    std::vector<Vertex> v;
+    std::vector<int> idx;
+    Quad(v, idx, {std::round(x), top.y}, {std::round(x) + std::max(1.f, std::round(dp_)), top.y + h}, Fade(cv.color(), opacity));
+    Apply(clip, transform);
+    Draw(v, idx, 0, translation);
   }
 
   void PaintReplaced(Element* e, const Clip& clip, const Matrix4f* transform, Vector2f translation, float opacity) {

@@ -151,6 +151,60 @@ Rml::Vector2f Apply(const Rml::Matrix4f& m, Rml::Vector2f p) {
   return {m.data[0] * p.x + m.data[4] * p.y + m.data[12], m.data[1] * p.x + m.data[5] * p.y + m.data[13]};
 }
 
+// The caret: the untextured bar in the text colour (the glyphs come from the atlas).
+const Recording::Draw* Caret(const Recording& rec, Rml::Colourb c) {
+  for (const auto& d : rec.draws)
+    if (d.texture == 0 && d.vertices.size() == 4 && d.vertices[0].colour == c) return &d;
+  return nullptr;
+}
+float CaretX(const Recording& rec, Rml::Colourb c) {
+  const Recording::Draw* d = Caret(rec, c);
+  return d ? d->vertices[0].position.x : std::nanf("");
+}
+
+// The shown line's text and its right edge.
+const Rml::ElementText::Line& ShownLine(Rml::Element* e) {
+  Rml::Element* line = static_cast<Rml::ElementFormControlInput*>(e)->GetValueElement();
+  return static_cast<Rml::ElementText*>(line->GetChild(0))->GetLines().at(0);
+}
+
+TEST_F(LayoutTest, AFocusedTextFieldDrawsItsCaretBeforeTheCaretCharacter) {
+  ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  Recording rec;
+  Rml::SetRenderInterface(rec.GetAdaptedInterface());
+  auto* d = Lay("input { display: block; width: 300px; padding: 5px; font-family: 'DejaVu Sans'; font-size: 20px;"
+                " line-height: 24px; color: #0a0b0c; } #a { color: #0a0b0d; }",
+                "<input id='t' type='text' value='abc'/><input id='p' type='password'/><input id='a' value='ab'/>");
+  Rml::Element* t = ById(d, "t");
+  const Rml::Colourb ink{10, 11, 12, 255};
+  context->Render();
+  EXPECT_TRUE(std::isnan(CaretX(rec, ink))) << "no caret without focus";
+  ASSERT_TRUE(t->Focus());
+  context->ProcessKeyDown(Rml::Input::KI_END, 0);
+  context->ProcessKeyDown(Rml::Input::KI_LEFT, 0);
+  context->Update();
+  rec.draws.clear();
+  context->Render();
+  // Between "ab" and "c": the right edge of a line of "ab".
+  const auto& ab = ShownLine(ById(d, "a"));
+  ASSERT_EQ(ab.text, "ab");
+  EXPECT_FLOAT_EQ(CaretX(rec, ink), std::round(ab.position.x + ab.width));
+  const Recording::Draw* bar = Caret(rec, ink);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FLOAT_EQ(bar->vertices[2].position.y - bar->vertices[0].position.y, 24);
+  // A password's caret follows its stars.
+  Rml::Element* p = ById(d, "p");
+  ASSERT_TRUE(p->Focus());
+  context->ProcessTextInput("s\xC3\xA9");
+  context->Update();
+  rec.draws.clear();
+  context->Render();
+  const auto& stars = ShownLine(p);
+  ASSERT_EQ(stars.text, "**");
+  EXPECT_FLOAT_EQ(CaretX(rec, ink), std::round(stars.position.x + stars.width));
+  Rml::SetRenderInterface(nullptr);
+}
+
 TEST_F(LayoutTest, DrawingHandsOverTransformsClipsOpacityAndOrder) {
   Recording rec;
   Rml::SetRenderInterface(rec.GetAdaptedInterface());
