@@ -34,7 +34,7 @@ KRAVEL_FUNC(func_800230C8) {
     const std::uint32_t entry = format_table + 12 * number;
     const float bytes = load_float(rdram, entry);
     const std::uint32_t fmt = mem_w(rdram, entry + 4) & 7, siz = mem_w(rdram, entry + 8) & 3;
-    const std::uint32_t line = ((std::uint32_t(std::int32_t(float(w) * bytes)) + 7) >> 3) & 0x1FF;
+    const std::uint32_t line = ((std::uint32_t(kravel::trunc_w(float(w) * bytes)) + 7) >> 3) & 0x1FF;
     const auto tile_word = [&](std::uint32_t tile) {
         return tile << 24 | (t_mode & 3) << 18 | (mask_t & 0xF) << 14 | (s_mode & 3) << 8 | (mask_s & 0xF) << 4;
     };

@@ -2,6 +2,8 @@
 // microcode's words, with a format table placed in RDRAM.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "list_fixture.h"
 #include "scene/scene.h"
 
@@ -70,6 +72,18 @@ TEST_F(Texture, DirectFormatLoadsItsRectangle) {
                                                      {0xF2FF800C, 0x0001C028},
                                                      {0xF5100600, 0x01080200},
                                                      {0xF2FF800C, 0x0101C028}}));
+}
+
+// A format table entry whose bytes per texel are not a number or too large gives line 0 (the
+// conversion's invalid result), not an undefined cast.
+TEST_F(Texture, BytesPerTexelOutOfRangeGiveLineZero) {
+    for (const float bytes : {std::numeric_limits<float>::quiet_NaN(), 1e10f, -1e10f}) {
+        SCOPED_TRACE(bytes);
+        rdram.set_f(formats, bytes);
+        const ListWords w = load();
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(w[1].first, 0xF5100000u);
+    }
 }
 
 TEST_F(Texture, FourBitFormatLoadsHalfWidthBytes) {
