@@ -274,15 +274,17 @@ std::vector<std::uint8_t> sequence(int q) {
                             96);
 }
 
-void place(std::vector<std::uint8_t>& rom) {
+void place(std::vector<std::uint8_t>& rom, int effect_count) {
     place_game_data(rom);
     std::vector<int> effects, tunes;
-    for (int s = 0; s < effect_sounds; s++) effects.push_back(effect_cycles(s));
+    for (int s = 0; s < effect_count; s++) effects.push_back(effect_cycles(s));
     for (int q = 0; q < sequences; q++) tunes.push_back(sequence_cycles(q));
     std::vector<std::uint8_t> music_samples, effect_samples;
     put(rom, bank_1, sines(tunes, music_samples, false).bytes());
     put(rom, samples_1, music_samples);
-    put(rom, bank_2, sines(effects, effect_samples, true).bytes());
+    const std::vector<std::uint8_t> effect_bank = sines(effects, effect_samples, true).bytes();
+    if (bank_2 + effect_bank.size() > samples_2) throw std::length_error("game_sound: the effect bank overlaps its samples");
+    put(rom, bank_2, effect_bank);
     put(rom, samples_2, effect_samples);
     std::vector<std::uint8_t> table(4 + 8 * sequences, 0), data;
     table[2] = 0;

@@ -104,7 +104,9 @@ constexpr int effect_cycles(int s) { return 12 + 3 * s; }
 constexpr int sequence_cycles(int q) { return 110 + 3 * q; }
 constexpr double frequency(int cycles, double rate = 22050.0) { return cycles * rate / loop_samples; }
 constexpr std::int32_t release_usec = 200000;
-void place(std::vector<std::uint8_t>& rom);
+// `effects` sounds in bank 2 instead of effect_sounds (the effect bank's count), for screens
+// whose effect numbers lie beyond it.
+void place(std::vector<std::uint8_t>& rom, int effects = effect_sounds);
 // The sequence bank's image and sequence q's bytes, as place() writes them.
 std::vector<std::uint8_t> sequence(int q);
 } // namespace game_sound

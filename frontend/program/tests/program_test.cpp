@@ -7,6 +7,7 @@
 #include "kravel_test/audio.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
+#include "kravel_test/two_pad_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/calls.h"
 #include "kravel_test/course_fixture.h"
@@ -3196,6 +3197,89 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
         const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
         EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=-1 number=19 request=2"), 2) << out.substr(0, 6000);
     }
+}
+
+// The two-pad selection in the shipped program: the data image holds sub-state 3, so the kit's
+// game mode 3 confirms it on A; pad 1 only (the input library serves one player). Both halves'
+// viewports and scissors, the slide's scissor after a stick push, A confirming and B withdrawing
+// (effects 42 and 38 on slot 4, the sound data carrying 48 effects), and B again backing out:
+// game mode 3 is requested on the 7th frame of the fade.
+TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOut) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    kravel_test::two_pad_data::place(rom);
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image, 48);
+    write_bytes(install.dir / "base.z64", image);
+    auto e = env("doubles");
+    e["DOUBLES_MODE"] = "3";
+    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,right@40+4,a@50+4,x@60+4,x@70+4";
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+    const auto backed_out = [&](const std::string& out) {
+        const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
+        return std::find(frames.begin(), frames.end(), "sub=3 module=0 leave=1 active=1 requested=3") != frames.end();
+    };
+    Process run = launch(install, {}, e);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!backed_out(run.output()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    const std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+
+    const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+    const auto views = std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) {
+        return t.find("ED0000F0:0027C2CC") != std::string::npos && t.find("ED2800F0:004FC2CC") != std::string::npos &&
+               t.find("03800010:8008EFE0") != std::string::npos && t.find("03800010:8008EFF0") != std::string::npos &&
+               t.find("mtx=01030040:") != std::string::npos;
+    });
+    EXPECT_NE(views, tasks.end()) << "both halves' viewports and scissors, and the projection";
+    const auto slide = std::find_if(views, tasks.end(), [](const std::string& t) {
+        return t.find("ED05C288:002542EC") != std::string::npos;
+    });
+    EXPECT_NE(slide, tasks.end()) << "player 1's slide scissor (23, 162)-(149, 187)";
+
+    std::vector<std::string> effects;
+    const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+    for (const std::string& sound : sounds) {
+        if (sound.rfind("channel=4 ", 0) == 0 && sound != "channel=4 number=40 request=2") effects.push_back(sound);
+    }
+    const std::vector<std::string> expected = {"channel=4 number=42 request=2", "channel=4 number=38 request=2",
+                                               "channel=4 number=38 request=2"};
+    EXPECT_EQ(effects, expected) << out.substr(0, 6000);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=4 number=40 request=2"), 1) << "one cursor move";
+
+    // The back-out fade: six frames with the screen inactive and the leave signal 0, then mode 3.
+    std::vector<std::string> frames;
+    const std::vector<std::string> all = lines_of(out, "[TEST] ");
+    for (std::size_t i = 0; i + 1 < all.size(); i++) {
+        if (all[i].rfind("mode4 sub=3 ", 0) == 0 && all[i + 1].rfind("two_pad ", 0) == 0) {
+            frames.push_back(all[i].substr(6) + " | " + all[i + 1].substr(8));
+        }
+    }
+    const auto first = std::find_if(frames.begin(), frames.end(), [](const std::string& f) {
+        return f.find("active=0 confirmed=0,0") != std::string::npos;
+    });
+    ASSERT_GE(frames.end() - first, 7) << out.substr(0, 6000);
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NE(first[k].find("leave=0"), std::string::npos) << first[k];
+        EXPECT_NE(first[k].find("requested=4"), std::string::npos) << first[k];
+        EXPECT_NE(first[k].find("active=0 confirmed=0,0"), std::string::npos) << first[k];
+    }
+    EXPECT_NE(first[6].find("leave=1"), std::string::npos) << first[6];
+    EXPECT_NE(first[6].find("requested=3"), std::string::npos) << first[6];
+    EXPECT_NE(first[6].find("active=1 confirmed=0,0"), std::string::npos) << first[6];
 }
 
 // The screens after a race in the shipped program: started in game mode 6 after a 3-lap race
