@@ -336,6 +336,7 @@ class Painter {
       inner_clip = c;
       child_scroll = Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop());
     }
+    if (auto* input = dynamic_cast<ElementFormControlInput*>(e)) KeepCaretInView(input);
     for (int pass = 0; pass < 2; ++pass) {
       for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
@@ -350,17 +351,18 @@ class Painter {
       Element* c = e->GetChild(i);
       if (c->IsScrollbar()) Paint(c, scroll, inner_clip, transform, depth + 1);
     }
-    if (auto* input = dynamic_cast<ElementFormControlInput*>(e); input && visible) PaintCaret(input, inner_clip, transform, translation, opacity);
+    if (auto* input = dynamic_cast<ElementFormControlInput*>(e); input && visible)
+      PaintCaret(input, inner_clip, transform, child_scroll, opacity);
   }
 
-  // A focused text field's caret: a 1 dp bar in its text colour before the character at the caret.
-  void PaintCaret(ElementFormControlInput* input, const Clip& clip, const Matrix4f* transform, Vector2f translation,
-                  float opacity) {
-    if (!input->IsTextType() || input->IsDisabled() || !input->IsPseudoClassSet("focus")) return;
+  // A focused text field's caret, from the left of its shown line's content box (unscrolled);
+  // NaN when the field shows none.
+  float CaretOffset(ElementFormControlInput* input) {
+    if (!input->IsTextType() || input->IsDisabled() || !input->IsPseudoClassSet("focus")) return std::nanf("");
     Element* line = input->GetValueElement();
-    if (!line || line->GetNumChildren(true) == 0) return;
+    if (!line || line->GetNumChildren(true) == 0) return std::nanf("");
     auto* text = dynamic_cast<ElementText*>(line->GetChild(0));
-    if (!text || text->GetLines().empty()) return;
+    if (!text || text->GetLines().empty()) return std::nanf("");
     const ComputedValues& cv = text->GetComputedValues();
     float size = Len(cv.Get(P::FontSize), 12);
     if (size <= 0) size = 12;
@@ -376,15 +378,49 @@ class Painter {
     } else {
       before = value.substr(0, caret);
     }
-    const float x = text->GetLines().front().position.x + (face && !before.empty() ? Fonts().Measure(face, size, before, spacing) : 0.f);
-    const Vector2f top = line->GetAbsoluteOffset(BoxArea::Content);
+    const float width = face && !before.empty() ? Fonts().Measure(face, size, before, spacing) : 0.f;
+    // The line's position is where the layout put it, before any scrolling.
+    return text->GetLines().front().position.x + width - line->GetAbsoluteOffset(BoxArea::Content).x;
+  }
+
+  // Scrolls the shown line so that the caret stays inside it.
+  void KeepCaretInView(ElementFormControlInput* input) {
+    const float at = CaretOffset(input);
+    if (std::isnan(at)) return;
+    Element* line = input->GetValueElement();
+    const float w = line->GetBox().GetSize(BoxArea::Padding).x;
+    const float bar = std::max(1.f, std::round(dp_));
+    float scroll = line->GetScrollLeft();
+    if (at + bar > scroll + w) scroll = at + bar - w;
+    if (at < scroll) scroll = at;
+    line->SetScrollSize({std::max(line->GetScrollSize().x, at + bar), line->GetScrollSize().y});
+    line->SetScrollLeft(scroll);
+  }
+
+  // The caret: a 1 dp bar in the text colour before the character at the caret, inside the line.
+  void PaintCaret(ElementFormControlInput* input, Clip clip, const Matrix4f* transform, Vector2f scroll, float opacity) {
+    const float at = CaretOffset(input);
+    if (std::isnan(at)) return;
+    Element* line = input->GetValueElement();
+    const Vector2f content = line->GetAbsoluteOffset(BoxArea::Content);
+    const Vector2f pad_at = line->GetAbsoluteOffset(BoxArea::Padding);
+    const Vector2f pad = line->GetBox().GetSize(BoxArea::Padding);
     const float h = line->GetBox().GetSize().y;
-    if (h <= 0) return;
+    if (h <= 0 || pad.x <= 0) return;
+    Clip c{true, pad_at.x - scroll.x, pad_at.y - scroll.y, pad_at.x - scroll.x + pad.x, pad_at.y - scroll.y + pad.y};
+    if (clip.on) {
+      c.x0 = std::max(c.x0, clip.x0);
+      c.y0 = std::max(c.y0, clip.y0);
+      c.x1 = std::max(c.x0, std::min(c.x1, clip.x1));
+      c.y1 = std::max(c.y0, std::min(c.y1, clip.y1));
+    }
+    const float x = std::round(content.x + at - line->GetScrollLeft());
     std::vector<Vertex> v;
     std::vector<int> idx;
-    Quad(v, idx, {std::round(x), top.y}, {std::round(x) + std::max(1.f, std::round(dp_)), top.y + h}, Fade(cv.color(), opacity));
-    Apply(clip, transform);
-    Draw(v, idx, 0, translation);
+    Quad(v, idx, {x, content.y}, {x + std::max(1.f, std::round(dp_)), content.y + h},
+         Fade(line->GetComputedValues().color(), opacity));
+    Apply(c, transform);
+    Draw(v, idx, 0, Vector2f(-scroll.x, -scroll.y));
   }
 
   void PaintReplaced(Element* e, const Clip& clip, const Matrix4f* transform, Vector2f translation, float opacity) {

@@ -202,6 +202,30 @@ TEST_F(LayoutTest, AFocusedTextFieldDrawsItsCaretBeforeTheCaretCharacter) {
   const auto& stars = ShownLine(p);
   ASSERT_EQ(stars.text, "**");
   EXPECT_FLOAT_EQ(CaretX(rec, ink), std::round(stars.position.x + stars.width));
+  // A text longer than its field scrolls so that the caret stays inside the field.
+  Rml::Element* a = ById(d, "a");
+  ASSERT_TRUE(a->Focus());
+  const std::string long_text(60, 'w');
+  context->ProcessKeyDown(Rml::Input::KI_END, 0);
+  context->ProcessTextInput(long_text);
+  context->Update();
+  rec.draws.clear();
+  context->Render();
+  Rml::Element* line = static_cast<Rml::ElementFormControlInput*>(a)->GetValueElement();
+  const float right = line->GetAbsoluteOffset(Rml::BoxArea::Content).x + line->GetBox().GetSize().x;
+  const Recording::Draw* end_bar = Caret(rec, {10, 11, 13, 255});
+  ASSERT_NE(end_bar, nullptr);
+  EXPECT_LE(end_bar->vertices[1].position.x, right + 0.5f);
+  EXPECT_GT(end_bar->vertices[0].position.x, right - 3);
+  EXPECT_GT(line->GetScrollLeft(), ShownLine(a).width - 300);
+  EXPECT_TRUE(end_bar->scissor);
+  // Home brings the start back.
+  context->ProcessKeyDown(Rml::Input::KI_HOME, 0);
+  context->Update();
+  rec.draws.clear();
+  context->Render();
+  EXPECT_FLOAT_EQ(line->GetScrollLeft(), 0);
+  EXPECT_FLOAT_EQ(CaretX(rec, {10, 11, 13, 255}), std::round(line->GetAbsoluteOffset(Rml::BoxArea::Content).x));
   Rml::SetRenderInterface(nullptr);
 }
 

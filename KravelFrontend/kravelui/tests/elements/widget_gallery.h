@@ -64,7 +64,7 @@ inline Gallery build_gallery(Element* parent) {
     text_box->set_width(300, Unit::Dp);
     ui.create_element<TextInput>(text_box, true)->set_text("Player");
     // An empty field keeps its line; a password shows one '*' per character.
-    for (const char* text : {"", "s\xC3\xA9cret"}) {
+    for (const char* text : {"", "s\xC3\xA9" "cret"}) {
         Element* box = ui.create_element(r, 0, "div", false);
         box->set_width(200, Unit::Dp);
         ui.create_element<TextInput>(box, *text == 0)->set_text(text);
