@@ -98,12 +98,12 @@ KRAVEL_FUNC(func_8003BC40) {
 }
 
 KRAVEL_FUNC(func_8003C040) {
+    ScreenFrame l(rdram, ctx);
+    const std::uint32_t g = l.head();
     if (mem_b(rdram, needs_setup) != 0) {
         call(rdram, ctx, func_8003BC40);
         mem_b(rdram, needs_setup) = 0;
     }
-    ScreenFrame l(rdram, ctx);
-    const std::uint32_t g = l.head();
 
     std::int8_t v = 0, h = 0;
     const std::int32_t x = std::int32_t(mem_w(rdram, addr::menu_input + 8)), y = std::int32_t(mem_w(rdram, addr::menu_input + 16));
