@@ -81,6 +81,19 @@ std::vector<Rect> rects_of(const std::vector<gbi::Command>& c) {
     return out;
 }
 
+// The rectangles of the frame's fades (gfx_fill_rect: a fill rectangle after its colour), in pixels.
+std::vector<std::vector<std::uint32_t>> fade_fills(const FrameState& s) {
+    std::vector<std::vector<std::uint32_t>> fills;
+    for (std::size_t i = 1; i < s.list.size(); i++) {
+        if (s.list[i].opcode != gbi::G_FILLRECT || s.list[i - 1].opcode != gbi::G_SETPRIMCOLOR) continue;
+        const gbi::Command& c = s.list[i];
+        fills.push_back({c["ulx"] / 4, c["uly"] / 4, c["lrx"] / 4, c["lry"] / 4});
+    }
+    return fills;
+}
+const std::vector<std::vector<std::uint32_t>> frame_rects = {
+    {70, 30, 198, 58}, {198, 33, 250, 58}, {250, 46, 319, 58}, {0, 58, 319, 196}, {146, 196, 172, 202}};
+
 struct ModelCall {
     std::uint32_t model, position, angles, second, flags, second_pass, variant, alpha;
     bool operator==(const ModelCall&) const = default;
@@ -294,12 +307,14 @@ TEST_F(TwoPad, ConfirmWithdrawAndStartTheNextModule) {
     EXPECT_TRUE(effects(script.frame({A})).empty());
     EXPECT_EQ(rdram.b(start), 0u);
     EXPECT_EQ(effects(script.frame({}, {Z})), std::vector<SoundRequest>{effect(5, 42)});
-    script.frame();
+    s = script.frame();
 
     // The start: effect 42 on slot 4 once, also when A and Z come again during the fade.
+    EXPECT_TRUE(fade_fills(s).empty()) << "no fade while ready";
     s = script.frame({}, {A});
     EXPECT_EQ(effects(s), std::vector<SoundRequest>{effect(4, 42)});
     EXPECT_EQ(rdram.b(start), 1u);
+    EXPECT_EQ(fade_fills(s), frame_rects) << "the start fade through the fade frame";
     for (int f = 2; f <= 7; f++) {
         SCOPED_TRACE(f);
         s = script.frame(f % 2 ? PadInput{A} : PadInput{}, f % 2 ? PadInput{} : PadInput{Z});
@@ -326,6 +341,7 @@ TEST_F(TwoPad, BWithNobodyConfirmedBacksOutToTheMenu) {
         EXPECT_EQ(s.leave, f == 7 ? 1 : 0);
         EXPECT_EQ(s.requested_mode, f == 7 ? 3 : 4);
         EXPECT_EQ(rdram.b(active), f == 7 ? 1u : 0u);
+        EXPECT_EQ(fade_fills(s), (std::vector<std::vector<std::uint32_t>>{{0, 0, 319, 239}})) << "over the whole screen";
     }
     ASSERT_EQ(script.ramp_calls().size(), 3u);
     for (const kravel_test::RampCall& c : script.ramp_calls()) {
@@ -345,20 +361,15 @@ class OpeningFade : public TwoPad, public testing::WithParamInterface<std::uint8
 // (cleared with the fade's end), else one rectangle over the whole screen; nothing after it.
 TEST_P(OpeningFade, DrawsTheFrameOrTheWholeScreen) {
     const std::uint8_t style = GetParam();
-    const std::vector<std::vector<std::uint32_t>> frame_rects = {
-        {70, 30, 198, 58}, {198, 33, 250, 58}, {250, 46, 319, 58}, {0, 58, 319, 196}, {146, 196, 172, 202}};
     const std::vector<std::vector<std::uint32_t>> whole = {{0, 0, 319, 239}};
     FrameScript script(rdram, table, options());
     for (int f = 1; f <= 8; f++) {
         SCOPED_TRACE(f);
         const FrameState s = f == 1 ? enter(script, style) : script.frame();
-        std::vector<std::vector<std::uint32_t>> fills;
+        const std::vector<std::vector<std::uint32_t>> fills = fade_fills(s);
         std::uint32_t alpha = 0;
         for (std::size_t i = 1; i < s.list.size(); i++) {
-            if (s.list[i].opcode != gbi::G_FILLRECT || s.list[i - 1].opcode != gbi::G_SETPRIMCOLOR) continue;
-            const gbi::Command& c = s.list[i];
-            fills.push_back({c["ulx"] / 4, c["uly"] / 4, c["lrx"] / 4, c["lry"] / 4});
-            alpha = s.list[i - 1].w1 & 0xFF;
+            if (s.list[i].opcode == gbi::G_FILLRECT && s.list[i - 1].opcode == gbi::G_SETPRIMCOLOR) alpha = s.list[i - 1].w1 & 0xFF;
         }
         EXPECT_EQ(fills, f == 8 ? decltype(fills){} : style ? frame_rects : whole);
         if (f == 7) { EXPECT_EQ(alpha, 0u); }
