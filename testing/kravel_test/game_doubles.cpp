@@ -327,7 +327,6 @@ constexpr kravel::TranslatedFunction mode4_table[] = {
     {mode4::sub_screen_0, standing<mode4::sub_screen_0>, "func_80051788"},
     {mode4::last_screen, standing<mode4::last_screen>, "func_8004A890"},
     {mode4::pak_module, pak_module_double, "func_800464E0"},
-    {mode4::two_pad_selection, standing<mode4::two_pad_selection>, "func_80042994"},
 };
 
 constexpr kravel::TranslatedFunction title_menu_entry = {mode4::title_menu, title_menu_double_body, "func_800265D0"};
