@@ -6,6 +6,7 @@
 #include "game/game_code.h"
 #include "kravel_test/audio.h"
 #include "kravel_test/front_end_data.h"
+#include "kravel_test/choice_data.h"
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/two_pad_data.h"
 #include "kravel_test/race_times_data.h"
@@ -3280,6 +3281,108 @@ TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOu
     EXPECT_NE(first[6].find("leave=1"), std::string::npos) << first[6];
     EXPECT_NE(first[6].find("requested=3"), std::string::npos) << first[6];
     EXPECT_NE(first[6].find("active=1 confirmed=0,0"), std::string::npos) << first[6];
+}
+
+// Sub-state 4's choice and sound settings screens in the shipped program: the data image holds
+// sub-state 4 and the sub-screen selector, so the kit's game mode 3 enters them on A. Selector 1:
+// the preview's viewport and scissor (19, 120)-(106, 159) reach the renderer; A, A apply entry 0
+// to player 1's choice record and the selector returns to 0 (the kit's sub-screen 0 runs from the
+// next frame). Selector 2: down twice onto the music slider, right held moves its knob right in
+// the renderer's texture rectangles, B closes, and the fade's completion requests sequence 18.
+TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+    const auto run_with = [&](std::int32_t screen, const std::string& script) {
+        Install install(OSTREVAN_DOUBLES);
+        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+        rom.with_boot_data();
+        kravel_test::front_end_data::place(rom);
+        kravel_test::mode4_data::place(rom);
+        kravel_test::choice_data::place(rom);
+        rom.word(0x8008F290, 4);
+        rom.word(0x8008F240, std::uint32_t(screen));
+        std::vector<std::uint8_t> image = rom.image();
+        kravel_test::audio::game_sound::place(image, 48);
+        write_bytes(install.dir / "base.z64", image);
+        auto e = env("doubles");
+        e["DOUBLES_MODE"] = "3";
+        e["DOUBLES_RECTS"] = "1";
+        e["DOUBLES_PAD_SCRIPT"] = script;
+        Process run = launch(install, {}, e);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (run.output().find("[TEST] sub_screen_0") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(close_window(title, run.pid));
+        const int status = run.wait(10s);
+        const std::string out = run.output();
+        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_NE(out.find("[TEST] sub_screen_0"), std::string::npos) << out.substr(0, 6000);
+        return out;
+    };
+    // The sub-screen lines in order, and whether the kit's sub-screen 0 ran after the last of
+    // them that still had this selector.
+    const auto selectors = [&](const std::string& out) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines_of(out, "[TEST] ")) {
+            if (line.rfind("sub_screens ", 0) == 0 || line == "sub_screen_0") found.push_back(line);
+        }
+        return found;
+    };
+
+    {
+        const std::string out = run_with(1, "a@10+4,a@40+4,a@50+4");
+        const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+        EXPECT_NE(std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) {
+                      return t.find("ED04C1E0:001A827C") != std::string::npos && t.find("03800010:8008ECA8") != std::string::npos;
+                  }),
+                  tasks.end())
+            << "the preview's scissor and viewport";
+        const std::vector<std::string> lines = selectors(out);
+        const auto closed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("selector=0 ") != std::string::npos; });
+        ASSERT_NE(closed, lines.end()) << out.substr(0, 6000);
+        EXPECT_EQ(*closed, "sub_screens selector=0 choice=10,1011,1022,1033,1044 applied=0");
+        for (auto l = lines.begin(); l != closed; l++) {
+            EXPECT_EQ(*l, "sub_screens selector=1 choice=00,0000,0000,0000,0000 applied=0") << "nothing applied before the fade's end";
+        }
+        ASSERT_NE(closed + 1, lines.end());
+        EXPECT_EQ(closed[1], "sub_screen_0") << "from the next frame";
+        const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 2) << out.substr(0, 6000);
+    }
+    {
+        const std::string out = run_with(2, "a@10+4,down@30+3,down@40+3,right@50+30,x@90+4");
+        std::vector<int> knobs;
+        for (const std::string& task : lines_of(out, "[TEST] task rects=")) {
+            std::istringstream items(task);
+            for (std::string item; std::getline(items, item, ';');) {
+                unsigned image = 0;
+                int x = 0, y = 0;
+                if (std::sscanf(item.c_str(), "%x@%d,%d", &image, &x, &y) == 3 && image == 0x80369AC0 && y == 132) knobs.push_back(x);
+            }
+        }
+        ASSERT_FALSE(knobs.empty()) << out.substr(0, 6000);
+        EXPECT_EQ(knobs.front(), int(kravel_test::choice_data::knob_start));
+        EXPECT_EQ(knobs.back(), 264);
+        EXPECT_TRUE(std::is_sorted(knobs.begin(), knobs.end()));
+        const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+        const auto closing = std::find(sounds.begin(), sounds.end(), "channel=5 number=38 request=2");
+        ASSERT_NE(closing, sounds.end()) << out.substr(0, 6000);
+        EXPECT_NE(std::find(closing, sounds.end(), "channel=-1 number=18 request=2"), sounds.end()) << out.substr(0, 6000);
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=5 number=40 request=2"), 2) << "two cursor moves";
+        const std::vector<std::string> lines = selectors(out);
+        const auto closed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("selector=0 ") != std::string::npos; });
+        ASSERT_NE(closed, lines.end());
+        ASSERT_NE(closed + 1, lines.end());
+        EXPECT_EQ(closed[1], "sub_screen_0");
+    }
 }
 
 // The screens after a race in the shipped program: started in game mode 6 after a 3-lap race
