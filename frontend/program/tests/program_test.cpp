@@ -8,6 +8,7 @@
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/choice_data.h"
 #include "kravel_test/mode4_data.h"
+#include "kravel_test/records_data.h"
 #include "kravel_test/two_pad_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/calls.h"
@@ -3382,6 +3383,91 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
         ASSERT_NE(closed, lines.end());
         ASSERT_NE(closed + 1, lines.end());
         EXPECT_EQ(closed[1], "sub_screen_0");
+    }
+}
+
+// Game mode 4's record selection in the shipped program, on a fresh data folder: sub-state 1 of
+// the data image, whose confirmed entry hands over (through the kit's module-1 double) to module
+// 3; the ROM holds ROM record 1 for course 3 with its block, a run record for course 3 and, in the
+// pak header template that save_set_defaults copies, one saved record of course 3. The first run
+// goes to slot 2, opens its details (their scissor and the item image's rectangle) and chooses
+// it: module 4 follows with options +25 = 2. The second goes to slot 3: its choice starts the pak
+// preparation, which finds no pak (status 1, shown), and A brings the cursor back to the second
+// item.
+TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+    const auto has = [](const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    const auto run_with = [&](const std::string& script, const std::string& until) {
+        Install install(OSTREVAN_DOUBLES);
+        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+        rom.with_boot_data();
+        kravel_test::front_end_data::place(rom);
+        kravel_test::mode4_data::place(rom);
+        kravel_test::records_data::place(rom);
+        rom.word(0x8008F290, 1);                                   // sub-state 1
+        rom.byte(0x8008ED2C, 3).word(0x8008ED30, 90000000).byte(0x8008ED34, 0);   // the run record
+        constexpr std::uint32_t tmpl = 0x80098840;                 // saved record 0: course 3, key 0
+        rom.byte(tmpl + 0x30, 5).byte(tmpl + 0x32, 1).byte(tmpl + 0x34, 3).word(tmpl + 0x38, 70000000);
+        rom.byte(tmpl + 0x40, 1).byte(tmpl + 0x42, 0);
+        write_with_game_sound(rom, install.dir / "base.z64");
+        auto e = env("doubles");
+        e["DOUBLES_MODE"] = "3";
+        e["DOUBLES_PAK_MODULE"] = "3";
+        e["DOUBLES_SAVE_DEFAULTS"] = "1";
+        e["DOUBLES_RECTS"] = "1";
+        e["DOUBLES_PAD_SCRIPT"] = script;
+        Process run = launch(install, {}, e);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (run.output().find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(close_window(title, run.pid));
+        const int status = run.wait(10s);
+        const std::string out = run.output();
+        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        EXPECT_NE(out.find(until), std::string::npos) << out.substr(0, 8000);
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_NE(out.find("[TEST] save defaults"), std::string::npos);
+        return out;
+    };
+
+    // The menu's A, the entry's panel and confirmation, then on the record screen down, A (slot 1),
+    // right (slot 2), A (details), A (choice).
+    {
+        const std::string out =
+            run_with("a@10+4,a@40+4,a@50+4,down@85+4,a@95+4,right@105+4,a@115+4,a@125+4", "module=4 leave=0");
+        const std::vector<std::string> records = lines_of(out, "[TEST] records ");
+        EXPECT_TRUE(has(records, "cursor=1 details=0 slots=111 status=0 code=0 chosen=0")) << out.substr(0, 8000);
+        EXPECT_TRUE(has(records, "cursor=2 details=1 slots=111 status=0 code=0 chosen=0"));
+        const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+        EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(), [](const std::string& t) {
+            return t.find("ED1D00C8:004F434C") != std::string::npos && t.find("mtx=01030040:") != std::string::npos;
+        })) << "the details' scissor and projection";
+        const std::vector<std::string> rects = lines_of(out, "[TEST] task rects=");
+        EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [](const std::string& r) {
+            return r.find("80336840@29,61") != std::string::npos;
+        })) << "the first item's image at (29, 61)";
+        const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
+        const auto chosen = std::find_if(frames.begin(), frames.end(), [](const std::string& f) {
+            return f.find("module=4") != std::string::npos;
+        });
+        ASSERT_NE(chosen, frames.end());
+        EXPECT_EQ(records.back().substr(records.back().find("chosen=")), "chosen=2");
+    }
+    // Down, A (slot 1), left (slot 3), A (details), A (choice: the pak preparation, no pak), A.
+    {
+        const std::string out =
+            run_with("a@10+4,a@40+4,a@50+4,down@85+4,a@95+4,left@105+4,a@115+4,a@125+4,a@145+4", "cursor=5 details=0 slots=000");
+        const std::vector<std::string> records = lines_of(out, "[TEST] records ");
+        EXPECT_TRUE(has(records, "cursor=6 details=1 slots=111 status=0 code=1 chosen=3")) << out.substr(0, 8000);
+        EXPECT_TRUE(has(records, "cursor=6 details=1 slots=111 status=1 code=0 chosen=3")) << "the step's no-pak status";
     }
 }
 
