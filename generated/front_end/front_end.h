@@ -85,6 +85,33 @@ KRAVEL_FUNC(func_8002BE5C);   // the 88 x 62 mask picture
 KRAVEL_FUNC(func_8002C080);   // the 128 x 16 mask picture, repeated downwards
 KRAVEL_FUNC(func_8002A8F0);   // the grey picture and the race-number cell
 
+// The results pages (a0 Gfx**; the pages with the car view take the matrix-pool and light-pool
+// words' addresses in a1 and a2).
+KRAVEL_FUNC(func_80028298);   // page 1 of screens 2 and 4
+KRAVEL_FUNC(func_800283D4);   // page 1 of screens 1 and 3
+KRAVEL_FUNC(func_800285B0);   // a1 fade-in done, a2 input on: page 2 of screen 3
+KRAVEL_FUNC(func_80028710);   // the background panel
+KRAVEL_FUNC(func_80028950);   // the heading of page 1 of screens 2 and 4
+KRAVEL_FUNC(func_800289D4);   // the place labels
+KRAVEL_FUNC(func_80028B04);   // the standing labels with ties
+KRAVEL_FUNC(func_80028C9C);   // the grid boxes
+KRAVEL_FUNC(func_80029250);   // a1 eight car numbers: the car pictures, revealed one by one
+KRAVEL_FUNC(func_80029474);   // the marker of the player's place
+KRAVEL_FUNC(func_80029A94);   // a1 0 place, other standing: the player's place icon
+KRAVEL_FUNC(func_80029E98);   // the player's car as the winner, with the car view
+KRAVEL_FUNC(func_80028DB8);   // a1 animate: the row strips and the qualifying line
+KRAVEL_FUNC(func_80029514);   // a1 race_results: the eight finishing times
+KRAVEL_FUNC(func_800297DC);   // the time panel
+KRAVEL_FUNC(func_80029B6C);   // the colour-cycling emblem
+KRAVEL_FUNC(func_80029F70);   // the race time and the car view of the winner and the player
+KRAVEL_FUNC(func_8002A0D0);   // a3 mode: the 3D car view
+KRAVEL_FUNC(func_8002AD2C);   // a1 fade-in done, a2 input on: the series standings table
+KRAVEL_FUNC(func_8002B128);   // the movement arrows
+KRAVEL_FUNC(func_8002B2D8);   // a1 x, a2 f32 text column: the points panel rows
+KRAVEL_FUNC(func_8002B6D0);   // a1 x: the names panel rows
+KRAVEL_FUNC(func_8002B8F0);   // a1 descriptor, a2 RGBA: a tinted 4-bit picture
+KRAVEL_FUNC(func_8002C1E8);   // the blinking bar behind the player's row
+
 namespace kravel::front_end {
 
 // Every function of this folder at its N64 address, for the function lookup.

@@ -70,6 +70,34 @@ constexpr TranslatedFunction functions[] = {
     {0x8002BE5C, func_8002BE5C, "func_8002BE5C"},
     {0x8002C080, func_8002C080, "func_8002C080"},
     {0x8002A8F0, func_8002A8F0, "func_8002A8F0"},
+    // The results pages and their grid panels.
+    {0x80028298, func_80028298, "func_80028298"},
+    {0x800283D4, func_800283D4, "func_800283D4"},
+    {0x800285B0, func_800285B0, "func_800285B0"},
+    {0x80028710, func_80028710, "func_80028710"},
+    {0x80028950, func_80028950, "func_80028950"},
+    {0x800289D4, func_800289D4, "func_800289D4"},
+    {0x80028B04, func_80028B04, "func_80028B04"},
+    {0x80028C9C, func_80028C9C, "func_80028C9C"},
+    {0x80029250, func_80029250, "func_80029250"},
+    {0x80029474, func_80029474, "func_80029474"},
+    {0x80029A94, func_80029A94, "func_80029A94"},
+    {0x80029E98, func_80029E98, "func_80029E98"},
+    // The results rows, times and emblem.
+    {0x80028DB8, func_80028DB8, "func_80028DB8"},
+    {0x80029514, func_80029514, "func_80029514"},
+    {0x800297DC, func_800297DC, "func_800297DC"},
+    {0x80029B6C, func_80029B6C, "func_80029B6C"},
+    // The race time and the car view.
+    {0x80029F70, func_80029F70, "func_80029F70"},
+    {0x8002A0D0, func_8002A0D0, "func_8002A0D0"},
+    // The series standings panels.
+    {0x8002AD2C, func_8002AD2C, "func_8002AD2C"},
+    {0x8002B128, func_8002B128, "func_8002B128"},
+    {0x8002B2D8, func_8002B2D8, "func_8002B2D8"},
+    {0x8002B6D0, func_8002B6D0, "func_8002B6D0"},
+    {0x8002B8F0, func_8002B8F0, "func_8002B8F0"},
+    {0x8002C1E8, func_8002C1E8, "func_8002C1E8"},
 };
 
 } // namespace
