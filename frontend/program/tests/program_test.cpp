@@ -13,6 +13,7 @@
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/calls.h"
 #include "kravel_test/course_fixture.h"
+#include "kravel_test/drawing_data.h"
 #include "kravel_test/game_doubles.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_course.h"
@@ -3811,6 +3812,63 @@ TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
         EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
     }
     expect_kit_run_ends_cleanly(run);
+}
+
+// After a race on the program's own renderer (the test build's drawing variant, lavapipe): the
+// title menu leads into a race of game type 2 that the race stand-in plays, game mode 6 shows
+// the race-times screen and page 1 (the results page drawn by the game's own routines), and
+// after down and A the 1.0 s fade and the music ramp lead into the title menu, with every task
+// drawn: no function missing, no display-list command unknown, no validation message.
+TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
+    namespace doubles = kravel_test::doubles;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, doubles::asset_rom_offset + doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::drawing_data::place(rom);
+    rom.word(0x80092D44, 0x80098850);
+    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
+    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
+    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
+    rom.word(0x80097398, 0);                               // the ramp's offset 0.0
+    rom.word(0x8009739C, 0);
+    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
+        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
+        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
+    }
+    write_with_game_sound(rom, install.dir / "base.z64");
+    auto e = with_renderer_folder(env("doubles"), install);
+    e["DOUBLES_DRAW"] = "1";
+    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
+    e["DOUBLES_RACES"] = "2";
+    e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
+    Process run = launch(install, {}, e);
+    const auto after_front_end = [&] {
+        const std::string out = run.output();
+        const std::size_t left = out.find(" choice=1 next=3 requested=3 ");
+        return left != std::string::npos && out.find("[TEST] modes current=3 ", left) != std::string::npos;
+    };
+    for (auto end = std::chrono::steady_clock::now() + 180s; !after_front_end() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(after_front_end()) << run.output().substr(0, 6000);
+    std::this_thread::sleep_for(500ms);   // a few frames of the title menu
+    expect_kit_run_ends_cleanly(run);
+    const std::string out = run.output();
+    const std::string results = "results=3,2,1,5,4,9,6,7 times=60234000,65329000,67600000,71029000,75699000,81321000,"
+                                "85792000,90967000 place=3";
+    EXPECT_NE(out.find(results), std::string::npos) << out.substr(0, 6000);
+    EXPECT_NE(out.find("page=1 fade_in=1 input=1 counter=31 choice=0"), std::string::npos);
+    std::vector<int> modes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int current = 0, requested = 0, submode = 0;
+        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3 &&
+            (modes.empty() || modes.back() != current)) {
+            modes.push_back(current);
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<int>{0, 9, 0, 3, 4, 6, 3}));
 }
 
 namespace {
