@@ -464,4 +464,54 @@ TEST_F(SoundSettings, DrawersListsNamesPrefixesAndDimming) {
     EXPECT_EQ(rdram.h(0x8019E580 + 8 * 5 + 4), 134u);
 }
 
+// The music animation: its first image while the test is idle, three images of five frames each
+// while it plays; the exit label dimmed while the cursor is elsewhere and blinking on entry 5.
+TEST_F(SoundSettings, MusicAnimationAndExitBlink) {
+    place_data();
+    std::vector<std::uint32_t> images;
+    table.fake(0x80053B7C, [&images](std::uint8_t* ram, kravel_context* ctx) {
+        images.push_back(kravel::mem_w(ram, std::uint32_t(ctx->r5) + 12));
+        EXPECT_EQ(kravel::mem_h(ram, std::uint32_t(ctx->r5) + 4), 30u);
+    });
+    rdram.b(0x8008EE58) = 7;
+    rdram.w(music_idle) = 0;
+    for (int f = 0; f < 16; f++) draw(func_8003DC0C);
+    std::vector<std::uint32_t> expected;
+    for (int k = 7; k < 7 + 16; k++) expected.push_back(k % 15 < 5 ? 0x80369098 : k % 15 < 10 ? 0x80369348 : 0x803695F8);
+    EXPECT_EQ(images, expected);
+    EXPECT_EQ(rdram.b(0x8008EE58), 8u);
+    rdram.w(music_idle) = 1;
+    images.clear();
+    draw(func_8003DC0C);
+    draw(func_8003DC0C);
+    EXPECT_EQ(images, (std::vector<std::uint32_t>{0x80369348, 0x80369098}));
+    EXPECT_EQ(rdram.b(0x8008EE58), 0u);
+
+    std::vector<std::uint32_t> fills;
+    table.fake(0x80055A04, [&fills](std::uint8_t*, kravel_context* ctx) {
+        EXPECT_EQ(std::uint32_t(ctx->r5), 0x8019EDE4u);
+        EXPECT_EQ(std::uint32_t(ctx->r6), 0x8019EDF8u);
+        fills.push_back(1);
+    });
+    table.record(0x80053E7C);
+    table.record(0x80054290);
+    for (std::uint32_t c : {0u, 5u}) {
+        rdram.w(cursor) = c;
+        fills.clear();
+        draw(func_8003CDC4);
+        EXPECT_EQ(fills.size(), c == 5 ? 0u : 1u) << c;
+    }
+    EXPECT_EQ(table.count(0x80053E7C), 2u * 8);
+    EXPECT_EQ(table.count(0x80054290), 2u);
+    rdram.b(0x8008EE5C) = 0;
+    std::vector<bool> lit;
+    for (int f = 0; f < 31; f++) {
+        fills.clear();
+        draw(func_8003EC6C);
+        lit.push_back(fills.empty());
+    }
+    for (int f = 0; f < 31; f++) EXPECT_EQ(lit[std::size_t(f)], f % 30 < 15) << f;
+    EXPECT_EQ(rdram.b(0x8008EE5C), 1u);
+}
+
 } // namespace sound_settings_test
