@@ -19,7 +19,7 @@ inline std::uint16_t entry_half(std::uint32_t n, std::uint32_t i) { return std::
 
 inline constexpr std::uint16_t bars[4][3] = {{30, 100, 2}, {50, 110, 0}, {70, 90, 3}, {250, 120, 1}};   // x, y, n
 // The columns' records 2 and 3 are the bars' entries 0 and 1 (the tables overlap).
-inline constexpr std::int16_t columns[4][3] = {{-4, 60, 0}, {290, 1030, 2}, {30, 100, 2}, {50, 110, 0}};
+inline constexpr std::int16_t columns[4][3] = {{-4, 60, 3}, {290, 1030, 2}, {30, 100, 2}, {50, 110, 0}};
 inline constexpr std::int16_t viewport[8] = {252, 278, 511, 0, 250, 556, 511, 0};
 inline constexpr float model_position[3] = {0.0f, -2.0f, 4.0f}, confirm_rotation[3] = {10.0f, 20.0f, 0.0f},
                        second_copy[3] = {0.0f, 0.0f, 0.0f};

@@ -553,7 +553,7 @@ TEST_F(Choice, FourColumnTilesAreMaskedRectangles) {
     caller.call(func_8003D300, Args().w(head_word));
     const std::vector<gbi::Command> c = commands();
     EXPECT_EQ(table.count(0x8004A3B4), 1u);
-    const std::vector<Rect> expected = {{false, 1020, 60, 12, 60, 0, 0x04000400},
+    const std::vector<Rect> expected = {{false, 1020, 60, 12, 84, 0, 0x04000400},
                                         {false, 290, 6, 306, 22, 0, 0x04000400},
                                         {false, 30, 100, 46, 116, 0, 0x04000400},
                                         {false, 50, 110, 66, 110, 0, 0x04000400}};
