@@ -328,6 +328,43 @@ TEST_F(TwoPad, ConfirmWithdrawAndStartTheNextModule) {
     EXPECT_EQ(s.requested_mode, 4);
 }
 
+// A confirmation during a slide: the frame driver clears the direction, the slide counter keeps
+// its count (only unconfirmed players advance it), so the next slide starts from there.
+TEST_F(TwoPad, ConfirmingDuringASlideKeepsItsCount) {
+    FrameScript script(rdram, table, options());
+    open(script);
+    const auto slide_xs = [](const FrameState& s) {
+        std::vector<std::uint32_t> xs;
+        bool inside = false;
+        for (const gbi::Command& c : s.list) {
+            if (c.opcode == gbi::G_SETSCISSOR) inside = c.w0 == 0xED05C288 && c.w1 == 0x002542EC;
+            if (inside && c.opcode == gbi::G_TEXRECT) xs.push_back(c["ulx"] / 4);
+        }
+        if (!xs.empty()) xs.erase(xs.begin());   // place 0 lies left of the screen
+        return xs;
+    };
+    const auto shifted = [](std::int32_t o) {
+        std::vector<std::uint32_t> xs;
+        for (std::uint32_t i = 1; i < 5; i++) xs.push_back(std::uint32_t(data::place_x[0][i] + o));
+        return xs;
+    };
+    FrameState s = script.frame(right);
+    EXPECT_EQ(s8(0x8019E7D5), -1);
+    EXPECT_EQ(rdram.b(0x8008EFBC), 1u);
+    EXPECT_EQ(slide_xs(s), shifted(-11));
+    s = script.frame(with(right, A));
+    EXPECT_EQ(rdram.b(confirmed_1), 1u);
+    EXPECT_EQ(slide_xs(s), shifted(-22)) << "drawn once more before the direction is cleared";
+    EXPECT_EQ(s8(0x8019E7D5), 0);
+    EXPECT_EQ(rdram.b(0x8008EFBC), 1u);
+    script.frame({B});
+    script.frame();
+    EXPECT_EQ(rdram.b(0x8008EFBC), 1u);
+    s = script.frame(right);
+    EXPECT_EQ(slide_xs(s), shifted(-22)) << "the next slide starts at the kept count";
+    EXPECT_EQ(rdram.b(0x8008EFBC), 2u);
+}
+
 // B with nobody confirmed: the music ramp until it answers 1, the fade, mode 3 on its 7th frame.
 TEST_F(TwoPad, BWithNobodyConfirmedBacksOutToTheMenu) {
     FrameScript script(rdram, table, options());
