@@ -2542,8 +2542,9 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
 // the doubles game. Tab moves the focus through the button, the toggle, the radio row, the
 // slider and the select, each lighting its outline (the pulse's orange) in its own box; Return
 // on the toggle puts the knob on the on side within 100 ms (it travels in 38 ms); a click at a
-// quarter of the slider's track sets about 25; a click on a binding button shows its red dot;
-// the binding button with pad button 0's text (A) draws the prompt font's glyph.
+// quarter of the slider's track sets about 25; letters typed into the text field reach its
+// callbacks and its box; a click on a binding button shows its red dot; the binding button with
+// pad button 0's text (A) draws the prompt font's glyph.
 TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2684,6 +2685,36 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     {
         const std::string l = line_of(run.output(), "[TEST] gallery slider=");
         EXPECT_NEAR(std::stod(l.substr(l.find('=') + 1)), 25.0, 1.0) << l;
+    }
+
+    // Typed into the text field: the callbacks get the text and the field draws it.
+    {
+        const UiBox t = boxes["text"];
+        ASSERT_GT(t.w, 100);
+        Screenshot before;
+        ASSERT_TRUE(grab_window(title, run.pid, before));
+        click(t.x + t.w / 2, t.y + t.h / 2);
+        ASSERT_TRUE(run.wait_for_text("[TEST] gallery focus=text\n", 20s)) << run.output();
+        for (KeySym k : {XK_W, XK_M}) {
+            key(k, true);
+            key(k, false);
+        }
+        ASSERT_TRUE(run.wait_for_text("[TEST] gallery text=wm\n", 20s)) << run.output();
+        Screenshot shot;
+        int changed = 0;
+        for (auto end = std::chrono::steady_clock::now() + 20s; changed < 40 && std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot)) {
+                changed = 0;
+                // Inside the border and padding: the text and the caret.
+                for (int y = t.y + 8; y < t.y + t.h - 8; ++y)
+                    for (int x = t.x + 8; x < t.x + t.w / 2; ++x) {
+                        const uint8_t *p = shot.at(x, y), *q = before.at(x, y);
+                        changed += p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 120;
+                    }
+            }
+            if (changed < 40) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_GE(changed, 40) << "the typed text";
     }
 
     // The glyph of pad button 0: drawn pixels in its label's box, lighter than the button.
