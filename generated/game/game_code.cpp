@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "front_end/front_end.h"
 #include "mode4/mode4.h"
+#include "modes/modes.h"
 #include "scene/scene.h"
 #include "sdk/sdk.h"
 #include "system/system.h"
@@ -21,7 +22,8 @@ std::vector<TranslatedFunction> collect() {
     std::vector<TranslatedFunction> all;
     for (const auto list : {system::system_functions(), scene::scene_functions(), sdk::sdk_functions(),
                             audio::audio_functions(), front_end::front_end_functions(),
-                            vehicle::vehicle_functions(), mode4::mode4_functions()}) {
+                            vehicle::vehicle_functions(), mode4::mode4_functions(),
+                            modes::modes_functions()}) {
         all.insert(all.end(), list.begin(), list.end());
     }
     return all;

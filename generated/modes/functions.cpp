@@ -1,0 +1,73 @@
+// The registration list of this folder: every translated function of the game-mode step and
+// the race at its N64 address.
+#include "modes/modes.h"
+
+namespace kravel::modes {
+
+namespace {
+
+constexpr TranslatedFunction functions[] = {
+    // Game-mode step and ROM data.
+    {0x80015C40, func_80015C40, "func_80015C40"},
+    {0x80015C8C, game_mode_step, "game_mode_step"},
+    {0x80015D70, load_default_rom_segment, "load_default_rom_segment"},
+    {0x80015E04, load_rom_segment, "load_rom_segment"},
+    {0x80015EC0, func_80015EC0, "func_80015EC0"},
+    {0x80015F2C, func_80015F2C, "func_80015F2C"},
+    // Race frame dispatcher and race states.
+    {0x80015FD0, func_80015FD0, "func_80015FD0"},
+    {0x800162C0, func_800162C0, "func_800162C0"},
+    {0x80016464, func_80016464, "func_80016464"},
+    {0x80016890, func_80016890, "func_80016890"},
+    {0x800169E0, func_800169E0, "func_800169E0"},
+    {0x80016B58, func_80016B58, "func_80016B58"},
+    // Race set-up.
+    {0x80016B7C, func_80016B7C, "func_80016B7C"},
+    {0x80016D44, func_80016D44, "func_80016D44"},
+    {0x8001728C, func_8001728C, "func_8001728C"},
+    {0x80017EE0, func_80017EE0, "func_80017EE0"},
+    {0x80018BA0, func_80018BA0, "func_80018BA0"},
+    // Results and records.
+    {0x800178F0, func_800178F0, "func_800178F0"},
+    {0x80017CA8, func_80017CA8, "func_80017CA8"},
+    {0x80017DBC, func_80017DBC, "func_80017DBC"},
+    {0x800177A0, func_800177A0, "func_800177A0"},
+    {0x8001787C, func_8001787C, "func_8001787C"},
+    {0x80016238, func_80016238, "func_80016238"},
+    // Pause menu and out screen.
+    {0x8001745C, func_8001745C, "func_8001745C"},
+    {0x800176B4, func_800176B4, "func_800176B4"},
+    // Vehicle set-up and the vehicle loop.
+    {0x8001C910, func_8001C910, "func_8001C910"},
+    {0x8001D418, func_8001D418, "func_8001D418"},
+    {0x8001CE30, func_8001CE30, "func_8001CE30"},
+    {0x8001D218, func_8001D218, "func_8001D218"},
+    // Race clock and lap timing.
+    {0x8001D7F0, func_8001D7F0, "func_8001D7F0"},
+    {0x8001D660, func_8001D660, "func_8001D660"},
+    {0x8001D8D0, func_8001D8D0, "func_8001D8D0"},
+    {0x8001DD30, func_8001DD30, "func_8001DD30"},
+    {0x8001DD80, func_8001DD80, "func_8001DD80"},
+    {0x8001E004, func_8001E004, "func_8001E004"},
+    // Final lap and finish.
+    {0x8001DF74, func_8001DF74, "func_8001DF74"},
+    {0x8001E06C, func_8001E06C, "func_8001E06C"},
+    {0x8001DF40, func_8001DF40, "func_8001DF40"},
+    // Ranking.
+    {0x8001CF48, func_8001CF48, "func_8001CF48"},
+    {0x8001D598, func_8001D598, "func_8001D598"},
+    // Sound and music cues.
+    {0x8001E1C0, func_8001E1C0, "func_8001E1C0"},
+    {0x8001E340, func_8001E340, "func_8001E340"},
+    {0x8001E4A4, func_8001E4A4, "func_8001E4A4"},
+    {0x8001E46C, func_8001E46C, "func_8001E46C"},
+    {0x8001E218, func_8001E218, "func_8001E218"},
+    // Graphics start-up settings.
+    {0x8001E4E0, func_8001E4E0, "func_8001E4E0"},
+};
+
+} // namespace
+
+std::span<const TranslatedFunction> modes_functions() { return functions; }
+
+} // namespace kravel::modes
