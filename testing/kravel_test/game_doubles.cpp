@@ -330,11 +330,25 @@ constexpr kravel::TranslatedFunction title_menu_entry = {mode4::title_menu, titl
 
 std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
 
+// The game-mode step's routines that the boot, frame-loop, scene and vehicle tests and the doubles
+// program still count and script through these doubles: they stand in for the real ones there.
+bool standing_in(std::uint32_t vram) {
+    for (std::uint32_t a : {game_state_start, default_game_options, game_mode_step, first_frame_setup,
+                            load_default_rom_segment, load_rom_segment, vehicle_start}) {
+        if (a == vram) return true;
+    }
+    return false;
+}
+
 std::vector<kravel::TranslatedFunction> beside(std::span<const kravel::TranslatedFunction> doubles,
                                                std::span<const kravel::TranslatedFunction> shipped) {
     std::vector<kravel::TranslatedFunction> out;
     for (const kravel::TranslatedFunction& d : doubles) {
         bool taken = false;
+        if (standing_in(d.vram)) {
+            out.push_back(d);
+            continue;
+        }
         for (const kravel::TranslatedFunction& f : shipped) taken = taken || f.vram == d.vram;
         if (!taken) out.push_back(d);
     }

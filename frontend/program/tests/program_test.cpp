@@ -192,7 +192,7 @@ void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& p
 // translated yet, with the lookup's message. The address is the first of the pending list that
 // the boot reaches: move it deliberately when that function lands.
 TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
-    constexpr std::uint32_t first_missing = 0x80015C40;   // the game-state start
+    constexpr std::uint32_t first_missing = 0x80049BA0;   // game mode 4's header images
     Install install(OSTREVAN_SHIPPED);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
@@ -201,14 +201,14 @@ TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
     EXPECT_EQ(run.wait(20s), 1);
     const std::string out = run.output();
     EXPECT_EQ(count_of(out, "Failed to find function at 0x"), 1u) << out;   // once on standard error, the box adds no copy
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x80015C40\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "Failed to find function at 0x80049BA0\n"), 1u) << out;
     for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
         EXPECT_NE(f.vram, first_missing) << "the program has " << f.name << ": move this test to the next missing one";
     }
     std::ifstream pending(fs::path(KRAVEL_SOURCE_ROOT) / "generated" / "pending_functions.txt");
     std::stringstream list;
     list << pending.rdbuf();
-    EXPECT_NE(list.str().find("\n0x80015C40 "), std::string::npos) << "listed as pending";
+    EXPECT_NE(list.str().find("\n0x80049BA0 "), std::string::npos) << "listed as pending";
     EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
 }
 
