@@ -11,6 +11,7 @@
 #include "kravel_test/calls.h"
 #include "kravel_test/rdram.h"
 #include "modes/modes.h"
+#include "sdk/sdk.h"
 
 namespace modes_test {
 
@@ -23,6 +24,7 @@ class ModesTest : public testing::Test {
 protected:
     ModesTest() {
         table.add_os_shims();
+        table.add_all(kravel::sdk::sdk_functions());
         table.add_all(kravel::modes::modes_functions());
     }
 
