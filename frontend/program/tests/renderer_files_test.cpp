@@ -24,7 +24,11 @@ std::vector<std::string> sorted_lines(std::string out, const fs::path& dir) {
     for (size_t at; (at = out.find(dir.string())) != std::string::npos;) out.replace(at, dir.string().size(), "DIR");
     std::vector<std::string> lines;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The game's cartridge copies depend on how many frames of the start-up screens ran before
+    // it stopped, which the host's speed decides: left out.
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[ZORVA] dma rom=", 0) != 0) lines.push_back(line);
+    }
     std::sort(lines.begin(), lines.end());
     return lines;
 }
