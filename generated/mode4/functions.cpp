@@ -2,6 +2,7 @@
 #include "mode4/choice.h"
 #include "mode4/mode4.h"
 #include "mode4/records.h"
+#include "mode4/subscreen_menu.h"
 #include "mode4/two_pad.h"
 
 namespace kravel::mode4 {
@@ -117,6 +118,14 @@ constexpr TranslatedFunction functions[] = {
     {0x8003E8A0, func_8003E8A0, "func_8003E8A0"},
     {0x8003EC6C, func_8003EC6C, "func_8003EC6C"},
     {0x8003D300, func_8003D300, "func_8003D300"},
+    // The sub-screens of sub-state 4 and the menu of sub-screen 0.
+    {0x80051720, func_80051720, "func_80051720"},
+    {0x80051788, func_80051788, "func_80051788"},
+    {0x800525A4, func_800525A4, "func_800525A4"},
+    {0x80052A58, func_80052A58, "func_80052A58"},
+    {0x80051CCC, func_80051CCC, "func_80051CCC"},
+    {0x80051F2C, func_80051F2C, "func_80051F2C"},
+    {0x80052294, func_80052294, "func_80052294"},
 };
 
 } // namespace

@@ -265,14 +265,6 @@ constexpr kravel::TranslatedFunction table[] = {
 std::span<const kravel::TranslatedFunction> all() { return table; }
 
 // Game mode 4's neighbours.
-void call_with_pools(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram) {
-    const std::uint32_t a0 = std::uint32_t(ctx->r4), a1 = std::uint32_t(ctx->r5), a2 = std::uint32_t(ctx->r6);
-    ctx->r4 = kravel::sext32(a0);
-    ctx->r5 = kravel::sext32(a1);
-    ctx->r6 = kravel::sext32(a2);
-    get_function(vram)(rdram, ctx);
-}
-
 void header_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(mode4::header, rdram, ctx);
     const std::uint32_t head = std::uint32_t(ctx->r4);
@@ -283,13 +275,6 @@ void header_double(std::uint8_t* rdram, kravel_context* ctx) {
         ctx->r5 = kravel::sext32(0x8019ED98);
         get_function(0x80053E7C)(rdram, ctx);   // gfx_draw_ci4_image_opa
     }
-}
-
-void sub_screens_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(mode4::sub_screens, rdram, ctx);
-    constexpr std::uint32_t screens[3] = {mode4::sub_screen_0, mode4::choice_screen, mode4::sound_settings};
-    const std::uint32_t index = mem_w(rdram, 0x8008F240);
-    if (index < 3) call_with_pools(rdram, ctx, screens[index]);
 }
 
 std::atomic<int> pak_module_calls{0}, pak_module_after{0}, pak_module_next{0};
@@ -320,8 +305,6 @@ void title_menu_double_body(std::uint8_t* rdram, kravel_context* ctx) {
 
 constexpr kravel::TranslatedFunction mode4_table[] = {
     {mode4::header, header_double, "func_80049BA0"},
-    {mode4::sub_screens, sub_screens_double, "func_80051720"},
-    {mode4::sub_screen_0, standing<mode4::sub_screen_0>, "func_80051788"},
     {mode4::last_screen, standing<mode4::last_screen>, "func_8004A890"},
     {mode4::pak_module, pak_module_double, "func_800464E0"},
 };

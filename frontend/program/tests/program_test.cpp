@@ -3319,7 +3319,7 @@ TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOu
 // Sub-state 4's choice and sound settings screens in the shipped program: the data image holds
 // sub-state 4 and the sub-screen selector, so the kit's game mode 3 enters them on A. Selector 1:
 // the preview's viewport and scissor (19, 120)-(106, 159) reach the renderer; A, A apply entry 0
-// to player 1's choice record and the selector returns to 0 (the kit's sub-screen 0 runs from the
+// to player 1's choice record and the selector returns to 0 (the sub-screen menu runs from the
 // next frame). Selector 2: down twice onto the music slider, right held moves its knob right in
 // the renderer's texture rectangles, B closes, and the fade's completion requests sequence 18.
 TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
@@ -3360,7 +3360,7 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
         EXPECT_NE(out.find("[TEST] sub_screen_0"), std::string::npos) << out.substr(0, 6000);
         return out;
     };
-    // The sub-screen lines in order, and whether the kit's sub-screen 0 ran after the last of
+    // The sub-screen lines in order, and whether the sub-screen menu ran after the last of
     // them that still had this selector.
     const auto selectors = [&](const std::string& out) {
         std::vector<std::string> found;

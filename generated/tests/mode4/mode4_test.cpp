@@ -13,6 +13,7 @@
 #include "kravel_test/mips_reference.h"
 #include "kravel_test/mode4_data.h"
 #include "mode4/mode4.h"
+#include "mode4/subscreen_menu.h"
 #include "mode4_reference_program.h"
 #include "sdk_reference_program.h"
 #include "support/game_fixture.h"
@@ -315,6 +316,7 @@ TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
     s = script.frame();
     EXPECT_EQ(rdram.b(0x8013FF90), 4u);
     EXPECT_TRUE(loads(s, 0x80396240));
+    table.record(0x80051720, func_80051720);   // the sub-screens of sub-state 4
     for (std::int32_t state : {6, -1}) {
         SCOPED_TRACE(state);
         rdram.w(0x8008F290) = std::uint32_t(state);
@@ -327,7 +329,7 @@ TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
         EXPECT_FALSE(loads(s, 0x803993F0)) << "no entry selection";
         EXPECT_FALSE(loads(s, 0x803891D8)) << "no two-pad selection";
         EXPECT_EQ(rdram.b(0x8013FF90), 9u);
-        for (std::uint32_t other : {doubles::mode4::pak_module, doubles::mode4::sub_screens, doubles::mode4::last_screen}) {
+        for (std::uint32_t other : {doubles::mode4::pak_module, 0x80051720u, doubles::mode4::last_screen}) {
             EXPECT_EQ(table.count(other), 0u);
         }
     }
