@@ -3,6 +3,7 @@
 #include "mode4/mode4.h"
 #include "mode4/records.h"
 #include "mode4/subscreen_menu.h"
+#include "mode4/records_view.h"
 #include "mode4/two_pad.h"
 
 namespace kravel::mode4 {
@@ -73,6 +74,23 @@ constexpr TranslatedFunction functions[] = {
     {0x80044C84, func_80044C84, "func_80044C84"},
     {0x80044E4C, func_80044E4C, "func_80044E4C"},
     {0x80045114, func_80045114, "func_80045114"},
+    // The records view (sub-state 5).
+    {0x8004A890, func_8004A890, "func_8004A890"},
+    {0x8004ECEC, func_8004ECEC, "func_8004ECEC"},
+    {0x8004E7C4, func_8004E7C4, "func_8004E7C4"},
+    {0x8004AB6C, func_8004AB6C, "func_8004AB6C"},
+    {0x8004ACF0, func_8004ACF0, "func_8004ACF0"},
+    {0x8004AE74, func_8004AE74, "func_8004AE74"},
+    {0x8004B0D4, func_8004B0D4, "func_8004B0D4"},
+    {0x8004B5E8, func_8004B5E8, "func_8004B5E8"},
+    {0x8004B744, func_8004B744, "func_8004B744"},
+    {0x8004C20C, func_8004C20C, "func_8004C20C"},
+    {0x8004CE98, func_8004CE98, "func_8004CE98"},
+    {0x8004D284, func_8004D284, "func_8004D284"},
+    {0x8004D4B4, func_8004D4B4, "func_8004D4B4"},
+    {0x8004D6D4, func_8004D6D4, "func_8004D6D4"},
+    {0x8004D8C8, func_8004D8C8, "func_8004D8C8"},
+    {0x8004DC3C, func_8004DC3C, "func_8004DC3C"},
     // The choice screen (sub-screen 1 of sub-state 4).
     {0x8002E5E0, func_8002E5E0, "func_8002E5E0"},
     {0x8002EB44, func_8002EB44, "func_8002EB44"},

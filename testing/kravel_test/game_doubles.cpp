@@ -305,7 +305,6 @@ void title_menu_double_body(std::uint8_t* rdram, kravel_context* ctx) {
 
 constexpr kravel::TranslatedFunction mode4_table[] = {
     {mode4::header, header_double, "func_80049BA0"},
-    {mode4::last_screen, standing<mode4::last_screen>, "func_8004A890"},
     {mode4::pak_module, pak_module_double, "func_800464E0"},
 };
 

@@ -85,8 +85,8 @@ inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f,
 // 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index
 // other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa); the module of indices 1, 2 and 5
 // (0x800464E0: reports its call; as script_pak_module() says, it hands over by setting the
-// module index and the content-area byte 0x8008EEA0); and, reporting only, the screen of
-// sub-state 5 (0x8004A890). title_menu_double() stands for game mode 3's menu (0x800265D0): each new up or
+// module index and the content-area byte 0x8008EEA0). The screen of sub-state 5 (0x8004A890)
+// is translated. title_menu_double() stands for game mode 3's menu (0x800265D0): each new up or
 // down push of pad 1's stick (its record at 0x8010CAB0) moves the sub-state 0x8008F290 by -1 or
 // +1 within 0..5, and A newly pressed requests game mode 4.
 namespace mode4 {
