@@ -287,28 +287,10 @@ void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_b(rdram, 0x8008EEA0) = 1;
 }
 
-std::atomic<std::int8_t> title_menu_code{0};
-
-void title_menu_double_body(std::uint8_t* rdram, kravel_context* ctx) {
-    report(mode4::title_menu, rdram, ctx);
-    const std::int8_t y = std::int8_t(mem_b(rdram, 0x8010CAB1));
-    const std::int8_t code = y >= 41 ? -2 : y <= -41 ? 2 : 0;
-    if (code != 0 && code != title_menu_code.load()) {
-        std::int32_t item = std::int32_t(mem_w(rdram, 0x8008F290)) + (code > 0 ? 1 : -1);
-        if (item < 0) item = 5;
-        if (item > 5) item = 0;
-        mem_w(rdram, 0x8008F290) = std::uint32_t(item);
-    }
-    title_menu_code = code;
-    if ((mem_h(rdram, 0x8010CAB4) & 0x8000) != 0) mem_w(rdram, 0x8013FF84) = 4;
-}
-
 constexpr kravel::TranslatedFunction mode4_table[] = {
     {mode4::header, header_double, "func_80049BA0"},
     {mode4::pak_module, pak_module_double, "func_800464E0"},
 };
-
-constexpr kravel::TranslatedFunction title_menu_entry = {mode4::title_menu, title_menu_double_body, "func_800265D0"};
 
 std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
 
@@ -354,7 +336,6 @@ std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel:
     return beside(all_mode4(), shipped);
 }
 
-kravel::TranslatedFunction title_menu_double() { return title_menu_entry; }
 
 void script_pak_module(int after_calls, int next_module) {
     pak_module_calls = 0;

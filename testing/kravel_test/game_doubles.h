@@ -86,12 +86,10 @@ inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f,
 // other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa); the module of indices 1, 2 and 5
 // (0x800464E0: reports its call; as script_pak_module() says, it hands over by setting the
 // module index and the content-area byte 0x8008EEA0). The screen of sub-state 5 (0x8004A890)
-// is translated. title_menu_double() stands for game mode 3's menu (0x800265D0): each new up or
-// down push of pad 1's stick (its record at 0x8010CAB0) moves the sub-state 0x8008F290 by -1 or
-// +1 within 0..5, and A newly pressed requests game mode 4.
+// is translated.
 namespace mode4 {
 inline constexpr std::uint32_t header = 0x80049BA0, choice_screen = 0x8002E5E0, sound_settings = 0x8003C040,
-                               last_screen = 0x8004A890, pak_module = 0x800464E0, title_menu = 0x800265D0;
+                               last_screen = 0x8004A890, pak_module = 0x800464E0;
 } // namespace mode4
 
 // Every double at its address.
@@ -100,7 +98,6 @@ std::span<const kravel::TranslatedFunction> game_doubles();
 std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped);
 // Game mode 4's neighbours at the addresses that `shipped` leaves empty.
 std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel::TranslatedFunction> shipped);
-kravel::TranslatedFunction title_menu_double();
 // From now on the module double 0x800464E0 sets the module index to `next_module` on every
 // `after_calls`-th call (0: never).
 void script_pak_module(int after_calls, int next_module);

@@ -3144,9 +3144,10 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
     EXPECT_TRUE(background_in_3);
 }
 
-// Game mode 4 in the shipped program, from the kit's game mode 3 (DOUBLES_MODE=3) on a fresh data
-// folder and a ROM carrying mode 4's data image, driven by a virtual controller: A confirms
-// sub-state 0, the entry selection draws its preview (its scissor and projection matrix), right,
+// Game mode 4 in the shipped program, from the translated title menu of game mode 3 (the kit
+// requests mode 3 at once with DOUBLES_MODE=3) on a fresh data folder and a ROM carrying mode 4's
+// data image, driven by a virtual controller: A shows the menu's options and A takes the first
+// (sub-state 0); the entry selection draws its preview (its scissor and projection matrix); right,
 // A and A lead to the departing scene's viewport and then to game mode 5. A second run backs out
 // with B (SDL's X): game mode 3 is requested on the 7th frame of the closing fade, and the next A enters
 // again with sequence 19.
@@ -3196,9 +3197,9 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
         return found;
     };
 
-    // A on the menu, then (after the opening fade) right, A, A.
+    // A twice on the menu, then (after mode 4's opening fade) right, A, A.
     {
-        const std::string out = run_with("a@10+4,right@40+4,a@50+4,a@60+4", {0, 3, 4, 5});
+        const std::string out = run_with("a@10+4,a@50+4,right@100+4,a@110+4,a@120+4", {0, 3, 4, 5});
         const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
         const auto preview = std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) {
             return t.find("ED190020:004FC2B0") != std::string::npos && t.find("03800010:8008EE60") != std::string::npos &&
@@ -3220,7 +3221,7 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
     }
     // B after the opening fade: 7 fade frames, then the menu; A enters again.
     {
-        const std::string out = run_with("a@10+4,x@40+4,a@80+4", {0, 3, 4, 3, 4});
+        const std::string out = run_with("a@10+4,a@50+4,x@100+4,a@150+4", {0, 3, 4, 3, 4});
         const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
         const auto first = std::find_if(frames.begin(), frames.end(), [](const std::string& f) {
             return f.find(" active=0 ") != std::string::npos;
