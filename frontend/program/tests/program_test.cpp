@@ -3234,8 +3234,9 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
     }
 }
 
-// The two-pad selection in the shipped program: the data image holds sub-state 3, so the kit's
-// game mode 3 confirms it on A; pad 1 only (the input library serves one player). Both halves'
+// The two-pad selection in the shipped program: the data image holds sub-state 3, in which the kit
+// starts game mode 4 (DOUBLES_MODE=4: the title menu offers that entry to two players only); pad 1
+// only (the input library serves one player). Both halves'
 // viewports and scissors, the slide's scissor after a stick push, A confirming and B withdrawing
 // (effects 42 and 38 on slot 4, the sound data carrying 48 effects), and B again backing out:
 // game mode 3 is requested on the 7th frame of the fade.
@@ -3250,8 +3251,8 @@ TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOu
     kravel_test::audio::game_sound::place(image, 48);
     write_bytes(install.dir / "base.z64", image);
     auto e = env("doubles");
-    e["DOUBLES_MODE"] = "3";
-    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,right@40+4,a@50+4,x@60+4,x@70+4";
+    e["DOUBLES_MODE"] = "4";
+    e["DOUBLES_PAD_SCRIPT"] = "right@30+4,a@40+4,x@50+4,x@60+4";
     const auto lines_of = [](const std::string& out, const std::string& prefix) {
         std::vector<std::string> found;
         std::istringstream lines(out);
@@ -3318,7 +3319,7 @@ TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOu
 }
 
 // Sub-state 4's choice and sound settings screens in the shipped program: the data image holds
-// sub-state 4 and the sub-screen selector, so the kit's game mode 3 enters them on A. Selector 1:
+// sub-state 4 and the sub-screen selector, which the title menu takes on A, A. Selector 1:
 // the preview's viewport and scissor (19, 120)-(106, 159) reach the renderer; A, A apply entry 0
 // to player 1's choice record and the selector returns to 0 (the sub-screen menu runs from the
 // next frame). Selector 2: down twice onto the music slider, right held moves its knob right in
@@ -3372,7 +3373,7 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
     };
 
     {
-        const std::string out = run_with(1, "a@10+4,a@40+4,a@50+4");
+        const std::string out = run_with(1, "a@10+4,a@50+4,a@88+4,a@98+4");
         const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
         EXPECT_NE(std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) {
                       return t.find("ED04C1E0:001A827C") != std::string::npos && t.find("03800010:8008ECA8") != std::string::npos;
@@ -3392,7 +3393,7 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
         EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 2) << out.substr(0, 6000);
     }
     {
-        const std::string out = run_with(2, "a@10+4,down@30+3,down@40+3,right@50+30,x@90+4");
+        const std::string out = run_with(2, "a@10+4,a@50+4,down@78+3,down@88+3,right@98+30,x@138+4");
         std::vector<int> knobs;
         for (const std::string& task : lines_of(out, "[TEST] task rects=")) {
             std::istringstream items(task);
@@ -3420,7 +3421,7 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
 }
 
 // Game mode 4's record selection in the shipped program, on a fresh data folder: sub-state 1 of
-// the data image, whose confirmed entry hands over (through the kit's module-1 double) to module
+// the data image (the kit starts game mode 4 in it, DOUBLES_MODE=4), whose confirmed entry hands over (through the kit's module-1 double) to module
 // 3; the ROM holds ROM record 1 for course 3 with its block, a run record for course 3 and, in the
 // pak header template that save_set_defaults copies, one saved record of course 3. The first run
 // goes to slot 2, opens its details (their scissor and the item image's rectangle) and chooses
@@ -3451,7 +3452,7 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
         rom.byte(tmpl + 0x40, 1).byte(tmpl + 0x42, 0);
         write_with_game_sound(rom, install.dir / "base.z64");
         auto e = env("doubles");
-        e["DOUBLES_MODE"] = "3";
+        e["DOUBLES_MODE"] = "4";
         e["DOUBLES_PAK_MODULE"] = "3";
         e["DOUBLES_SAVE_DEFAULTS"] = "1";
         e["DOUBLES_RECTS"] = "1";
@@ -3475,7 +3476,7 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
     // right (slot 2), A (details), A (choice).
     {
         const std::string out =
-            run_with("a@10+4,a@40+4,a@50+4,down@85+4,a@95+4,right@105+4,a@115+4,a@125+4", "module=4 leave=0");
+            run_with("a@30+4,a@40+4,down@75+4,a@85+4,right@95+4,a@105+4,a@115+4", "module=4 leave=0");
         const std::vector<std::string> records = lines_of(out, "[TEST] records ");
         EXPECT_TRUE(has(records, "cursor=1 details=0 slots=111 status=0 code=0 chosen=0")) << out.substr(0, 8000);
         EXPECT_TRUE(has(records, "cursor=2 details=1 slots=111 status=0 code=0 chosen=0"));
@@ -3497,7 +3498,7 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
     // Down, A (slot 1), left (slot 3), A (details), A (choice: the pak preparation, no pak), A.
     {
         const std::string out =
-            run_with("a@10+4,a@40+4,a@50+4,down@85+4,a@95+4,left@105+4,a@115+4,a@125+4,a@145+4", "cursor=5 details=0 slots=000");
+            run_with("a@30+4,a@40+4,down@75+4,a@85+4,left@95+4,a@105+4,a@115+4,a@135+4", "cursor=5 details=0 slots=000");
         const std::vector<std::string> records = lines_of(out, "[TEST] records ");
         EXPECT_TRUE(has(records, "cursor=6 details=1 slots=111 status=0 code=1 chosen=3")) << out.substr(0, 8000);
         EXPECT_TRUE(has(records, "cursor=6 details=1 slots=111 status=1 code=0 chosen=3")) << "the step's no-pak status";
