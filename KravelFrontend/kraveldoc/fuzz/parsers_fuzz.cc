@@ -38,13 +38,19 @@ class Checking : public Rml::RenderInterfaceCompatibility {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The layer and its font face are set up once; each input gets a context of its own.
   static Quiet quiet;
   static Checking render;
-  Rml::SetSystemInterface(&quiet);
-  Rml::Initialise();
-  Rml::SetRenderInterface(render.GetAdaptedInterface());
-  Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  static const bool ready = [] {
+    Rml::SetSystemInterface(&quiet);
+    Rml::Initialise();
+    Rml::SetRenderInterface(render.GetAdaptedInterface());
+    Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return true;
+  }();
+  (void)ready;
   Rml::Context* context = Rml::CreateContext("fuzz", {640, 480});
+  if (context == nullptr) __builtin_trap();
   std::string text(reinterpret_cast<const char*>(data), size);
 
   auto sheet = std::make_shared<Rml::StyleSheetContainer>();
@@ -72,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context->Update();
     context->Render();
   }
-  Rml::Shutdown();
+  if (!Rml::RemoveContext("fuzz")) __builtin_trap();
   return 0;
 }
