@@ -1,6 +1,7 @@
 // The registration list of this folder: every translated function of game mode 4 at its N64 address.
 #include "mode4/choice.h"
 #include "mode4/mode4.h"
+#include "mode4/mode8_menu.h"
 #include "mode4/records.h"
 #include "mode4/subscreen_menu.h"
 #include "mode4/records_view.h"
@@ -144,6 +145,12 @@ constexpr TranslatedFunction functions[] = {
     {0x80051CCC, func_80051CCC, "func_80051CCC"},
     {0x80051F2C, func_80051F2C, "func_80051F2C"},
     {0x80052294, func_80052294, "func_80052294"},
+    // Game mode 8's entry and its menu.
+    {0x8004EE50, func_8004EE50, "func_8004EE50"},
+    {0x80050EE4, func_80050EE4, "func_80050EE4"},
+    {0x80051304, func_80051304, "func_80051304"},
+    {0x80051220, func_80051220, "func_80051220"},
+    {0x80051438, func_80051438, "func_80051438"},
 };
 
 } // namespace

@@ -247,7 +247,6 @@ constexpr kravel::TranslatedFunction table[] = {
     {default_game_options, default_game_options_double, "default_game_options"},
     {game_mode_step, game_mode_step_double, "game_mode_step"},
     {first_frame_setup, first_frame_setup_double, "first_frame_setup"},
-    {mode_8_draw, standing<mode_8_draw>, "mode_8_draw"},
     {load_default_rom_segment, load_default_rom_segment_double, "load_default_rom_segment"},
     {load_rom_segment, load_rom_segment_double, "load_rom_segment"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},

@@ -32,8 +32,7 @@
 //   0x80015E04 segment load: a0 segment number; the same copy, at every call;
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
-// The standing doubles only report their call: the mode draw of mode 8 and the effect
-// updates of a vehicle (0x80013FA8).
+// The standing double only reports its call: the effect updates of a vehicle (0x80013FA8).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -55,7 +54,6 @@ inline constexpr std::uint32_t first_frame_setup = 0x8001E4E0;
 inline constexpr std::uint32_t mode_4_draw = 0x8003ED00;
 inline constexpr std::uint32_t mode_5_draw = 0x80022408;
 inline constexpr std::uint32_t mode_6_draw = 0x80027870;   // the game's own front-end mode
-inline constexpr std::uint32_t mode_8_draw = 0x8004EE50;
 inline constexpr std::uint32_t save_load_eeprom = 0x80061D00;
 inline constexpr std::uint32_t save_check = 0x80062154;
 inline constexpr std::uint32_t load_default_rom_segment = 0x80015D70;

@@ -131,13 +131,14 @@ TEST_F(SceneBuild, EachModeClearsAndDrawsAsItsTableSays) {
         {4, true, doubles::mode_4_draw, {head, matrices, lights}},
         {5, false, doubles::mode_5_draw, {context_0}},
         {6, true, doubles::mode_6_draw, {head, matrices, lights}},
-        {8, true, doubles::mode_8_draw, {head, matrices, lights}},
+        {8, true, 0x8004EE50, {head, matrices, lights}},
         {10, false, 0, {}},
         {-1, false, 0, {}},
     };
-    // Game modes 4 and 6 only report their calls here.
+    // Game modes 4, 6 and 8 only report their calls here.
     table.record(doubles::mode_4_draw);
     table.record(doubles::mode_6_draw);
+    table.record(0x8004EE50);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mode);
         table.forget_calls();
@@ -293,9 +294,10 @@ TEST_F(SceneBuild, WrappersCallTheirModesDrawWithTheHeadAndPools) {
         {func_8001F0D8, doubles::mode_4_draw, {head, matrices, lights}},
         {func_8001F10C, doubles::mode_6_draw, {head, matrices, lights}},
     };
-    // Game modes 4 and 6 only report their calls here.
+    // Game modes 4, 6 and 8 only report their calls here.
     table.record(doubles::mode_4_draw);
     table.record(doubles::mode_6_draw);
+    table.record(0x8004EE50);
     for (const Case& k : cases) {
         table.forget_calls();
         caller.call(k.wrapper);
