@@ -8,6 +8,7 @@
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/choice_data.h"
 #include "kravel_test/mode4_data.h"
+#include "kravel_test/subscreen_data.h"
 #include "kravel_test/records_data.h"
 #include "kravel_test/two_pad_data.h"
 #include "kravel_test/race_times_data.h"
@@ -4177,6 +4178,52 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
         EXPECT_EQ(read_bytes(save), expected);
         EXPECT_EQ(read_bytes(kravel::sibling_path(save, ".bak")), old);
     }
+}
+
+// The sub-screen menu's save in the shipped program, on a data folder holding a valid save with a
+// changed record: entered through the title menu into sub-state 4's menu, down four times onto
+// the save line, A opens the dialog, right picks yes, A confirms; after the two notice frames the
+// game's save write stores the default image, so bytes 8..511 of the file equal the default
+// EEPROM content built by eeprom_image.py, and everything else is as it was.
+TEST_F(ProgramWithWindow, SubScreenMenuSaveWritesTheDefaultImage) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    kravel_test::choice_data::place(rom);
+    kravel_test::subscreen_data::place(rom);
+    place_save_data(rom);
+    rom.word(0x8008F290, 4);
+    rom.word(0x8008F240, 0);
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image, 48);
+    write_bytes(install.dir / "base.z64", image);
+    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+    std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    old[0x10000] = 0x5A;   // beyond the EEPROM
+    const std::vector<std::uint8_t> defaults = python_eeprom(rom, install.dir);
+    ASSERT_GE(defaults.size(), 512u);
+    ASSERT_NE(std::vector<std::uint8_t>(old.begin() + 8, old.begin() + 512),
+              std::vector<std::uint8_t>(defaults.begin() + 8, defaults.begin() + 512));
+    fs::create_directories(save.parent_path());
+    write_bytes(save, old);
+
+    auto e = env("doubles");
+    e["DOUBLES_MODE"] = "3";
+    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@50+4,down@80+3,down@90+3,down@100+3,down@110+3,a@120+3,right@130+3,a@140+3";
+    Process run = launch(install, {}, e);
+    EXPECT_TRUE(run.wait_for_text("[TEST] eeprom write", 60s)) << run.output().substr(0, 6000);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(20s);
+    const std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(count_of(out, "[TEST] sound channel=5 number=42 request=2"), 2u) << "the dialog opened and confirmed";
+    std::vector<std::uint8_t> expected = old;
+    std::copy(defaults.begin() + 8, defaults.begin() + 512, expected.begin() + 8);
+    EXPECT_EQ(read_bytes(save), expected);
 }
 
 namespace {
