@@ -25,8 +25,16 @@ extern std::atomic<std::uint64_t> messages_posted;
 extern std::atomic<std::uint64_t> messages_delivered;
 extern std::atomic<bool> idle_waiting;
 
+// Set while a retrace posted by the VI thread waits for a game thread to deliver it.
+extern std::atomic<bool> retrace_undelivered;
+
+// Posts a VI retrace message (marked, so that its delivery clears retrace_undelivered).
+void post_retrace(std::uint32_t mq, std::uint32_t msg);
+
 // Counts the baton's hand-overs between N64 threads (and the idle thread's waits for a message).
 extern std::atomic<std::uint64_t> baton_passes;
+// Set from a hand-over of the baton until the host runs the thread it went to.
+extern std::atomic<bool> baton_in_flight;
 
 // Set while the runtime unwinds its N64 threads.
 extern std::atomic<bool> shutting_down;

@@ -114,6 +114,7 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending_messages() {
 
 std::atomic<std::uint64_t> messages_posted{0};
 std::atomic<std::uint64_t> messages_delivered{0};
+std::atomic<bool> retrace_undelivered{false};
 
 void post_pending(const QueuedMessage& message) {
     messages_posted.fetch_add(1, std::memory_order_seq_cst);
@@ -124,6 +125,7 @@ void deliver(std::uint8_t* rdram, const QueuedMessage& message) {
     switch (message.kind) {
     case QueuedMessage::Kind::message:
         deliver_message(rdram, message);
+        if (message.retrace) retrace_undelivered.store(false, std::memory_order_release);
         break;
     case QueuedMessage::Kind::start_thread:
         start_thread_request(rdram, message.queue);
@@ -236,6 +238,17 @@ void enqueue_event_message(std::uint32_t mq, std::uint32_t msg, bool jam, Messag
     const bool requeue = (requeue_bits.load(std::memory_order_relaxed) >> static_cast<unsigned>(source)) & 1;
     enqueue_external_message(mq, msg, jam, requeue);
 }
+
+namespace detail {
+void post_retrace(std::uint32_t mq, std::uint32_t msg) {
+    QueuedMessage message;
+    message.queue = mq;
+    message.message = msg;
+    message.requeue = (requeue_bits.load(std::memory_order_relaxed) >> static_cast<unsigned>(MessageSource::Vi)) & 1;
+    message.retrace = true;
+    post(message);
+}
+} // namespace detail
 
 void set_requeue_flags(RequeueFlags flags) { requeue_bits.store(flags.bits()); }
 

@@ -130,6 +130,7 @@ namespace detail {
 std::atomic<bool> shutting_down{false};
 std::atomic<bool> idle_waiting{false};
 std::atomic<std::uint64_t> baton_passes{0};
+std::atomic<bool> baton_in_flight{false};
 
 void check_terminated() {
     if (tl_current_thread != 0 && shutting_down.load(std::memory_order_acquire)) throw thread_terminated();
@@ -209,6 +210,7 @@ void schedule_running_thread(std::uint8_t* rdram, std::uint32_t t) {
 void wait_for_resumed(std::uint8_t* rdram, UltraThreadContext* own) {
     // No time-out: the shutdown signals every live thread (join_thread_cleaner).
     own->running.wait();
+    detail::baton_in_flight.store(false, std::memory_order_release);
     if (own->terminate.load(std::memory_order_acquire) || thread_context(rdram, tl_current_thread) != own) {
         throw thread_terminated();
     }
@@ -218,6 +220,7 @@ void run_next_thread(std::uint8_t* rdram) {
     if (thread_queue_empty(rdram, run_queue_id)) throw std::runtime_error("No threads left to run!\n");
     const std::uint32_t next = thread_queue_pop(rdram, run_queue_id);
     detail::baton_passes.fetch_add(1, std::memory_order_release);
+    detail::baton_in_flight.store(true, std::memory_order_release);
     thread_context(rdram, next)->running.signal();
 }
 
@@ -230,6 +233,7 @@ void run_next_thread_and_wait(std::uint8_t* rdram) {
 void resume_thread_and_wait(std::uint8_t* rdram, UltraThreadContext* target) {
     UltraThreadContext* own = thread_context(rdram, tl_current_thread);
     detail::baton_passes.fetch_add(1, std::memory_order_release);
+    detail::baton_in_flight.store(true, std::memory_order_release);
     target->running.signal();
     wait_for_resumed(rdram, own);
 }
@@ -381,6 +385,7 @@ void wait_for_external_message_and_reschedule(std::uint8_t* rdram, bool timed) {
 void init_thread_cleanup() {
     run_queue_head = 0;
     baton_given.store(false);
+    detail::baton_in_flight.store(false);
     detail::shutting_down.store(false);
     detail::discard_held_messages();
     detail::idle_waiting.store(false);

@@ -649,8 +649,8 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
 // data, through SDL's disk driver: nothing sounds before the countdown; then the engine (sound 4,
 // the selector 1) peaks at its pitch and the kind-1 node's ambience (sound 9) sounds; music 22
 // comes in 30 steps into the countdown; in the race music 4 plays beside the engine and the
-// ambience and 22 is gone; the frames arrive in order; the audio thread hands 22050 samples a
-// second within 1% over 10 s; no function is missing.
+// ambience and 22 is gone; the frames arrive in order; over 10 s the audio thread hands over the
+// samples the device plays, about 22050 a second; no function is missing.
 TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice) {
     namespace sound = kravel_test::audio::game_sound;
     Install install(OSTREVAN_DOUBLES);
@@ -674,10 +674,9 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 
-    // The frames handed over: 22050 samples a second between the steps
-    // 60 and 360 (10 s of game steps at 30 a second).
+    // The frames handed over between the steps 60 and 360 (10 s of game steps at 30 a second).
     struct Step {
-        long long ms = -1;
+        long long ms = -1, written = -1;
         unsigned long long samples = 0, queued = 0, misordered = 0, loud = 0;
     };
     std::map<int, Step> steps;
@@ -686,8 +685,8 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
         int state = 0, step = 0;
         Step s;
         if (std::sscanf(line.c_str(),
-                        "[TEST] race state=%d step=%d ms=%lld samples=%llu queued=%llu misordered=%llu loud=%llu",
-                        &state, &step, &s.ms, &s.samples, &s.queued, &s.misordered, &s.loud) == 7) {
+                        "[TEST] race state=%d step=%d ms=%lld samples=%llu queued=%llu misordered=%llu loud=%llu written=%lld",
+                        &state, &step, &s.ms, &s.samples, &s.queued, &s.misordered, &s.loud, &s.written) == 8) {
             steps[step] = s;
         }
     }
@@ -710,10 +709,18 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     ASSERT_NE(heap_at_1.find(" step=1"), std::string::npos) << heap_at_1;
     ASSERT_NE(heap_at_450.find(" step=450"), std::string::npos) << heap_at_450;
     EXPECT_EQ(heap_at_1.substr(0, 25), heap_at_450.substr(0, 25));
+    // The frames follow the device through the AI length word: the audio thread builds what the
+    // device plays. SDL's disk driver plays 1024 samples per 46 ms sleep, about 22050 a second on
+    // an idle machine and fewer when a loaded host wakes it late; its file grows by 1024 samples
+    // at a time, and a period that finds fewer queued is filled up with silence (on a loaded
+    // host, up to about 1.5% of the samples).
     const double seconds = double(steps[360].ms - steps[60].ms) / 1000.0;
     ASSERT_GT(seconds, 9.0);
     const double rate = double(steps[360].samples - steps[60].samples) / seconds;
-    EXPECT_NEAR(rate, 22050.0, 220.5) << seconds << " s";
+    ASSERT_GE(steps[60].written, 0);
+    const double device_rate = double(steps[360].written - steps[60].written) / seconds;
+    EXPECT_NEAR(rate, device_rate, 0.02 * device_rate) << seconds << " s";
+    EXPECT_NEAR(device_rate, 22050.0, 0.1 * 22050.0) << seconds << " s";
 
     // What the device played: the left channel of the stereo 16-bit file.
     std::vector<std::uint8_t> bytes = read_bytes(disk);

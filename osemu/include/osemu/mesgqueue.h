@@ -39,6 +39,7 @@ struct QueuedMessage {
     std::uint32_t message = 0;
     bool jam = false;
     bool requeue = false;
+    bool retrace = false;   // a VI retrace: the VI thread posts the next only once this one is delivered
     Kind kind = Kind::message;
 };
 

@@ -114,8 +114,12 @@ void queue_gfx(GfxAction&& action) {
     work_queued.fetch_add(1);
     gfx_queue.enqueue(std::move(action));
 }
+// Audio tasks handed to the SP-task thread whose done message it has not posted yet.
+std::atomic<int> sp_tasks_running{0};
+
 void queue_sp_task(const OSTask& task) {
     work_queued.fetch_add(1);
+    sp_tasks_running.fetch_add(1, std::memory_order_acq_rel);
     std::optional<std::uint64_t> passes;
     if (is_game_thread() && get_current_thread() != 0) passes = detail::baton_passes.load(std::memory_order_acquire);
     sp_task_queue.enqueue(SpTaskRequest{false, task, passes});
@@ -172,6 +176,7 @@ void vi_thread_func() {
     set_native_thread_priority(4);
     vi_regs_t working{};
     bool second_dummy = false;
+    int waited_retraces = 0;
     while (!stopping()) {
         const bool manual = manual_vi.load();
         if (manual) {
@@ -209,8 +214,20 @@ void vi_thread_func() {
         if (started) {
             std::lock_guard lock(events_mutex);
             if (--vi_countdown == 0) {
-                if (current_vi().queue != 0) {
-                    enqueue_event_message(current_vi().queue, current_vi().message, false, MessageSource::Vi);
+                // A retrace that finds work the host has not run yet is skipped, as are those
+                // this thread itself wakes too late for: the last retrace not yet delivered (the
+                // thread that holds the baton has not run), a hand-over of the baton whose thread
+                // has not started, an audio task not yet done. Otherwise the game's audio thread
+                // takes two retraces with no audio task done between them and hands the same
+                // frame to the audio interface twice. A hand-over or a task holds back at most
+                // four retraces in a row. By hand, every tick posts.
+                const bool host_behind = waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) ||
+                                                                 sp_tasks_running.load(std::memory_order_acquire) != 0);
+                waited_retraces = host_behind ? waited_retraces + 1 : 0;
+                if (current_vi().queue != 0 &&
+                    (manual ||
+                     (!host_behind && !detail::retrace_undelivered.exchange(true, std::memory_order_acq_rel)))) {
+                    detail::post_retrace(current_vi().queue, current_vi().message);
                 }
                 vi_countdown = current_vi().retrace_count;
             }
@@ -249,6 +266,7 @@ void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* rea
             }
         }
         post_locked(sp_event, MessageSource::Sp);
+        sp_tasks_running.fetch_sub(1, std::memory_order_acq_rel);
         work_done.fetch_add(1);
     }
 }
@@ -349,6 +367,8 @@ void reset_event_state() {
     setup_result.store(0);
     chosen_api.store(0);
     events_stopping.store(false);
+    detail::retrace_undelivered.store(false);
+    sp_tasks_running.store(0);
 }
 
 // Work left when the threads ended is not carried into a later start.

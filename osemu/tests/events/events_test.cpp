@@ -257,6 +257,73 @@ TEST(Events, RetracesRunAtSixtyHertz) {
     EXPECT_GE(one_slot, sixty_hertz::wanted / 2) << one_slot << " of " << sixty_hertz::wanted - 1 << " steps";
 }
 
+// A game thread that holds the baton for 12 retraces without an OS call (a host that does not
+// run it) finds one retrace waiting, not a dozen: a burst would have the game's audio thread build
+// several frames with no audio task run between them. The retraces go on afterwards.
+TEST(Events, RetracesMissedWhileTheGameIsHeldUpComeAsOne) {
+    Runtime runtime;
+    Baton baton;
+    std::atomic<bool> done{false};
+    int burst = 0, after = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(32);
+        osViSetEvent(mq, 0x7, 1);
+        osRecvMesg(rdram, mq, 0, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (osRecvMesg(rdram, mq, 0, 0) == 0) burst++;
+        for (; after < 6; after++) osRecvMesg(rdram, mq, 0, 1);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "main thread");
+    runtime.shutdown();
+    // A second only when the VI thread posts in the microseconds between the two receives.
+    EXPECT_GE(burst, 1);
+    EXPECT_LE(burst, 2);
+    EXPECT_EQ(after, 6);
+}
+
+// An audio task that the host runs late (here 60 ms, over three retraces) holds the retraces back
+// until its done message: the game's audio thread would otherwise take retraces with no task done
+// between them. At most one retrace, posted before the task started, comes first.
+std::atomic<bool> slow_task_started{false};
+
+TEST(Events, RetracesWaitForAnAudioTaskTheHostRunsLate) {
+    Runtime runtime;
+    slow_task_started = false;
+    set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
+                           slow_task_started = true;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                           return true;
+                       }});
+    Baton baton;
+    std::atomic<bool> done{false};
+    int before_done = 0, after = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(32);
+        const std::uint32_t out = osemu_test::alloc(4);
+        osViSetEvent(mq, 0x7, 1);
+        osSetEventMesg(os_event::sp, mq, 0x44);
+        osRecvMesg(rdram, mq, 0, 1);
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::audio, 0x80320000, 0));
+        for (;;) {
+            osRecvMesg(rdram, mq, out, 1);
+            if (kravel::mem_w(rdram, out) == 0x44) break;
+            before_done++;
+        }
+        for (; after < 6; after++) osRecvMesg(rdram, mq, 0, 1);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "main thread");
+    runtime.shutdown();
+    EXPECT_TRUE(slow_task_started);
+    EXPECT_LE(before_done, 1);
+    EXPECT_EQ(after, 6);
+}
+
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
     Runtime runtime;
     Baton baton;
