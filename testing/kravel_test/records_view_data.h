@@ -2,7 +2,8 @@
 // images: the sub-state and the screen's first flags (initialisation requested, input on, no
 // fade-in yet), the leaving ramp's seconds, the start columns of right moves, the name distance,
 // the pulse and panel colours, the entry positions and text grid, the icon tables, the four
-// format strings, the two fonts (the front end's letters) and a record table of six records.
+// format strings, the two fonts (the front end's letters A..J) and a record table of six records,
+// whose names begin with a letter of the font.
 #pragma once
 
 #include <bit>
@@ -22,7 +23,7 @@ inline constexpr std::uint8_t pulse[4] = {40, 200, 60, 255};
 inline constexpr std::uint32_t number_format = 0x80097820, in_format = 0x80097824, out_format = 0x80097834,
                                rest_format = 0x80097844;
 inline constexpr char number_text[] = "%d", in_text[] = "%d'%02d\"%03d", out_text[] = "%d:%02d.%03d",
-                      rest_text[] = "%2d'%02d\"%03d";
+                      rest_text[] = "J%2d'%02d\"%03d";   // the kit font's J first
 inline constexpr std::uint32_t number_font = 0x8008C6A0, text_font = 0x8008C31C, table = 0x8008B4B0;
 inline constexpr float number_column = 9.0f;        // x 84
 inline float row(std::uint32_t i) { return 6.625f + 0.75f * float(i); }   // y 122 + 12 i
@@ -41,7 +42,17 @@ inline std::string entry_name(std::uint32_t r, std::uint32_t h, std::uint32_t i)
 }
 inline std::uint32_t half_at(std::uint32_t r, std::uint32_t h) { return table + 96 * r + 0x30 * h; }
 
-inline std::vector<RomDatum> values(std::uint32_t unlock_bits = 0) {
+inline std::vector<RomDatum> values(std::uint32_t unlock_bits = 0);
+// The data in a ROM's data image.
+inline void place(RomBuilder& rom, std::uint32_t unlock_bits = 0) {
+    for (const RomDatum& d : values(unlock_bits)) {
+        if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
+        if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
+        if (d.width == 4) rom.word(d.address, d.value);
+    }
+}
+
+inline std::vector<RomDatum> values(std::uint32_t unlock_bits) {
     std::vector<RomDatum> d = {
         {0x8008F290, 5, 4},   // sub-state 5
         {0x8008F158, 1, 1},   // initialisation requested

@@ -10,6 +10,7 @@
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/subscreen_data.h"
 #include "kravel_test/records_data.h"
+#include "kravel_test/records_view_data.h"
 #include "kravel_test/two_pad_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/calls.h"
@@ -3426,6 +3427,87 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
         ASSERT_NE(closed + 1, lines.end());
         EXPECT_EQ(closed[1], "sub_screen_0");
     }
+}
+
+// The records view (sub-state 5) in the shipped program from a fresh data folder: the data image
+// holds sub-state 5, the screen's start flags, a record table and its format strings; the
+// translated title menu enters game mode 4 on A, A. The lookup finds the screen, the renderer
+// gets the tall panel's words, the list's first time and name glyphs at x 133 and 236, and the
+// row-0 scissor; right slides row 0's images in 12 px a frame from 292 to 64; B requests game
+// mode 3 after the fade's 6 further frames, and the mode step runs it.
+TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    kravel_test::records_view_data::place(rom);
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image, 48);
+    write_bytes(install.dir / "base.z64", image);
+    auto e = env("doubles");
+    e["DOUBLES_MODE"] = "3";
+    e["DOUBLES_RECTS"] = "1";
+    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@40+4,a@50+4,right@90+4,x@150+4";
+    Process run = launch(install, {}, e);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto left = [&] {
+        const std::string out = run.output();
+        const std::size_t leaving = out.find("[TEST] records_view cursor=0 row0=1 row1=0 slide=0 in_x=64 active=0");
+        return leaving != std::string::npos && out.find("[TEST] modes current=3", leaving) != std::string::npos;
+    };
+    while (!left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    const std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+
+    const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+    EXPECT_NE(std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) { return t.find("ED09C108:0045C12C") != std::string::npos; }),
+              tasks.end())
+        << "row 0's scissor";
+    std::vector<int> row0_x;
+    bool glyphs = false;
+    for (const std::string& task : lines_of(out, "[TEST] task rects=")) {
+        std::istringstream items(task);
+        bool time = false, name = false;
+        for (std::string item; std::getline(items, item, ';');) {
+            unsigned at = 0;
+            int x = 0, y = 0;
+            if (std::sscanf(item.c_str(), "%x@%d,%d", &at, &x, &y) != 3) continue;
+            if (at == 0x01005588 && y == 66) row0_x.push_back(x);   // value 1's image
+            time = time || (at == kravel_test::front_end_data::glyph_texels + 0x900 && x == 133 && y == 122);
+            name = name || (at == kravel_test::front_end_data::glyph_texels && x == 236 && y == 122);
+        }
+        glyphs = glyphs || (time && name);
+    }
+    EXPECT_TRUE(glyphs) << "the first entry's time (J) at x 133 and name (A) at x 236";
+    ASSERT_GE(row0_x.size(), 20u) << out.substr(0, 6000);
+    for (std::size_t k = 0; k < 20; k++) EXPECT_EQ(row0_x[k], 292 - 12 * int(k)) << k;
+    EXPECT_EQ(row0_x.back(), 64);
+
+    const std::vector<std::string> views = lines_of(out, "[TEST] records_view ");
+    ASSERT_FALSE(views.empty()) << out.substr(0, 6000);
+    EXPECT_EQ(views.front(), "cursor=0 row0=0 row1=0 slide=0 in_x=192 active=1") << "initialised on the first frame";
+    const std::vector<std::string> lines = lines_of(out, "[TEST] ");
+    const auto pressed = std::find(lines.begin(), lines.end(), "sound channel=4 number=38 request=2");
+    ASSERT_NE(pressed, lines.end()) << out.substr(0, 6000);
+    int frames = 0;
+    auto l = pressed;
+    for (; l != lines.end() && l->find("requested=3") == std::string::npos; l++) frames += l->rfind("mode4 sub=5", 0) == 0;
+    ASSERT_NE(l, lines.end());
+    EXPECT_EQ(frames, 5) << "the B frame's report stands before its sound; 6 further frames";
+    EXPECT_EQ(l->rfind("mode4 sub=5 ", 0), 0u) << *l;
+    EXPECT_NE(std::find_if(l, lines.end(), [](const std::string& x) { return x.rfind("modes current=3", 0) == 0; }), lines.end());
 }
 
 // Game mode 4's record selection in the shipped program, on a fresh data folder: sub-state 1 of

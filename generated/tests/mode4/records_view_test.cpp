@@ -547,7 +547,7 @@ TEST_F(RecordsView, ListAtRest) {
             expected.push_back({i == 4 ? "" : data::entry_name(2, 1, i), 236, std::int32_t(122 + 12 * i), white, data::text_font});
         }
         EXPECT_EQ(printed, expected);
-        EXPECT_EQ(printed[5 + 6].text, "62'03\"456");
+        EXPECT_EQ(printed[5 + 6].text, "J62'03\"456");
         ASSERT_EQ(icons.size(), 5u);
         for (std::uint32_t i = 0; i < 5; i++) {
             const std::uint8_t code = data::entry_icon(2, 1, i);
