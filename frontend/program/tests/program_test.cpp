@@ -3432,7 +3432,7 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
 // The records view (sub-state 5) in the shipped program from a fresh data folder: the data image
 // holds sub-state 5, the screen's start flags, a record table and its format strings; the
 // translated title menu enters game mode 4 on A, A. The lookup finds the screen, the renderer
-// gets the tall panel's words, the list's first time and name glyphs at x 133 and 236, and the
+// gets the tall panel's texture, the list's first time and name glyphs at x 133 and 236, and the
 // row-0 scissor; right slides row 0's images in 12 px a frame from 292 to 64; B requests game
 // mode 3 after the fade's 6 further frames, and the mode step runs it.
 TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
@@ -3475,6 +3475,10 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
     EXPECT_NE(std::find_if(tasks.begin(), tasks.end(), [](const std::string& t) { return t.find("ED09C108:0045C12C") != std::string::npos; }),
               tasks.end())
         << "row 0's scissor";
+    const std::vector<std::string> images = lines_of(out, "[TEST] task images=");
+    EXPECT_NE(std::find_if(images.begin(), images.end(), [](const std::string& t) { return t.find("80352FC0") != std::string::npos; }),
+              images.end())
+        << "the tall panel's texture";
     std::vector<int> row0_x;
     bool glyphs = false;
     for (const std::string& task : lines_of(out, "[TEST] task rects=")) {
