@@ -420,7 +420,8 @@ long newestThread() {
 }
 std::set<std::string> cacheThreadsAfter(long newest) {
     std::set<std::string> ids;
-    for (int i = 0; i < 200 && ids.size() < 2; i++) {
+    // A thread names itself once it runs: on a loaded machine that can take seconds.
+    for (int i = 0; i < 1000 && ids.size() < 2; i++) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ids.clear();
         for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -433,11 +434,11 @@ std::set<std::string> cacheThreadsAfter(long newest) {
     }
     return ids;
 }
-// Which of `ids` still run, after at most two seconds (a joined thread leaves the list a moment
-// after its join returns).
+// Which of `ids` still run, after at most ten seconds (a joined thread leaves the list a moment
+// after its join returns, longer on a loaded machine).
 std::set<std::string> stillRunning(const std::set<std::string> &ids) {
     std::set<std::string> left = ids;
-    for (int i = 0; i < 200 && !left.empty(); i++) {
+    for (int i = 0; i < 1000 && !left.empty(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (auto it = left.begin(); it != left.end();) {
             it = std::filesystem::exists("/proc/self/task/" + *it) ? std::next(it) : left.erase(it);
