@@ -64,6 +64,10 @@ constexpr TranslatedFunction functions[] = {
     {0x8001E218, func_8001E218, "func_8001E218"},
     // Graphics start-up settings.
     {0x8001E4E0, func_8001E4E0, "func_8001E4E0"},
+    // Sprite and texture-tile drawing.
+    {0x80019D0C, func_80019D0C, "func_80019D0C"},
+    {0x8001B58C, func_8001B58C, "func_8001B58C"},
+    {0x8001A9D4, func_8001A9D4, "func_8001A9D4"},
 };
 
 } // namespace

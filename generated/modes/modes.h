@@ -9,6 +9,7 @@
 
 #include "common/translated.h"
 #include "kravel/kravel.h"
+#include "modes/drawing.h"
 
 // Game-mode step and ROM data.
 KRAVEL_FUNC(func_80015C40);              // game-state reset

@@ -11,11 +11,14 @@
 
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/rom_builder.h"
+#include "kravel_test/sprite_data.h"
 
 namespace kravel_test::front_end_data {
 
 inline constexpr std::uint32_t sprite_line_0 = 0x8008EA60, sprite_line_1 = 0x8008EA6C;
-inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' s16 at +8 and +10
+inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' width and height (+8, +10)
+// The sprite lines' texture record (format 0, 64 texels a line) and its texels.
+inline constexpr std::uint32_t sprite_texture = 0x80500E00, sprite_texels = 0x80501000;
 inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x80082154;
 inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
 inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314;
@@ -35,6 +38,10 @@ inline std::vector<RomDatum> values() {
         {0x8008EAB4, 1, 1},        // the title menu's set-up pending
         {0x8008EABC, 1, 1},        // the title menu's input on
         {0x8008B840, 0x80330800, 4},   // segment 1: the asset area
+        {sprite_line_0, sprite_texture, 4},
+        {sprite_line_1, sprite_texture, 4},
+        {sprite_texture, sprite_texels, 4},
+        {sprite_texture + 8, 64, 2},
         {sprite_line_0 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},
         {sprite_line_0 + 10, std::uint32_t(std::uint16_t(sprite_dy)), 2},
         {sprite_line_1 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},
@@ -65,6 +72,7 @@ inline std::vector<RomDatum> values() {
         d.push_back({texture + 8, 8, 2});
     }
     for (const RomDatum& x : race_times_data::values()) d.push_back(x);   // the screens after a race
+    for (const RomDatum& x : sprite_data::values()) d.push_back(x);       // the sprite drawer's formats
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "kravel_test/frame_script.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/gbi.h"
+#include "modes/drawing.h"
 #include "scene/scene.h"
 #include "support/game_fixture.h"
 #include "osemu/shims.h"
@@ -50,6 +51,7 @@ std::vector<std::uint32_t> letters(const FrameState& s) {
 class StartUp : public game_test::Game {
 protected:
     StartUp() {
+        table.record(doubles::sprite_drawer, func_80019D0C);
         table.record(doubles::load_rom_segment, [this](std::uint8_t* ram, kravel_context*) {
             command_at_load.push_back(kravel::mem_w(ram, 0x80109BCC));
         });
@@ -91,8 +93,12 @@ TEST_F(StartUp, WithoutAPakTheScreensRunIntoTheTitleImagesAndTheMusic) {
         EXPECT_EQ(prims[0].w1, 0xFFFFFFFFu);
         const auto rects = s.of(gbi::G_TEXRECT);
         ASSERT_EQ(rects.size(), 2u);
-        EXPECT_EQ(rects[0].w1, std::uint32_t(56 + data::sprite_dx) * 4 << 12 | std::uint32_t(100 + data::sprite_dy) * 4);
-        EXPECT_EQ(rects[1].w1, std::uint32_t(56 + data::sprite_dx) * 4 << 12 | std::uint32_t(132 + data::sprite_dy) * 4);
+        for (std::size_t k = 0; k < 2; k++) {
+            const std::uint32_t y = k == 0 ? 100 : 132;
+            EXPECT_EQ(rects[k].w1, 56u * 4 << 12 | y * 4);
+            EXPECT_EQ(rects[k].w0 & 0xFFFFFF, std::uint32_t(56 + data::sprite_dx) * 4 << 12 | (y + data::sprite_dy) * 4);
+        }
+        EXPECT_TRUE(loads(s, data::sprite_texels));
         EXPECT_EQ(phase(), i < 30 ? 2 : 1);
     }
     const auto sprites = table.calls(doubles::sprite_drawer);
