@@ -17,3 +17,30 @@ inline constexpr std::uint32_t format_table = 0x8008B764;   // game data: {f32 b
 inline constexpr std::uint32_t format_count = 10;
 inline constexpr std::uint32_t fill_colour = 0x8008B714;    // R, G, B, A: one byte at the start of each word
 } // namespace kravel::modes::sprites
+
+// Race views, camera objects and draw lists.
+KRAVEL_FUNC(func_80018008);   // viewports and camera objects of the game type
+KRAVEL_FUNC(func_80018380);   // a0 viewport, a1 slot, a2 game type; v0 the object
+KRAVEL_FUNC(func_800187A8);   // a0 model object: its draw list
+KRAVEL_FUNC(func_80018944);   // a0 camera-only object, a1 HUD record
+KRAVEL_FUNC(func_80018968);   // a0, a1 new buttons of players 1 and 2: cameras and objects
+KRAVEL_FUNC(func_80018274);   // a0 model object, a1 new buttons, a2 button configuration, a3 HUD record
+KRAVEL_FUNC(func_80018A58);   // finish cameras
+KRAVEL_FUNC(func_80018C40);   // HUD updates
+KRAVEL_FUNC(func_80018C84);   // per-vehicle effects
+KRAVEL_FUNC(func_80018CF0);   // a0 Gfx**: the HUD-sprite callback
+KRAVEL_FUNC(func_80018D6C);   // a0 Gfx**, a1 HUD element, a2 HUD record: one HUD sprite
+KRAVEL_FUNC(func_80018E90);   // the empty callback
+
+namespace kravel::modes::views {
+inline constexpr std::uint32_t objects = 0x801504B0, object_size = 844;
+inline constexpr std::uint32_t object_words = 0x8013FC70;   // four object addresses
+inline constexpr std::uint32_t model_blocks = 0x801511E0, model_block_size = 55396;
+inline constexpr std::uint32_t view_settings = 0x8019DDF0;
+inline constexpr std::uint32_t viewport_callback = 0x80018EA0;
+inline constexpr std::uint32_t vehicles = 0x8013FFB0, vehicle_size = 8352;
+inline constexpr std::uint32_t first_index = 0x8016C430, seventh_index = 0x8016C450;
+inline constexpr std::uint32_t hud_1 = 0x8013F8A0, hud_2 = 0x8013FA3C;
+inline constexpr std::uint32_t game_type = 0x8013FF90, course = 0x8013FF9B, race_state = 0x8013FF88;
+inline constexpr std::uint32_t race = 0x8013FC88;   // RaceState: +0x04 u16 flags, +0x09 u8 vehicle count
+} // namespace kravel::modes::views

@@ -68,6 +68,19 @@ constexpr TranslatedFunction functions[] = {
     {0x80019D0C, func_80019D0C, "func_80019D0C"},
     {0x8001B58C, func_8001B58C, "func_8001B58C"},
     {0x8001A9D4, func_8001A9D4, "func_8001A9D4"},
+    // Race views, camera objects and draw lists.
+    {0x80018008, func_80018008, "func_80018008"},
+    {0x80018380, func_80018380, "func_80018380"},
+    {0x800187A8, func_800187A8, "func_800187A8"},
+    {0x80018944, func_80018944, "func_80018944"},
+    {0x80018968, func_80018968, "func_80018968"},
+    {0x80018274, func_80018274, "func_80018274"},
+    {0x80018A58, func_80018A58, "func_80018A58"},
+    {0x80018C40, func_80018C40, "func_80018C40"},
+    {0x80018C84, func_80018C84, "func_80018C84"},
+    {0x80018CF0, func_80018CF0, "func_80018CF0"},
+    {0x80018D6C, func_80018D6C, "func_80018D6C"},
+    {0x80018E90, func_80018E90, "func_80018E90"},
 };
 
 } // namespace

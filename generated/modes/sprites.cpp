@@ -37,7 +37,7 @@ KRAVEL_FUNC(func_80019D0C) {
         dl.put(0xBA001402, 0);
         dl.put(0xB6000000, 0x001F3205);
         dl.put(0xB7000000, 0x00002000);
-        dl.put(0xBB000001, 0x80008000);
+        dl.put(0xBB000001, 0x8000u << 16 | 0x8000u);   // texturing on, tile 0, S and T scale 0x8000
         dl.put(0xBA000E02, 0);
         dl.put(0xBA001301, 0);
         dl.put(0xFC119623, 0xFF2FFFFF);
