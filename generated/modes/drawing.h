@@ -44,3 +44,6 @@ inline constexpr std::uint32_t hud_1 = 0x8013F8A0, hud_2 = 0x8013FA3C;
 inline constexpr std::uint32_t game_type = 0x8013FF90, course = 0x8013FF9B, race_state = 0x8013FF88;
 inline constexpr std::uint32_t race = 0x8013FC88;   // RaceState: +0x04 u16 flags, +0x09 u8 vehicle count
 } // namespace kravel::modes::views
+
+// The lap-time panel: a0 Gfx**, a1 panel element, a2 lap record.
+KRAVEL_FUNC(func_8001A020);

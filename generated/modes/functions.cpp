@@ -81,6 +81,8 @@ constexpr TranslatedFunction functions[] = {
     {0x80018CF0, func_80018CF0, "func_80018CF0"},
     {0x80018D6C, func_80018D6C, "func_80018D6C"},
     {0x80018E90, func_80018E90, "func_80018E90"},
+    // Lap-time panel.
+    {0x8001A020, func_8001A020, "func_8001A020"},
 };
 
 } // namespace
