@@ -47,3 +47,15 @@ inline constexpr std::uint32_t race = 0x8013FC88;   // RaceState: +0x04 u16 flag
 
 // The lap-time panel: a0 Gfx**, a1 panel element, a2 lap record.
 KRAVEL_FUNC(func_8001A020);
+
+// The finish banner: its start values, and one step with its drawing (a0 Gfx**).
+KRAVEL_FUNC(func_8001BAD4);
+KRAVEL_FUNC(func_8001BB20);
+
+namespace kravel::modes::banner {
+// s16 values, each in the first half of its own word.
+inline constexpr std::uint32_t sprite_alpha = 0x8008B7DC, panel_alpha = 0x8008B7E0, offset = 0x8008B7E4,
+                               width = 0x8008B7E8, text_x = 0x8008B7EC;
+inline constexpr std::uint32_t race_end_timer = 0x8008B20C, rank = 0x8013FCE0, hud_1_word = 0x8013FC80;
+inline constexpr std::uint32_t sprite = 0x80082B9C, format = 0x80096CC4, font = 0x8008BEBC;
+} // namespace kravel::modes::banner

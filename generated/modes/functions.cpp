@@ -83,6 +83,9 @@ constexpr TranslatedFunction functions[] = {
     {0x80018E90, func_80018E90, "func_80018E90"},
     // Lap-time panel.
     {0x8001A020, func_8001A020, "func_8001A020"},
+    // Finish banner.
+    {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
+    {0x8001BB20, func_8001BB20, "func_8001BB20"},
 };
 
 } // namespace

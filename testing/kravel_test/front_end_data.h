@@ -18,7 +18,7 @@ namespace kravel_test::front_end_data {
 inline constexpr std::uint32_t sprite_line_0 = 0x8008EA60, sprite_line_1 = 0x8008EA6C;
 inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' width and height (+8, +10)
 // The sprite lines' texture record (format 0, 64 texels a line) and its texels.
-inline constexpr std::uint32_t sprite_texture = 0x80500E00, sprite_texels = 0x80501000;
+inline constexpr std::uint32_t sprite_texture = 0x8008EA40, sprite_texels = 0x80501000;
 inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x80082154;
 inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
 inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314;
