@@ -59,3 +59,26 @@ inline constexpr std::uint32_t sprite_alpha = 0x8008B7DC, panel_alpha = 0x8008B7
 inline constexpr std::uint32_t race_end_timer = 0x8008B20C, rank = 0x8013FCE0, hud_1_word = 0x8013FC80;
 inline constexpr std::uint32_t sprite = 0x80082B9C, format = 0x80096CC4, font = 0x8008BEBC;
 } // namespace kravel::modes::banner
+
+// The race HUD: the whole pass (a0 Gfx**) and its element drawers (a0 Gfx**, a1 element, a2
+// HUD record or lap record).
+KRAVEL_FUNC(func_80019630);
+KRAVEL_FUNC(func_8001AB94);   // plain sprite
+KRAVEL_FUNC(func_8001A750);   // speed number
+KRAVEL_FUNC(func_8001A7FC);   // horizontal gauge
+KRAVEL_FUNC(func_8001AC64);   // direction warning
+KRAVEL_FUNC(func_8001ADC4);   // race position
+KRAVEL_FUNC(func_8001B004);   // list panel
+KRAVEL_FUNC(func_8001B35C);   // vertical gauge
+KRAVEL_FUNC(func_8001AFFC);   // empty
+
+namespace kravel::modes::hud {
+inline constexpr std::uint32_t hud_1_word = 0x8013FC80, hud_2_word = 0x8013FC84;
+inline constexpr std::uint32_t lap_1 = 0x8013FC98, lap_2 = 0x8013FCEC;
+inline constexpr std::uint32_t result_1 = 0x8013FF3C, result_2 = 0x8013FF40, ghost_selection = 0x8013FFA9;
+inline constexpr std::uint32_t box_1 = 0x8008B724, box_2 = 0x8008B744;
+inline constexpr std::uint32_t speed_factor = 0x80096CD0, gauge_factor = 0x80096CD8;
+inline constexpr std::uint32_t speed_format = 0x80096C94, position_format = 0x80096CA4, count_format = 0x80096CA8,
+                               warning_text = 0x80096C98;
+inline constexpr std::uint32_t speed_font = 0x8008C8CC, small_font = 0x8008C540;
+} // namespace kravel::modes::hud

@@ -83,6 +83,16 @@ constexpr TranslatedFunction functions[] = {
     {0x80018E90, func_80018E90, "func_80018E90"},
     // Lap-time panel.
     {0x8001A020, func_8001A020, "func_8001A020"},
+    // Race HUD.
+    {0x80019630, func_80019630, "func_80019630"},
+    {0x8001AB94, func_8001AB94, "func_8001AB94"},
+    {0x8001A750, func_8001A750, "func_8001A750"},
+    {0x8001A7FC, func_8001A7FC, "func_8001A7FC"},
+    {0x8001AC64, func_8001AC64, "func_8001AC64"},
+    {0x8001ADC4, func_8001ADC4, "func_8001ADC4"},
+    {0x8001B004, func_8001B004, "func_8001B004"},
+    {0x8001B35C, func_8001B35C, "func_8001B35C"},
+    {0x8001AFFC, func_8001AFFC, "func_8001AFFC"},
     // Finish banner.
     {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
     {0x8001BB20, func_8001BB20, "func_8001BB20"},
