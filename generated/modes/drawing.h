@@ -82,3 +82,15 @@ inline constexpr std::uint32_t speed_format = 0x80096C94, position_format = 0x80
                                warning_text = 0x80096C98;
 inline constexpr std::uint32_t speed_font = 0x8008C8CC, small_font = 0x8008C540;
 } // namespace kravel::modes::hud
+
+// The viewport overlay (a0 Gfx**, a1 viewport entry) and the pause menu's text (a0 Gfx**, a1 row).
+KRAVEL_FUNC(func_80018EA0);
+KRAVEL_FUNC(func_8001BE50);
+
+namespace kravel::modes::overlay {
+inline constexpr std::uint32_t first_entry = 0x8019DE08, pause_owner = 0x8008B210, pause_cursor = 0x8016C2A8;
+inline constexpr std::uint32_t menu_colours = 0x8008B7F0;   // u8[2][4]: selected line, the others
+inline constexpr std::uint32_t attract_text = 0x80096BA0, menu_title = 0x80096D10, menu_continue = 0x80096D18,
+                               menu_restart = 0x80096D24, menu_retire = 0x80096D2C;
+inline constexpr std::uint32_t message_font = 0x8008C31C, menu_font = 0x8008BEBC;
+} // namespace kravel::modes::overlay

@@ -83,6 +83,9 @@ constexpr TranslatedFunction functions[] = {
     {0x80018E90, func_80018E90, "func_80018E90"},
     // Lap-time panel.
     {0x8001A020, func_8001A020, "func_8001A020"},
+    // Race viewport overlay and pause menu.
+    {0x80018EA0, func_80018EA0, "func_80018EA0"},
+    {0x8001BE50, func_8001BE50, "func_8001BE50"},
     // Race HUD.
     {0x80019630, func_80019630, "func_80019630"},
     {0x8001AB94, func_8001AB94, "func_8001AB94"},

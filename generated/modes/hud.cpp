@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "modes/drawing.h"
+#include "modes/local_head.h"
 
 using namespace kravel::translated;
 using kravel::mem_b;
 using kravel::mem_h;
 using kravel::mem_w;
 using namespace kravel::modes::hud;
+using kravel::modes::local::Drawer;
 namespace views = kravel::modes::views;
 
 namespace {
@@ -17,32 +19,6 @@ namespace {
 constexpr std::uint32_t sprintf_at = 0x8006BA04, print = 0x8001F790, set_cursor = 0x8001F6B4, set_colour = 0x8001F75C,
                         box = 0x80021078;
 constexpr std::uint32_t scale_s = 0x8008C900, scale_t = 0x8008C908;
-
-// The display-list head in an N64 stack slot: every command goes through it.
-struct Head {
-    std::uint8_t* rdram;
-    std::uint32_t slot;
-    void put(std::uint32_t w0, std::uint32_t w1) const {
-        const std::uint32_t h = mem_w(rdram, slot);
-        mem_w(rdram, h) = w0;
-        mem_w(rdram, h + 4) = w1;
-        mem_w(rdram, slot) = h + 8;
-    }
-    void mode(std::uint32_t w1) const { put(0xB900031D, w1); }
-    void prim(std::uint32_t rgba) const { put(0xFA000000, rgba); }
-};
-
-// A drawer's frame with its local head, read once and stored back once.
-struct Drawer {
-    Frame frame;
-    Head head;
-    std::uint32_t head_word;
-    Drawer(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t size)
-        : frame(ctx, size), head{rdram, frame.at(size - 4)}, head_word(arg(ctx, 0)) {
-        mem_w(rdram, head.slot) = mem_w(rdram, head_word);
-    }
-    ~Drawer() { mem_w(head.rdram, head_word) = mem_w(head.rdram, head.slot); }
-};
 
 void sprite(std::uint8_t* rdram, kravel_context* ctx, const Drawer& d, std::uint32_t frame_record, std::uint32_t x,
             std::uint32_t y, std::uint32_t mirror = 0) {
