@@ -94,3 +94,32 @@ inline constexpr std::uint32_t attract_text = 0x80096BA0, menu_title = 0x80096D1
                                menu_restart = 0x80096D24, menu_retire = 0x80096D2C;
 inline constexpr std::uint32_t message_font = 0x8008C31C, menu_font = 0x8008BEBC;
 } // namespace kravel::modes::overlay
+
+// The whole-screen overlay (a0 Gfx**, a1 view settings) and its parts (a0 Gfx**).
+KRAVEL_FUNC(func_800191FC);
+KRAVEL_FUNC(func_800199A0);   // race timer
+KRAVEL_FUNC(func_80019B90);   // course map and racer markers
+KRAVEL_FUNC(func_80019508);   // result message
+
+namespace kravel::modes::screen {
+inline constexpr std::uint32_t timer = 0x8013FBD8, map = 0x8013FBE8, markers = 0x8013FBF0;
+inline constexpr std::uint32_t race_clock = 0x8013FC94, player_count = 0x80081FD4;
+inline constexpr std::uint32_t result_1 = 0x8013FF3C, result_2 = 0x8013FF40;
+inline constexpr std::uint32_t one_line_format = 0x80096BE4, minutes_format = 0x80096BF4, millis_format = 0x80096C00;
+inline constexpr std::uint32_t result_both_out = 0x80096BA8, result_two = 0x80096BB4, result_retired = 0x80096BC0,
+                               result_time_over = 0x80096BC8;
+inline constexpr std::uint32_t timer_font = 0x8008C8CC, millis_font = 0x8008C8D4, result_font = 0x8008BEBC;
+} // namespace kravel::modes::screen
+
+// The record pages: the show (a0 Gfx**), its set-up, a record page and the summary (a0 Gfx**,
+// a1 page, a2 alpha), and the colour-table text colour (a0 index).
+KRAVEL_FUNC(func_8001C030);
+KRAVEL_FUNC(func_8001C268);
+KRAVEL_FUNC(func_8001C29C);
+KRAVEL_FUNC(func_8001C758);
+KRAVEL_FUNC(func_8001BFE4);
+
+namespace kravel::modes::pages {
+inline constexpr std::uint32_t page_count = 0x8016C420, current_page = 0x8016C424, page_phase = 0x8016C428;
+inline constexpr std::uint32_t records = 0x8016C338, page_titles = 0x8008B800, rank_letters = 0x80097980;
+} // namespace kravel::modes::pages

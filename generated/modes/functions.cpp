@@ -86,6 +86,17 @@ constexpr TranslatedFunction functions[] = {
     // Race viewport overlay and pause menu.
     {0x80018EA0, func_80018EA0, "func_80018EA0"},
     {0x8001BE50, func_8001BE50, "func_8001BE50"},
+    // Race screen overlay.
+    {0x800191FC, func_800191FC, "func_800191FC"},
+    {0x800199A0, func_800199A0, "func_800199A0"},
+    {0x80019B90, func_80019B90, "func_80019B90"},
+    {0x80019508, func_80019508, "func_80019508"},
+    // Record pages.
+    {0x8001C030, func_8001C030, "func_8001C030"},
+    {0x8001C268, func_8001C268, "func_8001C268"},
+    {0x8001C29C, func_8001C29C, "func_8001C29C"},
+    {0x8001C758, func_8001C758, "func_8001C758"},
+    {0x8001BFE4, func_8001BFE4, "func_8001BFE4"},
     // Race HUD.
     {0x80019630, func_80019630, "func_80019630"},
     {0x8001AB94, func_8001AB94, "func_8001AB94"},
