@@ -1,5 +1,6 @@
 // The registration list of this folder: every translated function of game mode 4 at its N64 address.
 #include "mode4/choice.h"
+#include "mode4/entry_choice.h"
 #include "mode4/mode4.h"
 #include "mode4/mode8_menu.h"
 #include "mode4/records.h"
@@ -151,6 +152,26 @@ constexpr TranslatedFunction functions[] = {
     {0x80051304, func_80051304, "func_80051304"},
     {0x80051220, func_80051220, "func_80051220"},
     {0x80051438, func_80051438, "func_80051438"},
+    // The entry-selection screen of modules 1, 2 and 5.
+    {0x800464E0, func_800464E0, "func_800464E0"},
+    {0x80048F78, func_80048F78, "func_80048F78"},
+    {0x8004998C, func_8004998C, "func_8004998C"},
+    {0x8004882C, func_8004882C, "func_8004882C"},
+    {0x80048D84, func_80048D84, "func_80048D84"},
+    {0x80048EFC, func_80048EFC, "func_80048EFC"},
+    {0x80047148, func_80047148, "func_80047148"},
+    {0x800484DC, func_800484DC, "func_800484DC"},
+    {0x800486B0, func_800486B0, "func_800486B0"},
+    {0x80047518, func_80047518, "func_80047518"},
+    {0x80047A78, func_80047A78, "func_80047A78"},
+    {0x80048014, func_80048014, "func_80048014"},
+    {0x80047C54, func_80047C54, "func_80047C54"},
+    {0x80047F70, func_80047F70, "func_80047F70"},
+    // The frame under the screens.
+    {0x80049BA0, func_80049BA0, "func_80049BA0"},
+    {0x80049E34, func_80049E34, "func_80049E34"},
+    {0x8004A0E8, func_8004A0E8, "func_8004A0E8"},
+    {0x8004A364, func_8004A364, "func_8004A364"},
 };
 
 } // namespace

@@ -264,18 +264,6 @@ constexpr kravel::TranslatedFunction table[] = {
 std::span<const kravel::TranslatedFunction> all() { return table; }
 
 // Game mode 4's neighbours.
-void header_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(mode4::header, rdram, ctx);
-    const std::uint32_t head = std::uint32_t(ctx->r4);
-    ctx->r5 = kravel::sext32(0x8019ED80);
-    get_function(0x80053394)(rdram, ctx);   // gfx_draw_ci8_image_opa
-    if (mem_w(rdram, 0x8008F290) != 3 || mem_w(rdram, 0x8008F294) == 1) {
-        ctx->r4 = kravel::sext32(head);
-        ctx->r5 = kravel::sext32(0x8019ED98);
-        get_function(0x80053E7C)(rdram, ctx);   // gfx_draw_ci4_image_opa
-    }
-}
-
 std::atomic<int> pak_module_calls{0}, pak_module_after{0}, pak_module_next{0};
 
 void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
@@ -286,12 +274,8 @@ void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_b(rdram, 0x8008EEA0) = 1;
 }
 
-constexpr kravel::TranslatedFunction mode4_table[] = {
-    {mode4::header, header_double, "func_80049BA0"},
-    {mode4::pak_module, pak_module_double, "func_800464E0"},
-};
-
-std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
+// Every neighbour of game mode 4 is translated: none stands in.
+std::span<const kravel::TranslatedFunction> all_mode4() { return {}; }
 
 // The game-mode step's routines that the boot, frame-loop, scene and vehicle tests and the doubles
 // program still count and script through these doubles: they stand in for the real ones there.
@@ -335,6 +319,8 @@ std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel:
     return beside(all_mode4(), shipped);
 }
 
+
+kravel::TranslatedFunction pak_module_stand_in() { return {mode4::pak_module, pak_module_double, "func_800464E0"}; }
 
 void script_pak_module(int after_calls, int next_module) {
     pak_module_calls = 0;

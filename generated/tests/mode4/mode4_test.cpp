@@ -12,6 +12,7 @@
 #include "kravel_test/gbi.h"
 #include "kravel_test/mips_reference.h"
 #include "kravel_test/mode4_data.h"
+#include "mode4/entry_choice.h"
 #include "mode4/mode4.h"
 #include "mode4/subscreen_menu.h"
 #include "mode4_reference_program.h"
@@ -283,6 +284,7 @@ class SecondFlows : public Mode4, public testing::WithParamInterface<std::int32_
 TEST_P(SecondFlows, ConfirmIntoModuleOne) {
     namespace doubles = kravel_test::doubles;
     const std::int32_t state = GetParam();
+    table.record(doubles::mode4::pak_module, func_800464E0);
     FrameScript script(rdram, table, options());
     script.boot();
     rdram.w(0x8008F290) = std::uint32_t(state);
@@ -307,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P(SubStates, SecondFlows, testing::Values(1, 2));
 // last valid title.
 TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
     namespace doubles = kravel_test::doubles;
+    table.record(doubles::mode4::header, func_80049BA0);
+    table.record(doubles::mode4::pak_module, func_800464E0);
     FrameScript script(rdram, table, options());
     FrameState s = enter(script, 3);
     EXPECT_EQ(rdram.b(0x8013FF90), 5u);

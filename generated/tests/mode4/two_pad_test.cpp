@@ -157,6 +157,8 @@ protected:
 TEST_F(TwoPad, RandomScriptNeverLeavesBothPlayersOnTheSameChoice) {
     FrameScript::Options o = options();
     o.data.push_back({progress, 63u << 22 | 5u << 18, 4});
+    const kravel::TranslatedFunction stand_in = kravel_test::doubles::pak_module_stand_in();
+    table.add(stand_in.vram, stand_in.func);
     kravel_test::doubles::script_pak_module(1, 0);
     FrameScript script(rdram, table, o);
     enter(script);
