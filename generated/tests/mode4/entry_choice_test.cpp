@@ -539,4 +539,140 @@ TEST_F(EntryChoice, FrameDrawsTheBarAndTheCaptionByTheFourRules) {
     }
 }
 
+// The Controller Pak step of state 5, frame by frame on the screen called on its own, with the
+// pak operations scripted.
+class PakStep : public EntryChoice {
+protected:
+    void SetUp() override {
+        rdram.w(0x80109C20) = FrameScript::effect_bank_record;
+        rdram.h(FrameScript::effect_bank_record + 14) = 0x30;
+        rdram.w(sub_state) = 2;
+        rdram.w(aux) = 5;
+        rdram.b(fade_in_done) = 1;
+        rdram.b(pak_first) = 1;
+        rdram.w(0x8008F274) = 0;
+        for (std::uint32_t f : {glyph, glyph_message, glyph_value, pak_read_id, save_defaults}) table.record(f);
+        table.record(pak_init, [this](std::uint8_t*, kravel_context* ctx) {
+            rdram.b(pak_phase) = 0;
+            ctx->r2 = init_result;
+        });
+        table.record(pak_step, [this](std::uint8_t*, kravel_context* ctx) {
+            ctx->r2 = step_results.empty() ? 0 : step_results.front();
+            if (!step_results.empty()) step_results.erase(step_results.begin());
+            if (ctx->r2 == 0) rdram.b(pak_phase) = next_phase;
+        });
+    }
+    void frame(std::uint16_t buttons = 0) {
+        rdram.h(0x8019EE02) = buttons;
+        fresh_list();
+        kravel_test::Caller caller(rdram);
+        caller.call(func_800464E0, Args().w(head_word).w(pool_word).w(light_word));
+    }
+    // Frames until the leave flag is set; their count (the frame that sets it included).
+    int frames_until_leave(int limit = 200) {
+        for (int f = 1; f <= limit; f++) {
+            frame();
+            if (rdram.b(leave) != 0) return f;
+        }
+        return -1;
+    }
+    std::int32_t init_result = 0;
+    std::vector<std::int32_t> step_results;
+    std::uint8_t next_phase = 0;
+};
+
+TEST_F(PakStep, NothingToDoLeavesOnTheFirstFrame) {
+    frame();
+    EXPECT_EQ(rdram.b(leave), 1u);
+    EXPECT_EQ(table.count(pak_step), 0u);
+}
+
+// The wait before a step: 30 frames, 60 in phase 3; the message of the phase meanwhile (phase 3
+// only from the fifth to the 59th waited frame); a non-zero result repeats the step next frame.
+TEST_F(PakStep, WaitsThenStepsAndRepeats) {
+    for (std::uint8_t phase : {1, 3}) {
+        SCOPED_TRACE(int(phase));
+        rdram.b(pak_phase) = phase;
+        rdram.b(0x8008F108) = 0;
+        rdram.b(leave) = 0;
+        table.forget_calls();
+        const int wait = phase == 3 ? 60 : 30;
+        for (int f = 1; f <= wait; f++) frame();
+        EXPECT_EQ(table.count(pak_step), 0u);
+        EXPECT_EQ(table.count(glyph), phase == 3 ? 55u : 30u);
+        step_results = {1, 1, 0};
+        next_phase = 0;
+        frame();
+        frame();
+        frame();
+        EXPECT_EQ(table.count(pak_step), 3u) << "every frame while the result is non-zero";
+        EXPECT_EQ(rdram.b(leave), 1u) << "phase 0 with status 0";
+    }
+}
+
+// An initialisation giving 10 opens the dialog at page 0 on the frame of the call; B then A reads
+// the pak's ID and retries from phase 1 30 frames later; A alone leaves 30 frames later.
+TEST_F(PakStep, DamagedPakDialog) {
+    for (bool retry : {true, false}) {
+        SCOPED_TRACE(retry);
+        rdram.b(pak_init_request) = 1;
+        rdram.b(pak_first) = 1;
+        rdram.b(pak_pending) = 0;
+        rdram.h(pak_status) = 0;
+        rdram.b(leave) = 0;
+        init_result = 10;
+        table.forget_calls();
+        frame();
+        EXPECT_EQ(rdram.b(pak_phase), 1u);
+        EXPECT_EQ(table.count(pak_init), 0u) << "one frame passes before the call";
+        frame();
+        EXPECT_EQ(table.count(pak_init), 1u);
+        EXPECT_EQ(rdram.h(pak_status), 10u);
+        EXPECT_EQ(rdram.b(pak_error_shown), 1u);
+        ASSERT_EQ(table.count(glyph_value), 1u);
+        EXPECT_EQ(table.calls(glyph_value)[0].a[1], 0u) << "page 0";
+        if (retry) {
+            frame(0x4000);
+            EXPECT_EQ(rdram.b(pak_page), 1u);
+            frame(0x8000);
+            EXPECT_EQ(rdram.b(pak_page), 3u);
+            EXPECT_EQ(table.count(pak_read_id), 1u);
+            for (int f = 1; f < 30; f++) frame();
+            EXPECT_EQ(rdram.h(pak_status), 10u);
+            frame();
+            EXPECT_EQ(rdram.h(pak_status), 0u);
+            EXPECT_EQ(rdram.b(pak_phase), 1u);
+            EXPECT_EQ(rdram.b(pak_page), 0u);
+            EXPECT_EQ(rdram.b(leave), 0u);
+        } else {
+            frame(0x8000);
+            EXPECT_EQ(rdram.b(pak_page), 2u);
+            for (int f = 1; f < 30; f++) frame();
+            EXPECT_EQ(rdram.b(leave), 0u);
+            frame();
+            EXPECT_EQ(rdram.b(leave), 1u);
+            EXPECT_EQ(table.count(pak_read_id), 0u);
+        }
+    }
+}
+
+// Another status on arrival: its message from the seventh frame, the leave on the 75th, and
+// save_set_defaults once on the hand-over to state 3.
+TEST_F(PakStep, OtherStatusShowsItsMessageAndLeavesAt75) {
+    rdram.h(pak_status) = 0x0103;
+    rdram.b(pak_error_shown) = 1;
+    for (int f = 1; f <= 6; f++) frame();
+    EXPECT_EQ(table.count(glyph_message), 0u);
+    frame();
+    ASSERT_EQ(table.count(glyph_message), 1u);
+    EXPECT_EQ(table.calls(glyph_message)[0].a[1], 3u) << "the status's low byte";
+    EXPECT_EQ(frames_until_leave(), 75 - 7);
+    for (int f = 1; f <= 7 && rdram.w(aux) == 5; f++) frame();
+    EXPECT_EQ(rdram.w(aux), 3u);
+    EXPECT_EQ(table.count(save_defaults), 1u);
+    EXPECT_EQ(rdram.b(pak_error_shown), 0u);
+    EXPECT_EQ(rdram.b(0x8008F104), 0u);
+    EXPECT_EQ(rdram.h(pak_status), 0x0103u) << "the status stays";
+}
+
 } // namespace entry_choice_test
