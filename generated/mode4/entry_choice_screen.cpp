@@ -26,13 +26,24 @@ void sfx(std::uint8_t* rdram, kravel_context* ctx, std::uint8_t effect) {
     call_at(rdram, ctx, ec::neighbour::sfx_request, effect, 4);
 }
 
+
 bool dialog_open(std::uint8_t* rdram) {
     return mem_h(rdram, ea::pak_status) == 10 && set(rdram, ea::pak_error_shown);
 }
 
-// State 5 before drawing: the input reading of func_80048EFC, then one pak step.
+// State 5 before drawing: the confirm and cancel reading (the steps of func_80048EFC, done here
+// as the game does them), then one pak step.
 void pak_before_drawing(std::uint8_t* rdram, kravel_context* ctx) {
-    call(rdram, ctx, func_80048EFC);
+    put(rdram, ea::confirm, 0);
+    put(rdram, ea::cancel, 0);
+    if (!dialog_open(rdram)) {
+        const std::uint16_t buttons = mem_h(rdram, ma::menu_input + 2);
+        if ((buttons & (kravel::mode4::button_a | kravel::mode4::button_z)) != 0) {
+            put(rdram, ea::confirm, 1);
+        } else if ((buttons & kravel::mode4::button_b) != 0) {
+            put(rdram, ea::cancel, 1);
+        }
+    }
     const bool init = set(rdram, ea::pak_init_request);
     const std::uint16_t status = mem_h(rdram, ea::pak_status);
     if (init || status != 0) {

@@ -274,8 +274,23 @@ void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_b(rdram, 0x8008EEA0) = 1;
 }
 
-// Every neighbour of game mode 4 is translated: none stands in.
-std::span<const kravel::TranslatedFunction> all_mode4() { return {}; }
+void header_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(mode4::header, rdram, ctx);
+    const std::uint32_t head = std::uint32_t(ctx->r4);
+    ctx->r5 = kravel::sext32(0x8019ED80);
+    get_function(0x80053394)(rdram, ctx);   // gfx_draw_ci8_image_opa
+    if (mem_w(rdram, 0x8008F290) != 3 || mem_w(rdram, 0x8008F294) == 1) {
+        ctx->r4 = kravel::sext32(head);
+        ctx->r5 = kravel::sext32(0x8019ED98);
+        get_function(0x80053E7C)(rdram, ctx);   // gfx_draw_ci4_image_opa
+    }
+}
+
+constexpr kravel::TranslatedFunction mode4_table[] = {
+    {mode4::header, header_double, "func_80049BA0"},
+};
+
+std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
 
 // The game-mode step's routines that the boot, frame-loop, scene and vehicle tests and the doubles
 // program still count and script through these doubles: they stand in for the real ones there.

@@ -79,7 +79,9 @@ inline constexpr std::uint32_t course_driver = 0x800152FC;
 inline constexpr float course_driver_steering[9] = {0.0f, 4.0f, -6.0f, 8.0f, 10.0f, -3.0f, 2.0f, -12.0f, 5.0f};
 inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f, 1.0f, -1.0f, 2.0f, 0.0f};
 
-// Game mode 4's neighbours (mode4_neighbours): none stand in any longer. pak_module_stand_in() is
+// Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
+// 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index
+// other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa). pak_module_stand_in() is
 // a stand-in for the translated module of indices 1, 2 and 5 (0x800464E0), for tests that skip
 // it: it reports its call and, as script_pak_module() says, hands over by setting the module
 // index and the content-area byte 0x8008EEA0; it hides the shipped module only where a test adds

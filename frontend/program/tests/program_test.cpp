@@ -3514,6 +3514,66 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
     EXPECT_NE(std::find_if(l, lines.end(), [](const std::string& x) { return x.rfind("modes current=3", 0) == 0; }), lines.end());
 }
 
+// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder:
+// the data image holds sub-state 2, module 1 without the dispatcher's restart, the screen's start
+// flags and pak phase 1; the translated title menu enters game mode 4 on A, A. Four A presses reach it (effect 42 each: the detail view, the choice,
+// its lock, the pak step); the renderer gets the glow; with no pak the step waits 30
+// frames, its message shows for 75 frames and state 3 follows six fade frames later.
+TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
+    const auto lines_of = [](const std::string& out, const std::string& prefix) {
+        std::vector<std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        }
+        return found;
+    };
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
+    rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image, 48);   // effects 38 to 42 in the bank
+    write_bytes(install.dir / "base.z64", image);
+    auto e = env("doubles");
+    e["DOUBLES_MODE"] = "3";
+    e["DOUBLES_RECTS"] = "1";
+    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@40+4,a@80+4,a@100+4,a@120+4,a@140+4";
+    Process run = launch(install, {}, e);
+    const std::string until = "[TEST] mode4 sub=2 module=3 ";
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (run.output().find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    const std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+    ASSERT_NE(out.find(until), std::string::npos) << out.substr(0, 8000);
+    const std::vector<std::string> rects = lines_of(out, "[TEST] task rects=");
+    const auto in_a_task = [&](const std::string& what) {
+        return std::any_of(rects.begin(), rects.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
+    };
+    EXPECT_TRUE(in_a_task("803891D8@179,45") && in_a_task("803891D8@243,45")) << "the glow's halves";
+    // The frames of module 1, 2 and 5 in order, and the confirm effects.
+    const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
+    std::vector<int> modules;
+    for (const std::string& f : frames) {
+        const std::size_t at = f.find("module=");
+        if (f.rfind("sub=2 ", 0) == 0 && at != std::string::npos) modules.push_back(std::atoi(f.c_str() + at + 7));
+    }
+    const auto first = [&](int m) { return std::find(modules.begin(), modules.end(), m) - modules.begin(); };
+    ASSERT_LT(first(2), first(5));
+    ASSERT_LT(first(5), first(3));
+    EXPECT_EQ(first(3) - first(5), 30 + 75 + 6) << "the wait, the message from the step on, the fade";
+    const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
+    EXPECT_GE(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 4) << out.substr(0, 6000);
+}
+
 // Game mode 4's record selection in the shipped program, on a fresh data folder: sub-state 1 of
 // the data image (the kit starts game mode 4 in it, DOUBLES_MODE=4), whose confirmed entry hands over (through the kit's module-1 double) to module
 // 3; the ROM holds ROM record 1 for course 3 with its block, a run record for course 3 and, in the

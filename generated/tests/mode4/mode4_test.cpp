@@ -309,7 +309,6 @@ INSTANTIATE_TEST_SUITE_P(SubStates, SecondFlows, testing::Values(1, 2));
 // last valid title.
 TEST_F(Mode4, OtherSubStatesRunTheirModuleOrNone) {
     namespace doubles = kravel_test::doubles;
-    table.record(doubles::mode4::header, func_80049BA0);
     table.record(doubles::mode4::pak_module, func_800464E0);
     FrameScript script(rdram, table, options());
     FrameState s = enter(script, 3);
