@@ -21,6 +21,9 @@ inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' wi
 inline constexpr std::uint32_t sprite_texture = 0x8008EA40, sprite_texels = 0x80501000;
 inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x80082154;
 inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
+// The ROM's asset block (kravel_test::doubles::asset_rom_offset, asset_size): the game's segment
+// table names it as the default segment 7 and as the title's segment.
+inline constexpr std::uint32_t rom_segments = 0x8008B220, asset_rom = 0x00110000, asset_rom_end = 0x00170000;
 inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314;
 inline constexpr float idle_ramp_seconds = 1.5f, confirm_ramp_seconds = 0.25f;
 inline constexpr std::uint32_t font = 0x8008BC38;
@@ -48,6 +51,10 @@ inline std::vector<RomDatum> values() {
         {sprite_line_1 + 10, std::uint32_t(std::uint16_t(sprite_dy)), 2},
         {segment_index, segment_index_value, 4},
         {segment_table + 4 * segment_index_value, segment_number, 4},
+        {rom_segments + 8 * 7, asset_rom, 4},
+        {rom_segments + 8 * 7 + 4, asset_rom_end, 4},
+        {rom_segments + 8 * segment_number, asset_rom, 4},
+        {rom_segments + 8 * segment_number + 4, asset_rom_end, 4},
         {0x8008FAE4, 0x4E424F45, 4},   // game code
         {0x8008FAE8, 0x3031, 2},       // company code
         {font, font_chars, 4},

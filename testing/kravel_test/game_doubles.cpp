@@ -62,62 +62,6 @@ void put_race_times(std::uint8_t* rdram, std::int8_t game_type) {
     mem_w(rdram, record + 0x40) = game_type == 5 ? 198000000 : 0;
 }
 
-void game_state_start_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(game_state_start, rdram, ctx);
-    mem_w(rdram, 0x8013FF80) = 0;
-    mem_w(rdram, 0x8013FF84) = 0;
-    call_at(rdram, ctx, default_game_options);
-    mem_w(rdram, 0x8013FF88) = 6;
-    mem_w(rdram, 0x8013FF8C) = 1;
-    mem_w(rdram, 0x8008B84C) = 1;
-    const int type = front_end_start.load();
-    if (type >= 0) {
-        mem_w(rdram, 0x8013FF80) = 6;
-        mem_w(rdram, 0x8013FF84) = 6;
-        mem_b(rdram, 0x8013FF90) = std::uint8_t(type);
-        if (type == 5) mem_b(rdram, 0x80081FD4) = 2;
-        put_race_times(rdram, std::int8_t(type));
-    }
-}
-
-void default_game_options_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(default_game_options, rdram, ctx);
-    constexpr std::uint32_t options = 0x8013FF90;
-    mem_b(rdram, options + 0) = 0;
-    mem_h(rdram, options + 2) = 120;
-    mem_b(rdram, options + 4) = 0;
-    mem_b(rdram, options + 5) = 1;
-    mem_b(rdram, options + 6) = 1;
-    mem_b(rdram, options + 7) = 0;
-    mem_b(rdram, options + 8) = 1;
-    mem_b(rdram, options + 9) = 8;
-    mem_b(rdram, options + 10) = 8;
-    mem_b(rdram, options + 11) = 3;   // course
-    mem_w(rdram, options + 16) = 0x8008F620;
-    mem_w(rdram, options + 20) = 0x8008F62C;
-    mem_b(rdram, options + 24) = 0;
-    mem_b(rdram, options + 25) = 0;
-    mem_b(rdram, options + 26) = 1;
-}
-
-void game_mode_step_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(game_mode_step, rdram, ctx);
-    // The boot requests its first mode after the game-state start: the front-end start's request
-    // comes with the first step.
-    if (front_end_start.load() >= 0 && !front_end_requested.exchange(true)) mem_w(rdram, 0x8013FF84) = 6;
-    mem_w(rdram, 0x8013FF80) = mem_w(rdram, 0x8013FF84);
-    if (mem_w(rdram, 0x8013FF80) == 2) call_at(rdram, ctx, 0x8000CCF0);
-    if (mem_w(rdram, 0x8013FF80) == 6) call_at(rdram, ctx, load_default_rom_segment);
-}
-
-void first_frame_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(first_frame_setup, rdram, ctx);
-    mem_h(rdram, 0x8016C518 + 101304) = 2;
-    mem_h(rdram, 0x801850F8 + 101304) = 2;
-    mem_w(rdram, 0x8019DDF8) = 0x5A;
-    call_at(rdram, ctx, 0x8006CAA0, 0x5A);   // osViSetSpecialFeatures
-}
-
 float load_f(std::uint8_t* rdram, std::uint32_t address) { return std::bit_cast<float>(mem_w(rdram, address)); }
 void store_f(std::uint8_t* rdram, std::uint32_t address, float v) {
     if (address != 0) mem_w(rdram, address) = std::bit_cast<std::uint32_t>(v);
@@ -179,52 +123,6 @@ void course_driver_double(std::uint8_t* rdram, kravel_context* ctx) {
     store_f(rdram, vehicle + 96, course_driver_pitch[node]);
 }
 
-// vehicle_init(record, handler, params, set-up; type, variant, slot, byte +11), bit 4 of +0, then
-// vehicle_init_draw_objects, from a frame of its own below the caller's.
-void vehicle_start_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(vehicle_start, rdram, ctx);
-    const std::uint32_t sp = std::uint32_t(ctx->r29);
-    const std::uint32_t i = std::uint32_t(ctx->r4), type = std::uint32_t(ctx->r5), setup = std::uint32_t(ctx->r6),
-                        handler = std::uint32_t(ctx->r7);
-    const std::uint32_t params = mem_w(rdram, sp + 0x10), variant = mem_w(rdram, sp + 0x14),
-                        flags = mem_w(rdram, sp + 0x18);
-    const std::uint32_t vehicle = 0x8013FFB0 + 8352 * i;
-    const std::uint32_t frame = sp - 0x28;
-    ctx->r29 = kravel::sext32(frame);
-    mem_w(rdram, frame + 0x10) = type & 0xFF;
-    mem_w(rdram, frame + 0x14) = variant & 0xFF;
-    mem_w(rdram, frame + 0x18) = i + 3;
-    mem_w(rdram, frame + 0x1C) = mem_w(rdram, 0x8016C430 + 4 * i) & 0xFF;
-    ctx->r4 = kravel::sext32(vehicle);
-    ctx->r5 = kravel::sext32(handler);
-    ctx->r6 = kravel::sext32(params);
-    ctx->r7 = kravel::sext32(setup & 0xFF);
-    get_function(0x80057B10)(rdram, ctx);   // vehicle_init
-    mem_b(rdram, vehicle) = std::uint8_t((mem_b(rdram, vehicle) & ~0x10) | ((flags & 1) << 4));
-    call_at(rdram, ctx, 0x80057D94, vehicle);   // vehicle_init_draw_objects
-    ctx->r29 = kravel::sext32(sp);
-}
-
-// The asset block of the ROM the runtime holds (none in tests that load no ROM).
-void copy_assets(std::uint8_t* rdram) {
-    const kravel::RomView rom = kravel::get_rom();
-    if (rom.data == nullptr || rom.size <= asset_rom_offset) return;
-    const std::size_t n = std::min<std::size_t>(asset_size, rom.size - asset_rom_offset);
-    for (std::size_t i = 0; i < n; i++) mem_b(rdram, asset_area + std::uint32_t(i)) = rom.data[asset_rom_offset + i];
-}
-
-void load_default_rom_segment_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(load_default_rom_segment, rdram, ctx);
-    if (mem_w(rdram, loaded_flag) != 0) return;
-    mem_w(rdram, loaded_flag) = 1;
-    copy_assets(rdram);
-}
-
-void load_rom_segment_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(load_rom_segment, rdram, ctx);
-    copy_assets(rdram);
-}
-
 void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(sprite_drawer, rdram, ctx);
     const std::uint32_t head_word = std::uint32_t(ctx->r4), record = std::uint32_t(ctx->r7);
@@ -242,13 +140,26 @@ void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_w(rdram, head_word) = head;
 }
 
+// The HUD record of a layout: 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for layout 2.
+void hud_create_double(std::uint8_t* rdram, kravel_context* ctx) {
+    report(race::hud_create, rdram, ctx);
+    ctx->r2 = kravel::sext32(std::uint32_t(ctx->r4) == 2 ? 0x8013FA3C : 0x8013F8A0);
+}
+
 constexpr kravel::TranslatedFunction table[] = {
-    {game_state_start, game_state_start_double, "game_state_start"},
-    {default_game_options, default_game_options_double, "default_game_options"},
-    {game_mode_step, game_mode_step_double, "game_mode_step"},
-    {first_frame_setup, first_frame_setup_double, "first_frame_setup"},
-    {load_default_rom_segment, load_default_rom_segment_double, "load_default_rom_segment"},
-    {load_rom_segment, load_rom_segment_double, "load_rom_segment"},
+    {race::hud_create, hud_create_double, "func_8001024C"},
+    {race::hud_update, standing<race::hud_update>, "func_80010548"},
+    {race::course_map, standing<race::course_map>, "func_80010160"},
+    {race::computer_driver, standing<race::computer_driver>, "func_800151E0"},
+    {race::computer_driver_b, standing<race::computer_driver_b>, "func_80015260"},
+    {race::views, standing<race::views>, "func_80018008"},
+    {race::draw_list, standing<race::draw_list>, "func_800187A8"},
+    {race::hud_object, standing<race::hud_object>, "func_80018944"},
+    {race::cameras, standing<race::cameras>, "func_80018968"},
+    {race::effects, standing<race::effects>, "func_80018C84"},
+    {race::finish_cameras, standing<race::finish_cameras>, "func_80018A58"},
+    {race::finish_banner, standing<race::finish_banner>, "func_8001BAD4"},
+    {race::screen_overlay, standing<race::screen_overlay>, "func_800191FC"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},
     {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
     {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},
@@ -256,7 +167,6 @@ constexpr kravel::TranslatedFunction table[] = {
     {vehicle_draw_object_setup, vehicle_draw_object_setup_double, "func_80011820"},
     {vehicle_effect_updates, standing<vehicle_effect_updates>, "func_80013FA8"},
     {vehicle_linked_object_update, standing<vehicle_linked_object_update>, "func_800118B4"},
-    {vehicle_start, vehicle_start_double, "func_8001D418"},
     {player_record_update, player_record_update_double, "func_80010628"},
     {course_driver, course_driver_double, "func_800152FC"},
 };
@@ -292,25 +202,11 @@ constexpr kravel::TranslatedFunction mode4_table[] = {
 
 std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
 
-// The game-mode step's routines that the boot, frame-loop, scene and vehicle tests and the doubles
-// program still count and script through these doubles: they stand in for the real ones there.
-bool standing_in(std::uint32_t vram) {
-    for (std::uint32_t a : {game_state_start, default_game_options, game_mode_step, first_frame_setup,
-                            load_default_rom_segment, load_rom_segment, vehicle_start}) {
-        if (a == vram) return true;
-    }
-    return false;
-}
-
 std::vector<kravel::TranslatedFunction> beside(std::span<const kravel::TranslatedFunction> doubles,
                                                std::span<const kravel::TranslatedFunction> shipped) {
     std::vector<kravel::TranslatedFunction> out;
     for (const kravel::TranslatedFunction& d : doubles) {
         bool taken = false;
-        if (standing_in(d.vram)) {
-            out.push_back(d);
-            continue;
-        }
         for (const kravel::TranslatedFunction& f : shipped) taken = taken || f.vram == d.vram;
         if (!taken) out.push_back(d);
     }
@@ -324,6 +220,24 @@ std::span<const kravel::TranslatedFunction> game_doubles() { return all(); }
 void start_in_front_end(int game_type) {
     front_end_start = game_type;
     front_end_requested = false;
+}
+
+void front_end_game_state_start(std::uint8_t* rdram, kravel_context* ctx, kravel_func real_start) {
+    real_start(rdram, ctx);
+    const int type = front_end_start.load();
+    if (type < 0) return;
+    mem_w(rdram, 0x8013FF80) = 6;
+    mem_w(rdram, 0x8013FF84) = 6;
+    mem_b(rdram, 0x8013FF90) = std::uint8_t(type);
+    if (type == 5) mem_b(rdram, 0x80081FD4) = 2;
+    put_race_times(rdram, std::int8_t(type));
+}
+
+void front_end_game_mode_step(std::uint8_t* rdram, kravel_context* ctx, kravel_func real_step) {
+    // The boot requests its first mode after the game-state start: the front-end start's request
+    // comes with the first step.
+    if (front_end_start.load() >= 0 && !front_end_requested.exchange(true)) mem_w(rdram, 0x8013FF84) = 6;
+    real_step(rdram, ctx);
 }
 
 std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped) {

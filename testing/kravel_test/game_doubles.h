@@ -1,14 +1,6 @@
 // Doubles of the game's neighbours that the boot and the frame loop reach before those are
 // translated, each at its N64 address. Tests and test programs only; the program never ships them.
 // The acting doubles do what the game's code there is known to do:
-//   0x80015C40 game-state start: both mode words 0, the default options (0x80015EC0), game state
-//              6, previous state 1, graphics enabled (0x8008B84C = 1); or game mode 6 after a
-//              race (start_in_front_end);
-//   0x80015EC0 the default game options;
-//   0x80015C8C game-mode step: the requested mode becomes current; mode 2 runs the sub-mode
-//              update dispatch (0x8000CCF0), mode 6 the default segment load;
-//   0x8001E4E0 first-frame set-up: both frame contexts' completion type 2, 0x5A at 0x8019DDF8 and
-//              osViSetSpecialFeatures(0x5A).
 //   0x80009620 line-plane intersection: a0 hit point (written), a1 plane, a2 point P, a3
 //              direction V; f0 the distance of the hit from P, or -1.0 (nothing written) when V
 //              is parallel to the plane;
@@ -16,10 +8,6 @@
 //              m = (p1 - p0) x D normalised when not zero-length; 0x8000983C the same without
 //              normalising (the arithmetic in mips_reference/geometry_doubles.h);
 //   0x80011820 draw object 5 of a vehicle: draw_object_init on a0;
-//   0x8001D418 vehicle start: a0 index i, a1 type, a2 set-up number, a3 handler, sp+0x10
-//              parameter block, +0x14 variant, +0x18 flags: vehicle_init on record i with slot
-//              i + 3 and byte +11 from the word at 0x8016C430 + 4i, bit 4 of byte +0 from bit 0 of
-//              the flags, then vehicle_init_draw_objects;
 //   0x80010628 player record update: a0 player record, a1 vehicle: s16 +20 = the gauge percent
 //              (+44) truncated, f32 +396 = the dash load (+556) at most 100.0, f32 +52 = the planar
 //              speed (+124), u8 +284 = the wrong-way code (status bits 19..18), u8 +285 = 1 when
@@ -27,12 +15,14 @@
 //   0x800152FC course-following driver: a0 vehicle: throttle +87 = 1, +88 = 0, +104 = 0.0, the
 //              stick values +92 and +96 from course_driver_steering and course_driver_pitch at
 //              the current node (+66, modulo their length);
-//   0x80015D70 default segment load: the synthetic ROM's asset block (asset_rom_offset, at most
-//              asset_size bytes) into 0x80330800, once (the flag word at loaded_flag);
-//   0x80015E04 segment load: a0 segment number; the same copy, at every call;
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
-// The standing double only reports its call: the effect updates of a vehicle (0x80013FA8).
+//   0x8001024C HUD record of a layout: v0 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for 2.
+// The standing doubles only report their call: the race's HUD update (0x80010548) and course
+// map set-up (0x80010160), the computer drivers (0x800151E0, 0x80015260), the race views'
+// routines (0x80018008, 0x800187A8, 0x80018944, 0x80018968, 0x80018C84, 0x80018A58), the finish
+// banner (0x8001BAD4), the race's screen overlay (0x800191FC) and the effect updates of a
+// vehicle (0x80013FA8).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -46,11 +36,12 @@
 
 namespace kravel_test::doubles {
 
-// Addresses of the doubles.
+// Addresses of the game-mode step's routines that tests count (the game's own code stands there).
 inline constexpr std::uint32_t game_state_start = 0x80015C40;
 inline constexpr std::uint32_t default_game_options = 0x80015EC0;
 inline constexpr std::uint32_t game_mode_step = 0x80015C8C;
 inline constexpr std::uint32_t first_frame_setup = 0x8001E4E0;
+// Addresses of the doubles.
 inline constexpr std::uint32_t mode_4_draw = 0x8003ED00;
 inline constexpr std::uint32_t mode_5_draw = 0x80022408;
 inline constexpr std::uint32_t mode_6_draw = 0x80027870;   // the game's own front-end mode
@@ -60,11 +51,22 @@ inline constexpr std::uint32_t load_default_rom_segment = 0x80015D70;
 inline constexpr std::uint32_t load_rom_segment = 0x80015E04;
 inline constexpr std::uint32_t sprite_drawer = 0x80019D0C;
 
-// The synthetic ROM's asset block, which the segment loads copy to the asset area.
+// The synthetic ROM's asset block, which the segment loads copy to the asset area: the ROMs
+// of the tests name it as segment 7 (the default segment) and as the title's segment in the
+// segment table (front_end_data::values()).
 inline constexpr std::uint32_t asset_rom_offset = 0x00110000;
 inline constexpr std::uint32_t asset_size = 0x00060000;
 inline constexpr std::uint32_t asset_area = 0x80330800;
-inline constexpr std::uint32_t loaded_flag = 0x807FFFF0;
+inline constexpr std::uint32_t segment_table = 0x8008B220;
+
+// The race's neighbours that later work provides.
+namespace race {
+inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548, course_map = 0x80010160,
+                               computer_driver = 0x800151E0, computer_driver_b = 0x80015260, views = 0x80018008,
+                               draw_list = 0x800187A8, hud_object = 0x80018944, cameras = 0x80018968,
+                               effects = 0x80018C84, finish_cameras = 0x80018A58, finish_banner = 0x8001BAD4,
+                               screen_overlay = 0x800191FC;
+} // namespace race
 
 // The vehicle simulation's neighbours.
 inline constexpr std::uint32_t intersect_line_plane = 0x80009620;
@@ -102,12 +104,14 @@ kravel::TranslatedFunction pak_module_stand_in();
 // `after_calls`-th call (0: never).
 void script_pak_module(int after_calls, int next_module);
 
-// From now on the game-state start begins in game mode 6 (both mode words, and the request again
-// at the first game-mode step, since the boot requests its own first mode) with this game type
-// (0 to 5; -1 again the usual start) and what the race code leaves: a 3-lap race of player 1
-// (laps 50, 70, 72 s; 192 s) and, for game type 5, two players (player 2: 55, 66, 77 s; 198 s;
-// player 1 first).
+// From now on front_end_game_state_start begins in game mode 6 (both mode words, and the request
+// again in front_end_game_mode_step's first call, since the boot requests its own first mode)
+// with this game type (0 to 5; -1 again the usual start) and what the race code leaves: a 3-lap
+// race of player 1 (laps 50, 70, 72 s; 192 s) and, for game type 5, two players (player 2: 55,
+// 66, 77 s; 198 s; player 1 first). The two wrap the game's own routines, which they call.
 void start_in_front_end(int game_type);
+void front_end_game_state_start(std::uint8_t* rdram, kravel_context* ctx, kravel_func real_start);
+void front_end_game_mode_step(std::uint8_t* rdram, kravel_context* ctx, kravel_func real_step);
 
 // Called by every double (on the thread that calls it) before it acts; null for none.
 using Observer = void (*)(const kravel::TranslatedFunction& double_called, std::uint8_t* rdram, kravel_context* ctx);

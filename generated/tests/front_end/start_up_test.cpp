@@ -27,7 +27,7 @@ using kravel_test::PadInput;
 constexpr std::uint32_t phase_byte = 0x8008EA7C, notice_byte = 0x8008EA84, pak_step = 0x8008EA94;
 constexpr std::uint32_t message_picture = 0x800564B0, prompt_picture = 0x80055DE8;
 constexpr std::uint32_t init_pak = 0x8006B440, find_file = 0x8006CDE0, free_blocks = 0x8006D0F0;
-constexpr std::uint32_t remove_client = 0x80064B8C, add_client = 0x80064B3C, route_si = 0x800609B4,
+constexpr std::uint32_t remove_client = 0x80064B8C, add_client = 0x80064B3C, dma_read = 0x80065690, route_si = 0x800609B4,
                         set_event = 0x8006AE00;
 constexpr std::uint16_t start = 0x1000, a = 0x8000, b = 0x4000, z = 0x2000;
 
@@ -236,6 +236,7 @@ protected:
         table.record(message_picture, func_800564B0);
         table.record(prompt_picture, func_80055DE8);
         table.record(remove_client, osScRemoveClient);
+        table.record(dma_read, dma_read_rom);
         table.record(add_client, osScAddClient);
         table.record(route_si, route_si_to_main_queue);
         table.record(set_event, osSetEventMesg_kravel);
@@ -275,7 +276,15 @@ protected:
     void expect_routed_check() {
         std::vector<std::uint32_t> order;
         for (std::uint32_t at : table.call_order()) {
-            if (at == remove_client || at == add_client || at == route_si || at == init_pak) order.push_back(at);
+            if (at == remove_client || at == add_client || at == route_si || at == init_pak || at == dma_read) order.push_back(at);
+        }
+        // The ROM data loads of the game-mode step take the client out around their copy as well.
+        for (std::size_t i = 0; i + 2 < order.size();) {
+            if (order[i] == remove_client && order[i + 1] == dma_read && order[i + 2] == add_client) {
+                order.erase(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(i + 3));
+            } else {
+                i++;
+            }
         }
         EXPECT_EQ(order, (std::vector<std::uint32_t>{remove_client, init_pak, route_si, add_client}));
         EXPECT_EQ(table.calls(init_pak)[0].a[0], 0x8019FB78u);

@@ -345,7 +345,11 @@ TEST_F(Mode4, RestartWithoutSequence19SetsTheLevelsOnly) {
     o.songs = 19;
     FrameScript script(rdram, table, o);
     const FrameState s = enter(script);
-    EXPECT_TRUE(s.sounds.empty());
+    // Only the stop of music channel 0 with which the game-mode step loads the default segment.
+    for (const auto& r : s.sounds) {
+        EXPECT_EQ(r.channel, -1);
+        EXPECT_EQ(r.request, 1);
+    }
     EXPECT_EQ(rdram.h(0x80109BDC), 28180u);
     EXPECT_EQ(rdram.h(0x80109CAC), 28180u);
     EXPECT_EQ(s.module, 0);

@@ -10,8 +10,8 @@ using namespace kravel::vehicle;
 
 class Start : public VehicleTest {
 protected:
-    // Vehicle i started through the start double: type, set-up number, handler, variant, flags.
-    void start_through_double(std::uint32_t i, std::uint32_t type, std::uint32_t flags) {
+    // Vehicle i started through the start routine: type, set-up number, handler, variant, flags.
+    void start_through_routine(std::uint32_t i, std::uint32_t type, std::uint32_t flags) {
         caller.call(get_function(doubles::vehicle_start),
                     Args().w(i).w(type).w(0).w(0x8005C750).w(course::vehicle_params).w(2).w(flags));
     }
@@ -21,7 +21,7 @@ TEST_F(Start, TheStartRoutineLeavesTheStartStateOnTheFixtureCourse) {
     rdram.fill(vehicle_2, kravel::vehicle::vehicle_size, 0xFF);   // a dirty record
     rdram.put_floats(vehicle_2 + V::position, {30.0f, 3.0f, 30.0f});   // where the probe looks: before the start slot
     rdram.w(0x8016C430 + 8) = 0x1234;
-    start_through_double(2, 0, 1);
+    start_through_routine(2, 0, 1);
     const std::uint32_t v = vehicle_2;
     EXPECT_EQ(rdram.b(v + V::flags), 0x90) << "placement pending, the computer flag";
     EXPECT_EQ(rdram.b(v + V::flags2), 0x9F) << "parts pending, bits 6 and 5 cleared";
@@ -71,9 +71,11 @@ TEST_F(Start, TheStartRoutineLeavesTheStartStateOnTheFixtureCourse) {
     for (std::uint32_t at : {84u, 85u, 86u, 87u, 88u, 89u, 90u}) EXPECT_EQ(rdram.b(v + at), 0u) << "+" << at;
     // Draw objects: the model word of vehicle 2 on all eight, object 0 as the body of type 0
     // (five objects chained from object 0 through object 1).
+    // The start routine hangs objects 0, 5, 15, 6, ... into the scene's draw list in that order.
     for (std::uint32_t k = 0; k < 8; k++) {
         EXPECT_EQ(rdram.w(v + V::draw_object(k)), course::model_word_base + 0x200) << k;
-        EXPECT_EQ(rdram.w(v + V::draw_object(k) + 168), 0u) << k;
+        const std::uint32_t link = k == 5 ? v + V::draw_object(0) : k == 6 ? v + V::draw_object(15) : 0;
+        EXPECT_EQ(rdram.w(v + V::draw_object(k) + 168), link) << k;
     }
     const std::uint32_t o = v + V::draw_object(0);
     EXPECT_EQ(rdram.b(o + 10), 5) << "the publication slot";
