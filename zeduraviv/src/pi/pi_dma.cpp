@@ -80,6 +80,8 @@ std::uint32_t copy_rom(std::uint8_t* rdram, std::uint32_t ram, std::uint32_t rom
                      "or RDRAM; 0x%X bytes copied\n",
                      what, rom_offset, ram, size, rom.size(), n);
     }
+    // Nothing to copy: the offset may lie past the image, or no image is held at all.
+    if (n == 0) return 0;
     const std::uint8_t* src = rom.data() + rom_offset;
     std::uint32_t i = 0;
     for (; i < n && ((ram + i) & 3) != 0; i++) mem_b(rdram, ram + i) = src[i];

@@ -129,6 +129,17 @@ TEST_F(PiDma, StartDmaCopiesInConsoleByteOrderAndPostsItsIoMessage) {
     EXPECT_EQ(mem_b(rdram(), 0x80200001 + 0x203), 0);
 }
 
+TEST_F(PiDma, WithoutARomImageACopyWritesNothingAndIsReported) {
+    kravel::set_rom_contents({});
+    testing::internal::CaptureStderr();
+    mem_w(rdram(), 0x80300000) = 0xDEADBEEF;
+    kravel::do_dma(rdram(), queue, 0x80300000, 0x100C88D0, 0x100, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[WARN] PI DMA clamped: rom=0x000C88D0 ram=0x80300000 size=0x100"), std::string::npos) << err;
+    EXPECT_EQ(mem_w(rdram(), 0x80300000), 0xDEADBEEFu);
+    EXPECT_EQ(messages(queue), std::vector<std::uint32_t>{0});
+}
+
 TEST_F(PiDma, OutOfRangeRequestsAreClampedAndReported) {
     testing::internal::CaptureStderr();
     // Past the end of the 0x4000-byte image: the part inside is copied, the message still comes.
