@@ -152,7 +152,6 @@ constexpr kravel::TranslatedFunction table[] = {
     {race::course_map, standing<race::course_map>, "func_80010160"},
     {race::computer_driver, standing<race::computer_driver>, "func_800151E0"},
     {race::computer_driver_b, standing<race::computer_driver_b>, "func_80015260"},
-    {race::screen_overlay, standing<race::screen_overlay>, "func_800191FC"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},
     {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
     {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},

@@ -19,8 +19,8 @@
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
 //   0x8001024C HUD record of a layout: v0 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for 2.
 // The standing doubles only report their call: the race's HUD update (0x80010548) and course
-// map set-up (0x80010160), the computer drivers (0x800151E0, 0x80015260), the race's screen
-// overlay (0x800191FC) and the effect updates of a vehicle (0x80013FA8).
+// map set-up (0x80010160), the computer drivers (0x800151E0, 0x80015260) and the effect updates
+// of a vehicle (0x80013FA8).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -60,8 +60,7 @@ inline constexpr std::uint32_t segment_table = 0x8008B220;
 // The race's neighbours that later work provides.
 namespace race {
 inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548, course_map = 0x80010160,
-                               computer_driver = 0x800151E0, computer_driver_b = 0x80015260,
-                               screen_overlay = 0x800191FC;
+                               computer_driver = 0x800151E0, computer_driver_b = 0x80015260;
 } // namespace race
 
 // The vehicle simulation's neighbours.
