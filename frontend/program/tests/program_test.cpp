@@ -190,6 +190,22 @@ void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& p
     write_bytes(path, image);
 }
 
+// The same with a sound bank of `effects` effects (the mode 4 screens request effects up to 42).
+void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& path, int effects) {
+    std::vector<std::uint8_t> image = rom.image();
+    kravel_test::audio::game_sound::place(image, effects);
+    write_bytes(path, image);
+}
+
+// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
+kravel_test::RomBuilder mode4_rom() {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    return rom;
+}
+
 // The shipped program boots the game's code and stops at the first function that is not
 // translated yet, with the lookup's message. The address is the first of the pending list that
 // the boot reaches: move it deliberately when that function lands.
@@ -3178,10 +3194,7 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
     };
     const auto run_with = [&](const std::string& script, const std::vector<int>& until) {
         Install install(OSTREVAN_DOUBLES);
-        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-        rom.with_boot_data();
-        kravel_test::front_end_data::place(rom);
-        kravel_test::mode4_data::place(rom);
+        kravel_test::RomBuilder rom = mode4_rom();
         write_with_game_sound(rom, install.dir / "base.z64");
         auto e = env("doubles");
         e["DOUBLES_MODE"] = "3";
@@ -3251,14 +3264,9 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
 // game mode 3 is requested on the 7th frame of the fade.
 TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOut) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
+    kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::two_pad_data::place(rom);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, 48);
-    write_bytes(install.dir / "base.z64", image);
+    write_with_game_sound(rom, install.dir / "base.z64", 48);
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "4";
     e["DOUBLES_PAD_SCRIPT"] = "right@30+4,a@40+4,x@50+4,x@60+4";
@@ -3344,16 +3352,11 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
     };
     const auto run_with = [&](std::int32_t screen, const std::string& script) {
         Install install(OSTREVAN_DOUBLES);
-        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-        rom.with_boot_data();
-        kravel_test::front_end_data::place(rom);
-        kravel_test::mode4_data::place(rom);
+        kravel_test::RomBuilder rom = mode4_rom();
         kravel_test::choice_data::place(rom);
         rom.word(0x8008F290, 4);
         rom.word(0x8008F240, std::uint32_t(screen));
-        std::vector<std::uint8_t> image = rom.image();
-        kravel_test::audio::game_sound::place(image, 48);
-        write_bytes(install.dir / "base.z64", image);
+        write_with_game_sound(rom, install.dir / "base.z64", 48);
         auto e = env("doubles");
         e["DOUBLES_MODE"] = "3";
         e["DOUBLES_RECTS"] = "1";
@@ -3445,14 +3448,9 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
         return found;
     };
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
+    kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::records_view_data::place(rom);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, 48);
-    write_bytes(install.dir / "base.z64", image);
+    write_with_game_sound(rom, install.dir / "base.z64", 48);
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "3";
     e["DOUBLES_RECTS"] = "1";
@@ -3529,15 +3527,10 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
         return found;
     };
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
+    kravel_test::RomBuilder rom = mode4_rom();
     rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
     rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, 48);   // effects 38 to 42 in the bank
-    write_bytes(install.dir / "base.z64", image);
+    write_with_game_sound(rom, install.dir / "base.z64", 48);   // effects 38 to 42 in the bank
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "3";
     e["DOUBLES_RECTS"] = "1";
@@ -3594,10 +3587,7 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
     const auto has = [](const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); };
     const auto run_with = [&](const std::string& script, const std::string& until) {
         Install install(OSTREVAN_DOUBLES);
-        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-        rom.with_boot_data();
-        kravel_test::front_end_data::place(rom);
-        kravel_test::mode4_data::place(rom);
+        kravel_test::RomBuilder rom = mode4_rom();
         kravel_test::records_data::place(rom);
         rom.word(0x8008F290, 1);                                   // sub-state 1
         rom.byte(0x8008ED2C, 3).word(0x8008ED30, 90000000).byte(0x8008ED34, 0);   // the run record
@@ -4340,18 +4330,13 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
 // EEPROM content built by eeprom_image.py, and everything else is as it was.
 TEST_F(ProgramWithWindow, SubScreenMenuSaveWritesTheDefaultImage) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
+    kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::choice_data::place(rom);
     kravel_test::subscreen_data::place(rom);
     place_save_data(rom);
     rom.word(0x8008F290, 4);
     rom.word(0x8008F240, 0);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, 48);
-    write_bytes(install.dir / "base.z64", image);
+    write_with_game_sound(rom, install.dir / "base.z64", 48);
     const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
     std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
     old[0x10000] = 0x5A;   // beyond the EEPROM
