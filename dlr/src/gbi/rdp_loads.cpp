@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "dlr/format_string.h"
 #include "dlr/framebuffer_tracking.h"
@@ -205,10 +206,24 @@ void RDP::loadTileOperation(const TileDescriptor &t, const TextureImage &image, 
             rows = capacity;
         }
     }
+    // Only the writes that last reach TMEM are made: within a row TMEM positions repeat every
+    // 512 words, and a row whose start and odd-row swap come again later is overwritten whole.
+    const uint32_t wrapBytes = g.wrapMask + 1;
+    const uint32_t step = lineBytes % wrapBytes;
+    const uint32_t cycle = step == 0 ? 1 : wrapBytes / std::gcd(step, wrapBytes);
+    const uint32_t period = cycle % 2 == 0 ? cycle : cycle * 2;
     uint32_t rowStart = dest;
+    if (rows > period) {
+        const uint32_t skip = rows - period;
+        source += uint64_t(skip) * rowBytes;
+        rowStart = uint32_t((uint64_t(rowStart) + uint64_t(skip) * lineBytes) & g.wrapMask);
+        odd ^= (skip & 1) ? 4 : 0;
+        rows = period;
+    }
+    const uint32_t firstWord = words > 512 ? words - 512 : 0;
     for (uint32_t row = 0; row < rows; row++) {
-        uint32_t p = rowStart;
-        for (uint32_t k = 0; k < words; k++) {
+        uint32_t p = g.rgba32 ? (rowStart + firstWord * 4) & 0x7FF : (rowStart + firstWord * 8) & 0xFFF;
+        for (uint32_t k = firstWord; k < words; k++) {
             p = writeWord(state, TMEM, source + uint64_t(k) * 8, p, odd, g.rgba32);
         }
         source += rowBytes;

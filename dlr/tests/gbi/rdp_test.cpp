@@ -159,6 +159,10 @@ TEST_F(RDPLoads, LoadTileMatchesTheReferenceLayout) {
         {0, 3, 32, 16, 8, 4, 2, 19, 40},    // RGBA32, wrapping the half
         {2, 1, 128, 100, 4, 8, 3, 39, 20},  // 8-bit at an offset
         {2, 0, 256, 0, 8, 0, 0, 127, 9},    // 4-bit
+        {0, 2, 64, 0, 0, 0, 0, 31, 20},     // line 0: every row on the same words
+        {0, 2, 64, 8, 256, 0, 0, 31, 8},    // rows half of TMEM apart: two starts
+        {0, 3, 32, 0, 256, 0, 0, 15, 6},    // RGBA32, rows a whole half apart
+        {0, 2, 64, 0, 3, 0, 0, 31, 40},     // rows overlapping, a start cycle of 512
     };
     for (const Case &c : cases) {
         rdp.setTextureImage(c.fmt, c.siz, c.imageWidth, 0x100000);
