@@ -49,7 +49,8 @@ public:
     virtual ~ConfigMenu() = default;
     // Builds a kravelui::ConfigPageOptionsMenu for `config` under `parent` in `context`.
     virtual void build_options_page(ContextId context, Element* parent, kravel::config::Config& config) = 0;
-    // kravelui::open_confirm_prompt (confirm styled Success, cancel Danger, cancel focused).
+    // kravelui::open_confirm_prompt (confirm styled Success, cancel Danger, cancel focused); a
+    // prompt that replaces the question runs neither action, so the changes stay pending.
     virtual void open_confirm_prompt(const std::string& header, const std::string& content,
                                      const std::string& confirm_label, const std::string& cancel_label,
                                      std::function<void()> confirm_action, std::function<void()> cancel_action) = 0;

@@ -1,0 +1,103 @@
+#include <kravelui/elements/ui_config_page.h>
+
+namespace kravelui {
+
+using theme::color;
+
+ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_header)
+    : Element(id, parent, 0, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_direction(FlexDirection::Row);
+    set_align_items(AlignItems::Center);
+    set_justify_content(JustifyContent::SpaceBetween);
+    set_width(100.0f, Unit::Percent);
+    set_height_auto();
+    set_as_navigation_container(NavigationType::HorizontalList);
+    set_padding(20.0f, Unit::Dp);
+    set_background_color(color::BGShadow);
+    if (is_header) {
+        set_border_bottom_width(theme::border_width, Unit::Dp);
+        set_border_bottom_color(color::BorderSoft);
+    } else {
+        set_border_top_width(theme::border_width, Unit::Dp);
+        set_border_top_color(color::BorderSoft);
+        set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+        set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+    }
+    ContextId context = get_current_context();
+    left = context.create_element<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    right = context.create_element<Container>(this, FlexDirection::Row, JustifyContent::FlexEnd, 0u);
+    for (Container* group : {left, right}) {
+        group->set_align_items(AlignItems::Center);
+        group->set_width_auto();
+        group->set_height_auto();
+        group->set_flex_basis_auto();
+        group->set_gap(8.0f, Unit::Dp);
+        group->set_as_navigation_container(NavigationType::HorizontalList);
+    }
+}
+
+ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1.0f);
+    set_flex_shrink(1.0f);
+    set_flex_basis_auto();
+    set_flex_direction(FlexDirection::Row);
+    set_width(100.0f, Unit::Percent);
+    ContextId context = get_current_context();
+    left = context.create_element(this, 0, "div", false);
+    right = context.create_element(this, 0, "div", false);
+    for (Element* pane : {left, right}) {
+        pane->set_flex_grow(1.0f);
+        pane->set_flex_shrink(1.0f);
+        pane->set_flex_basis(100.0f, Unit::Percent);
+        pane->set_width_auto();
+        pane->set_height_auto();
+        pane->set_padding(16.0f, Unit::Dp);
+    }
+}
+
+ConfigPage::ConfigPage(ResourceId id, Element* parent, uint32_t events_enabled)
+    : Element(id, parent, events_enabled, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1.0f);
+    set_flex_shrink(1.0f);
+    set_flex_basis(100.0f, Unit::Percent);
+    set_flex_direction(FlexDirection::Column);
+    set_justify_content(JustifyContent::SpaceBetween);
+    set_width(100.0f, Unit::Percent);
+    set_height(100.0f, Unit::Percent);
+    ContextId context = get_current_context();
+    header = context.create_element<ConfigHeaderFooter>(this, true);
+    header->set_display(Display::None);
+    body = context.create_element<ConfigBody>(this);
+    set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+    set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+    footer = context.create_element<ConfigHeaderFooter>(this, false);
+    footer->set_display(Display::None);
+}
+
+ConfigHeaderFooter* ConfigPage::show_header() {
+    header->set_display(Display::Flex);
+    return header;
+}
+
+void ConfigPage::hide_header() { header->set_display(Display::None); }
+
+ConfigHeaderFooter* ConfigPage::show_footer() {
+    footer->set_display(Display::Flex);
+    set_border_bottom_left_radius(0.0f, Unit::Dp);
+    set_border_bottom_right_radius(0.0f, Unit::Dp);
+    return footer;
+}
+
+void ConfigPage::hide_footer() {
+    footer->set_display(Display::None);
+    set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+    set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+}
+
+} // namespace kravelui
