@@ -53,6 +53,7 @@ public:
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "IconButton"; }
 
+    ButtonStyle get_style() const { return style; }
     Svg* get_icon() const { return icon; }
 
 protected:
