@@ -1,0 +1,178 @@
+// The player-assignment modal in its own context: card rows and fillers, the card box by player
+// count, the buttons while collecting and afterwards, Back, and opening and closing.
+#include <kravelui/menus/ui_assign_players.h>
+#include <kravelui/core/ui_state.h>
+
+#include <kravelinput/kravelinput.h>
+
+#include <osemu/time.h>
+
+#include <gtest/gtest.h>
+
+namespace kravelui {
+namespace {
+
+using P = Rml::PropertyId;
+
+int64_t clock_ns = 0;
+
+class AssignPlayersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        osemu::set_time_since_start_for_testing([] { return clock_ns; });
+        clock_ns = 0;
+        register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
+        init_ui_callback(nullptr, nullptr);
+        kravelinput::reset_input_state();
+        kravelinput::init_default_profiles();
+        kravelinput::set_single_player_mode(false);
+        create_assign_players_context();
+        modal = get_assign_players_modal();
+        ASSERT_NE(modal, nullptr);
+    }
+    void TearDown() override {
+        shutdown_ui_callback();
+        kravelinput::reset_input_state();
+        osemu::set_time_since_start_for_testing(nullptr);
+    }
+    void frame(int64_t ms) {
+        clock_ns = ms * 1000000;
+        draw_ui_frame(nullptr, nullptr, 1920, 1080);
+    }
+    // Runs f with the modal's context open.
+    template <typename F>
+    void in_modal(F&& f) {
+        ContextId c = get_assign_players_context();
+        c.open();
+        f();
+        c.close();
+    }
+    static float dp(Element* e, Rml::PropertyId id) {
+        const Rml::Property& p = e->get_rml_element()->GetComputedValues().Get(id);
+        return p.unit == Rml::Property::DP ? p.Get<float>() : -1.0f;
+    }
+    static bool shown(Element* e) { return e->get_rml_element()->GetComputedValues().display() != Rml::Style::Display::None; }
+    static std::string text(Button* b) { return b->get_label()->get_rml_element()->GetInnerRML(); }
+    Element* focused() {
+        Element* e = nullptr;
+        in_modal([&] { e = get_assign_players_context().get_focused_element(); });
+        return e;
+    }
+    AssignPlayersModal* modal = nullptr;
+};
+
+TEST_F(AssignPlayersTest, RowsOfFourWithFillersAndTheCardBoxByCount) {
+    struct Case { uint64_t players; std::vector<size_t> row_children; size_t fillers; float max_height; float border; };
+    const Case cases[] = {
+        {4, {4}, 0, 1080, 0},
+        {5, {4, 4}, 3, 1080, 0},
+        {8, {4, 4}, 0, 1080, 0},
+        {12, {4, 4, 4}, 0, 1080, 0},
+        {13, {4, 4, 4, 4}, 3, 528, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.players);
+        kravelinput::set_player_counts(1, c.players);
+        open_assign_players_modal();
+        frame(0);
+        Element* box = modal->get_card_container();
+        ASSERT_EQ(box->get_children().size(), c.row_children.size());
+        for (size_t r = 0; r < c.row_children.size(); ++r) {
+            EXPECT_EQ(box->get_children()[r]->get_children().size(), c.row_children[r]);
+            EXPECT_EQ(box->get_children()[r]->debug_name, "PlayerCardRowWrapper" + std::to_string(r));
+        }
+        EXPECT_EQ(modal->get_player_cards().size(), c.players);
+        const std::vector<Element*>& last = box->get_children().back()->get_children();
+        for (size_t k = last.size() - c.fillers; k < last.size(); ++k) {
+            EXPECT_EQ(last[k]->get_type_name(), "Element");
+            EXPECT_FLOAT_EQ(dp(last[k], P::Width), 128);
+        }
+        EXPECT_FLOAT_EQ(dp(box, P::MaxHeight), c.max_height);
+        EXPECT_FLOAT_EQ(dp(box, P::BorderTopWidth), c.border);
+        EXPECT_FLOAT_EQ(dp(box, P::BorderBottomWidth), c.border);
+        EXPECT_FLOAT_EQ(dp(box, P::PaddingTop), c.border > 0 ? 20 : 0);
+        close_assign_players_modal();
+    }
+}
+
+TEST_F(AssignPlayersTest, CollectingLocksTheButtonsAndBackUntilEnoughPlayers) {
+    kravelinput::set_player_counts(2, 4);
+    kravelinput::start_player_assignment();
+    open_assign_players_modal();
+    frame(0);
+    EXPECT_TRUE(is_context_shown(get_assign_players_context()));
+    EXPECT_FALSE(shown(modal->get_keep_button()));
+    EXPECT_FALSE(modal->get_retry_button()->is_enabled());
+    EXPECT_FALSE(modal->get_confirm_button()->is_enabled());
+    EXPECT_EQ(text(modal->get_retry_button()), "Retry");
+    EXPECT_EQ(focused(), modal->get_focus_sink());
+    // Back while collecting is ignored.
+    in_modal([&] { modal->process_event({EventType::MenuAction, EventMenuAction{MenuAction::Back}}); });
+    EXPECT_EQ(focused(), modal->get_focus_sink());
+    EXPECT_TRUE(kravelinput::is_player_assignment_active());
+
+    kravelinput::add_keyboard_player();
+    frame(16);
+    EXPECT_FALSE(modal->get_confirm_button()->is_enabled());
+    kravelinput::add_keyboard_player();
+    frame(32);
+    EXPECT_TRUE(modal->get_confirm_button()->is_enabled());
+    EXPECT_TRUE(modal->get_retry_button()->is_enabled());
+    EXPECT_EQ(modal->get_player_cards()[1]->get_icon_state(), PlayerCard::Keyboard);
+    EXPECT_EQ(modal->get_player_cards()[2]->get_icon_state(), PlayerCard::NextInLine);
+
+    // A changed player count rebuilds the cards at the next frame.
+    kravelinput::set_player_counts(2, 5);
+    frame(48);
+    EXPECT_EQ(modal->get_player_cards().size(), 5u);
+
+    in_modal([&] { modal->get_confirm_button()->process_event({EventType::Click, EventClick{0, 0}}); });
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 2u);
+    close_assign_players_modal();
+    EXPECT_FALSE(modal->is_open);
+    EXPECT_FALSE(is_context_shown(get_assign_players_context()));
+    // Closed: events are not handled.
+    frame(64);
+    EXPECT_EQ(modal->get_player_cards().size(), 5u);
+}
+
+TEST_F(AssignPlayersTest, OpenWithEveryoneAssignedOffersKeepAndReassign) {
+    kravelinput::set_player_counts(1, 4);
+    kravelinput::start_player_assignment();
+    kravelinput::add_keyboard_player();
+    kravelinput::confirm_player_assignment();
+    open_assign_players_modal();
+    open_assign_players_modal();  // shown once only
+    frame(0);
+    EXPECT_TRUE(shown(modal->get_keep_button()));
+    EXPECT_TRUE(modal->get_keep_button()->is_enabled());
+    EXPECT_FALSE(shown(modal->get_confirm_button()));
+    EXPECT_EQ(text(modal->get_retry_button()), "Reassign");
+    EXPECT_EQ(focused(), modal->get_keep_button());
+    // Back from elsewhere moves to "Keep players"; Back on it keeps the assignment.
+    in_modal([&] { modal->get_retry_button()->focus(); });
+    in_modal([&] { modal->process_event({EventType::MenuAction, EventMenuAction{MenuAction::Back}}); });
+    EXPECT_EQ(focused(), modal->get_keep_button());
+    kravelinput::start_player_assignment();
+    in_modal([&] { modal->process_event({EventType::MenuAction, EventMenuAction{MenuAction::Back}}); });
+    // Still collecting (one player needed, none pressed): ignored.
+    EXPECT_TRUE(kravelinput::is_player_assignment_active());
+    kravelinput::add_keyboard_player();
+    in_modal([&] { modal->get_keep_button()->focus(); });
+    in_modal([&] { modal->process_event({EventType::MenuAction, EventMenuAction{MenuAction::Back}}); });
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 1u);
+
+    // "Reassign" starts over and collects again.
+    in_modal([&] { modal->refresh_buttons(); });
+    in_modal([&] { modal->get_retry_button()->process_event({EventType::Click, EventClick{0, 0}}); });
+    EXPECT_TRUE(kravelinput::is_waiting_for_players());
+    EXPECT_EQ(focused(), modal->get_focus_sink());
+    frame(16);
+    EXPECT_EQ(text(modal->get_retry_button()), "Retry");
+}
+
+} // namespace
+} // namespace kravelui
