@@ -147,6 +147,9 @@ void run_menu_requests();
 // Whether a UI state exists (any thread).
 bool ui_state_exists();
 
+// Whether the game has started, as the UI sees it (the runtime's answer, or the tests' query).
+bool ui_game_started();
+
 // ---- Tests -----------------------------------------------------------------------------------
 // Stands in for the runtime's game-started query (null restores it).
 void set_game_started_query_for_testing(bool (*query)());

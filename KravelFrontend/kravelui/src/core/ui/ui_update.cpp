@@ -61,6 +61,7 @@ int32_t button_key(const SDL_ControllerButtonEvent& button) { return get_button_
 } // namespace
 
 void set_game_started_query_for_testing(bool (*query)()) { game_started_query = query; }
+bool ui_game_started() { return game_started(); }
 
 void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer* framebuffer, uint32_t width,
                    uint32_t height) {
