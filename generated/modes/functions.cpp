@@ -1,5 +1,6 @@
 // The registration list of this folder: every translated function of the game-mode step and
 // the race at its N64 address.
+#include "modes/effects.h"
 #include "modes/modes.h"
 
 namespace kravel::modes {
@@ -109,7 +110,66 @@ constexpr TranslatedFunction functions[] = {
     {0x8001AFFC, func_8001AFFC, "func_8001AFFC"},
     // Finish banner.
     {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
-    {0x8001BB20, func_8001BB20, "func_8001BB20"},
+    {0x8001BB20, func_8001BB20, "func_8001BB20"},    // Random numbers, colour table and tuning routines.
+    {0x800113A0, func_800113A0, "func_800113A0"},
+    {0x800113DC, func_800113DC, "func_800113DC"},
+    {0x80011428, func_80011428, "func_80011428"},
+    {0x8001145C, func_8001145C, "func_8001145C"},
+    {0x8001136C, func_8001136C, "func_8001136C"},
+    {0x80011468, func_80011468, "func_80011468"},
+    {0x80011484, func_80011484, "func_80011484"},
+    {0x800114A0, func_800114A0, "func_800114A0"},
+    {0x800114C0, func_800114C0, "func_800114C0"},
+    {0x8001159C, func_8001159C, "func_8001159C"},
+    {0x80011624, func_80011624, "func_80011624"},
+    {0x800116AC, func_800116AC, "func_800116AC"},
+    {0x800117B0, func_800117B0, "func_800117B0"},
+    // Vehicle effects: the set-up and per-frame passes.
+    {0x80013FA8, func_80013FA8, "func_80013FA8"},
+    {0x80013F40, func_80013F40, "func_80013F40"},
+    // The ground object.
+    {0x80011820, func_80011820, "func_80011820"},
+    {0x800118B4, func_800118B4, "func_800118B4"},
+    // Exhaust and boost flames.
+    {0x80011B60, func_80011B60, "func_80011B60"},
+    {0x80011CCC, func_80011CCC, "func_80011CCC"},
+    {0x80011DCC, func_80011DCC, "func_80011DCC"},
+    {0x80011EC4, func_80011EC4, "func_80011EC4"},
+    {0x800122C4, func_800122C4, "func_800122C4"},
+    {0x8001270C, func_8001270C, "func_8001270C"},
+    {0x80012744, func_80012744, "func_80012744"},
+    // Pulse effect.
+    {0x80012770, func_80012770, "func_80012770"},
+    {0x80012848, func_80012848, "func_80012848"},
+    {0x800128BC, func_800128BC, "func_800128BC"},
+    {0x80012904, func_80012904, "func_80012904"},
+    {0x80012B78, func_80012B78, "func_80012B78"},
+    {0x80012D5C, func_80012D5C, "func_80012D5C"},
+    // Five-sprite burst.
+    {0x80012DA0, func_80012DA0, "func_80012DA0"},
+    {0x80012EFC, func_80012EFC, "func_80012EFC"},
+    {0x80012FDC, func_80012FDC, "func_80012FDC"},
+    {0x80013020, func_80013020, "func_80013020"},
+    // Eight-sprite trail and ten-sprite ring.
+    {0x80013460, func_80013460, "func_80013460"},
+    {0x800135A0, func_800135A0, "func_800135A0"},
+    {0x800136DC, func_800136DC, "func_800136DC"},
+    {0x80013A98, func_80013A98, "func_80013A98"},
+    {0x8001369C, func_8001369C, "func_8001369C"},
+    {0x80014000, func_80014000, "func_80014000"},
+    {0x8001412C, func_8001412C, "func_8001412C"},
+    {0x80013428, func_80013428, "func_80013428"},
+    // Three-sprite glow.
+    {0x80013B20, func_80013B20, "func_80013B20"},
+    {0x80013C8C, func_80013C8C, "func_80013C8C"},
+    // Ten-item puffs.
+    {0x80014420, func_80014420, "func_80014420"},
+    {0x80014534, func_80014534, "func_80014534"},
+    {0x80014718, func_80014718, "func_80014718"},
+    {0x8001496C, func_8001496C, "func_8001496C"},
+    {0x80014C78, func_80014C78, "func_80014C78"},
+    {0x80014964, func_80014964, "func_80014964"},
+    {0x80017454, func_80017454, "func_80017454"},
 };
 
 } // namespace

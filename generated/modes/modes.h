@@ -168,6 +168,13 @@ inline constexpr std::uint32_t beep_counter = 0x8008B830, final_lap_sequences = 
 inline constexpr std::uint32_t frame_contexts = 0x8016C518, frame_context_size = 0x18BE0, completion_message = 0x18BB8;
 } // namespace addr
 
+// One step of the game's random number generator on its seed word, stored back: the draw, 0..32766.
+inline std::uint32_t random_draw(std::uint8_t* rdram) {
+    const std::uint32_t seed = kravel::mem_w(rdram, addr::random_state) * 1103515245u + 12345u;
+    kravel::mem_w(rdram, addr::random_state) = seed;
+    return (seed >> 16) % 32767u;
+}
+
 // The neighbours, called through the lookup.
 namespace fn {
 inline constexpr std::uint32_t submode_update_dispatch = 0x8000CCF0, stop_music = 0x80000610,

@@ -86,7 +86,50 @@ inline constexpr std::uint32_t face_contact = 632, vehicle_contact = 644, plane_
 inline constexpr std::uint32_t draw_objects = 1176;  // 8 DrawObjects of 184 bytes
 inline constexpr std::uint32_t draw_object_count = 8, draw_object_size = 184;
 inline constexpr std::uint32_t draw_object(std::uint32_t k) { return draw_objects + draw_object_size * k; }
+// Fields of draw object 0 that the effects read: its position, scale and matrix.
+inline constexpr std::uint32_t body_position = 1232, body_scale = 1256, body_object_matrix = 1268;
+
+// The effects' storage: DrawObjects of 184 bytes and item records of 20 bytes (EffectItem).
+inline constexpr std::uint32_t ground_object = 2096;     // 1: draw object 5, laid on the ground point
+inline constexpr std::uint32_t flame_record = 1156;      // 1 item record, cleared only
+inline constexpr std::uint32_t flames = 2280;            // 4: outer, inner, outer, inner
+inline constexpr std::uint32_t boost_flames = 3016;      // 2
+inline constexpr std::uint32_t pulses = 3384;            // 3
+inline constexpr std::uint32_t pulse_glow = 3936;        // 1
+inline constexpr std::uint32_t puffs = 4120;             // 10 (the five-sprite burst's five too)
+inline constexpr std::uint32_t puff_items = 696;         // 10 item records (the burst's five too)
+inline constexpr std::uint32_t trail = 5960;             // 8 of the trail or 10 of the ring
+inline constexpr std::uint32_t trail_items = 896;        // 8 or 10 item records
+inline constexpr std::uint32_t glow = 7800;              // 3
+inline constexpr std::uint32_t effect_object(std::uint32_t block, std::uint32_t i) { return block + draw_object_size * i; }
+inline constexpr std::uint32_t effect_item(std::uint32_t block, std::uint32_t i) { return block + 20 * i; }
 } // namespace Vehicle
+
+// The effects' 20-byte item records.
+namespace EffectItem {
+inline constexpr std::uint32_t size = 20;
+inline constexpr std::uint32_t state = 0, second = 2, third = 4;   // s16: state or timer, phase or level, value
+inline constexpr std::uint32_t vector = 8;                         // f32 x3
+} // namespace EffectItem
+
+// Bits of the record's first word (byte +0 is `flags`, bit 31 its top bit), as the effects read it.
+namespace record_status {
+inline constexpr std::uint32_t placement_pending = 1u << 31;
+inline constexpr std::uint32_t ring_layout = 1u << 30;     // the trail's slots hold the ring
+inline constexpr std::uint32_t glow_off = 1u << 28;
+inline constexpr std::uint32_t puffs_off = 1u << 27;       // also stops the burst's restarts
+inline constexpr std::uint32_t effects_hidden = 1u << 26;  // unless the game type is 5
+} // namespace record_status
+
+// The effects' meanings of the status word's bits (namespace status below).
+namespace effect {
+inline constexpr std::uint32_t flame_colour = 1u << 31;    // the outer flames' colour set
+inline constexpr std::uint32_t boost_flames = 1u << 29;    // allows the two turning flames
+inline constexpr std::uint32_t puff_shift = 26, burst_shift = 26, puff_boost_shift = 23;   // 3-bit codes
+inline constexpr std::uint32_t trail = 1u << 20;           // the eight-sprite trail shows
+inline constexpr std::uint32_t ring = 1u << 17;            // the ten-sprite ring instead; no glow
+inline constexpr std::uint32_t pulse = 1u << 16;           // the pulse effect shows
+} // namespace effect
 
 // Bits of the status word (bit 31 is the top bit of byte +52).
 namespace status {

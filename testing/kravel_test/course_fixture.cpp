@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kravel_test/effect_data.h"
+
 namespace kravel_test::course {
 
 namespace {
@@ -311,6 +313,8 @@ void write_game_data(Data& g) {
     g.f32(0x800989A0, 0.0f);
     g.f32(0x80098D00, 1.0f);
     g.u32(0x80098D90, 0x7FBFFFFF);
+    // The vehicle effects' data.
+    for (const effect_data::Word& w : effect_data::words()) g.u32(w.address, w.value);
 }
 
 // Course vertex units (ten times the world's).

@@ -95,11 +95,6 @@ void edge_double(std::uint8_t* rdram, kravel_context* ctx) {
     ctx->f0.fl = kt_edge_distance(p0, p1, d, q, normalise);
 }
 
-void vehicle_draw_object_setup_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(vehicle_draw_object_setup, rdram, ctx);
-    call_at(rdram, ctx, 0x80020504, std::uint32_t(ctx->r4));   // draw_object_init
-}
-
 void player_record_update_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(player_record_update, rdram, ctx);
     const std::uint32_t record = std::uint32_t(ctx->r4), vehicle = std::uint32_t(ctx->r5);
@@ -156,9 +151,6 @@ constexpr kravel::TranslatedFunction table[] = {
     {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
     {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},
     {edge_side, edge_double<edge_side, 0>, "func_8000983C"},
-    {vehicle_draw_object_setup, vehicle_draw_object_setup_double, "func_80011820"},
-    {vehicle_effect_updates, standing<vehicle_effect_updates>, "func_80013FA8"},
-    {vehicle_linked_object_update, standing<vehicle_linked_object_update>, "func_800118B4"},
     {player_record_update, player_record_update_double, "func_80010628"},
     {course_driver, course_driver_double, "func_800152FC"},
 };

@@ -7,7 +7,6 @@
 //   0x8000970C edge test: a0 p0, a1 p1, a2 direction D, a3 point Q; f0 = m . (Q - p0) with
 //              m = (p1 - p0) x D normalised when not zero-length; 0x8000983C the same without
 //              normalising (the arithmetic in mips_reference/geometry_doubles.h);
-//   0x80011820 draw object 5 of a vehicle: draw_object_init on a0;
 //   0x80010628 player record update: a0 player record, a1 vehicle: s16 +20 = the gauge percent
 //              (+44) truncated, f32 +396 = the dash load (+556) at most 100.0, f32 +52 = the planar
 //              speed (+124), u8 +284 = the wrong-way code (status bits 19..18), u8 +285 = 1 when
@@ -19,8 +18,7 @@
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
 //   0x8001024C HUD record of a layout: v0 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for 2.
 // The standing doubles only report their call: the race's HUD update (0x80010548) and course
-// map set-up (0x80010160), the computer drivers (0x800151E0, 0x80015260) and the effect updates
-// of a vehicle (0x80013FA8).
+// map set-up (0x80010160) and the computer drivers (0x800151E0, 0x80015260).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -67,6 +65,7 @@ inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548,
 inline constexpr std::uint32_t intersect_line_plane = 0x80009620;
 inline constexpr std::uint32_t edge_distance = 0x8000970C;
 inline constexpr std::uint32_t edge_side = 0x8000983C;
+// The vehicle effects' entries (the game's own code stands there).
 inline constexpr std::uint32_t vehicle_draw_object_setup = 0x80011820;
 inline constexpr std::uint32_t vehicle_effect_updates = 0x80013FA8;
 inline constexpr std::uint32_t vehicle_linked_object_update = 0x800118B4;

@@ -837,7 +837,8 @@ TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
     for (std::uint8_t b : course::course_light) light += hex(b).substr(6);
     EXPECT_EQ(field["light"], light + "000000000000") << "light 2 off";
     std::string models;
-    for (int k = 0; k < 8; k++) models += (k ? "," : "") + hex(course::model_word_base);
+    // Objects 5, 6 and 7 hold the effects' ground object and first two flames.
+    for (int k = 0; k < 8; k++) models += (k ? "," : "") + hex(k < 5 ? course::model_word_base : k == 5 ? 0x80096300u : 0x80096360u);
     EXPECT_EQ(field["models"], models);
     EXPECT_EQ(field["slot"], "00000003");
     EXPECT_EQ(field["child"], hex(0x8013FFB0 + 1176 + 184));

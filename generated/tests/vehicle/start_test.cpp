@@ -72,8 +72,9 @@ TEST_F(Start, TheStartRoutineLeavesTheStartStateOnTheFixtureCourse) {
     // Draw objects: the model word of vehicle 2 on all eight, object 0 as the body of type 0
     // (five objects chained from object 0 through object 1).
     // The start routine hangs objects 0, 5, 15, 6, ... into the scene's draw list in that order.
+    // Objects 5, 6 and 7 are the effects' ground object and first two flames.
     for (std::uint32_t k = 0; k < 8; k++) {
-        EXPECT_EQ(rdram.w(v + V::draw_object(k)), course::model_word_base + 0x200) << k;
+        EXPECT_EQ(rdram.w(v + V::draw_object(k)), k < 5 ? course::model_word_base + 0x200 : k == 5 ? 0x80096300u : 0x80096360u) << k;
         const std::uint32_t link = k == 5 ? v + V::draw_object(0) : k == 6 ? v + V::draw_object(15) : 0;
         EXPECT_EQ(rdram.w(v + V::draw_object(k) + 168), link) << k;
     }
@@ -143,6 +144,10 @@ TEST_F(Start, DrawObjectLinksAndFadedBodyFollowTheCountOfTheType) {
             const std::uint32_t ok = vehicle_0 + V::draw_object(k);
             if (k < c.count) {
                 EXPECT_EQ(rdram.w(ok + 164), k + 1 < c.count ? ok + 184 : 0u) << k;
+            } else if (k >= 5) {
+                // The effects' set-up: the ground object (5), the first two flames (6, 7), hidden.
+                EXPECT_EQ(rdram.w(ok + 164), k == 5 ? 0u : ok + 184) << k << ": the effects'";
+                EXPECT_EQ(rdram.h(ok + 4), k == 5 ? 0x13u : 0x113u) << k;
             } else {
                 EXPECT_EQ(rdram.w(ok + 164), 0u) << k << ": draw_object_init's";
                 EXPECT_EQ(rdram.h(ok + 4), 0u) << k;
