@@ -18,6 +18,7 @@
 #include <osemu/time.h>
 
 #include "kravel/game.h"
+#include "kravel/rom_image.h"
 
 #include <kraveldoc/Core.h>
 
@@ -42,10 +43,23 @@ inline const MenuRuntime recording_runtime{
 
 inline const std::string test_game_id = "menus.test.game";
 
-// The launcher reads the first registered game; the registry lives for the process.
+// A canonical image of the game: magic, the expected header CRC pair, the internal name.
+inline std::vector<uint8_t> test_rom_image() {
+    std::vector<uint8_t> image(0x2000, 0x11);
+    const uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(magic, magic + 4, image.begin());
+    for (int i = 0; i < 8; ++i) image[0x10 + i] = uint8_t(KRAVEL_EXPECTED_CRC_PAIR >> (56 - 8 * i));
+    const std::string name = "BRANDOVIL           ";
+    std::copy(name.begin(), name.end(), image.begin() + 0x20);
+    return image;
+}
+
+// The launcher reads the first registered game (which accepts test_rom_image); the registry
+// lives for the process.
 inline void register_test_game() {
     static const bool registered = [] {
         kravel::GameEntry entry;
+        entry.rom_hash = kravel::rom_identity_hash(test_rom_image());
         entry.internal_name = "BRANDOVIL";
         entry.display_name = "BRANDOVIL";
         entry.game_id = test_game_id;
