@@ -24,6 +24,7 @@ struct FixtureMod {
     std::string version = "1.0.0";
     std::string extra;         // more manifest members, spliced in
     int thumb_rgb = -1;        // 0xRRGGBB of an 8x8 "thumb.png", or none
+    std::vector<std::pair<std::string, std::string>> files;  // more entries
 };
 
 inline std::string mod_manifest(const FixtureMod& m) {
@@ -59,6 +60,8 @@ inline void write_mod_zips(const std::filesystem::path& folder, const std::vecto
                    << ((m.thumb_rgb >> 8) & 255) << ", " << (m.thumb_rgb & 255) << ")).save(b, 'PNG')\n";
                 py << "z.writestr('thumb.png', b.getvalue())\n";
             }
+            for (const auto& [name, data] : m.files)
+                py << "z.writestr(h('" << hex(name) << "'), bytes.fromhex('" << hex(data) << "'))\n";
             py << "z.close()\n";
         }
     }
@@ -69,6 +72,11 @@ inline void write_mod_zips(const std::filesystem::path& folder, const std::vecto
 
 inline void write_text_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
