@@ -237,7 +237,7 @@ KRAVEL_FUNC(func_8001412C) {
     const std::uint32_t v = arg(ctx, 0);
     Frame frame(ctx, 0x30);
     if ((record_word(rdram, v) & rs::ring_layout) == 0) {
-        call(rdram, ctx, func_80014000, v);
+        call_at(rdram, ctx, 0x80014000, v);
         mem_w(rdram, v) |= rs::ring_layout;
     }
     const std::uint32_t a = v + V::probe_hit, u = v + V::body_axes + 24, w = v + V::body_axes;

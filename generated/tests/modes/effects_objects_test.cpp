@@ -8,7 +8,7 @@
 
 #include "effects_fixture.h"
 
-namespace effects_test {
+namespace effects_test::objects {
 namespace {
 
 constexpr std::uint32_t v = vehicle_0;
@@ -301,4 +301,4 @@ TEST_F(Burst, SixPlacementsAfterTheSelectorGoesOffThenHidden) {
 }
 
 } // namespace
-} // namespace effects_test
+} // namespace effects_test::objects

@@ -4,7 +4,7 @@
 
 #include "effects_fixture.h"
 
-namespace effects_test {
+namespace effects_test::random {
 namespace {
 
 // The seed s with s * a + c = target (a is odd, so it has an inverse modulo 2^32).
@@ -189,4 +189,4 @@ TEST_F(Passes, TheVehicleStepRunsThePassPerVehicleWithinTheCount) {
 }
 
 } // namespace
-} // namespace effects_test
+} // namespace effects_test::random
