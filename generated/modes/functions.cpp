@@ -108,6 +108,19 @@ constexpr TranslatedFunction functions[] = {
     {0x8001B004, func_8001B004, "func_8001B004"},
     {0x8001B35C, func_8001B35C, "func_8001B35C"},
     {0x8001AFFC, func_8001AFFC, "func_8001AFFC"},
+    // Computer-driven vehicles.
+    {0x80015160, func_80015160, "func_80015160"},
+    {0x800151E0, func_800151E0, "func_800151E0"},
+    {0x80015260, func_80015260, "func_80015260"},
+    {0x80015594, func_80015594, "func_80015594"},
+    {0x8001568C, func_8001568C, "func_8001568C"},
+    {0x800156E4, func_800156E4, "func_800156E4"},
+    {0x8001573C, func_8001573C, "func_8001573C"},
+    {0x8001583C, func_8001583C, "func_8001583C"},
+    {0x800152FC, func_800152FC, "func_800152FC"},
+    {0x80015898, func_80015898, "func_80015898"},
+    {0x80015A2C, func_80015A2C, "func_80015A2C"},
+    {0x80015A8C, func_80015A8C, "func_80015A8C"},
     // Finish banner.
     {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
     {0x8001BB20, func_8001BB20, "func_8001BB20"},    // Random numbers, colour table and tuning routines.

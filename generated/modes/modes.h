@@ -79,6 +79,20 @@ KRAVEL_FUNC(func_8001E218);   // warning sounds
 // Graphics start-up settings.
 KRAVEL_FUNC(func_8001E4E0);
 
+// Computer-driven vehicles: a0 = the vehicle unless noted.
+KRAVEL_FUNC(func_80015160);   // control function: the simple follower drives
+KRAVEL_FUNC(func_800151E0);   // control function: the autopilot drives
+KRAVEL_FUNC(func_80015260);   // control function: the autopilot drives, player 1's HUD panel follows
+KRAVEL_FUNC(func_80015594);   // state 0: start wait
+KRAVEL_FUNC(func_8001568C);   // state 1: entry, then the autopilot
+KRAVEL_FUNC(func_800156E4);   // state 1: entry, then the simple follower
+KRAVEL_FUNC(func_8001573C);   // state 2: placement at the start record
+KRAVEL_FUNC(func_8001583C);   // state 3: stop
+KRAVEL_FUNC(func_800152FC);   // autopilot
+KRAVEL_FUNC(func_80015898);   // simple follower
+KRAVEL_FUNC(func_80015A2C);   // a1 course control record: its flag actions
+KRAVEL_FUNC(func_80015A8C);   // control law: a0 byte, a1 e, a2 h, a3 b, sp+16 s, sp+20 d (floats); f0
+
 namespace kravel::modes {
 
 std::span<const TranslatedFunction> modes_functions();
@@ -196,6 +210,7 @@ inline constexpr std::uint32_t race_views = 0x80018008, draw_list_setup = 0x8001
                                finish_banner = 0x8001BAD4, screen_overlay = 0x800191FC;
 inline constexpr std::uint32_t control_p1 = 0x8005C750, control_p2 = 0x8005C878, control_replay = 0x8005C95C,
                                computer_driver = 0x800151E0, computer_driver_b = 0x80015260;
+inline constexpr std::uint32_t hud_copy_vehicle = 0x80010628;   // func_80010628: a0 panel, a1 vehicle
 } // namespace fn
 
 } // namespace kravel::modes

@@ -2,6 +2,7 @@
 // into the control word, the recording of that word, and the four control steps that turn it
 // into the throttle, push, handling, boost and stick fields of the force step.
 #include "vehicle/helpers.h"
+#include "vehicle/placement.h"
 
 using namespace kravel::vehicle;
 using namespace kravel::vehicle::detail;
@@ -21,7 +22,6 @@ constexpr std::uint32_t replay_buffer = 0x8008FA00, recording_buffer = 0x8008FA0
 constexpr std::uint32_t recording_slots = 5859;
 // Race state and game data of the control steps.
 constexpr std::uint32_t race_phase = 0x8013FF38;
-constexpr std::uint32_t course_points = 0x8008FA08;   // pointer per course index
 constexpr std::uint32_t hover_offset_wait = 0x80098630, hover_offset_lifted = 0x80098634,
                         hover_damping_start = 0x80098638, hover_damping_race = 0x8009863C;
 constexpr std::uint32_t course_point_scale = 0x80098640;   // f64
@@ -205,25 +205,7 @@ KRAVEL_FUNC(vehicle_step_drive) {
     set_f32(rdram, v + Vehicle::heading_gain, (status_word(rdram, v) & status::node_type_7) ? 0.25f : 0.0f);
 }
 
-KRAVEL_FUNC(vehicle_step_course_reset) {
-    const std::uint32_t v = arg(ctx, 0);
-    Frame frame(ctx, 0x18);
-    if ((mem_b(rdram, v + Vehicle::flags) & 0x80) == 0) {
-        call_at(rdram, ctx, fn::course_driver, v);
-        return;
-    }
-    mem_b(rdram, v + Vehicle::flags) &= 0x7F;
-    const std::int32_t course = std::int8_t(mem_b(rdram, course_index));
-    const std::uint32_t points = mem_w(rdram, course_points + 4 * std::uint32_t(course));
-    const double scale = f64_at(rdram, course_point_scale);
-    for (std::uint32_t i = 0; i < 3; i++) {
-        set_f32(rdram, v + Vehicle::position + 4 * i, float(double(std::int16_t(mem_h(rdram, points + 10 + 2 * i))) * scale));
-    }
-    set_vec(rdram, v + Vehicle::velocity, {0.0f, 0.0f, -125.0f});
-    call(rdram, ctx, vehicle_reset_orientation, v);
-    call(rdram, ctx, vehicle_reset_state, v);
-    mem_w(rdram, v + Vehicle::speed) = mem_w(rdram, mem_w(rdram, v + Vehicle::params) + VehicleParams::speed_start);
-}
+KRAVEL_FUNC(vehicle_step_course_reset) { place_at_start_record(rdram, ctx, course_point_scale); }
 
 KRAVEL_FUNC(vehicle_step_stop) {
     const std::uint32_t v = arg(ctx, 0);

@@ -44,7 +44,7 @@ inline constexpr std::uint32_t control = 64;         // u16: buttons 15..13, boo
 inline constexpr std::uint32_t node_index = 66;      // u16
 inline constexpr std::uint32_t nodes = 68;           // u32: the CourseNode array
 inline constexpr std::uint32_t node = 72;            // u32: the current CourseNode
-inline constexpr std::uint32_t reset_76 = 76;        // f32
+inline constexpr std::uint32_t course_error = 76;    // f32: the autopilot's course error of its previous step
 inline constexpr std::uint32_t step_counter = 80;    // s32
 inline constexpr std::uint32_t reset_84 = 84;        // u8
 inline constexpr std::uint32_t dash_frames = 85, slide_countdown = 86, throttle = 87, push_counter = 88,

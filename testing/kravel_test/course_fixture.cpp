@@ -154,8 +154,11 @@ void write_game_data(Data& g) {
     for (std::uint32_t i = 0; i < 16; i++) g.f32(0x80097130 + 4 * i, 0.5f + float(i));
     // Start slots, course points and the course light of the course.
     g.u32(0x8008F6C0 + 4 * course_index, start_slots);
-    const std::int16_t slots[4][3] = {{start_slot_0[0], start_slot_0[1], start_slot_0[2]}, {300, 20, 100}, {100, 20, 300}, {250, 20, 150}};
-    for (std::uint32_t s = 0; s < 4; s++) {
+    // Slots 1 to 8 are a grid of eight vehicles on node 0.
+    const std::int16_t slots[9][3] = {{start_slot_0[0], start_slot_0[1], start_slot_0[2]}, {300, 20, 100}, {100, 20, 300},
+                                      {250, 20, 150}, {80, 20, 80}, {330, 20, 300}, {120, 20, 180}, {200, 20, 320},
+                                      {340, 20, 200}};
+    for (std::uint32_t s = 0; s < 9; s++) {
         for (std::uint32_t i = 0; i < 3; i++) g.u16(start_slots + 6 * s + 2 * i, std::uint16_t(slots[s][i]));
     }
     g.u32(0x8008FA08 + 4 * course_index, course_points);
@@ -166,6 +169,23 @@ void write_game_data(Data& g) {
         g.u16(course_points + 8 * n + 6, std::uint16_t(20 + 40 * cells[n].z));
     }
     g.bytes(0x8008FA30 + 9 * course_index, std::vector<std::uint8_t>(course_light, course_light + 9));
+    // The computer vehicles' course control data: a record number per node and the records.
+    g.u32(0x8008B1C0 + 4 * course_index, control_nodes);
+    g.u32(0x8008B1D8 + 4 * course_index, control_records);
+    g.bytes(control_nodes, std::vector<std::uint8_t>(control_node_records, control_node_records + node_count));
+    for (std::uint32_t k = 0; k < control_record_count; k++) {
+        const ControlRecord& r = control_record_values[k];
+        g.bytes(control_records + 6 * k, {r.flags, std::uint8_t(r.target), std::uint8_t(r.threshold), std::uint8_t(r.centre),
+                                          std::uint8_t(r.half_width), std::uint8_t(r.parameter)});
+    }
+    // Their start-wait values, start scale, flag-1 factor and control-law threshold.
+    g.f32(0x80096990, 0.5f);
+    g.f32(0x80096994, 2.0f);
+    g.f32(0x80096998, 0.1f);
+    g.f32(0x8009699C, 0.0625f);
+    g.f64(0x800969A0, computer_start_scale);
+    g.f32(0x800969A8, 0.2f);
+    g.f64(0x800969B0, law_threshold);
     // Factors A and B.
     g.f32(0x80097B50, 0.9f);
     g.f32(0x80097B54, 0.45f);

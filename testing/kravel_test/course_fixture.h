@@ -43,6 +43,10 @@ inline constexpr float fast_top_speed = 100.0f;
 inline constexpr std::uint32_t start_slots = 0x800C2000;    // of course_index: {s16 x, y, z} per set-up
 inline constexpr std::uint32_t course_points = 0x800C1000;  // of course_index: {u16 next, s16 x, y, z}
 inline constexpr std::uint32_t model_word_base = 0x06000000;   // vehicle i: + 0x100 * i
+// The computer vehicles' course control data of course_index: a record number per node
+// (control_node_records) and 6-byte records {flags, target, threshold, band centre, half-width,
+// parameter}.
+inline constexpr std::uint32_t control_nodes = 0x800C1200, control_records = 0x800C1210;
 
 // The RDRAM layout of the loaded geometry at a base address.
 struct Layout {
@@ -108,5 +112,15 @@ inline constexpr std::int16_t start_slot_0[3] = {100, 20, 100};
 inline constexpr double start_scale = 0.1;
 inline constexpr double contact_distance = 6.0;   // the vehicles' contact distance R
 inline constexpr std::uint8_t course_light[9] = {90, 100, 110, 200, 190, 180, 40, 90, 0xE2};
+struct ControlRecord {
+    std::uint8_t flags;
+    std::int8_t target, threshold, centre, half_width, parameter;
+};
+inline constexpr std::uint32_t control_record_count = 5;
+inline constexpr ControlRecord control_record_values[control_record_count] = {
+    {0, 0, 2, 1, 2, 0}, {1 | 2, 2, 3, 1, 3, 7}, {4, -2, 2, 0, 2, 5}, {8, 0, 1, 1, 2, 3}, {8 | 2, 1, 2, 1, 2, 0},
+};
+inline constexpr std::uint8_t control_node_records[node_count] = {0, 1, 0, 2, 3, 0, 4, 0, 2};
+inline constexpr double computer_start_scale = 0.1, law_threshold = 20.0;
 
 } // namespace kravel_test::course

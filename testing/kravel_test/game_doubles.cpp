@@ -107,17 +107,6 @@ void player_record_update_double(std::uint8_t* rdram, kravel_context* ctx) {
     if (wrong_way != 0) mem_b(rdram, record + 285) = 1;
 }
 
-void course_driver_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(course_driver, rdram, ctx);
-    const std::uint32_t vehicle = std::uint32_t(ctx->r4);
-    const std::uint32_t node = mem_h(rdram, vehicle + 66) % 9;
-    mem_b(rdram, vehicle + 87) = 1;
-    mem_b(rdram, vehicle + 88) = 0;
-    store_f(rdram, vehicle + 104, 0.0f);
-    store_f(rdram, vehicle + 92, course_driver_steering[node]);
-    store_f(rdram, vehicle + 96, course_driver_pitch[node]);
-}
-
 void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(sprite_drawer, rdram, ctx);
     const std::uint32_t head_word = std::uint32_t(ctx->r4), record = std::uint32_t(ctx->r7);
@@ -145,14 +134,11 @@ constexpr kravel::TranslatedFunction table[] = {
     {race::hud_create, hud_create_double, "func_8001024C"},
     {race::hud_update, standing<race::hud_update>, "func_80010548"},
     {race::course_map, standing<race::course_map>, "func_80010160"},
-    {race::computer_driver, standing<race::computer_driver>, "func_800151E0"},
-    {race::computer_driver_b, standing<race::computer_driver_b>, "func_80015260"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},
     {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
     {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},
     {edge_side, edge_double<edge_side, 0>, "func_8000983C"},
     {player_record_update, player_record_update_double, "func_80010628"},
-    {course_driver, course_driver_double, "func_800152FC"},
 };
 
 std::span<const kravel::TranslatedFunction> all() { return table; }

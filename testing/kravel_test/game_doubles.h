@@ -11,14 +11,11 @@
 //              (+44) truncated, f32 +396 = the dash load (+556) at most 100.0, f32 +52 = the planar
 //              speed (+124), u8 +284 = the wrong-way code (status bits 19..18), u8 +285 = 1 when
 //              that code is not 0;
-//   0x800152FC course-following driver: a0 vehicle: throttle +87 = 1, +88 = 0, +104 = 0.0, the
-//              stick values +92 and +96 from course_driver_steering and course_driver_pitch at
-//              the current node (+66, modulo their length);
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
 //   0x8001024C HUD record of a layout: v0 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for 2.
 // The standing doubles only report their call: the race's HUD update (0x80010548) and course
-// map set-up (0x80010160) and the computer drivers (0x800151E0, 0x80015260).
+// map set-up (0x80010160).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -57,8 +54,7 @@ inline constexpr std::uint32_t segment_table = 0x8008B220;
 
 // The race's neighbours that later work provides.
 namespace race {
-inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548, course_map = 0x80010160,
-                               computer_driver = 0x800151E0, computer_driver_b = 0x80015260;
+inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548, course_map = 0x80010160;
 } // namespace race
 
 // The vehicle simulation's neighbours.
@@ -71,9 +67,6 @@ inline constexpr std::uint32_t vehicle_effect_updates = 0x80013FA8;
 inline constexpr std::uint32_t vehicle_linked_object_update = 0x800118B4;
 inline constexpr std::uint32_t vehicle_start = 0x8001D418;
 inline constexpr std::uint32_t player_record_update = 0x80010628;
-inline constexpr std::uint32_t course_driver = 0x800152FC;
-inline constexpr float course_driver_steering[9] = {0.0f, 4.0f, -6.0f, 8.0f, 10.0f, -3.0f, 2.0f, -12.0f, 5.0f};
-inline constexpr float course_driver_pitch[9] = {-2.0f, 0.0f, 3.0f, -4.0f, 6.0f, 1.0f, -1.0f, 2.0f, 0.0f};
 
 // Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
 // 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index

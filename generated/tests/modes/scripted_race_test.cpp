@@ -34,7 +34,7 @@ protected:
     ScriptedRace() : rom(0x1234567890ABCDEFull, 0x200000) {
         table.add_all(kravel::game::all_functions());
         for (const kravel::TranslatedFunction& d : kravel_test::doubles::game_doubles_beside(kravel::game::all_functions())) {
-            for (std::uint32_t a : {kravel_test::doubles::player_record_update, kravel_test::doubles::course_driver}) {
+            for (std::uint32_t a : {kravel_test::doubles::player_record_update}) {
                 if (d.vram == a) table.add(d.vram, d.func);
             }
         }

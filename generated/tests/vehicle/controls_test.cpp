@@ -193,7 +193,7 @@ TEST_F(Controls, PlayerHandlersReadTheirPadsAndHandTheVehicleToTheirRecords) {
     EXPECT_EQ(rdram.w(v + V::hover_offset), rdram.w(0x80098630));
     rdram.b(v + V::control_step) = 2;
     caller.call(vehicle_control_player1, Args().w(v));
-    EXPECT_EQ(table.count(doubles::course_driver), 1u);
+    EXPECT_EQ(table.count(autopilot), 1u);
     rdram.b(v + V::control_step) = 4;
     rdram.b(v + V::throttle) = 0;
     const Words before = words(v + 80, 40);
@@ -308,7 +308,7 @@ TEST_F(Controls, DriveCountsPushAndHandlingAndTakesTheSticks) {
     EXPECT_EQ(rdram.f(v + V::steering), -20.0f);
 }
 
-TEST_F(Controls, CourseResetPlacesTheVehicleAtPointOneOrHandsItToTheDriver) {
+TEST_F(Controls, CourseResetPlacesTheVehicleAtPointOneOrHandsItToTheAutopilot) {
     rdram.b(v + V::flags) = 0x80;
     rdram.b(v + V::throttle) = 1;
     rdram.set_f(v + V::bank, 33.0f);
@@ -321,13 +321,19 @@ TEST_F(Controls, CourseResetPlacesTheVehicleAtPointOneOrHandsItToTheDriver) {
     EXPECT_EQ(rdram.f(v + V::speed), 12.0f);
     EXPECT_EQ(rdram.b(v + V::throttle), 0);
     EXPECT_EQ(rdram.b(v + V::flags), 0);
-    EXPECT_EQ(table.count(doubles::course_driver), 0u);
+    EXPECT_EQ(table.count(autopilot), 0u);
 
+    // Placed, the vehicle is the autopilot's: node 4's record scales its steering.
     rdram.h(v + V::node_index) = 4;
+    rdram.set_f(v + V::side_distance, 3.5f);
+    rdram.set_f(v + V::heading, -12.25f);
+    const Words driven = reference_step(ref::course_reset, v);
     caller.call(vehicle_step_course_reset, Args().w(v));
-    ASSERT_EQ(table.count(doubles::course_driver), 1u);
-    EXPECT_EQ(table.calls(doubles::course_driver)[0].a[0], v);
-    EXPECT_EQ(rdram.f(v + V::steering), doubles::course_driver_steering[4]);
+    ASSERT_EQ(table.count(autopilot), 1u);
+    EXPECT_EQ(table.calls(autopilot)[0].a[0], v);
+    expect_record(v, driven);
+    EXPECT_EQ(rdram.f(v + V::course_error), 3.5f);
+    EXPECT_NE(rdram.f(v + V::steering), 0.0f);
     EXPECT_EQ(rdram.b(v + V::throttle), 1);
 }
 

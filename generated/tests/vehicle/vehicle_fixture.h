@@ -32,15 +32,21 @@ namespace V = kravel::vehicle::Vehicle;
 constexpr std::uint32_t vehicle_0 = kravel::vehicle::vehicles;
 constexpr std::uint32_t vehicle_2 = vehicle_0 + 2 * kravel::vehicle::vehicle_size;
 constexpr std::uint32_t record_words = 2648 / 4;   // through the eighth draw object
+constexpr std::uint32_t autopilot = kravel::vehicle::fn::course_driver;   // func_800152FC
 
 // Operations of the reference (generated/tests/fixtures/vehicle_reference.c).
 namespace ref {
-enum : std::uint32_t { poke = 1, peek = 2, step = 10, frame = 11, drive = 12, update = 13, light = 14 };
+enum : std::uint32_t { poke = 1, peek = 2, step = 10, frame = 11, drive = 12, update = 13, light = 14, computer = 15 };
 enum : std::uint32_t {
     ground_faces = 1, node_advance = 2, ground_probe = 3, course_frame = 4, attitude = 5, ground_frame = 6,
     body_transform = 7, body_velocity = 8, reset_orientation = 9, bearing = 10,
     factors = 11, forces = 12, attitude_springs = 13, integrate = 14,
     player1 = 15, launch = 16, drive_step = 17, course_reset = 18, stop = 19,
+};
+// The computer vehicles' control (op computer).
+enum : std::uint32_t {
+    control = 0, control_simple = 1, start_wait = 2, drive_state = 3, drive_simple = 4, place = 5, stop_state = 6,
+    autopilot = 7, follower = 8, flag_actions = 9, law = 10,
 };
 } // namespace ref
 
@@ -49,18 +55,19 @@ protected:
     VehicleTest() {
         table.add_os_shims();
         table.add_all(kravel::game::all_functions());
-        // The geometry helpers and the effects' entries are the game's own: recorded as they run.
+        // The geometry helpers, the effects' entries and the computer vehicles' autopilot are the
+        // game's own: recorded as they run.
         for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
             for (std::uint32_t a : {doubles::intersect_line_plane, doubles::edge_distance, doubles::edge_side,
                                     doubles::vehicle_draw_object_setup, doubles::vehicle_effect_updates,
-                                    doubles::vehicle_linked_object_update}) {
+                                    doubles::vehicle_linked_object_update, autopilot}) {
                 if (f.vram == a) table.record(f.vram, f.func);
             }
         }
         for (const kravel::TranslatedFunction& d : doubles::game_doubles_beside(kravel::game::all_functions())) {
             for (std::uint32_t a : {doubles::intersect_line_plane, doubles::edge_distance, doubles::edge_side,
                                     doubles::vehicle_draw_object_setup, doubles::vehicle_effect_updates,
-                                    doubles::vehicle_start, doubles::player_record_update, doubles::course_driver,
+                                    doubles::vehicle_start, doubles::player_record_update,
                                     doubles::vehicle_linked_object_update}) {
                 if (d.vram == a) table.record(d.vram, d.func);
             }
@@ -132,8 +139,10 @@ protected:
     // Everything the steps read: game data, the course, the options, a vehicle, the scratch vectors.
     std::vector<Words> sync(std::uint32_t v) const {
         std::vector<Words> r;
+        poke_range(r, 0x8008B1C0, 0x8008B1F0);
         poke_range(r, 0x8008C900, 0x8008D000);
         poke_range(r, 0x8008F000, 0x80090000);
+        poke_range(r, 0x80096980, 0x800969C0);
         poke_range(r, 0x80097000, 0x80099000);
         poke_range(r, 0x800C1000, 0x800C3200);
         poke_range(r, course::faces, course::faces + 0x200);
