@@ -20,6 +20,7 @@
 #include "kravelui/config/program_config.h"
 #include "kravelui/config/sound_tab.h"
 #include "kravelui/core/ui_state.h"
+#include "kravelui/menus/ui_input_mod_tabs.h"
 #include "osemu/error_handling.h"
 #include "osemu/time.h"
 
@@ -176,6 +177,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     kravelui::config::create_general_tab({true, false, false}, "General");
     kravelui::config::create_graphics_tab("Graphics");
     kravelui::config::create_sound_tab("Sound");
+    kravelui::register_controls_and_mods_tabs();
     kravelui::config::connect_input_layer();
     kravelui::config::finalize();
     apply_background_input_mode(kravelui::config::get_background_input_mode());

@@ -38,6 +38,14 @@ bool report_failures(const ModInstallUi& ui, const std::vector<std::string>& fai
     return true;
 }
 
+// From a prompt button's action: the prompt is hidden after the action returns, so the alert
+// opens at the next frame.
+void report_failures_later(const std::vector<std::string>& failures) {
+    if (failures.empty()) return;
+    const std::string text = join_lines({failures.begin(), failures.end()});
+    queue_menu_request([text] { call(current_ui().open_alert, error_header, text); });
+}
+
 } // namespace
 
 void set_mod_install_ui(ModInstallUi ui) {
@@ -126,14 +134,15 @@ void drop_files(const std::list<std::filesystem::path>& paths) {
              std::vector<std::string> f;
              kravel::mods::clear_mods();
              kravel::mods::commit_staged_mod_install(*overwrite_plan, f);
-             report_failures(now, f);
+             report_failures_later(f);
              call(now.refresh_mod_list);
          },
          [cancel_plan] {
              const ModInstallUi now = current_ui();
              std::vector<std::string> f;
              kravel::mods::discard_staged_mod_install(*cancel_plan, f);
-             if (report_failures(now, f)) call(now.refresh_mod_list);
+             report_failures_later(f);
+             if (!f.empty()) call(now.refresh_mod_list);
          });
 }
 

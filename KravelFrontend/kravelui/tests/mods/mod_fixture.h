@@ -25,10 +25,11 @@ struct FixtureMod {
     std::string extra;         // more manifest members, spliced in
     int thumb_rgb = -1;        // 0xRRGGBB of an 8x8 "thumb.png", or none
     std::vector<std::pair<std::string, std::string>> files;  // more entries
+    std::string game = "test.game";
 };
 
 inline std::string mod_manifest(const FixtureMod& m) {
-    std::string j = "{\"game_id\": \"test.game\", \"id\": \"" + m.id + "\", \"display_name\": \"" + m.name +
+    std::string j = "{\"game_id\": \"" + m.game + "\", \"id\": \"" + m.id + "\", \"display_name\": \"" + m.name +
                     "\", \"version\": \"" + m.version + "\", \"authors\": [\"A\"], \"minimum_kravel_version\": \"0.1.0\"";
     if (!m.extra.empty()) j += ", " + m.extra;
     return j + "}";

@@ -127,10 +127,12 @@ TEST_F(ModInstallTest, AFailedCommitIsReportedAndTheListRefreshed) {
     ASSERT_EQ(log, after_staging({"question Overwrite Mods?|? (0.0.0) -> Blocked (1.0.0)"}));
     log.clear();
     overwrite();
+    // The question hides when its button's action returns: the alert follows at the next frame.
+    EXPECT_EQ(log, (std::vector<std::string>{"refresh"}));
+    run_menu_requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].rfind("alert Error Installing Mods|", 0), 0u) << log[0];
-    EXPECT_GT(log[0].size(), std::string("alert Error Installing Mods|").size());
-    EXPECT_EQ(log[1], "refresh");
+    EXPECT_EQ(log[1].rfind("alert Error Installing Mods|", 0), 0u) << log[1];
+    EXPECT_GT(log[1].size(), std::string("alert Error Installing Mods|").size());
 }
 
 TEST(ModInstallText, LinesJoinWithoutEmptyEnds) {

@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,6 +145,8 @@ kravelinput::UiServices& ui_input_services();
 kravelinput::MenuServices& menu_request_services();
 // Runs the queued requests in order (the draw hook does, at the start of each frame).
 void run_menu_requests();
+// Queues a request of the menus themselves (any thread), run like the input library's.
+void queue_menu_request(std::function<void()> request);
 // Whether a UI state exists (any thread).
 bool ui_state_exists();
 

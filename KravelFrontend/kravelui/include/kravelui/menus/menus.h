@@ -26,10 +26,11 @@ struct MenuRuntimeCalls {
 };
 MenuRuntimeCalls menu_runtime();
 
-// The table of the launcher, prompt and settings creators in start-up order; the
-// assign-players creator and the input requests of other menus stay empty.
+// The table of the launcher, prompt, player-assignment and settings creators in start-up order,
+// and the menus that the input library's requests reach.
 const MenuSet& get_program_menu_set();
-// Installs that table (set_menu_set) and the settings modal as the registry's ConfigMenu.
+// Installs that table (set_menu_set), the settings modal as the registry's ConfigMenu and the
+// prompts of the mod installation.
 void install_program_menus();
 
 // The mod game id the launcher works on (the mod menu and the game mode menu read it).

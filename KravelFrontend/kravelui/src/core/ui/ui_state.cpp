@@ -343,6 +343,8 @@ kravelinput::MenuServices& menu_request_services() {
     return services;
 }
 
+void queue_menu_request(std::function<void()> f) { request(std::move(f)); }
+
 void run_menu_requests() {
     std::vector<std::function<void()>> taken;
     {
