@@ -307,6 +307,20 @@ void write_game_data(Data& g) {
     g.f32(fast_vehicle_params + 16, 60.0f);
     g.f32(fast_vehicle_params + 28, 0.6f);
     g.u8(fast_vehicle_params + 40, 7);
+    // The computer vehicles' machine: the velocity bound 60, the top speed 20 and the yaw bound 60,
+    // with which the autopilot takes the ring's corners.
+    g.f32(computer_vehicle_params + 0, 60.0f);
+    g.f32(computer_vehicle_params + 20, 60.0f);
+    g.f32(computer_vehicle_params + 24, 1.5f);
+    g.f32(computer_vehicle_params + 32, 20.0f);
+    g.f32(computer_vehicle_params + 36, 0.25f);
+    g.f32(computer_vehicle_params + 44, 0.8f);
+    g.f32(computer_vehicle_params + 4, params_base);
+    g.f32(computer_vehicle_params + 8, 20.0f);
+    g.f32(computer_vehicle_params + 12, 100.0f);
+    g.f32(computer_vehicle_params + 16, 30.0f);
+    g.f32(computer_vehicle_params + 28, 0.6f);
+    g.u8(computer_vehicle_params + 40, 7);
     // The scene helpers' and the SDK's constants: arc tangents, the angle factors of the axis
     // rotation, the object matrices and guRotateF, and sine and cosine (Taylor terms, the
     // reduction by pi in two parts).

@@ -40,6 +40,7 @@ inline constexpr float cell = 40.0f;
 inline constexpr std::uint32_t vehicle_params = 0x800C3000;
 inline constexpr std::uint32_t fast_vehicle_params = 0x800C3100;   // top speed fast_top_speed
 inline constexpr float fast_top_speed = 100.0f;
+inline constexpr std::uint32_t computer_vehicle_params = 0x800C3200;   // yaw bound 60: takes the corners
 inline constexpr std::uint32_t start_slots = 0x800C2000;    // of course_index: {s16 x, y, z} per set-up
 inline constexpr std::uint32_t course_points = 0x800C1000;  // of course_index: {u16 next, s16 x, y, z}
 inline constexpr std::uint32_t model_word_base = 0x06000000;   // vehicle i: + 0x100 * i

@@ -442,7 +442,7 @@ TEST_F(Computer, EightVehiclesThroughThreeHundredFramesMatchTheReference) {
     walled.write(rdram);
     // The grid faces the first straight (+x).
     for (std::uint32_t i = 0; i < 8; i++) {
-        start_computer(i, 0x800151E0, i + 1, course::fast_vehicle_params);
+        start_computer(i, 0x800151E0, i + 1, course::computer_vehicle_params);
         const std::uint32_t vi = vehicle_0 + vehicle_size * i;
         for (std::uint32_t m : {V::body_matrix, V::display_matrix}) {
             rdram.put_floats(vi + m, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1});
@@ -504,7 +504,7 @@ TEST_F(Computer, EightVehiclesThroughThreeHundredFramesMatchTheReference) {
     }
     // Order byte n lifts off (30 n) >> 3 frames after the first of stage 1.
     for (std::uint32_t i = 0; i < 8; i++) EXPECT_EQ(lift_off[i], 10 + int((30 * (i + 1)) >> 3)) << i;
-    // Then each follows the ring node by node.
+    // Then each follows the ring node by node, round the first corner (node 2) at least.
     for (std::uint32_t i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         EXPECT_GE(nodes[i].size(), 4u);

@@ -144,7 +144,7 @@ protected:
         poke_range(r, 0x8008F000, 0x80090000);
         poke_range(r, 0x80096980, 0x800969C0);
         poke_range(r, 0x80097000, 0x80099000);
-        poke_range(r, 0x800C1000, 0x800C3200);
+        poke_range(r, 0x800C1000, 0x800C3300);
         poke_range(r, course::faces, course::faces + 0x200);
         poke_range(r, 0x8013FF60, 0x8013FFB0);
         poke_range(r, v, v + 4 * record_words);
