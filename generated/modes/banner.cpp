@@ -17,7 +17,8 @@ constexpr std::uint32_t textured_panel = 0x8000DBC0, sprintf_at = 0x8006BA04, pr
 
 std::int32_t get(std::uint8_t* rdram, std::uint32_t a) { return std::int16_t(mem_h(rdram, a)); }
 void set(std::uint8_t* rdram, std::uint32_t a, std::int32_t v) { mem_h(rdram, a) = std::uint16_t(v); }
-std::uint32_t anchor(std::uint8_t* rdram) { return mem_w(rdram, hud_1_word) + 252; }
+// Player 1's countdown element.
+std::uint32_t anchor(std::uint8_t* rdram) { return mem_w(rdram, hud_1_word) + kravel::modes::hud_panel::element3::at; }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/translated.h"
+#include "modes/hud_panel.h"
 
 // a0 Gfx**, a1 u16 x, a2 u16 y, a3 sprite frame, sp+0x10 mirror: one sprite frame at (x, y).
 KRAVEL_FUNC(func_80019D0C);
@@ -40,7 +41,7 @@ inline constexpr std::uint32_t view_settings = 0x8019DDF0;
 inline constexpr std::uint32_t viewport_callback = 0x80018EA0;
 inline constexpr std::uint32_t vehicles = 0x8013FFB0, vehicle_size = 8352;
 inline constexpr std::uint32_t first_index = 0x8016C430, seventh_index = 0x8016C450;
-inline constexpr std::uint32_t hud_1 = 0x8013F8A0, hud_2 = 0x8013FA3C;
+inline constexpr std::uint32_t hud_1 = hud_panel::hud_panel_1, hud_2 = hud_panel::hud_panel_2;
 inline constexpr std::uint32_t game_type = 0x8013FF90, course = 0x8013FF9B, race_state = 0x8013FF88;
 inline constexpr std::uint32_t race = 0x8013FC88;   // RaceState: +0x04 u16 flags, +0x09 u8 vehicle count
 } // namespace kravel::modes::views
@@ -56,7 +57,7 @@ namespace kravel::modes::banner {
 // s16 values, each in the first half of its own word.
 inline constexpr std::uint32_t sprite_alpha = 0x8008B7DC, panel_alpha = 0x8008B7E0, offset = 0x8008B7E4,
                                width = 0x8008B7E8, text_x = 0x8008B7EC;
-inline constexpr std::uint32_t race_end_timer = 0x8008B20C, rank = 0x8013FCE0, hud_1_word = 0x8013FC80;
+inline constexpr std::uint32_t race_end_timer = 0x8008B20C, rank = 0x8013FCE0, hud_1_word = hud_panel::hud_panel_ptr_1;
 inline constexpr std::uint32_t sprite = 0x80082B9C, format = 0x80096CC4, font = 0x8008BEBC;
 } // namespace kravel::modes::banner
 
@@ -73,7 +74,7 @@ KRAVEL_FUNC(func_8001B35C);   // vertical gauge
 KRAVEL_FUNC(func_8001AFFC);   // empty
 
 namespace kravel::modes::hud {
-inline constexpr std::uint32_t hud_1_word = 0x8013FC80, hud_2_word = 0x8013FC84;
+inline constexpr std::uint32_t hud_1_word = hud_panel::hud_panel_ptr_1, hud_2_word = hud_panel::hud_panel_ptr_2;
 inline constexpr std::uint32_t lap_1 = 0x8013FC98, lap_2 = 0x8013FCEC;
 inline constexpr std::uint32_t result_1 = 0x8013FF3C, result_2 = 0x8013FF40, ghost_selection = 0x8013FFA9;
 inline constexpr std::uint32_t box_1 = 0x8008B724, box_2 = 0x8008B744;
@@ -102,7 +103,7 @@ KRAVEL_FUNC(func_80019B90);   // course map and racer markers
 KRAVEL_FUNC(func_80019508);   // result message
 
 namespace kravel::modes::screen {
-inline constexpr std::uint32_t timer = 0x8013FBD8, map = 0x8013FBE8, markers = 0x8013FBF0;
+inline constexpr std::uint32_t timer = hud_panel::hud_badge, map = 0x8013FBE8, markers = 0x8013FBF0;
 inline constexpr std::uint32_t race_clock = 0x8013FC94, player_count = 0x80081FD4;
 inline constexpr std::uint32_t result_1 = 0x8013FF3C, result_2 = 0x8013FF40;
 inline constexpr std::uint32_t one_line_format = 0x80096BE4, minutes_format = 0x80096BF4, millis_format = 0x80096C00;

@@ -121,6 +121,19 @@ constexpr TranslatedFunction functions[] = {
     {0x80015898, func_80015898, "func_80015898"},
     {0x80015A2C, func_80015A2C, "func_80015A2C"},
     {0x80015A8C, func_80015A8C, "func_80015A8C"},
+    // HUD panels.
+    {0x8001024C, func_8001024C, "func_8001024C"},
+    {0x80010694, func_80010694, "func_80010694"},
+    {0x80010A68, func_80010A68, "func_80010A68"},
+    {0x80010B14, func_80010B14, "func_80010B14"},
+    {0x80010BBC, func_80010BBC, "func_80010BBC"},
+    {0x80010C14, func_80010C14, "func_80010C14"},
+    {0x80010C4C, func_80010C4C, "func_80010C4C"},
+    {0x80010C88, func_80010C88, "func_80010C88"},
+    {0x80010D08, func_80010D08, "func_80010D08"},
+    {0x80010D80, func_80010D80, "func_80010D80"},
+    {0x80010D88, func_80010D88, "func_80010D88"},
+    {0x80010DCC, func_80010DCC, "func_80010DCC"},
     // Finish banner.
     {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
     {0x8001BB20, func_8001BB20, "func_8001BB20"},    // Random numbers, colour table and tuning routines.

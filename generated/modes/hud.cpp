@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "modes/drawing.h"
+#include "modes/hud_panel.h"
 #include "modes/local_head.h"
 
 using namespace kravel::translated;
@@ -13,6 +14,7 @@ using kravel::mem_w;
 using namespace kravel::modes::hud;
 using kravel::modes::local::Drawer;
 namespace views = kravel::modes::views;
+namespace panel = kravel::modes::hud_panel;
 
 namespace {
 
@@ -44,14 +46,14 @@ constexpr std::uint32_t combiner_w0 = 0xFC119623, combiner_w1 = 0xFF2FFFFF;
 } // namespace
 
 KRAVEL_FUNC(func_8001AB94) {
-    const std::uint32_t e = arg(ctx, 1), f = mem_w(rdram, e + 16);
+    const std::uint32_t e = arg(ctx, 1), f = mem_w(rdram, e + panel::element3::image);
     if (f == 0) return;
     Drawer d(rdram, ctx, 0x28);
     d.head.put(0xE7000000, 0);
     d.head.mode(0x00504240);
     d.head.put(combiner_w0, combiner_w1);
     d.head.prim(0xFFFFFFC8);
-    sprite(rdram, ctx, d, f, mem_h(rdram, e), mem_h(rdram, e + 2));
+    sprite(rdram, ctx, d, f, mem_h(rdram, e + panel::drawn), mem_h(rdram, e + panel::drawn + 2));
 }
 
 KRAVEL_FUNC(func_8001A750) {
@@ -59,8 +61,9 @@ KRAVEL_FUNC(func_8001A750) {
     Frame frame(ctx, 0x30);
     const std::uint32_t buffer = frame.at(0x20);   // 12 bytes
     colour(rdram, ctx, 0xB56014FF);
-    cursor(rdram, ctx, std::int32_t(mem_h(rdram, e + 2)) - 60, std::int32_t(mem_h(rdram, e + 4)) + 19);
-    const double product = load_double(rdram, speed_factor) * double(load_float(rdram, e + 16));
+    namespace dial = panel::element2;
+    cursor(rdram, ctx, std::int32_t(mem_h(rdram, e + dial::drawn)) - 60, std::int32_t(mem_h(rdram, e + dial::drawn + 2)) + 19);
+    const double product = load_double(rdram, speed_factor) * double(load_float(rdram, e + dial::dial_target));
     call_at(rdram, ctx, sprintf_at, buffer, speed_format, std::uint32_t(kravel::trunc_w(product)));
     call_at(rdram, ctx, print, head_word, buffer, speed_font);
 }
@@ -68,37 +71,43 @@ KRAVEL_FUNC(func_8001A750) {
 KRAVEL_FUNC(func_8001A7FC) {
     const std::uint32_t e = arg(ctx, 1), h = arg(ctx, 2);
     Drawer d(rdram, ctx, 0x30);
-    const std::uint32_t x = mem_h(rdram, e), y = mem_h(rdram, e + 2);
-    const std::uint32_t bx = (x + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, e + 12))))) & 0xFFFF;
-    const std::uint32_t by = (y + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, e + 14))))) & 0xFFFF;
-    const std::int32_t value = std::int16_t(mem_h(rdram, e + 18));
+    namespace gauge = panel::element1;
+    const std::uint32_t x = mem_h(rdram, e + panel::drawn), y = mem_h(rdram, e + panel::drawn + 2);
+    const std::uint32_t bx = (x + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, e + gauge::first_parameter))))) & 0xFFFF;
+    const std::uint32_t by = (y + std::uint32_t(std::int32_t(std::int16_t(mem_h(rdram, e + gauge::second_parameter))))) & 0xFFFF;
+    const std::int32_t value = std::int16_t(mem_h(rdram, e + gauge::gauge_shown));
     d.head.put(0xE7000000, 0);
     d.head.mode(0x0C084000);
     d.head.prim(white);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 28), bx, by);
-    for (std::uint32_t i = 0; i < 4; i++) mem_b(rdram, kravel::modes::sprites::fill_colour + 4 * i) = mem_b(rdram, e + 20 + i);
+    sprite(rdram, ctx, d, mem_w(rdram, e + gauge::second_image), bx, by);
+    for (std::uint32_t i = 0; i < 4; i++) {
+        mem_b(rdram, kravel::modes::sprites::fill_colour + 4 * i) = mem_b(rdram, e + gauge::colours + i);
+    }
     const std::int32_t width = std::int16_t(std::int32_t(std::uint32_t(value) * 112u) / 100);
     d.frame.set_stack_arg(rdram, 0x10, 6);
     call(rdram, ctx, func_8001A9D4, d.head.slot, bx, by, std::uint32_t(width));
     d.head.put(0xE7000000, 0);
     d.head.mode(0x00504340);
-    d.head.prim(rgba_at(rdram, h));
-    sprite(rdram, ctx, d, mem_w(rdram, e + 24), x, y);
+    d.head.prim(rgba_at(rdram, h + panel::colour));
+    sprite(rdram, ctx, d, mem_w(rdram, e + gauge::first_image), x, y);
 }
 
 KRAVEL_FUNC(func_8001AC64) {
     const std::uint32_t e = arg(ctx, 1);
     Drawer d(rdram, ctx, 0x28);
-    const std::int32_t c = std::int16_t(mem_h(rdram, e + 8)) % 64;
+    namespace indicator = panel::element4;
+    // The offset x counts the blinks.
+    const std::int32_t c = std::int16_t(mem_h(rdram, e + panel::offset)) % 64;
     colour(rdram, ctx, c == 0 ? 0xFFFF007F : 0xFFFF00FF);
-    cursor(rdram, ctx, 106, mem_h(rdram, e + 2));
+    cursor(rdram, ctx, 106, mem_h(rdram, e + panel::drawn + 2));
     call_at(rdram, ctx, print, d.head.slot, warning_text, small_font);
     d.head.put(0xE7000000, 0);
     d.head.prim(0xFFFF0096);
     d.head.mode(0x00404340);
-    const std::uint8_t direction = mem_b(rdram, e + 12);
+    const std::uint8_t direction = mem_b(rdram, e + indicator::indicator_state);
     if (direction == 1 || direction == 2) {
-        sprite(rdram, ctx, d, mem_w(rdram, e + 16), mem_h(rdram, e), mem_h(rdram, e + 2), direction == 2 ? 1 : 0);
+        sprite(rdram, ctx, d, mem_w(rdram, e + indicator::image), mem_h(rdram, e + panel::drawn),
+               mem_h(rdram, e + panel::drawn + 2), direction == 2 ? 1 : 0);
     }
 }
 
@@ -108,34 +117,37 @@ KRAVEL_FUNC(func_8001ADC4) {
     if (type == 2 || type == 4 || (type == 0 && mem_b(rdram, ghost_selection) == 0)) return;
     Drawer d(rdram, ctx, 0x38);
     const std::uint32_t rank_text = d.frame.at(0x20), count_text = d.frame.at(0x24);   // 4 bytes each
-    const std::int32_t x = mem_h(rdram, e), y = mem_h(rdram, e + 2);
+    namespace position = panel::element6;
+    const std::int32_t x = mem_h(rdram, e + panel::drawn), y = mem_h(rdram, e + panel::drawn + 2);
     const std::int32_t b = std::int8_t(mem_b(rdram, lap + 80));
     colour(rdram, ctx, std::abs(b) % 2 == 0 ? white : b > 0 ? 0x0015AEFF : 0xB56014FF);
     cursor(rdram, ctx, x, y);
     call_at(rdram, ctx, sprintf_at, rank_text, position_format, mem_b(rdram, lap + 72));
-    call_at(rdram, ctx, print, d.head.slot, rank_text, mem_w(rdram, e + 12));
+    call_at(rdram, ctx, print, d.head.slot, rank_text, mem_w(rdram, e + position::first_data));
     colour(rdram, ctx, white);
     cursor(rdram, ctx, x + 42, y + 16);
     call_at(rdram, ctx, sprintf_at, count_text, count_format, mem_b(rdram, views::race + 9));
-    call_at(rdram, ctx, print, d.head.slot, count_text, mem_w(rdram, e + 16));
+    call_at(rdram, ctx, print, d.head.slot, count_text, mem_w(rdram, e + position::second_data));
     d.head.put(0xE7000000, 0);
     d.head.prim(white);
     d.head.mode(0x00504240);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 20), std::uint32_t(x + 30), std::uint32_t(y + 16));
-    const std::uint32_t extra = mem_w(rdram, e + 24);
+    sprite(rdram, ctx, d, mem_w(rdram, e + position::first_image), std::uint32_t(x + 30), std::uint32_t(y + 16));
+    const std::uint32_t extra = mem_w(rdram, e + position::second_image);
     if (extra != 0) sprite(rdram, ctx, d, extra, std::uint32_t(x + 31), std::uint32_t(y + 4));
 }
 
 KRAVEL_FUNC(func_8001B004) {
     const std::uint32_t e = arg(ctx, 1);
     Drawer d(rdram, ctx, 0x28);
-    const std::uint32_t x = mem_h(rdram, e), y = mem_h(rdram, e + 2);
-    const std::int32_t r = std::int8_t(mem_b(rdram, e + 12));
+    namespace list = panel::element7;
+    const std::uint32_t x = mem_h(rdram, e + panel::drawn), y = mem_h(rdram, e + panel::drawn + 2);
+    // The flag is the highlighted row.
+    const std::int32_t r = std::int8_t(mem_b(rdram, e + list::flag));
     d.head.put(0xE7000000, 0);
     d.head.mode(0x0C084000);
     d.head.put(combiner_w0, combiner_w1);
     d.head.prim(white);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 16), x + 2, y + 3);
+    sprite(rdram, ctx, d, mem_w(rdram, e + list::second_image), x + 2, y + 3);
     d.head.put(0xE7000000, 0);
     d.head.put(0xBB000000, 0x08000800);
     d.head.put(0xBA000E02, 0);
@@ -155,30 +167,33 @@ KRAVEL_FUNC(func_8001B004) {
     d.head.mode(0x00404240);
     d.head.put(combiner_w0, combiner_w1);
     d.head.prim(white);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 20), x, y);
+    sprite(rdram, ctx, d, mem_w(rdram, e + list::first_image), x, y);
 }
 
 KRAVEL_FUNC(func_8001B35C) {
     const std::uint32_t e = arg(ctx, 1), hud = arg(ctx, 2);
     Drawer d(rdram, ctx, 0x28);
-    const std::uint32_t x = mem_h(rdram, e + 12), y = mem_h(rdram, e + 14);
+    namespace meter = panel::element8;
+    const std::uint32_t x = mem_h(rdram, e + meter::second_point), y = mem_h(rdram, e + meter::second_point + 2);
     d.head.put(0xE7000000, 0);
     d.head.mode(0x0C084000);
     d.head.put(combiner_w0, combiner_w1);
     d.head.prim(white);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 28), x, y);
+    sprite(rdram, ctx, d, mem_w(rdram, e + meter::second_image), x, y);
     const std::int32_t h =
-        kravel::trunc_w(load_double(rdram, gauge_factor) * double(load_float(rdram, e + 16)) / 100.0);
+        kravel::trunc_w(load_double(rdram, gauge_factor) * double(load_float(rdram, e + meter::meter_value)) / 100.0);
     d.frame.set_stack_arg(rdram, 0x10, std::uint32_t(h));
     call(rdram, ctx, func_8001A9D4, d.head.slot, x, (y - std::uint32_t(h) + 43) & 0xFFFF, 6);
     d.head.put(0xE7000000, 0);
     d.head.prim(white);
     d.head.mode(0x00404340);
-    sprite(rdram, ctx, d, mem_w(rdram, e + 20), mem_h(rdram, e + 4), mem_h(rdram, e + 6));
+    sprite(rdram, ctx, d, mem_w(rdram, e + meter::first_image), mem_h(rdram, e + meter::first_point),
+           mem_h(rdram, e + meter::first_point + 2));
     d.head.put(0xE7000000, 0);
     d.head.mode(0x00404340);
-    d.head.prim(rgba_at(rdram, hud));
-    sprite(rdram, ctx, d, mem_w(rdram, e + 24), mem_h(rdram, e + 8), mem_h(rdram, e + 10));
+    d.head.prim(rgba_at(rdram, hud + panel::colour));
+    sprite(rdram, ctx, d, mem_w(rdram, e + meter::third_image), mem_h(rdram, e + meter::third_point),
+           mem_h(rdram, e + meter::third_point + 2));
 }
 
 KRAVEL_FUNC(func_8001AFFC) {}
@@ -189,8 +204,8 @@ KRAVEL_FUNC(func_80019630) {
     const std::uint32_t p1 = mem_w(rdram, hud_1_word), p2 = mem_w(rdram, hud_2_word);
     const std::int32_t type = std::int8_t(mem_b(rdram, views::game_type));
     const bool two = type == 5;
-    call_at(rdram, ctx, 0x8001AB94, g, p1 + 252);
-    if (two) call_at(rdram, ctx, 0x8001AB94, g, p2 + 252);
+    call_at(rdram, ctx, 0x8001AB94, g, p1 + panel::element3::at);
+    if (two) call_at(rdram, ctx, 0x8001AB94, g, p2 + panel::element3::at);
     colour(rdram, ctx, white);
     store_double(rdram, scale_s, 1.0);
     store_double(rdram, scale_t, 1.0);
@@ -202,13 +217,16 @@ KRAVEL_FUNC(func_80019630) {
     }
     if ((mem_h(rdram, flags) & 0x0002) != 0) {
         const auto player = [&](std::uint32_t p, std::uint32_t lap, std::uint32_t result, bool list) {
-            call_at(rdram, ctx, 0x8001A020, g, p + 292, lap);
-            call_at(rdram, ctx, 0x8001A7FC, g, p + 4, p);
-            call_at(rdram, ctx, 0x8001A750, g, p + 36, p);
-            if (mem_b(rdram, p + 284) != 0 && mem_w(rdram, result) == 0) call_at(rdram, ctx, 0x8001AC64, g, p + 272);
-            call_at(rdram, ctx, 0x8001ADC4, g, p + 312, lap);
-            if (list) call_at(rdram, ctx, 0x8001B004, g, p + 356);
-            call_at(rdram, ctx, 0x8001B35C, g, p + 380, p);
+            namespace indicator = panel::element4;
+            call_at(rdram, ctx, 0x8001A020, g, p + panel::element5::at, lap);
+            call_at(rdram, ctx, 0x8001A7FC, g, p + panel::element1::at, p);
+            call_at(rdram, ctx, 0x8001A750, g, p + panel::element2::at, p);
+            if (mem_b(rdram, p + indicator::at + indicator::indicator_state) != 0 && mem_w(rdram, result) == 0) {
+                call_at(rdram, ctx, 0x8001AC64, g, p + indicator::at);
+            }
+            call_at(rdram, ctx, 0x8001ADC4, g, p + panel::element6::at, lap);
+            if (list) call_at(rdram, ctx, 0x8001B004, g, p + panel::element7::at);
+            call_at(rdram, ctx, 0x8001B35C, g, p + panel::element8::at, p);
         };
         player(p1, lap_1, result_1, !two);
         if (two) player(p2, lap_2, result_2, false);

@@ -65,9 +65,13 @@ KRAVEL_FUNC(func_8001A020) {
     put(0xB900031D, 0x00504240);
     mem_w(rdram, p.local) = head;
 
-    const std::int32_t x = mem_h(rdram, e), y = mem_h(rdram, e + 2);
-    const std::int32_t mx = std::int16_t(mem_h(rdram, e + 12)), my = std::int16_t(mem_h(rdram, e + 14));
-    const std::uint32_t panel = mem_w(rdram, e + 16);
+    namespace element = kravel::modes::hud_panel::element5;
+    namespace hp = kravel::modes::hud_panel;
+    // The extra values are the message's position.
+    const std::int32_t x = mem_h(rdram, e + hp::drawn), y = mem_h(rdram, e + hp::drawn + 2);
+    const std::int32_t mx = std::int16_t(mem_h(rdram, e + element::first_extra));
+    const std::int32_t my = std::int16_t(mem_h(rdram, e + element::second_extra));
+    const std::uint32_t panel = mem_w(rdram, e + element::image);
     if (panel != 0) {
         frame.set_stack_arg(rdram, 0x10, 0);
         call(rdram, ctx, func_80019D0C, p.local, std::uint32_t(x - 57) & 0xFFFF, std::uint32_t(y), panel);

@@ -92,6 +92,19 @@ KRAVEL_FUNC(func_800152FC);   // autopilot
 KRAVEL_FUNC(func_80015898);   // simple follower
 KRAVEL_FUNC(func_80015A2C);   // a1 course control record: its flag actions
 KRAVEL_FUNC(func_80015A8C);   // control law: a0 byte, a1 e, a2 h, a3 b, sp+16 s, sp+20 d (floats); f0
+// HUD panels (modes/hud_panel.h): a0 panel, a1 x, a2 y for each element setter.
+KRAVEL_FUNC(func_8001024C);   // a0 layout 0..2; v0 the panel, 0 for other layouts
+KRAVEL_FUNC(func_80010694);   // the race timer's badge
+KRAVEL_FUNC(func_80010A68);   // element 1; a3 kind
+KRAVEL_FUNC(func_80010B14);   // element 2; a3 x bias, sp+16 y bias, sp+20 kind
+KRAVEL_FUNC(func_80010BBC);   // a0 the needle's draw object
+KRAVEL_FUNC(func_80010C14);   // element 3
+KRAVEL_FUNC(func_80010C4C);   // element 4
+KRAVEL_FUNC(func_80010C88);   // element 5; a3, sp+16 the extra values
+KRAVEL_FUNC(func_80010D08);   // element 6
+KRAVEL_FUNC(func_80010D80);   // empty
+KRAVEL_FUNC(func_80010D88);   // element 7, without its flag
+KRAVEL_FUNC(func_80010DCC);   // element 8; a3, sp+16..sp+32 the six point offsets
 
 namespace kravel::modes {
 
@@ -161,7 +174,7 @@ inline constexpr std::uint32_t view_frame_counter = view_settings + 0x04, vi_fea
                                fade_in = view_settings + 0x244, fade_out = view_settings + 0x245,
                                draw_list = view_settings + 0x240, screen_overlay = view_settings + 0x248,
                                viewport_fade_0 = view_settings + 0x49, viewport_fade_1 = view_settings + 0x81;
-inline constexpr std::uint32_t hud_p1 = 0x8013FC80, hud_p2 = 0x8013FC84;
+inline constexpr std::uint32_t hud_p1 = hud_panel::hud_panel_ptr_1, hud_p2 = hud_panel::hud_panel_ptr_2;
 inline constexpr std::uint32_t random_state = 0x80082CB0;
 
 // Frame time.

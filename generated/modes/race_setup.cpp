@@ -158,6 +158,8 @@ KRAVEL_FUNC(func_80018BA0) {
     const std::uint32_t hud = std::uint32_t(call_at(rdram, ctx, fn::hud_create, 0));
     mem_w(rdram, addr::hud_p1) = hud;
     mem_w(rdram, addr::hud_p2) = 0;
-    mem_w(rdram, hud + 236) = mem_w(rdram, addr::draw_list);
-    mem_w(rdram, addr::draw_list) = hud + 68;
+    // The needle joins the draw list through its next-root word.
+    constexpr std::uint32_t needle = kravel::modes::hud_panel::needle;
+    mem_w(rdram, hud + needle + 0xA8) = mem_w(rdram, addr::draw_list);
+    mem_w(rdram, addr::draw_list) = hud + needle;
 }

@@ -163,7 +163,8 @@ KRAVEL_FUNC(func_800162C0) {
         break;
     }
     case 4:
-        if (game_type(rdram) != 5) mem_w(rdram, mem_w(rdram, addr::hud_p1) + 240) = 0;
+        // The needle's first draw-list word.
+        if (game_type(rdram) != 5) mem_w(rdram, mem_w(rdram, addr::hud_p1) + kravel::modes::hud_panel::needle + 0xAC) = 0;
         mem_h(rdram, addr::pause_cursor) = 0;
         break;
     case 5:

@@ -78,14 +78,15 @@ KRAVEL_FUNC(func_800199A0) {
     d.head.put(0xE7000000, 0);
     d.head.prim(0xFFFFFFFF);
     d.head.mode(0x00504240);
-    const std::uint32_t x = mem_h(rdram, timer + 2), y = mem_h(rdram, timer + 4);
+    namespace badge = kravel::modes::hud_panel::badge;
+    const std::uint32_t x = mem_h(rdram, timer + badge::x), y = mem_h(rdram, timer + badge::y);
     call_at(rdram, ctx, set_cursor, x, y);
-    const std::uint8_t style = mem_b(rdram, timer);
+    const std::uint8_t style = mem_b(rdram, timer + badge::style);
     if (style == 0) {
         d.frame.set_stack_arg(rdram, 0x10, ms);
         call_at(rdram, ctx, sprintf_at, line, one_line_format, minutes, seconds);
         call_at(rdram, ctx, print, d.head.slot, line, timer_font);
-        const std::uint32_t f = mem_w(rdram, timer + 8);
+        const std::uint32_t f = mem_w(rdram, timer + badge::image);
         if (f != 0) sprite(rdram, ctx, d, f, x - 63, y + 7);
     } else if (style == 1) {
         call_at(rdram, ctx, sprintf_at, line, minutes_format, minutes, seconds);

@@ -157,7 +157,7 @@ KRAVEL_FUNC(func_800187A8) {
 }
 
 KRAVEL_FUNC(func_80018944) {
-    if (type_of(rdram) != 5) mem_w(rdram, arg(ctx, 0) + 0x1B8) = arg(ctx, 1) + 68;
+    if (type_of(rdram) != 5) mem_w(rdram, arg(ctx, 0) + 0x1B8) = arg(ctx, 1) + kravel::modes::hud_panel::needle;
 }
 
 KRAVEL_FUNC(func_80018968) {
@@ -186,9 +186,11 @@ KRAVEL_FUNC(func_80018274) {
         return;
     }
     if ((b & mem_h(rdram, k + 8) & 0xFFFF) == 0) return;
-    std::int8_t mode = std::int8_t(std::int8_t(mem_b(rdram, h + 368)) - 1);
+    // Element 7's flag is the camera mode.
+    const std::uint32_t camera_mode = h + kravel::modes::hud_panel::element7::at + kravel::modes::hud_panel::element7::flag;
+    std::int8_t mode = std::int8_t(std::int8_t(mem_b(rdram, camera_mode)) - 1);
     if (mode < 0) mode = 2;
-    mem_b(rdram, h + 368) = std::uint8_t(mode);
+    mem_b(rdram, camera_mode) = std::uint8_t(mode);
     // Modes past 2 (a record the HUD set-up did not fill) keep the handler.
     if (mode > 2) return;
     mem_w(rdram, o) = mode_handlers[mode];
@@ -226,8 +228,9 @@ KRAVEL_FUNC(func_80018CF0) {
     const std::uint32_t local = frame.at(0x1C);
     mem_w(rdram, local) = mem_w(rdram, head_word);
     if ((mem_h(rdram, race + 4) & 0x0002) != 0) {
-        call(rdram, ctx, func_80018D6C, local, hud_1 + 36, hud_1);
-        if (type_of(rdram) == 5) call(rdram, ctx, func_80018D6C, local, hud_2 + 36, hud_2);
+        constexpr std::uint32_t dial = kravel::modes::hud_panel::element2::at;
+        call(rdram, ctx, func_80018D6C, local, hud_1 + dial, hud_1);
+        if (type_of(rdram) == 5) call(rdram, ctx, func_80018D6C, local, hud_2 + dial, hud_2);
     }
     mem_w(rdram, head_word) = mem_w(rdram, local);
 }
@@ -243,16 +246,18 @@ KRAVEL_FUNC(func_80018D6C) {
         head += 8;
     };
     std::uint32_t colour = 0;
-    for (std::uint32_t i = 0; i < 4; i++) colour = colour << 8 | mem_b(rdram, h + i);
+    namespace dial = kravel::modes::hud_panel::element2;
+    for (std::uint32_t i = 0; i < 4; i++) colour = colour << 8 | mem_b(rdram, h + kravel::modes::hud_panel::colour + i);
     put(0xE7000000, 0);
     put(0xFA000000, colour);
     put(0xB900031D, 0x00504240);
     mem_w(rdram, local) = head;
     // Kinds other than 0 and 1 are placed as kind 0.
-    const bool offset = mem_b(rdram, e) == 1;
-    const std::uint32_t x = mem_h(rdram, e + 2) + (offset ? 20 : 0), y = mem_h(rdram, e + 4) + (offset ? 19 : 0);
+    const bool offset = mem_b(rdram, e + dial::kind) == 1;
+    const std::uint32_t x = mem_h(rdram, e + dial::drawn) + (offset ? 20 : 0);
+    const std::uint32_t y = mem_h(rdram, e + dial::drawn + 2) + (offset ? 19 : 0);
     frame.set_stack_arg(rdram, 0x10, 0);
-    call(rdram, ctx, func_80019D0C, local, x, y, mem_w(rdram, e + 24));
+    call(rdram, ctx, func_80019D0C, local, x, y, mem_w(rdram, e + dial::image));
     mem_w(rdram, head_word) = mem_w(rdram, local);
 }
 

@@ -124,14 +124,7 @@ void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_w(rdram, head_word) = head;
 }
 
-// The HUD record of a layout: 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for layout 2.
-void hud_create_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(race::hud_create, rdram, ctx);
-    ctx->r2 = kravel::sext32(std::uint32_t(ctx->r4) == 2 ? 0x8013FA3C : 0x8013F8A0);
-}
-
 constexpr kravel::TranslatedFunction table[] = {
-    {race::hud_create, hud_create_double, "func_8001024C"},
     {race::hud_update, standing<race::hud_update>, "func_80010548"},
     {race::course_map, standing<race::course_map>, "func_80010160"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},

@@ -13,7 +13,6 @@
 //              that code is not 0;
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
-//   0x8001024C HUD record of a layout: v0 0x8013F8A0 for layouts 0 and 1, 0x8013FA3C for 2.
 // The standing doubles only report their call: the race's HUD update (0x80010548) and course
 // map set-up (0x80010160).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
@@ -54,7 +53,7 @@ inline constexpr std::uint32_t segment_table = 0x8008B220;
 
 // The race's neighbours that later work provides.
 namespace race {
-inline constexpr std::uint32_t hud_create = 0x8001024C, hud_update = 0x80010548, course_map = 0x80010160;
+inline constexpr std::uint32_t hud_update = 0x80010548, course_map = 0x80010160;
 } // namespace race
 
 // The vehicle simulation's neighbours.
