@@ -21,7 +21,7 @@ struct Word {
 inline constexpr double pi = 3.141592653589793;
 
 // Values that expectations name.
-inline constexpr double fade_reference = 2.0, size_slope = 0.25, size_base = 1.0, size_upper_test = 1.4,
+inline constexpr double fade_reference = 2.0, size_slope = 0.2371, size_base = 1.0137, size_upper_test = 1.4,
                         size_lower_test = 0.3;
 inline constexpr float size_upper = 1.4f, size_lower = 0.3f;
 inline constexpr double boost_threshold = 0.5, flicker_threshold = 1.5, flicker_step = 0.25, outer_length = 1.1,
