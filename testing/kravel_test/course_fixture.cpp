@@ -371,6 +371,7 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
     geometry.u32(at(layout_.record()) + 4, layout_.nodes());
     geometry.u32(at(layout_.record()) + 8, layout_.vertices());
     geometry.u32(at(layout_.record()) + 12, layout_.face_lists());
+    geometry.u32(at(layout_.record()) + 16, layout_.node_sounds());
     const double slope_length = std::sqrt(1.0625);
     const Plane slope = {float(0.25 / slope_length), float(1.0 / slope_length), 0.0f, float(-10.0 / slope_length)};
     for (std::uint32_t n = 0; n < node_count; n++) {
@@ -416,6 +417,11 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         geometry.u16(at(layout_.face_lists()) + 4 * n, std::uint16_t(f.count));
         geometry.u16(at(layout_.face_lists()) + 4 * n + 2, std::uint16_t(f.first));
         if (f.count == 0) continue;
+        // A face slot no node uses holds a triangle of one point: the course preparation runs on
+        // to the zero triangle after the last face and writes no plane for it.
+        for (std::uint32_t k = f.count; k < 3; k++) {
+            for (std::uint32_t i = 0; i < 9; i++) geometry.u16(at(layout_.vertices()) + 18 * (f.first + k) + 2 * i, 1);
+        }
         const double x0 = cell * c.x, x1 = x0 + cell, z0 = cell * c.z, z1 = z0 + cell;
         const auto height = [&](double x, double z, bool far_corner) {
             if (n == 6) return 0.25 * (40.0 - x);
@@ -462,6 +468,49 @@ void CourseFixture::write(RomBuilder& rom) const {
             rom.bytes(b.address, b.bytes);
         }
     }
+}
+
+void place_race(RomBuilder& rom) {
+    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on);
+    fixture.write(rom);
+    const Block& geometry = fixture.blocks()[fixture.blocks().size() - 2];
+    rom.word(0x8008B220 + 8 * course_index, race_segment_rom);
+    rom.word(0x8008B220 + 8 * course_index + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
+    rom.bytes(0x8008B308 + 20 * course_index, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
+    rom.byte(0x8008B474 + course_index, race_line_node);
+    for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course_index + 4 * k, 60000000 + 1000000 * k);
+    rom.byte(0x8008B820 + course_index, race_final_lap_sequence);
+    // The grid: set-up 1 (player 1's in a race of one) in node 7's cell, facing along the ring
+    // (-z, the start heading) just before the line.
+    rom.word(0x8008F6C0 + 4 * course_index, race_start_slots);
+    for (std::uint32_t s = 0; s < 4; s++) {
+        const std::int16_t slot[3] = {std::int16_t(200 + 40 * std::int16_t(s & 1)), 20, std::int16_t(s < 2 ? 600 : 700)};
+        for (std::uint32_t i = 0; i < 3; i++) rom.half(race_start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
+    }
+    // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list.
+    constexpr std::uint32_t node_cells = 0x800C4000, cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
+    rom.word(0x8008B290 + 20 * course_index, node_cells);
+    rom.word(0x8008B290 + 20 * course_index + 4, cell_areas);
+    rom.word(0x8008B290 + 20 * course_index + 8, area_lists);
+    rom.word(area_lists, empty);
+    // Player entry 1 of class 0 (the default options' type 1): the faster machine.
+    for (const Block& b : fixture.blocks()) {
+        if (!b.loaded && b.address >= fast_vehicle_params && b.address < fast_vehicle_params + 48) {
+            rom.bytes(0x80097CF0 + 48 + (b.address - fast_vehicle_params), b.bytes);
+        }
+    }
+    const auto f64 = [&](std::uint32_t address, double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        rom.word(address, std::uint32_t(bits >> 32)).word(address + 4, std::uint32_t(bits));
+    };
+    f64(0x80096EE0, 33333.0);    // the frame time's divisor
+    f64(0x800952B0, 0.1);        // the course preparation's vertex scale
+    // Player 1's button mapping: A accelerates.
+    rom.byte(0x8008F620, 1);
+    rom.half(0x8008F622, 0x8000);
+    rom.half(0x8008F624, 0x4000);
+    rom.half(0x8008F626, 0x2000);
 }
 
 std::vector<Load> CourseFixture::loads() const {

@@ -55,6 +55,7 @@ struct Layout {
     std::uint32_t record() const { return base; }
     std::uint32_t nodes() const { return base + 0x40; }
     std::uint32_t node(std::uint32_t i) const { return nodes() + 140 * i; }
+    std::uint32_t node_sounds() const { return base + 0x580; }   // record +0x10: one empty entry per node
     std::uint32_t face_lists() const { return base + 0x600; }
     std::uint32_t vertices() const { return base + 0x700; }
 };
@@ -123,5 +124,20 @@ inline constexpr ControlRecord control_record_values[control_record_count] = {
 };
 inline constexpr std::uint8_t control_node_records[node_count] = {0, 1, 0, 2, 3, 0, 4, 0, 2};
 inline constexpr double computer_start_scale = 0.1, law_threshold = 20.0;
+
+// The fixture course (walled) as a race of the game-mode step finds it in a ROM: the geometry as
+// segment course_index (ROM race_segment_rom on, loaded to the segment area), the course
+// descriptor at 0x8008B308 + 20 x course (the geometry's record, which the race makes current),
+// its area table (every node in cell 0, its areas empty), start slots in node 7's cell, the line
+// node 0 (a lap is counted from node 0 into node 1), the best-lap list (60 to 64 s), the
+// final-lap sequence, the faster machine as class 0's player entry 1, the frame time's divisor
+// 33333.0, the course preparation's vertex scale 0.1 and player 1's button mapping (A
+// accelerates); with the fixture's game data. The image must reach race_rom_size (the shared
+// data, ROM 0xC88D0 to 0x183B90, lies below it).
+inline constexpr std::uint32_t race_segment_area = 0x80330800, race_segment_rom = 0x190000,
+                               race_rom_size = race_segment_rom + 0x2000;
+inline constexpr std::uint8_t race_line_node = 0, race_final_lap_sequence = 12;
+inline constexpr std::uint32_t race_start_slots = 0x800C4100;   // set-ups 0 to 3, all in node 7's cell
+void place_race(RomBuilder& rom);
 
 } // namespace kravel_test::course

@@ -13,8 +13,10 @@
 //              that code is not 0;
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
-// The standing doubles only report their call: the race's HUD update (0x80010548) and course
-// map set-up (0x80010160).
+//   0x80010160 course map set-up: the map record at 0x8013FBE8 (x 20, y 70, sprite 0x80082C38 +
+//              12 x course) and a marker per racer from 0x8013FBF0 (x 20, y 70, the colour of
+//              its vehicle type from 0x80082840 + 4 x type, sprite 0x80082CA4).
+// The standing double only reports its call: the race's HUD update (0x80010548).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once

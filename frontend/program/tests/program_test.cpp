@@ -19,6 +19,7 @@
 #include "kravel_test/game_doubles.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_course.h"
+#include "kravel_test/race_data.h"
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/scene_data.h"
 #include "kravel_test/spectrum.h"
@@ -3073,6 +3074,113 @@ TEST_F(ProgramWithWindow, VehicleUpdateDrivesRoundTheFixtureCourseWhileThePadHol
     const float x0 = kravel_test::float_from(steps.front().position[0]);
     EXPECT_GT(kravel_test::float_from(steps[std::min<std::size_t>(30, steps.size() - 1)].position[0]), x0 + 1.0f)
         << "left its start";
+}
+
+// The race option's per-frame reports (DOUBLES_RACE_TYPE), in order.
+struct RaceFrame {
+    int state = 0, next = 0, end = 0, fade_in = 0, fade_out = 0, requested = 0;
+    unsigned counter = 0, flags = 0, lap = 0, backward = 0, clock = 0, result = 0, node = 0;
+    std::string cue;
+};
+std::vector<RaceFrame> race_frames(const std::string& out) {
+    std::vector<RaceFrame> frames;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        RaceFrame f;
+        char cue[24] = {};
+        unsigned position[3];
+        if (std::sscanf(line.c_str(),
+                        "[TEST] race frame state=%d next=%d counter=%u flags=%x lap=%u backward=%u clock=%u result=%u end=%d "
+                        "fade=%d,%d requested=%d node=%u position=%x,%x,%x cue=%23s",
+                        &f.state, &f.next, &f.counter, &f.flags, &f.lap, &f.backward, &f.clock, &f.result, &f.end, &f.fade_in,
+                        &f.fade_out, &f.requested, &f.node, &position[0], &position[1], &position[2], cue) == 17) {
+            f.cue = cue;
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+// A race of game type 2 in the program's test build, from a fresh data folder: the ROM holds the
+// fixture course (walled) as its course segment with its tables (kravel_test::race_data) and
+// markers at both ends of the shared data; DOUBLES_RACE_TYPE=2 requests game mode 5 with game type
+// 2 after the game-state start and a virtual controller holds A. The real game-mode step loads the
+// shared data and the segment; the race counts down with its three cues in slot 6, vehicle 0
+// drives round the ring, two laps are counted after the first crossing and the finish state 5 is
+// entered.
+TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+    rom.with_boot_data();
+    kravel_test::race_data::place(rom);
+    rom.at_offset(0xC88D0, {0x5A, 0x11, 0x22, 0x33});
+    rom.at_offset(0x183B8C, {0x5A, 0x44, 0x55, 0x66});
+    write_with_game_sound(rom, install.dir / "base.z64", 42);
+    auto e = env("doubles");
+    e["DOUBLES_RACE_TYPE"] = "2";
+    e["DOUBLES_PAD"] = "1";
+    Process run = launch(install, {}, e);
+    const auto ended = [&] {
+        const std::string out = run.output();
+        return out.find("[TEST] race frame state=5 ") != std::string::npos || out.find("Failed to find") != std::string::npos ||
+               out.find("CPU exception") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    const std::string early = run.output();
+    ASSERT_NE(early.find("[TEST] race frame state=5 "), std::string::npos)
+        << early.substr(0, 4000) << "\n...\n" << early.substr(early.size() > 6000 ? early.size() - 6000 : 0);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TEST] race requested type=2 course=3\n"), std::string::npos) << out.substr(0, 4000);
+    // The shared data (both ends) and the course segment, loaded in the step that entered mode 5.
+    EXPECT_EQ(line_of(out, "[TEST] race loaded "), "[TEST] race loaded shared=1 first=5A112233 last=5A445566 segment=3 nodes=80330840");
+
+    std::vector<RaceFrame> frames = race_frames(out);
+    const auto finish = std::find_if(frames.begin(), frames.end(), [](const RaceFrame& f) { return f.state == 5; });
+    ASSERT_NE(finish, frames.end());
+    frames.erase(finish + 1, frames.end());
+    ASSERT_GE(frames.size(), 200u);
+    std::vector<int> states;
+    std::vector<std::string> cues;
+    unsigned lap = 0, node = frames.front().node, clock = 0, laps_seen = 0;
+    for (std::size_t i = 0; i < frames.size(); i++) {
+        const RaceFrame& f = frames[i];
+        SCOPED_TRACE("race frame " + std::to_string(f.counter));
+        EXPECT_EQ(f.counter, i + 1) << "one race update per game step";
+        if (states.empty() || states.back() != f.state) states.push_back(f.state);
+        // The frame counter has moved past the cue's frame d when the step is reported.
+        if (f.cue != "-") cues.push_back(std::to_string(f.counter - 1) + ":" + f.cue);
+        EXPECT_EQ((f.flags & 0x0002) != 0, f.counter > 150 && f.state != 5) << "the HUD flag from d = 150";
+        EXPECT_EQ(f.backward, 0u);
+        EXPECT_EQ(f.requested, 5);
+        if (f.state < 5) {
+            EXPECT_TRUE(f.lap == lap || f.lap == lap + 1) << "laps counted one by one";
+            if (f.lap != lap) EXPECT_EQ(f.node, 1u) << "a lap counted on the crossing from node 0 into node 1";
+            laps_seen += f.lap != lap;
+            lap = f.lap;
+            if (f.node != node) EXPECT_EQ(f.node, (node + 1) % 8) << "vehicle 0 drives round the ring";
+            node = f.node;
+        }
+        if (f.state <= 2) EXPECT_EQ(f.clock, 0u);
+        if (f.state == 3) {
+            EXPECT_GT(f.clock, clock) << "the race clock runs from state 3";
+            clock = f.clock;
+        }
+        EXPECT_EQ(f.result, f.lap == 3 ? 1u : 0u);
+    }
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(cues, (std::vector<std::string>{"105:34,32767", "150:33,32767", "195:35,32767"}));
+    EXPECT_EQ(std::find_if(frames.begin(), frames.end(), [](const RaceFrame& f) { return f.state == 3; })->counter, 197u)
+        << "racing from d = 196";
+    EXPECT_EQ(laps_seen, 3u) << "the first crossing, then two laps";
+    EXPECT_EQ(frames.back().lap, 3u);
+    EXPECT_EQ(frames[frames.size() - 2].result, 1u) << "the finish gives result 1, then state 5";
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
