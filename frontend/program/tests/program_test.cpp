@@ -3101,13 +3101,43 @@ std::vector<RaceFrame> race_frames(const std::string& out) {
     return frames;
 }
 
+// The race option's report of each graphics task of game mode 5.
+struct RaceTask {
+    unsigned counter = 0;
+    std::string scissors;
+    std::vector<unsigned> fades;
+    int rects = 0;
+};
+std::vector<RaceTask> race_tasks(const std::string& out) {
+    std::vector<RaceTask> tasks;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        RaceTask t;
+        char scissors[200] = {}, fades[200] = {};
+        if (std::sscanf(line.c_str(), "[TEST] race task counter=%u scissors=%199s fades=%199s rects=%d", &t.counter, scissors,
+                        fades, &t.rects) != 4) {
+            continue;
+        }
+        t.scissors = scissors;
+        std::istringstream list(fades);
+        for (std::string a; std::getline(list, a, ',');) {
+            if (a != "-") t.fades.push_back(unsigned(std::stoul(a)));
+        }
+        tasks.push_back(t);
+    }
+    return tasks;
+}
+
 // A race of game type 2 in the program's test build, from a fresh data folder: the ROM holds the
 // fixture course (walled) as its course segment with its tables (kravel_test::race_data) and
 // markers at both ends of the shared data; DOUBLES_RACE_TYPE=2 requests game mode 5 with game type
 // 2 after the game-state start and a virtual controller holds A. The real game-mode step loads the
 // shared data and the segment; the race counts down with its three cues in slot 6, vehicle 0
 // drives round the ring, two laps are counted after the first crossing and the finish state 5 is
-// entered.
+// entered. The graphics tasks carry the race's overlays: the screen scissor in every one, the
+// screen fade-in's covers in the first 31, the HUD's texture rectangles from the countdown's
+// second stage on; after the finish wait the screen fade-out's 31 covers, and its end requests
+// game mode 6.
 TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
@@ -3122,13 +3152,13 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     Process run = launch(install, {}, e);
     const auto ended = [&] {
         const std::string out = run.output();
-        return out.find("[TEST] race frame state=5 ") != std::string::npos || out.find("Failed to find") != std::string::npos ||
+        return out.find(" requested=6 node=") != std::string::npos || out.find("Failed to find") != std::string::npos ||
                out.find("CPU exception") != std::string::npos;
     };
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     const std::string early = run.output();
-    ASSERT_NE(early.find("[TEST] race frame state=5 "), std::string::npos)
+    ASSERT_NE(early.find(" requested=6 node="), std::string::npos)
         << early.substr(0, 4000) << "\n...\n" << early.substr(early.size() > 6000 ? early.size() - 6000 : 0);
     ASSERT_TRUE(close_window(title, run.pid));
     {
@@ -3144,6 +3174,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     std::vector<RaceFrame> frames = race_frames(out);
     const auto finish = std::find_if(frames.begin(), frames.end(), [](const RaceFrame& f) { return f.state == 5; });
     ASSERT_NE(finish, frames.end());
+    const std::vector<RaceFrame> after(finish + 1, frames.end());
     frames.erase(finish + 1, frames.end());
     ASSERT_GE(frames.size(), 200u);
     std::vector<int> states;
@@ -3181,6 +3212,46 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     EXPECT_EQ(laps_seen, 3u) << "the first crossing, then two laps";
     EXPECT_EQ(frames.back().lap, 3u);
     EXPECT_EQ(frames[frames.size() - 2].result, 1u) << "the finish gives result 1, then state 5";
+
+    // The finish wait: 200 frames, the screen fade-out from its 30th last, then game mode 6.
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(frames.back().end, 199);
+    for (std::size_t i = 0; i + 1 < after.size(); i++) {
+        EXPECT_EQ(after[i].state, 5);
+        EXPECT_EQ(after[i].requested, 5);
+        EXPECT_EQ(after[i].end, 198 - int(i));
+    }
+    EXPECT_EQ(after.size(), 200u);
+    EXPECT_EQ(after.back().requested, 6);
+    EXPECT_EQ(after.back().fade_out, 0) << "the fade-out at its end";
+
+    // The overlays in the tasks, in order: the screen scissor (16, 8) to (303, 231) last in each, the
+    // fade-in's alphas for the counters 30 to 0, then none until the fade-out's for 30 to 0.
+    const std::vector<RaceTask> tasks = race_tasks(out);
+    ASSERT_GE(tasks.size(), 100u);
+    std::vector<unsigned> fades, expected;
+    for (int in = 30; in >= 0; in--) expected.push_back(unsigned(float(in) * 255.0f / 30.0f));
+    const std::size_t fade_in_size = expected.size();
+    for (int out_count = 30; out_count >= 0; out_count--) {
+        expected.push_back(unsigned((1.0f - float(out_count) / 30.0f) * 255.0f));
+    }
+    ASSERT_EQ(expected[1], 246u);
+    std::size_t first_rects = tasks.size(), last_fade_in = 0;
+    for (std::size_t i = 0; i < tasks.size(); i++) {
+        const RaceTask& t = tasks[i];
+        SCOPED_TRACE("task " + std::to_string(i) + " at race frame " + std::to_string(t.counter));
+        const std::string screen = "ED040020:004BC39C";   // the screen overlay's, the task's last
+        EXPECT_TRUE(t.scissors.size() >= screen.size() && t.scissors.compare(t.scissors.size() - screen.size(), screen.size(), screen) == 0)
+            << t.scissors;
+        fades.insert(fades.end(), t.fades.begin(), t.fades.end());
+        if (fades.size() <= fade_in_size && !t.fades.empty()) last_fade_in = i;
+        if (t.rects > 0 && first_rects == tasks.size()) first_rects = i;
+    }
+    EXPECT_EQ(fades, expected);
+    EXPECT_EQ(last_fade_in, fade_in_size - 1) << "one cover a frame from the race's first";
+    ASSERT_LT(first_rects, tasks.size());
+    EXPECT_GE(tasks[first_rects].counter, 150u) << "the HUD's sprites from the second stage";
+    EXPECT_LE(tasks[first_rects].counter, 153u);
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
