@@ -513,6 +513,29 @@ void place_race(RomBuilder& rom) {
     rom.half(0x8008F626, 0x2000);
 }
 
+void place_computer_race(RomBuilder& rom) {
+    // Start slots 1 to 8 staggered in two files in node 7's cell, z falling by 4.5 a place: the
+    // ranking (its section tables empty, every vehicle measured from node 0's back plane) keeps
+    // them in grid order.
+    rom.word(0x8008F6C0 + 4 * course_index, computer_race_start_slots);
+    for (std::uint32_t s = 0; s < 9; s++) {
+        const std::uint32_t k = s == 0 ? 0 : s - 1;
+        const std::int16_t slot[3] = {std::int16_t(k % 2 == 0 ? 120 : 280), 20, std::int16_t(775 - 45 * k)};
+        for (std::uint32_t i = 0; i < 3; i++) rom.half(computer_race_start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
+    }
+    // Two laps (the course's count of the game types that take it).
+    rom.byte(0x8008B46C + course_index, computer_race_laps);
+    // The grid: vehicle types 1 to 7 on positions 1 to 7, position 8 free (player 1's).
+    for (std::uint32_t g = 0; g < 8; g++) rom.byte(0x8008B6F0 + g, g < 7 ? std::uint8_t(g + 1) : 0xFF);
+    // Class 0's computer entries 0 to 7: the computer vehicles' machine.
+    const CourseFixture fixture;
+    for (const Block& b : fixture.blocks()) {
+        if (!b.loaded && b.address >= computer_vehicle_params && b.address < computer_vehicle_params + 48) {
+            for (std::uint32_t n = 0; n < 8; n++) rom.bytes(0x80096510 + 48 * n + (b.address - computer_vehicle_params), b.bytes);
+        }
+    }
+}
+
 std::vector<Load> CourseFixture::loads() const {
     std::vector<Load> out;
     for (const Block& b : blocks_) {

@@ -59,6 +59,7 @@
 
 #include "kravel/files.h"
 #include "camera_reference_program.h"
+#include "vehicle_reference_program.h"
 #include "objects_reference_program.h"
 #include "kravel_test/mips_reference.h"
 #include "kravel_test/process.h"
@@ -3252,6 +3253,211 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     ASSERT_LT(first_rects, tasks.size());
     EXPECT_GE(tasks[first_rects].counter, 150u) << "the HUD's sprites from the second stage";
     EXPECT_LE(tasks[first_rects].counter, 153u);
+}
+
+// The computer vehicles' reports of the race option (DOUBLES_RACE_VEHICLES), in order.
+struct RaceVehicle {
+    unsigned i = 0, laps = 0, state = 0, order = 0, node = 0, lap = 0, steering = 0, pitch = 0, error = 0;
+    int race = 0, phase = 0, counter = 0;
+};
+struct RaceRun {
+    std::vector<RaceVehicle> vehicles;
+    std::vector<std::string> autopilot;   // the lines' text after "race autopilot "
+    std::vector<std::string> lines;       // vehicle and autopilot lines in order
+};
+RaceRun race_run(const std::string& out) {
+    RaceRun run;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        RaceVehicle v;
+        unsigned position[3];
+        if (std::sscanf(line.c_str(),
+                        "[TEST] race vehicle i=%u race=%d phase=%d laps=%u state=%u order=%u counter=%d node=%u "
+                        "position=%x,%x,%x inputs=%x,%x error=%x lap=%u",
+                        &v.i, &v.race, &v.phase, &v.laps, &v.state, &v.order, &v.counter, &v.node, &position[0], &position[1],
+                        &position[2], &v.steering, &v.pitch, &v.error, &v.lap) == 15) {
+            run.vehicles.push_back(v);
+            run.lines.push_back(line);
+        } else if (line.rfind("[TEST] race autopilot ", 0) == 0) {
+            run.autopilot.push_back(line.substr(22));
+            run.lines.push_back(line);
+        }
+    }
+    return run;
+}
+
+// A race of game type 1 in the program's test build from a fresh data folder, no controller: the
+// ROM holds the fixture course with its control records (kravel_test::race_data and
+// course::place_computer_race), seven computer vehicles on positions 1 to 7 and player 1 on 8.
+// The computer vehicles lift off in the 4th, 8th, 12th, 16th, 19th, 23rd and 27th frame of stage 1,
+// follow the ring node by node and reach the lap count laps + 1; every run of the autopilot, fed
+// to the same steps in C under qemu-mips, gives the reported inputs and error; a second run gives
+// the same reports for the first 300 frames of race state 3.
+TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAutopilot) {
+    const auto run_race = [&](bool to_the_end) {
+        Install install(OSTREVAN_DOUBLES);
+        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+        rom.with_boot_data();
+        kravel_test::race_data::place(rom);
+        kravel_test::course::place_computer_race(rom);
+        write_with_game_sound(rom, install.dir / "base.z64", 42);
+        auto e = env("doubles");
+        e["DOUBLES_RACE_TYPE"] = "1";
+        e["DOUBLES_RACE_POSITION"] = "8";
+        e["DOUBLES_RACE_VEHICLES"] = "1";
+        Process run = launch(install, {}, e);
+        // Done when every computer vehicle has reached laps + 1 (or, for the second run, 300
+        // frames of race state 3 are reported).
+        const auto done = [&] {
+            const std::string out = run.output();
+            if (out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos) return true;
+            const RaceRun r = race_run(out);
+            if (!to_the_end) {
+                return std::count_if(r.vehicles.begin(), r.vehicles.end(),
+                                     [](const RaceVehicle& v) { return v.race == 3 && v.i == 0; }) > 300;
+            }
+            unsigned finished = 0;
+            for (const RaceVehicle& v : r.vehicles) {
+                if (v.i != 0 && v.laps != 0 && v.lap == v.laps + 1) finished |= 1u << v.i;
+            }
+            return finished == 0xFE;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(close_window(title, run.pid));
+        const int status = run.wait(10s);
+        const std::string out = run.output();
+        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status;
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        return race_run(out);
+    };
+    const RaceRun first = run_race(true);
+    ASSERT_FALSE(first.vehicles.empty());
+
+    // Lift-off: a vehicle's control function sees the stage of the step before its report; it
+    // lifts off (+0x60 = -20.0) in the frame numbered (30 x order) >> 3 + 1 of those that see stage 1.
+    // The order byte is the race's rank, which the ranking keeps in grid order here.
+    const unsigned expected_lift_off[8] = {0, 4, 8, 12, 16, 19, 23, 27};
+    unsigned stage_1_frames[8] = {}, lift_off[8] = {}, order[8] = {};
+    int seen_phase[8] = {};
+    std::vector<unsigned> nodes[8];
+    unsigned laps = 0, final_lap[8] = {};
+    for (const RaceVehicle& v : first.vehicles) {
+        ASSERT_LT(v.i, 8u);
+        laps = v.laps;
+        if (v.state == 0 && seen_phase[v.i] == 1) {
+            stage_1_frames[v.i]++;
+            if (v.pitch == kravel_test::bits(-20.0f)) {
+                EXPECT_EQ(lift_off[v.i], 0u) << "vehicle " << v.i << " lifts off once";
+                lift_off[v.i] = stage_1_frames[v.i];
+                order[v.i] = v.order;
+            }
+        }
+        seen_phase[v.i] = v.phase;
+        if (nodes[v.i].empty() || nodes[v.i].back() != v.node) nodes[v.i].push_back(v.node);
+        final_lap[v.i] = std::max(final_lap[v.i], v.lap);
+    }
+    ASSERT_GT(laps, 0u);
+    for (unsigned i = 1; i < 8; i++) {
+        SCOPED_TRACE("vehicle " + std::to_string(i));
+        EXPECT_EQ(order[i], i) << "grid position i";
+        EXPECT_EQ(lift_off[i], expected_lift_off[i]);
+        EXPECT_EQ(final_lap[i], laps + 1);
+        EXPECT_GE(nodes[i].size(), 8u * laps);
+        for (std::size_t k = 1; k < nodes[i].size(); k++) EXPECT_EQ(nodes[i][k], (nodes[i][k - 1] + 1) % 8) << k;
+    }
+
+    // Every run of the autopilot through the reference: the vehicle at its slot with what it read,
+    // the vehicle ahead (when there was one) in another slot, its record, the constants.
+    constexpr std::uint32_t vehicles = 0x8013FFB0, size = 8352, nodes_at = 0x80270100, records_at = 0x80270000;
+    std::vector<kravel_test::Words> requests;
+    const auto poke = [&](std::uint32_t a, std::uint32_t w) { requests.push_back({1, a, 1, w}); };
+    poke(0x8013FF98, 3);   // the course byte (+0x0B) of course 3
+    poke(0x8008B1C0 + 12, nodes_at);
+    poke(0x8008B1D8 + 12, records_at);
+    poke(0x800969A8, kravel_test::bits(0.2f));
+    poke(0x800969B0, kravel_test::hi(kravel_test::bits(kravel_test::course::law_threshold)));
+    poke(0x800969B4, kravel_test::lo(kravel_test::bits(kravel_test::course::law_threshold)));
+    struct Out {
+        unsigned steering, pitch, error, boost, factor, gain, flag_actions;
+    };
+    std::vector<Out> outs;
+    for (const std::string& line : first.autopilot) {
+        unsigned i, in[5], flags, node, order, record[6], out[6];
+        char ahead[12] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "i=%u in=%x,%x,%x,%x,%x flags=%x node=%u order=%u record=%2x%2x%2x%2x%2x%2x ahead=%11s "
+                              "out=%x,%x,%x,%x,%x,%x",
+                              &i, &in[0], &in[1], &in[2], &in[3], &in[4], &flags, &node, &order, &record[0], &record[1],
+                              &record[2], &record[3], &record[4], &record[5], ahead, &out[0], &out[1], &out[2], &out[3],
+                              &out[4], &out[5]),
+                  22)
+            << line;
+        const std::uint32_t v = vehicles + size * i, other = vehicles + size * ((i + 1) % 8);
+        for (std::uint32_t k = 0; k < 8; k++) poke(vehicles + size * k + 8, 0xFF000000u);   // no order matches
+        poke(v, flags << 16);
+        poke(v + 8, order << 24);
+        poke(v + 0x40, node);
+        const std::uint32_t fields[5] = {0x260, 0x264, 0x1DC, 0x7C, 0x4C};
+        for (std::uint32_t k = 0; k < 5; k++) poke(v + fields[k], in[k]);
+        poke(v + 0x54, 0);
+        if (std::string(ahead) != "-") {
+            poke(other + 8, (order - 1) << 24);
+            poke(other + 0x40, node);
+            poke(other + 0x260, std::uint32_t(std::stoul(ahead, nullptr, 16)));
+        }
+        poke(nodes_at + (node & ~3u), 1u << (8 * (3 - (node & 3))));
+        poke(records_at + 4, record[0] << 8 | record[1]);
+        poke(records_at + 8, record[2] << 24 | record[3] << 16 | record[4] << 8 | record[5]);
+        requests.push_back({15, 7, v});
+        requests.push_back({2, v + 0x4C, 1});
+        requests.push_back({2, v + 0x54, 1});
+        requests.push_back({2, v + 0x5C, 2});
+        requests.push_back({2, v + 0x68, 1});
+        requests.push_back({2, v + 0xD0, 1});
+        outs.push_back({out[0], out[1], out[2], out[3], out[4], out[5], (flags & 0x40) ? record[0] : 0u});
+        // The node byte and the record are this line's only.
+        poke(nodes_at + (node & ~3u), 0);
+    }
+    ASSERT_GT(outs.size(), 7u * 200);
+    const std::vector<kravel_test::Words> answers = kravel_test::MipsReference(VEHICLE_REFERENCE_PROGRAM).run(requests);
+    std::vector<kravel_test::Words> peeks;
+    for (const kravel_test::Words& a : answers) {
+        if (!a.empty()) peeks.push_back(a);
+    }
+    ASSERT_EQ(peeks.size(), outs.size() * 5);
+    for (std::size_t k = 0; k < outs.size(); k++) {
+        SCOPED_TRACE(first.autopilot[k]);
+        const Out& o = outs[k];
+        EXPECT_EQ(peeks[5 * k][0], o.error);
+        EXPECT_EQ(peeks[5 * k + 2][0], o.steering);
+        EXPECT_EQ(peeks[5 * k + 2][1], o.pitch);
+        EXPECT_EQ(peeks[5 * k + 3][0], o.gain);
+        // The flag actions on the frame the node changed.
+        if (o.flag_actions & 2) EXPECT_EQ((peeks[5 * k + 1][0] >> 16) & 0xFF, o.boost);
+        if (o.flag_actions & 1) EXPECT_EQ(peeks[5 * k + 4][0], o.factor);
+        if (testing::Test::HasFailure()) break;
+    }
+
+    // A second run: the same reports for the first 300 frames of race state 3.
+    const auto state_3 = [](const RaceRun& r) {
+        std::vector<std::string> lines;
+        std::size_t frames = 0;
+        bool racing = false;
+        for (const std::string& line : r.lines) {
+            const bool vehicle_0 = line.rfind("[TEST] race vehicle i=0 ", 0) == 0;
+            if (vehicle_0) {
+                racing = line.find(" race=3 ") != std::string::npos;
+                if (racing && ++frames > 300) break;
+            }
+            if (racing) lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> once = state_3(first);
+    ASSERT_GE(once.size(), 300u * 8);
+    const RaceRun second = run_race(false);
+    EXPECT_EQ(state_3(second), once);
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
