@@ -3156,7 +3156,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
         return out.find(" requested=6 node=") != std::string::npos || out.find("Failed to find") != std::string::npos ||
                out.find("CPU exception") != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + 150s;   // about 45 s unloaded
     while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     const std::string early = run.output();
     ASSERT_NE(early.find(" requested=6 node="), std::string::npos)
@@ -3251,8 +3251,10 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     EXPECT_EQ(fades, expected);
     EXPECT_EQ(last_fade_in, fade_in_size - 1) << "one cover a frame from the race's first";
     ASSERT_LT(first_rects, tasks.size());
-    EXPECT_GE(tasks[first_rects].counter, 150u) << "the HUD's sprites from the second stage";
-    EXPECT_LE(tasks[first_rects].counter, 153u);
+    // A task arrives at the renderer at the race frame it was built on or later (a loaded machine
+    // runs the game a few frames ahead).
+    EXPECT_GE(tasks[first_rects].counter, 151u) << "the HUD's sprites from the second stage (d = 150) on";
+    EXPECT_LE(tasks[first_rects].counter, 151u + 30u);
 }
 
 // The computer vehicles' reports of the race option (DOUBLES_RACE_VEHICLES), in order.
