@@ -3138,7 +3138,8 @@ std::vector<RaceTask> race_tasks(const std::string& out) {
 // entered. The graphics tasks carry the race's overlays: the screen scissor in every one, the
 // screen fade-in's covers in the first 31, the HUD's texture rectangles from the countdown's
 // second stage on; after the finish wait the screen fade-out's 31 covers, and its end requests
-// game mode 6.
+// game mode 6. The finished vehicle is placed at the start record's point and then steered by
+// the autopilot (DOUBLES_RACE_VEHICLES).
 TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
@@ -3150,6 +3151,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     auto e = env("doubles");
     e["DOUBLES_RACE_TYPE"] = "2";
     e["DOUBLES_PAD"] = "1";
+    e["DOUBLES_RACE_VEHICLES"] = "1";
     Process run = launch(install, {}, e);
     const auto ended = [&] {
         const std::string out = run.output();
@@ -3171,6 +3173,14 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     EXPECT_NE(out.find("[TEST] race requested type=2 course=3\n"), std::string::npos) << out.substr(0, 4000);
     // The shared data (both ends) and the course segment, loaded in the step that entered mode 5.
     EXPECT_EQ(line_of(out, "[TEST] race loaded "), "[TEST] race loaded shared=1 first=5A112233 last=5A445566 segment=3 nodes=80330840");
+    // The finished player's vehicle: placed once, at the start record's point (course point 1,
+    // (60, 0, 20) x 0.1), and steered by the autopilot from then on, never before.
+    const std::size_t placed = out.find("[TEST] race placed i=0 ");
+    ASSERT_NE(placed, std::string::npos);
+    EXPECT_EQ(out.find("[TEST] race placed ", placed + 1), std::string::npos);
+    EXPECT_EQ(line_of(out, "[TEST] race placed i=0 "), "[TEST] race placed i=0 position=40C00000,00000000,40000000");
+    EXPECT_EQ(out.rfind("[TEST] race autopilot i=0 ", placed), std::string::npos);
+    EXPECT_NE(out.find("[TEST] race autopilot i=0 ", placed), std::string::npos);
 
     std::vector<RaceFrame> frames = race_frames(out);
     const auto finish = std::find_if(frames.begin(), frames.end(), [](const RaceFrame& f) { return f.state == 5; });
