@@ -19,6 +19,7 @@
 #include "kravel_test/game_doubles.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_course.h"
+#include "kravel_test/hud_data.h"
 #include "kravel_test/race_data.h"
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/scene_data.h"
@@ -3470,6 +3471,133 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
     ASSERT_GE(once.size(), 300u * 8);
     const RaceRun second = run_race(false);
     EXPECT_EQ(state_3(second), once);
+}
+
+// The race option's task reports of the HUD (DOUBLES_RACE_TYPE): each task's HUD flag ("-"
+// when its list holds no HUD pass) and texture rectangles.
+struct TaskRect {
+    std::uint32_t image = 0, prim = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+struct HudTask {
+    std::string flag;
+    std::vector<TaskRect> rects;
+};
+std::vector<HudTask> hud_tasks(const std::string& out) {
+    std::vector<HudTask> tasks;
+    std::istringstream lines(out);
+    const std::string prefix = "[TEST] task hud=";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        HudTask t;
+        const std::size_t space = line.find(" rects=", prefix.size());
+        if (space == std::string::npos) continue;
+        t.flag = line.substr(prefix.size(), space - prefix.size());
+        std::istringstream items(line.substr(space + 7));
+        for (std::string item; std::getline(items, item, ';');) {
+            TaskRect r;
+            if (std::sscanf(item.c_str(), "%x@%d,%d,%d,%d/%x", &r.image, &r.x0, &r.y0, &r.x1, &r.y1, &r.prim) == 6) {
+                t.rects.push_back(r);
+            }
+        }
+        tasks.push_back(t);
+    }
+    return tasks;
+}
+
+// The HUD of the race in game type 2 (one player) and 5 (two players) as the renderer receives
+// it, from a fresh data folder each: the real race set-up builds the panels (1 and, in game type
+// 5, 2) of its layouts, and every task of a frame with the HUD flag on draws each sprite, known
+// by its frame's own texture image (kravel_test::hud_data), with its top-left corner where the
+// layouts place it.
+TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
+    namespace hud_data = kravel_test::hud_data;
+    struct Sprite {
+        std::uint32_t frame;
+        int x, y;
+    };
+    struct Case {
+        int type;
+        const char* panels;
+        std::vector<Sprite> drawn;
+        std::vector<std::uint32_t> absent;
+    };
+    const Case cases[] = {
+        {2, "[TEST] race hud panels=8013F8A0,00000000",
+         {{0x80082A44, 247, 172}, {0x80082A80, 171, 31}, {0x80082A98, 22, 197}, {0x80082A8C, 20, 194},
+          {0x80082ABC, 291, 110}, {0x80082AA4, 279, 106}, {0x80082AB0, 274, 157}, {0x80082A74, 107, 23}},
+         {0x80082A68, 0x80082A5C}},   // no race position in game type 2
+        {5, "[TEST] race hud panels=8013F8A0,8013FA3C",
+         {{0x80082A2C, 158, 98}, {0x80082A2C, 158, 210}, {0x80082A38, 168, 107}, {0x80082A38, 168, 219},
+          {0x80082A50, 250, 91}, {0x80082A50, 250, 203}, {0x80082A68, 270, 32}, {0x80082A68, 270, 144},
+          {0x80082ABC, 290, 52}, {0x80082ABC, 290, 164}},
+         {0x80082A5C, 0x80082A8C, 0x80082A98, 0x80082A80, 0x80082A74}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("game type " + std::to_string(c.type));
+        Install install(OSTREVAN_DOUBLES);
+        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+        rom.with_boot_data();
+        kravel_test::race_data::place(rom);
+        write_with_game_sound(rom, install.dir / "base.z64", 42);
+        auto e = env("doubles");
+        e["DOUBLES_RACE_TYPE"] = std::to_string(c.type);
+        Process run = launch(install, {}, e);
+        // Ten tasks of frames with the HUD flag on.
+        const auto enough = [&] {
+            const std::string out = run.output();
+            std::size_t n = 0;
+            for (std::size_t at = out.find("[TEST] task hud=1 "); at != std::string::npos; at = out.find("[TEST] task hud=1 ", at + 1)) n++;
+            return n >= 10 || out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!enough() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(close_window(title, run.pid));
+        {
+            const int status = run.wait(10s);
+            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;
+        }
+        const std::string out = run.output();
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(line_of(out, "[TEST] hud lookup "), "[TEST] hud lookup found=12 missing=");
+        EXPECT_EQ(line_of(out, "[TEST] race hud panels="), c.panels);
+
+        std::size_t checked = 0;
+        for (const HudTask& t : hud_tasks(out)) {
+            if (t.flag != "1") continue;
+            checked++;
+            std::ostringstream problems;
+            problems << std::hex;
+            const auto at = [&](std::uint32_t frame, int x, int y) {
+                return std::find_if(t.rects.begin(), t.rects.end(), [&](const TaskRect& r) {
+                    return r.image == hud_data::image_of(frame) && r.x0 == x && r.y0 == y;
+                });
+            };
+            for (const Sprite& s : c.drawn) {
+                if (at(s.frame, s.x, s.y) == t.rects.end()) problems << " " << s.frame << " not at " << std::dec << s.x << "," << s.y << std::hex;
+            }
+            for (std::uint32_t frame : c.absent) {
+                if (std::any_of(t.rects.begin(), t.rects.end(), [&](const TaskRect& r) { return r.image == hud_data::image_of(frame); })) {
+                    problems << " " << frame << " drawn";
+                }
+            }
+            if (c.type == 2) {
+                const auto dial = at(0x80082A44, 247, 172);
+                if (dial != t.rects.end() && dial->prim != 0x00868BFFu) problems << " the dial after prim " << dial->prim;
+                // The list panel's row-1 bar, over the background drawn before it.
+                if (!std::any_of(t.rects.begin(), t.rects.end(), [&](const TaskRect& r) {
+                        return r.image == hud_data::image_of(0x80082A98) && r.x0 == 23 && r.y0 == 204 && r.x1 == 52 && r.y1 == 209;
+                    })) {
+                    problems << " no row-1 bar";
+                }
+            }
+            if (!problems.str().empty()) {
+                ADD_FAILURE() << "HUD task " << checked << ":" << problems.str();
+                break;
+            }
+        }
+        EXPECT_GE(checked, 10u);
+    }
 }
 
 // A virtual game controller with A held, read through the real input path: player 1's record
