@@ -178,9 +178,9 @@ TEST_F(RaceSetup, LightsFogAndHudRecords) {
     EXPECT_EQ(std::vector<std::uint32_t>(fog[0].a, fog[0].a + 4), (std::vector<std::uint32_t>{addr::view_settings, 0, 996, 1000}));
     EXPECT_EQ(std::vector<std::uint32_t>(fog[0].stack, fog[0].stack + 4), (std::vector<std::uint32_t>{10, 20, 30, 40}));
 
-    table.record(fn::hud_create, [](std::uint8_t*, kravel_context* ctx) {
-        kravel::translated::ret_u(ctx, std::uint32_t(ctx->r4) == 2 ? 0x8013FA3C : 0x8013F8A0);
-    });
+    // The real panels, with the needle's draw-object calls recorded.
+    record_own(fn::hud_create);
+    record({0x80020504, 0x800241F0});
     rdram.w(addr::draw_list) = 0x80290000;
     rdram.b(addr::game_type) = 5;
     call(func_80018BA0);

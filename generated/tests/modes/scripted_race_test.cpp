@@ -41,7 +41,6 @@ protected:
         record({fn::osScRemoveClient, fn::osScAddClient, fn::game_process_sched_messages, fn::race_views,
                 fn::draw_list_setup, fn::hud_objects, fn::cameras_update, fn::vehicle_effects, fn::finish_cameras,
                 fn::hud_update, fn::func_80010160, fn::sound_update, fn::stop_music, fn::stop_sound, fn::start_music});
-        table.record(fn::hud_create, [](std::uint8_t*, kravel_context* ctx) { kravel::translated::ret_u(ctx, 0x8013F8A0); });
         table.record(fn::music_fade, [](std::uint8_t*, kravel_context* ctx) { kravel::translated::ret(ctx, 0); });
         table.record(fn::dma_read_rom, [this](std::uint8_t* rd, kravel_context* ctx) {
             const std::uint32_t from = std::uint32_t(ctx->r4), to = std::uint32_t(ctx->r5), n = std::uint32_t(ctx->r6);
