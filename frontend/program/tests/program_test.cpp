@@ -3600,6 +3600,60 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
     }
 }
 
+// A race of game type 11 in the program's test build: vehicle 0 is the computer's, run by the
+// control function that also copies it into hud_panel_ptr_1's panel each frame. The panel's gauge
+// target and meter follow vehicle 0's gauge percent (truncated) and dash load (at most 100.0) as
+// they stood when its control function ran, in every frame of the race.
+TEST_F(ProgramWithWindow, GameTypeElevensPanelFollowsTheComputersVehicle) {
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+    rom.with_boot_data();
+    kravel_test::race_data::place(rom);
+    kravel_test::course::place_computer_race(rom);
+    write_with_game_sound(rom, install.dir / "base.z64", 42);
+    auto e = env("doubles");
+    e["DOUBLES_RACE_TYPE"] = "11";
+    e["DOUBLES_RACE_VEHICLES"] = "1";
+    Process run = launch(install, {}, e);
+    const auto racing_frames = [&] {
+        const std::string out = run.output();
+        std::size_t n = 0;
+        for (std::size_t at = out.find(" race=3 "); at != std::string::npos; at = out.find(" race=3 ", at + 1)) n++;
+        return out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos ? 1000 : n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (racing_frames() < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    const std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+    struct Panel {
+        int target;
+        unsigned meter, gauge, load;
+    };
+    std::vector<Panel> panels;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Panel p;
+        if (std::sscanf(line.c_str(), "[TEST] race panel target=%d meter=%x gauge=%x load=%x", &p.target, &p.meter, &p.gauge,
+                        &p.load) == 4) {
+            panels.push_back(p);
+        }
+    }
+    ASSERT_GE(panels.size(), 300u);
+    std::set<unsigned> loads;
+    for (std::size_t k = 1; k < panels.size(); k++) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const float gauge = kravel_test::float_from(panels[k - 1].gauge), load = kravel_test::float_from(panels[k - 1].load);
+        EXPECT_EQ(panels[k].target, int(std::trunc(gauge)));
+        EXPECT_EQ(panels[k].meter, kravel_test::bits(load > 100.0f ? 100.0f : load));
+        loads.insert(panels[k].meter);
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(loads.size(), 5u) << "the meter moves with the dash load";
+}
+
 // A virtual game controller with A held, read through the real input path: player 1's record
 // holds A at every read and shows it newly pressed only at the first.
 TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
