@@ -3140,7 +3140,7 @@ std::vector<RaceTask> race_tasks(const std::string& out) {
 // screen fade-in's covers in the first 31, the HUD's texture rectangles from the countdown's
 // second stage on; after the finish wait the screen fade-out's 31 covers, and its end requests
 // game mode 6. The finished vehicle is placed at the start record's point and then steered by
-// the autopilot (DOUBLES_RACE_VEHICLES).
+// the autopilot (DOUBLES_RACE_VEHICLES=2).
 TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
@@ -3152,7 +3152,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     auto e = env("doubles");
     e["DOUBLES_RACE_TYPE"] = "2";
     e["DOUBLES_PAD"] = "1";
-    e["DOUBLES_RACE_VEHICLES"] = "1";
+    e["DOUBLES_RACE_VEHICLES"] = "2";
     Process run = launch(install, {}, e);
     const auto ended = [&] {
         const std::string out = run.output();
