@@ -3130,6 +3130,85 @@ std::vector<RaceTask> race_tasks(const std::string& out) {
     return tasks;
 }
 
+// The vehicle effects in the race's reports: the lookup finds every effect function; each
+// vehicle's groups are hidden while its status bit 26 hides them outside game type 5 (the puffs
+// too while the status word's bits 23..25 are clear), and then nothing draws from the seed; no
+// task calls the lists of an effect group or of the ground object that stays hidden all race.
+void expect_race_effects(const std::string& out) {
+    EXPECT_EQ(line_of(out, "[TEST] race effects lookup "), "[TEST] race effects lookup found=51 missing=");
+    struct Report {
+        unsigned counter, vehicle, status, word, seed;
+        int shown[8];
+    };
+    std::vector<Report> reports;
+    struct Task {
+        unsigned counter;
+        std::map<std::uint32_t, int> calls;
+    };
+    std::vector<Task> tasks;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Report r{};
+        if (std::sscanf(line.c_str(), "[TEST] race effects counter=%u vehicle=%u status=%x word=%x seed=%x shown=%d,%d,%d,%d,%d,%d,%d,%d",
+                        &r.counter, &r.vehicle, &r.status, &r.word, &r.seed, &r.shown[0], &r.shown[1], &r.shown[2], &r.shown[3],
+                        &r.shown[4], &r.shown[5], &r.shown[6], &r.shown[7]) == 13) {
+            reports.push_back(r);
+            continue;
+        }
+        Task t{};
+        char calls[512] = {};
+        const int n = std::sscanf(line.c_str(), "[TEST] race effect calls counter=%u calls=%511s", &t.counter, calls);
+        if (n < 1) continue;
+        std::istringstream items(calls);
+        for (std::string item; std::getline(items, item, ',');) {
+            const std::size_t colon = item.find(':');
+            if (colon != std::string::npos) t.calls[std::uint32_t(std::stoul(item.substr(0, colon), nullptr, 16))] = std::stoi(item.substr(colon + 1));
+        }
+        tasks.push_back(t);
+    }
+    ASSERT_GE(reports.size(), 200u);
+    ASSERT_GE(tasks.size(), 100u);
+    std::map<unsigned, std::vector<const Report*>> by_counter;
+    for (const Report& r : reports) {
+        by_counter[r.counter].push_back(&r);
+        if (r.counter < 2 || (r.status & 0x04000000u) == 0) continue;
+        SCOPED_TRACE("race frame " + std::to_string(r.counter) + ", vehicle " + std::to_string(r.vehicle));
+        for (int g : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(r.shown[g], 0) << "group " << g << " hidden under status bit 26";
+        if (((r.word >> 23) & 7) == 0 && (r.status & 0x08000000u) == 0) {
+            EXPECT_EQ(r.shown[5], 0) << "the puffs idle";
+        }
+    }
+    // A frame whose vehicles all have their effects hidden draws nothing from the seed.
+    for (const auto& [c, rs] : by_counter) {
+        if (c < 3 || by_counter.count(c - 1) == 0) continue;
+        const bool all_hidden = std::all_of(rs.begin(), rs.end(), [](const Report* r) {
+            return (r->status & 0x0C000000u) == 0x04000000u && ((r->word >> 23) & 7) == 0;
+        });
+        if (all_hidden) {
+            EXPECT_EQ(rs.back()->seed, by_counter[c - 1].back()->seed) << "frame " << c << ": no draws";
+        }
+    }
+    // The lists of each group: ground objects, flames (outer, inner, turning), pulses, pulse glow,
+    // puffs (the first and the launched), trail and ring, glow.
+    const std::vector<std::pair<int, std::vector<std::uint32_t>>> groups = {
+        {1, {0x8008AF00, 0x8008AF20}}, {2, {0x8008AF40}}, {3, {0x8008AF70}}, {4, {0x8008AFA0}},
+        {5, {0x8008AEB8, 0x8008AE50}}, {6, {0x8008AFD0}}, {7, {0x8008ADE8}}};
+    // A task reaches the renderer at the frame it was built on or later, so a group's lists are
+    // checked only where every report of the race shows the group hidden.
+    const auto hidden_throughout = [&](int g) {
+        return std::none_of(reports.begin(), reports.end(), [g](const Report& r) { return r.shown[g] != 0; });
+    };
+    for (const Task& t : tasks) {
+        for (const auto& [g, lists] : groups) {
+            if (!hidden_throughout(g)) continue;
+            for (std::uint32_t l : lists) EXPECT_EQ(t.calls.count(l), 0u) << "task of frame " << t.counter << std::hex << ": list " << l;
+        }
+        if (hidden_throughout(0)) {
+            for (const auto& [l, n] : t.calls) EXPECT_FALSE(l >= 0x8008AE00 && l < 0x8008AE50) << "task of frame " << t.counter << ": ground list";
+        }
+    }
+}
+
 // A race of game type 2 in the program's test build, from a fresh data folder: the ROM holds the
 // fixture course (walled) as its course segment with its tables (kravel_test::race_data) and
 // markers at both ends of the shared data; DOUBLES_RACE_TYPE=2 requests game mode 5 with game type
@@ -3266,6 +3345,8 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     // runs the game a few frames ahead).
     EXPECT_GE(tasks[first_rects].counter, 151u) << "the HUD's sprites from the second stage (d = 150) on";
     EXPECT_LE(tasks[first_rects].counter, 151u + 30u);
+
+    expect_race_effects(out);
 }
 
 // The computer vehicles' reports of the race option (DOUBLES_RACE_VEHICLES), in order.
