@@ -23,4 +23,7 @@ using RendererFactory = std::unique_ptr<osemu::renderer::RendererContext> (*)(st
                                                                               bool developer_mode);
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer);
 
+// Test builds: no automatic game start, so that the launcher's options can be used.
+void disable_auto_start_for_testing();
+
 } // namespace kravel

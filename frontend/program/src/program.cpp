@@ -21,6 +21,8 @@
 #include "kravelui/config/sound_tab.h"
 #include "kravelui/core/ui_state.h"
 #include "kravelui/menus/ui_input_mod_tabs.h"
+#include "kravelui/menus/config_modal.h"
+#include "kravelui/menus/menus.h"
 #include "osemu/error_handling.h"
 #include "osemu/time.h"
 
@@ -51,6 +53,18 @@ public:
 };
 
 InputRuntime input_runtime;
+
+// What the menus ask of the runtime: the game status, the start, and the quit, which starts the
+// watchdog as closing the window does.
+const kravelui::MenuRuntime menu_runtime{
+    [] { return kravel::is_game_started(); },
+    [](const std::string& id, const std::string& mode) { kravel::start_game(id, mode); },
+    [] {
+        kravel::quit();
+        kravel::start_quit_watchdog();
+    }};
+
+bool auto_start_enabled = true;
 
 // Starts the game half a second after the main loop began, unless the program quits first.
 // Joined before the program ends: a start request after the runtime's teardown would use
@@ -113,6 +127,8 @@ int fail_startup(const std::string& message) {
 
 } // namespace
 
+void disable_auto_start_for_testing() { auto_start_enabled = false; }
+
 int program_main(int argc, char** argv, const GameCode* code) {
     return program_main(argc, argv, code, window::create_render_context);
 }
@@ -171,6 +187,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         kravelui::register_extra_font("DejaVuSans-Bold.ttf");
         kravelinput::set_ui_services(&kravelui::ui_input_services());
         kravelinput::set_menu_services(&kravelui::menu_request_services());
+        // The launcher, the prompt and the settings modal (a test program may have put its own).
+        if (kravelui::get_menu_set() == nullptr) kravelui::install_program_menus();
+        kravelui::config::set_config_menu(&kravelui::config::get_config_menu());
+        kravelui::set_menu_runtime(&menu_runtime);
     }
     kravelui::programconfig::set_program_name("BRANDOVIL");
     kravelui::programconfig::set_program_id("zorva.universal");
@@ -229,9 +249,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         return 1;
     }
 
-    std::thread auto_start(auto_start_thread, game_id);
+    std::thread auto_start;
+    if (auto_start_enabled) auto_start = std::thread(auto_start_thread, game_id);
     const int status = start(settings);
-    auto_start.join();
+    if (auto_start.joinable()) auto_start.join();
     SDL_Quit();
     return status;
 }

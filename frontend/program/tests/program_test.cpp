@@ -2792,6 +2792,202 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 }
 
+namespace {
+
+// Keys and clicks for a program's window through XTest, with the lines its reporter printed.
+class WindowDriver {
+public:
+    WindowDriver(Process& run) : run(run), d(display()) {
+        w = find_window(d, DefaultRootWindow(d), title, run.pid);
+        XGetInputFocus(d, &old_focus, &old_revert);
+    }
+    ~WindowDriver() {
+        XSetInputFocus(d, old_focus, old_revert, CurrentTime);
+        XSync(d, False);
+    }
+    size_t count(const std::string& text) const {
+        const std::string out = run.output();
+        size_t n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+        return n;
+    }
+    void key(KeySym k) {
+        for (bool down : {true, false}) {
+            XRaiseWindow(d, w);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
+            XSync(d, False);
+        }
+    }
+    // One press, then waits for a new line with the text. The wait is long: under Xvfb the
+    // software renderer takes seconds over some frames (after Apply on Graphics, for one). After
+    // three seconds without the line the pointer moves by a pixel (an event the menus ignore):
+    // now and then, after a context was hidden, the program draws no UI frame until some event
+    // comes (not found yet; the report line "stalled" counts these).
+    bool press(KeySym k, const std::string& expect) {
+        const size_t already = count(expect);
+        key(k);
+        for (int t = 0; t < 300; ++t) {
+            if (count(expect) > already) return true;
+            if (t == 60) {
+                std::fprintf(stderr, "[menus driver] stalled after a key, waiting for: %s", expect.c_str());
+                XTestFakeRelativeMotionEvent(d, 1, 0, CurrentTime);
+                XSync(d, False);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // Presses until the focus line `expect` appears anew (at most n presses, each waiting for the
+    // focus to move).
+    bool press_until(KeySym k, const std::string& expect, int n) {
+        const size_t already = count(expect);
+        for (int i = 0; i < n; ++i) {
+            if (!press(k, "[TEST] menus focus=")) return false;
+            if (count(expect) > already) return true;
+        }
+        return false;
+    }
+    Process& run;
+    Display* d;
+    Window w = 0;
+    Window old_focus = 0;
+    int old_revert = 0;
+};
+
+std::string json_member(const fs::path& file, const std::string& filter) {
+    const auto r = kravel_test::run_process({"jq", "-c", filter, file.string()});
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+bool wait_for_json(const fs::path& file, const std::string& filter, const std::string& want) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        if (fs::exists(file) && json_member(file, filter) == want) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+} // namespace
+
+// The program's menus in the test build without the automatic start (DOUBLES_MENUS=3), driven
+// by keys through XTest. First run: the launcher's title and options centred, one above the
+// other; Down walks the options and wraps; "Settings" opens General; on Sound five Left presses
+// and Escape write 95 to sound.json; "Controls" opens the modal on Sound again; on Graphics, Aspect Ratio "Original" and Escape ask the
+// question, Apply writes graphics.json and closes; "Exit" ends with status 0. Second run: the
+// Sound page shows 95 with the handle at 95 % of its track; "Start Game" with a folder mod that
+// declares a game mode shows the mode menu, its entry starts the game and mods.json records it
+// as the latest game mode; Escape opens the settings over the game, and its Quit icon asks
+// before quitting with status 0.
+TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
+    Install install(OSTREVAN_DOUBLES);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    write_with_game_sound(rom, install.dir / "base.z64");
+    fs::create_directories(install.dir / "userdata" / "mods" / "modes");
+    std::ofstream(install.dir / "userdata" / "mods" / "modes" / "mod.json")
+        << R"({"game_id": "universal", "id": "rally_mode", "display_name": "Rally Mode", "version": "1.0.0",)"
+           R"( "authors": ["A"], "minimum_kravel_version": "0.1.0", "custom_gamemode": true})";
+    auto e = with_renderer_folder(env("doubles"), install);
+    e["DOUBLES_MENUS"] = "3";
+    const fs::path data = install.dir / "userdata";
+    {
+        Process run = launch(install, {}, e);
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
+        auto boxes = ui_boxes(line_of(run.output(), "[TEST] menus launcher frame="));
+        const UiBox frame = boxes["frame"];
+        const UiBox title_box = boxes["title"];
+        // Layout boxes: the title's and the menu's translations by half their size then centre
+        // them on the box's corner.
+        EXPECT_NEAR(title_box.x, frame.w / 2.0, 1.0);
+        EXPECT_NEAR(title_box.y, frame.h / 4.0, 1.0) << "centred a quarter down";
+        EXPECT_GT(title_box.w, 200);
+        const double dp = frame.h / 1080.0;
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const UiBox o = boxes["option" + std::to_string(i)];
+            EXPECT_NEAR(o.x, frame.w / 2.0, 1.0);
+            EXPECT_NEAR(o.w, (frame.w - 48 * dp) / 2.0, 1.5) << "half of the content area";
+            if (i > 0) {
+                EXPECT_NEAR(o.y, boxes["option" + std::to_string(i - 1)].y + o.h + 8 * dp, 1.5);
+            }
+        }
+        const UiBox last = boxes["option4"];
+        EXPECT_NEAR(last.y + last.h, frame.h - 24 * dp - (frame.h - 48 * dp) / 4.0, 1.5) << "25 % above the bottom";
+
+        WindowDriver drive(run);
+        ASSERT_NE(drive.w, 0u);
+        const char* names[] = {"Start Game", "Controls", "Settings", "Mods", "Exit"};
+        // The start option has the focus (or takes it at the first key when the pointer was active).
+        if (drive.count("[TEST] menus focus=launcher:Start Game\n") == 0) {
+            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:Start Game\n")) << run.output();
+        }
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(drive.press(XK_Down, std::string("[TEST] menus focus=launcher:") + names[i % 5] + "\n"))
+                << i << "\n" << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 5)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
+
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=tab:Sound\n", 3)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus volume=100 handle=100.0\n")) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=row:main_volume\n", 4)) << run.output();
+        for (int v = 99; v >= 95; --v)
+            ASSERT_TRUE(drive.press(XK_Left, "[TEST] menus volume=" + std::to_string(v) + "\n")) << run.output();
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
+        EXPECT_TRUE(wait_for_json(data / "sound.json", ".main_volume", "95")) << json_member(data / "sound.json", ".");
+
+        // "Controls" has no tab of its own: the modal opens on the tab it was left on.
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Controls\n", 5)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=2\n")) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=tab:Graphics\n", 2)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=1\n")) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=row:ar_option", 6)) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=row:ar_option:Original\n", 2)) << run.output();
+        drive.key(XK_Return);
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus prompt=Graphics options have unapplied changes.\n")) << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Discard\n", 5s)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Left, "[TEST] menus focus=button:Apply\n")) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal closed\n")) << run.output();
+        EXPECT_EQ(json_member(data / "graphics.json", ".ar_option"), "\"Original\"");
+
+        ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=launcher:Exit\n", 5)) << run.output();
+        drive.key(XK_Return);
+        EXPECT_EQ(run.wait(10s), 0) << run.output();
+    }
+    {
+        Process run = launch(install, {}, e);
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
+        WindowDriver drive(run);
+        if (drive.count("[TEST] menus focus=launcher:Start Game\n") == 0) {
+            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:Start Game\n")) << run.output();
+        }
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 3)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=tab:Sound\n", 3)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus volume=95 handle=95.0\n")) << run.output();
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
+        EXPECT_EQ(json_member(data / "graphics.json", ".ar_option"), "\"Original\"") << "kept across the restart";
+
+        ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=launcher:Start Game\n", 5)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus focus=mode:\n")) << "the base game first\n" << run.output();
+        ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=mode:rally_mode\n")) << run.output();
+        drive.key(XK_Return);
+        EXPECT_TRUE(wait_for_json(data / "mods.json", ".latest_game_mode", "\"rally_mode\"")) << json_member(data / "mods.json", ".");
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 4)) << "the Quit icon\n" << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt=Are you sure you want to quit?\n")) << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Cancel\n", 5s)) << run.output();
+        drive.key(XK_Left);
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Quit\n", 5s)) << run.output();
+        drive.key(XK_Return);
+        EXPECT_EQ(run.wait(10s), 0) << run.output();
+    }
+}
+
+
 // The same frame with its Gouraud triangle (RSP vertices through the vertex pass), with the menu
 // assets beside the program and no menus: the menu layer runs and the frame is the same.
 TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedWithItsGouraudTriangle) {
