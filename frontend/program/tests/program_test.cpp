@@ -2805,6 +2805,20 @@ public:
         XSetInputFocus(d, old_focus, old_revert, CurrentTime);
         XSync(d, False);
     }
+    // Gives the window the keyboard and waits until the reporter printed nothing for a second
+    // (the launcher may take and lose the focus while its first frames are laid out).
+    void settle() {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        size_t size = run.output().size();
+        for (int t = 0; t < 100; ++t) {
+            std::this_thread::sleep_for(1s);
+            const size_t now = run.output().size();
+            if (now == size) return;
+            size = now;
+        }
+    }
     size_t count(const std::string& text) const {
         const std::string out = run.output();
         size_t n = 0;
@@ -2855,6 +2869,15 @@ public:
     int old_revert = 0;
 };
 
+// The focus the reporter printed last.
+std::string last_focus(const std::string& out) {
+    const std::string key = "[TEST] menus focus=";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
 std::string json_member(const fs::path& file, const std::string& filter) {
     const auto r = kravel_test::run_process({"jq", "-c", filter, file.string()});
     std::string out = r.out;
@@ -2875,12 +2898,13 @@ bool wait_for_json(const fs::path& file, const std::string& filter, const std::s
 // The program's menus in the test build without the automatic start (DOUBLES_MENUS=3), driven
 // by keys through XTest. First run: the launcher's title and options centred, one above the
 // other; Down walks the options and wraps; "Settings" opens General; on Sound five Left presses
-// and Escape write 95 to sound.json; "Controls" opens the modal on Sound again; on Graphics, Aspect Ratio "Original" and Escape ask the
-// question, Apply writes graphics.json and closes; "Exit" ends with status 0. Second run: the
-// Sound page shows 95 with the handle at 95 % of its track; "Start Game" with a folder mod that
-// declares a game mode shows the mode menu, its entry starts the game and mods.json records it
-// as the latest game mode; Escape opens the settings over the game, and its Quit icon asks
-// before quitting with status 0.
+// and Escape write 95 to sound.json; "Controls" opens the modal on its tab; on Graphics, Aspect
+// Ratio "Original" and Escape ask the question, Apply writes graphics.json and closes; "Exit"
+// ends with status 0. Second run: the Sound page shows 95 with the handle at 95 % of its track;
+// "Start Game" with a folder mod that declares a game mode shows the mode menu, its entry starts
+// the game and mods.json records it as the latest game mode; closing the window asks whether to
+// quit and Cancel keeps the game; Escape opens the settings over the game, and its Quit icon
+// asks before quitting with status 0.
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2920,13 +2944,18 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
 
         WindowDriver drive(run);
         ASSERT_NE(drive.w, 0u);
-        const char* names[] = {"Start Game", "Controls", "Settings", "Mods", "Exit"};
-        // The start option has the focus (or takes it at the first key when the pointer was active).
-        if (drive.count("[TEST] menus focus=launcher:Start Game\n") == 0) {
-            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:Start Game\n")) << run.output();
-        }
-        for (int i = 1; i <= 5; ++i)
-            ASSERT_TRUE(drive.press(XK_Down, std::string("[TEST] menus focus=launcher:") + names[i % 5] + "\n"))
+        const std::vector<std::string> names = {"Start Game", "Controls", "Settings", "Mods", "Exit"};
+        // The start option takes the focus first (the reporter may print "none" between frames
+        // while the launcher is laid out); from the option the first Down reaches, five more
+        // walk all of them and wrap.
+        drive.settle();
+        EXPECT_EQ(drive.count("[TEST] menus focus=launcher:Start Game\n"), 1u) << run.output();
+        ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:")) << run.output();
+        const auto first = std::find(names.begin(), names.end(), last_focus(run.output()).substr(9));
+        ASSERT_NE(first, names.end()) << run.output();
+        for (size_t i = 1; i <= 5; ++i)
+            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:" +
+                                                 names[(size_t(first - names.begin()) + i) % 5] + "\n"))
                 << i << "\n" << run.output();
         ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 5)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
@@ -2939,10 +2968,10 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
         EXPECT_TRUE(wait_for_json(data / "sound.json", ".main_volume", "95")) << json_member(data / "sound.json", ".");
 
-        // "Controls" has no tab of its own: the modal opens on the tab it was left on.
+        // "Controls" opens the modal on its tab, the fourth.
         ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Controls\n", 5)) << run.output();
-        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=2\n")) << run.output();
-        ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=tab:Graphics\n", 2)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=3\n")) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=tab:Graphics\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=1\n")) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=row:ar_option", 6)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=row:ar_option:Original\n", 2)) << run.output();
@@ -2961,10 +2990,8 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         Process run = launch(install, {}, e);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         WindowDriver drive(run);
-        if (drive.count("[TEST] menus focus=launcher:Start Game\n") == 0) {
-            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=launcher:Start Game\n")) << run.output();
-        }
-        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 3)) << run.output();
+        drive.settle();
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 5)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=tab:Sound\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus volume=95 handle=95.0\n")) << run.output();
@@ -2976,8 +3003,14 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=mode:rally_mode\n")) << run.output();
         drive.key(XK_Return);
         EXPECT_TRUE(wait_for_json(data / "mods.json", ".latest_game_mode", "\"rally_mode\"")) << json_member(data / "mods.json", ".");
+        // Closing the window while the game runs asks first (in pointer mode: no button has the
+        // focus until a key); Cancel keeps the game running.
+        ASSERT_TRUE(close_window(title, run.pid));
+        ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Are you sure you want to quit?\n", 15s)) << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=button:Cancel\n", 3)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=")) << "over the running game\n" << run.output();
-        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 4)) << "the Quit icon\n" << run.output();
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 6)) << "the Quit icon\n" << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt=Are you sure you want to quit?\n")) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Cancel\n", 5s)) << run.output();
         drive.key(XK_Left);
