@@ -79,19 +79,22 @@ protected:
         swapChain = queue->createSwapChain(desc);
     }
 
-    // Re-creates the swap chain and one framebuffer and present semaphore per image.
+    // Re-creates the swap chain and one framebuffer per image. The present semaphores are kept,
+    // as the renderer keeps them: a semaphore an earlier present waits on may still be in use
+    // (nothing says when the presentation engine is done with it), so only new ones are added.
     bool resize() {
         framebuffers.clear();
         if (!swapChain->resize()) {
             return false;
         }
-        rendered.clear();
         for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
             const RenderTexture *texture = swapChain->getTexture(i);
             RenderFramebufferDesc desc;
             desc.colorAttachments = &texture;
             desc.colorAttachmentsCount = 1;
             framebuffers.push_back(device()->createFramebuffer(desc));
+        }
+        while (rendered.size() < swapChain->getTextureCount()) {
             rendered.push_back(device()->createCommandSemaphore());
         }
         return true;
