@@ -3567,6 +3567,10 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
         if (fades.size() <= fade_in_size && !t.fades.empty()) last_fade_in = i;
         if (t.rects > 0 && first_rects == tasks.size()) first_rects = i;
     }
+    // The step that requests game mode 6 keeps the fade-out's counter at 0 and draws the full
+    // cover once more; its task is reported only when it reaches the renderer before the mode
+    // word changes (a loaded machine runs the game a frame or two ahead).
+    if (fades.size() == expected.size() + 1 && fades.back() == 255u) fades.pop_back();
     EXPECT_EQ(fades, expected);
     EXPECT_EQ(last_fade_in, fade_in_size - 1) << "one cover a frame from the race's first";
     ASSERT_LT(first_rects, tasks.size());
