@@ -3360,10 +3360,14 @@ std::vector<RaceTask> race_tasks(const std::string& out) {
 }
 
 // The vehicle effects in the race's reports: the lookup finds every effect function; each
-// vehicle's groups are hidden while its status bit 26 hides them outside game type 5 (the puffs
-// too while the status word's bits 23..25 are clear), and then nothing draws from the seed; no
-// task calls the lists of an effect group or of the ground object that stays hidden all race.
-void expect_race_effects(const std::string& out) {
+// vehicle's groups but the puffs (which fly on) are hidden while its record's bit 26 hides them
+// outside game type 5, and then, with no puffs about, nothing draws from the seed; no task calls
+// the lists of a group that stays hidden all race, nor a group's lists before it first shows.
+struct EffectsSeen {
+    std::map<int, unsigned> first_shown;              // group -> the first race frame showing it
+    std::map<std::uint32_t, unsigned> first_called;   // list -> the first task's frame calling it
+};
+EffectsSeen expect_race_effects(const std::string& out) {
     EXPECT_EQ(line_of(out, "[TEST] race effects lookup "), "[TEST] race effects lookup found=51 missing=");
     struct Report {
         unsigned counter, vehicle, status, word, seed;
@@ -3395,23 +3399,23 @@ void expect_race_effects(const std::string& out) {
         }
         tasks.push_back(t);
     }
-    ASSERT_GE(reports.size(), 200u);
-    ASSERT_GE(tasks.size(), 100u);
+    if (reports.size() < 200 || tasks.size() < 100) {
+        ADD_FAILURE() << reports.size() << " effect reports, " << tasks.size() << " tasks";
+        return {};
+    }
     std::map<unsigned, std::vector<const Report*>> by_counter;
     for (const Report& r : reports) {
         by_counter[r.counter].push_back(&r);
         if (r.counter < 2 || (r.status & 0x04000000u) == 0) continue;
         SCOPED_TRACE("race frame " + std::to_string(r.counter) + ", vehicle " + std::to_string(r.vehicle));
         for (int g : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(r.shown[g], 0) << "group " << g << " hidden under status bit 26";
-        if (((r.word >> 23) & 7) == 0 && (r.status & 0x08000000u) == 0) {
-            EXPECT_EQ(r.shown[5], 0) << "the puffs idle";
-        }
     }
-    // A frame whose vehicles all have their effects hidden draws nothing from the seed.
+    // A frame whose vehicles all have their effects hidden and no puffs in flight draws nothing
+    // from the seed.
     for (const auto& [c, rs] : by_counter) {
         if (c < 3 || by_counter.count(c - 1) == 0) continue;
         const bool all_hidden = std::all_of(rs.begin(), rs.end(), [](const Report* r) {
-            return (r->status & 0x0C000000u) == 0x04000000u && ((r->word >> 23) & 7) == 0;
+            return (r->status & 0x0C000000u) == 0x04000000u && ((r->word >> 23) & 7) == 0 && r->shown[5] == 0;
         });
         if (all_hidden) {
             EXPECT_EQ(rs.back()->seed, by_counter[c - 1].back()->seed) << "frame " << c << ": no draws";
@@ -3436,6 +3440,26 @@ void expect_race_effects(const std::string& out) {
             for (const auto& [l, n] : t.calls) EXPECT_FALSE(l >= 0x8008AE00 && l < 0x8008AE50) << "task of frame " << t.counter << ": ground list";
         }
     }
+    // A group's lists are drawn in no task that arrives before the first frame showing the group.
+    EffectsSeen seen;
+    for (const Report& r : reports) {
+        for (int g = 0; g < 8; g++) {
+            if (r.shown[g] != 0) seen.first_shown.emplace(g, r.counter);
+        }
+    }
+    for (const Task& t : tasks) {
+        for (const auto& [l, n] : t.calls) seen.first_called.emplace(l, t.counter);
+    }
+    for (const auto& [g, lists] : groups) {
+        for (std::uint32_t l : lists) {
+            if (seen.first_called.count(l) == 0) continue;
+            EXPECT_EQ(seen.first_shown.count(g), 1u) << std::hex << "list " << l << " drawn, group never shown";
+            if (seen.first_shown.count(g) == 1) {
+                EXPECT_GE(seen.first_called[l], seen.first_shown[g]) << std::hex << "list " << l;
+            }
+        }
+    }
+    return seen;
 }
 
 // A race of game type 2 in the program's test build, from a fresh data folder: the ROM holds the
@@ -3621,6 +3645,7 @@ RaceRun race_run(const std::string& out) {
 // to the same steps in C under qemu-mips, gives the reported inputs and error; a second run gives
 // the same reports for the first 300 frames of race state 3.
 TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAutopilot) {
+    std::string first_output;
     const auto run_race = [&](bool to_the_end) {
         Install install(OSTREVAN_DOUBLES);
         kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
@@ -3656,10 +3681,17 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
         const std::string out = run.output();
         EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status;
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        if (to_the_end) first_output = out;
         return race_run(out);
     };
     const RaceRun first = run_race(true);
     ASSERT_FALSE(first.vehicles.empty());
+
+    // The vehicle effects: as in the race of game type 2, and the computer vehicles' puffs show
+    // (status word bits 23..25) and the tasks draw their lists.
+    EffectsSeen effects = expect_race_effects(first_output);
+    EXPECT_EQ(effects.first_shown.count(5), 1u) << "the puffs show";
+    EXPECT_EQ(effects.first_called.count(0x8008AE50), 1u) << "the launched puffs' list is drawn";
 
     // Lift-off: a vehicle's control function sees the stage of the step before its report; it
     // lifts off (+0x60 = -20.0) in the frame numbered (30 x order) >> 3 + 1 of those that see stage 1.
