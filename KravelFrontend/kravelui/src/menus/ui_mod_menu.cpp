@@ -12,6 +12,7 @@
 #include <platform/shell.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace kravelui {
@@ -336,7 +337,9 @@ void ModMenu::mod_configure_requested() {
     Button* back = nullptr;
     ContextId menu_context = try_close_current_context();
     modal->context.open();
-    modal->set_on_close([this] { on_mod_config_closed(); });
+    // The mod edited, not whatever a rebuilt list selects when the modal closes.
+    const std::string mod_id = mod_details[size_t(selected_mod_index)].mod_id;
+    modal->set_on_close([mod_id] { close_mod_config(mod_id); });
     Container* left = modal->header->left;
     left->set_padding(16.0f, Unit::Dp);
     left->set_padding_left(20.0f, Unit::Dp);
@@ -361,25 +364,37 @@ void ModMenu::mod_configure_requested() {
     with_context(modal->context, [back] { back->focus(); });
 }
 
-void ModMenu::on_mod_config_closed() {
-    kravel::config::Config* config = selected_config();
+void ModMenu::close_mod_config(const std::string& mod_id) {
+    kravel::config::Config* config = kravel::mods::get_mod_config(mod_id);
+    // A registry emptied by an overwrite has no configuration until the rescan.
     if (!config) return;
     config->save_config();
     focus_mod_configure_button();
     const std::vector<kravel::config::ConfigOption> options = config->get_config_schema().options;
     for (const kravel::config::ConfigOption& option : options)
-        if (apply_texture_pack_option(option, config->get_option_value(option.id))) break;
+        if (apply_texture_pack_option_for(mod_id, option, config->get_option_value(option.id))) break;
+}
+
+bool ModMenu::apply_texture_pack_option_for(const std::string& mod_id, const kravel::config::ConfigOption& option,
+                                            const kravel::config::ConfigValueVariant& value) {
+    if (!kravelui::renderer::is_texture_pack_enable_option(option, true)) return false;
+    std::optional<bool> on;
+    if (option.type == kravel::config::ConfigOptionType::Bool) {
+        if (const bool* b = std::get_if<bool>(&value)) on = *b;
+    } else if (option.type == kravel::config::ConfigOptionType::Enum) {
+        if (const uint32_t* v = std::get_if<uint32_t>(&value)) on = *v != 0;
+    }
+    if (on && !mod_id.empty()) {
+        if (*on) kravelui::renderer::secondary_enable_texture_pack(mod_id);
+        else kravelui::renderer::secondary_disable_texture_pack(mod_id);
+    }
+    return true;
 }
 
 bool ModMenu::apply_texture_pack_option(const kravel::config::ConfigOption& option,
                                         const kravel::config::ConfigValueVariant& value) {
-    if (!kravelui::renderer::is_texture_pack_enable_option(option, true)) return false;
-    if (option.type == kravel::config::ConfigOptionType::Bool) {
-        if (const bool* b = std::get_if<bool>(&value)) set_mod_texture_pack_enabled(*b);
-    } else if (option.type == kravel::config::ConfigOptionType::Enum) {
-        if (const uint32_t* v = std::get_if<uint32_t>(&value)) set_mod_texture_pack_enabled(*v != 0);
-    }
-    return true;
+    const std::string id = selected_mod_index >= 0 ? mod_details[size_t(selected_mod_index)].mod_id : std::string();
+    return apply_texture_pack_option_for(id, option, value);
 }
 
 void ModMenu::set_mod_texture_pack_enabled(bool enabled) {

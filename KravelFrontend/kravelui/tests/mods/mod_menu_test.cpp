@@ -309,6 +309,23 @@ TEST_F(ModMenuTest, AnEmptiedRegistryMakesConfigureAndItsCloseDoNothing) {
     EXPECT_FALSE(modal->get_is_open());
 }
 
+TEST_F(ModMenuTest, ClosingAfterTheListWasRebuiltSavesTheEditedMod) {
+    scan({{"a.kvx", "a", "Mod A", "1.0.0", pack_option}, {"b.kvx", "b", "Mod B", "1.0.0", pack_option}});
+    ModMenu* m = build();
+    Modal* modal = get_mod_config_modal();
+    in(context, [&] { m->mod_selected(1); });
+    in(context, [&] { m->mod_configure_requested(); });
+    frame();
+    ASSERT_TRUE(modal->get_is_open());
+    // A drop's rescan rebuilds the list meanwhile and selects entry 0.
+    update_mod_list(true);
+    frame();
+    ASSERT_EQ(m->get_selected_mod_index(), 0);
+    in(modal->context, [&] { modal->close(); });
+    EXPECT_TRUE(fs::exists(root / "data" / "mod_config" / "b.json"));
+    EXPECT_FALSE(fs::exists(root / "data" / "mod_config" / "a.json"));
+}
+
 TEST_F(ModMenuTest, OpenModsFolderHandsTheAbsoluteFolderToXdgOpen) {
     const fs::path bin = root / "bin";
     fs::create_directories(bin);

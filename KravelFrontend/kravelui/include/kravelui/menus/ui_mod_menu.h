@@ -59,7 +59,10 @@ public:
 private:
     // The selected mod's configuration; null with no selection or an emptied registry.
     kravel::config::Config* selected_config() const;
-    void on_mod_config_closed();
+    // Saves the mod's configuration and applies its texture-pack switch (the modal's close).
+    static void close_mod_config(const std::string& mod_id);
+    static bool apply_texture_pack_option_for(const std::string& mod_id, const kravel::config::ConfigOption& option,
+                                              const kravel::config::ConfigValueVariant& value);
     ModEntrySpacer* gap_spacer(uint32_t position, uint32_t dragged) const;
     void open_gap(ModEntrySpacer* spacer, bool scroll);
     void close_gap(ModEntrySpacer* spacer);
