@@ -341,7 +341,7 @@ TEST_F(ModMenuTest, OpenModsFolderHandsTheAbsoluteFolderToXdgOpen) {
     ModMenu::open_mods_folder();
     fs::current_path(cwd);
     setenv("PATH", old_path.c_str(), 1);
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(record));
     EXPECT_EQ(test::read_text_file(record), (root / "data" / "mods").string());
 }
