@@ -136,7 +136,20 @@ ModMenu::~ModMenu() {
 void ModMenu::refresh_mods(bool scan) {
     for (const std::string& name : loaded_thumbnails) release_image(name);
     loaded_thumbnails.clear();
-    if (scan && !ui_game_started()) kravel::mods::scan_mods();
+    if (scan && !ui_game_started()) {
+        // The rescan replaces every mod's configuration: a configuration page, open or left in
+        // the closed modal, would keep polling a freed one, so the modal closes first (saving
+        // the values, which are still there) and its page goes.
+        if (mod_config_modal) {
+            ContextId current = try_close_current_context();
+            mod_config_modal->context.open();
+            if (mod_config_modal->get_is_open()) mod_config_modal->close();
+            mod_config_modal->body->clear_children();
+            mod_config_modal->context.close();
+            if (current.slot_id != ContextId{}.slot_id) current.open();
+        }
+        kravel::mods::scan_mods();
+    }
     mod_details = kravel::mods::get_all_mod_details(game_mod_id);
     create_mod_list();
 }

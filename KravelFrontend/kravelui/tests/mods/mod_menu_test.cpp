@@ -309,7 +309,7 @@ TEST_F(ModMenuTest, AnEmptiedRegistryMakesConfigureAndItsCloseDoNothing) {
     EXPECT_FALSE(modal->get_is_open());
 }
 
-TEST_F(ModMenuTest, ClosingAfterTheListWasRebuiltSavesTheEditedMod) {
+TEST_F(ModMenuTest, ARescanClosesAnOpenConfigurationSavingTheEditedMod) {
     scan({{"a.kvx", "a", "Mod A", "1.0.0", pack_option}, {"b.kvx", "b", "Mod B", "1.0.0", pack_option}});
     ModMenu* m = build();
     Modal* modal = get_mod_config_modal();
@@ -317,13 +317,29 @@ TEST_F(ModMenuTest, ClosingAfterTheListWasRebuiltSavesTheEditedMod) {
     in(context, [&] { m->mod_configure_requested(); });
     frame();
     ASSERT_TRUE(modal->get_is_open());
-    // A drop's rescan rebuilds the list meanwhile and selects entry 0.
+    // A drop's rescan replaces every configuration: the page showing B's closes first.
     update_mod_list(true);
     frame();
-    ASSERT_EQ(m->get_selected_mod_index(), 0);
+    frame();
+    EXPECT_FALSE(modal->get_is_open());
+    EXPECT_FALSE(is_context_shown(modal->context));
+    EXPECT_EQ(m->get_selected_mod_index(), 0);
+    EXPECT_TRUE(fs::exists(root / "data" / "mod_config" / "b.json"));
+    EXPECT_FALSE(fs::exists(root / "data" / "mod_config" / "a.json"));
+    // The captured mod, not the selection, is what a close saves.
+    fs::remove(root / "data" / "mod_config" / "b.json");
+    in(context, [&] { m->mod_selected(1); });
+    in(context, [&] { m->mod_configure_requested(); });
+    in(context, [&] { m->mod_selected(0); });
     in(modal->context, [&] { modal->close(); });
     EXPECT_TRUE(fs::exists(root / "data" / "mod_config" / "b.json"));
     EXPECT_FALSE(fs::exists(root / "data" / "mod_config" / "a.json"));
+    // A page left in the closed modal would poll the configuration the next rescan frees.
+    ASSERT_FALSE(modal->body->get_children().empty());
+    update_mod_list(true);
+    frame();
+    EXPECT_TRUE(modal->body->get_children().empty());
+    frame();
 }
 
 TEST_F(ModMenuTest, OpenModsFolderHandsTheAbsoluteFolderToXdgOpen) {
