@@ -3640,10 +3640,11 @@ RaceRun race_run(const std::string& out) {
 // A race of game type 1 in the program's test build from a fresh data folder, no controller: the
 // ROM holds the fixture course with its control records (kravel_test::race_data and
 // course::place_computer_race), seven computer vehicles on positions 1 to 7 and player 1 on 8.
-// The computer vehicles lift off in the 4th, 8th, 12th, 16th, 19th, 23rd and 27th frame of stage 1,
-// follow the ring node by node and reach the lap count laps + 1; every run of the autopilot, fed
-// to the same steps in C under qemu-mips, gives the reported inputs and error; a second run gives
-// the same reports for the first 300 frames of race state 3.
+// The lookup finds the computer vehicles' twelve routines. The computer vehicles lift off in the
+// 4th, 8th, 12th, 16th, 19th, 23rd and 27th frame of stage 1, follow the ring node by node and
+// reach the lap count laps + 1; every run of the autopilot, fed to the same steps in C under
+// qemu-mips, gives the reported inputs and error; a second run gives the same reports for the
+// first 300 frames of race state 3.
 TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAutopilot) {
     std::string first_output;
     const auto run_race = [&](bool to_the_end) {
@@ -3681,6 +3682,7 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
         const std::string out = run.output();
         EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status;
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(line_of(out, "[TEST] computer lookup "), "[TEST] computer lookup found=12 missing=");
         if (to_the_end) first_output = out;
         return race_run(out);
     };
