@@ -3795,8 +3795,12 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
         EXPECT_EQ(peeks[5 * k + 2][1], o.pitch);
         EXPECT_EQ(peeks[5 * k + 3][0], o.gain);
         // The flag actions on the frame the node changed.
-        if (o.flag_actions & 2) EXPECT_EQ((peeks[5 * k + 1][0] >> 16) & 0xFF, o.boost);
-        if (o.flag_actions & 1) EXPECT_EQ(peeks[5 * k + 4][0], o.factor);
+        if (o.flag_actions & 2) {
+            EXPECT_EQ((peeks[5 * k + 1][0] >> 16) & 0xFF, o.boost);
+        }
+        if (o.flag_actions & 1) {
+            EXPECT_EQ(peeks[5 * k + 4][0], o.factor);
+        }
         if (testing::Test::HasFailure()) break;
     }
 
