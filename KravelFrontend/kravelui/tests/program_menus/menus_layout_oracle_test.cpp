@@ -1,0 +1,37 @@
+// The launcher, the settings modal on General and the quit prompt laid out by our document layer
+// and by headless Chromium (see elements/layout_oracle.h): boxes within 1 px.
+#include "elements/layout_oracle.h"
+#include "program_menus/menus_test_support.h"
+
+namespace menus_test {
+namespace {
+
+const char* const oracle_css = "::-webkit-scrollbar { width: 12px; height: 12px; } * { min-width: 0; min-height: 0; }";
+
+TEST_F(MenusTest, LauncherSettingsAndPromptMatchChromium) {
+    ASSERT_TRUE(Rml::LoadFontFace(KRAVEL_PROMPTFONT_TTF)); // the footer's button glyphs
+    // The page Chromium lays out is 1920 x 1080 (the frame hook sets the size only on a change).
+    get_launcher_context_id().get_root_element().get_rml_element()->GetContext()->SetDimensions({1920, 1080});
+    frames(3);
+    ASSERT_TRUE(is_context_shown(get_launcher_context_id()));
+    EXPECT_GE(kravelui::test::expect_layout_matches_chromium(
+                  get_launcher_context_id().get_root_element().get_rml_element(), oracle_css),
+              6u);
+
+    config::open_config_tab("general");
+    config::open_config_modal();
+    frames(3);
+    EXPECT_GE(kravelui::test::expect_layout_matches_chromium(
+                  config::get_config_modal_context().get_root_element().get_rml_element(), oracle_css),
+              20u);
+
+    game_started = true;
+    open_quit_game_prompt();
+    frames(3);
+    EXPECT_GE(kravelui::test::expect_layout_matches_chromium(get_prompt_context().get_root_element().get_rml_element(),
+                                                             oracle_css),
+              4u);
+}
+
+} // namespace
+} // namespace menus_test
