@@ -2,6 +2,7 @@
 // the race at its N64 address.
 #include "modes/effects.h"
 #include "modes/modes.h"
+#include "modes/screens.h"
 
 namespace kravel::modes {
 
@@ -136,7 +137,8 @@ constexpr TranslatedFunction functions[] = {
     {0x80010DCC, func_80010DCC, "func_80010DCC"},
     // Finish banner.
     {0x8001BAD4, func_8001BAD4, "func_8001BAD4"},
-    {0x8001BB20, func_8001BB20, "func_8001BB20"},    // Random numbers, colour table and tuning routines.
+    {0x8001BB20, func_8001BB20, "func_8001BB20"},
+    // Random numbers, colour table and tuning routines.
     {0x800113A0, func_800113A0, "func_800113A0"},
     {0x800113DC, func_800113DC, "func_800113DC"},
     {0x80011428, func_80011428, "func_80011428"},
@@ -196,6 +198,16 @@ constexpr TranslatedFunction functions[] = {
     {0x80014C78, func_80014C78, "func_80014C78"},
     {0x80014964, func_80014964, "func_80014964"},
     {0x80017454, func_80017454, "func_80017454"},
+    // HUD panel update and mini-map markers.
+    {0x80010548, func_80010548, "func_80010548"},
+    {0x80010628, func_80010628, "func_80010628"},
+    {0x80010F78, func_80010F78, "func_80010F78"},
+    {0x80010E40, func_80010E40, "func_80010E40"},
+    {0x80011214, func_80011214, "func_80011214"},
+    {0x800112B8, func_800112B8, "func_800112B8"},
+    {0x80010160, func_80010160, "func_80010160"},
+    {0x8001071C, func_8001071C, "func_8001071C"},
+    {0x80010870, func_80010870, "func_80010870"},
 };
 
 } // namespace

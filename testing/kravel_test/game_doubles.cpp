@@ -37,11 +37,6 @@ void call_at(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram, std::
     get_function(vram)(rdram, ctx);
 }
 
-template <std::uint32_t vram>
-void standing(std::uint8_t* rdram, kravel_context* ctx) {
-    report(vram, rdram, ctx);
-}
-
 std::atomic<int> front_end_start{-1};
 std::atomic<bool> front_end_requested{false};
 
@@ -95,18 +90,6 @@ void edge_double(std::uint8_t* rdram, kravel_context* ctx) {
     ctx->f0.fl = kt_edge_distance(p0, p1, d, q, normalise);
 }
 
-void player_record_update_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(player_record_update, rdram, ctx);
-    const std::uint32_t record = std::uint32_t(ctx->r4), vehicle = std::uint32_t(ctx->r5);
-    mem_h(rdram, record + 20) = std::uint16_t(kravel::trunc_w(load_f(rdram, vehicle + 44)));
-    const float load = load_f(rdram, vehicle + 556);
-    store_f(rdram, record + 396, load > 100.0f ? 100.0f : load);
-    mem_w(rdram, record + 52) = mem_w(rdram, vehicle + 124);
-    const std::uint32_t wrong_way = (mem_w(rdram, vehicle + 52) >> 18) & 3;
-    mem_b(rdram, record + 284) = std::uint8_t(wrong_way);
-    if (wrong_way != 0) mem_b(rdram, record + 285) = 1;
-}
-
 void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     report(sprite_drawer, rdram, ctx);
     const std::uint32_t head_word = std::uint32_t(ctx->r4), record = std::uint32_t(ctx->r7);
@@ -124,33 +107,11 @@ void sprite_drawer_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_w(rdram, head_word) = head;
 }
 
-// The course map display: the map record at 0x8013FBE8 (x 20, y 70, the course's map sprite
-// 0x80082C38 + 12 x course) and one marker per racer from 0x8013FBF0 (at the map's place, the
-// colour of its vehicle type from the table at 0x80082840, the marker sprite 0x80082CA4).
-void course_map_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(race::course_map, rdram, ctx);
-    constexpr std::uint32_t map = 0x8013FBE8, markers = 0x8013FBF0;
-    mem_h(rdram, map) = 20;
-    mem_h(rdram, map + 2) = 70;
-    mem_w(rdram, map + 4) = 0x80082C38 + 12 * std::uint32_t(mem_b(rdram, 0x8013FF9B));
-    const std::uint32_t n = std::min<std::uint32_t>(mem_b(rdram, 0x8013FC91), 8);
-    for (std::uint32_t i = 0; i < n; i++) {
-        const std::uint32_t m = markers + 12 * i, type = mem_b(rdram, 0x8013FFB0 + 8352 * i + 9);
-        mem_h(rdram, m) = 20;
-        mem_h(rdram, m + 2) = 70;
-        for (std::uint32_t k = 0; k < 4; k++) mem_b(rdram, m + 4 + k) = mem_b(rdram, 0x80082840 + 4 * type + k);
-        mem_w(rdram, m + 8) = 0x80082CA4;
-    }
-}
-
 constexpr kravel::TranslatedFunction table[] = {
-    {race::hud_update, standing<race::hud_update>, "func_80010548"},
-    {race::course_map, course_map_double, "func_80010160"},
     {sprite_drawer, sprite_drawer_double, "sprite_drawer"},
     {intersect_line_plane, intersect_line_plane_double, "intersect_line_plane"},
     {edge_distance, edge_double<edge_distance, 1>, "func_8000970C"},
     {edge_side, edge_double<edge_side, 0>, "func_8000983C"},
-    {player_record_update, player_record_update_double, "func_80010628"},
 };
 
 std::span<const kravel::TranslatedFunction> all() { return table; }

@@ -7,16 +7,8 @@
 //   0x8000970C edge test: a0 p0, a1 p1, a2 direction D, a3 point Q; f0 = m . (Q - p0) with
 //              m = (p1 - p0) x D normalised when not zero-length; 0x8000983C the same without
 //              normalising (the arithmetic in mips_reference/geometry_doubles.h);
-//   0x80010628 player record update: a0 player record, a1 vehicle: s16 +20 = the gauge percent
-//              (+44) truncated, f32 +396 = the dash load (+556) at most 100.0, f32 +52 = the planar
-//              speed (+124), u8 +284 = the wrong-way code (status bits 19..18), u8 +285 = 1 when
-//              that code is not 0;
 //   0x80019D0C sprite drawer: a0 Gfx**, a1 x, a2 y, a3 12-byte sprite record: one texture
 //              rectangle (16 x 16) at (x + the record's s16 at +8, y + its s16 at +10).
-//   0x80010160 course map set-up: the map record at 0x8013FBE8 (x 20, y 70, sprite 0x80082C38 +
-//              12 x course) and a marker per racer from 0x8013FBF0 (x 20, y 70, the colour of
-//              its vehicle type from 0x80082840 + 4 x type, sprite 0x80082CA4).
-// The standing double only reports its call: the race's HUD update (0x80010548).
 // The save routines and the Controller Pak screen are the game's own; the save routines'
 // addresses stay here for the tests that fake them.
 #pragma once
@@ -53,7 +45,7 @@ inline constexpr std::uint32_t asset_size = 0x00060000;
 inline constexpr std::uint32_t asset_area = 0x80330800;
 inline constexpr std::uint32_t segment_table = 0x8008B220;
 
-// The race's neighbours that later work provides.
+// The race's HUD update and course map set-up (the game's own code), that tests count.
 namespace race {
 inline constexpr std::uint32_t hud_update = 0x80010548, course_map = 0x80010160;
 } // namespace race
@@ -67,7 +59,7 @@ inline constexpr std::uint32_t vehicle_draw_object_setup = 0x80011820;
 inline constexpr std::uint32_t vehicle_effect_updates = 0x80013FA8;
 inline constexpr std::uint32_t vehicle_linked_object_update = 0x800118B4;
 inline constexpr std::uint32_t vehicle_start = 0x8001D418;
-inline constexpr std::uint32_t player_record_update = 0x80010628;
+inline constexpr std::uint32_t player_record_update = 0x80010628;   // the game's own code
 
 // Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
 // 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index

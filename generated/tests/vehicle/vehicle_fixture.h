@@ -55,12 +55,12 @@ protected:
     VehicleTest() {
         table.add_os_shims();
         table.add_all(kravel::game::all_functions());
-        // The geometry helpers, the effects' entries and the computer vehicles' autopilot are the
-        // game's own: recorded as they run.
+        // The geometry helpers, the effects' entries, the computer vehicles' autopilot and the HUD
+        // record update are the game's own: recorded as they run.
         for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
             for (std::uint32_t a : {doubles::intersect_line_plane, doubles::edge_distance, doubles::edge_side,
                                     doubles::vehicle_draw_object_setup, doubles::vehicle_effect_updates,
-                                    doubles::vehicle_linked_object_update, autopilot}) {
+                                    doubles::vehicle_linked_object_update, autopilot, doubles::player_record_update}) {
                 if (f.vram == a) table.record(f.vram, f.func);
             }
         }
