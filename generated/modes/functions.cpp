@@ -208,6 +208,38 @@ constexpr TranslatedFunction functions[] = {
     {0x80010160, func_80010160, "func_80010160"},
     {0x8001071C, func_8001071C, "func_8001071C"},
     {0x80010870, func_80010870, "func_80010870"},
+    // Race-start ticker, banner strip, blinking message and lookups.
+    {0x8000D708, func_8000D708, "func_8000D708"},
+    {0x8000D670, func_8000D670, "func_8000D670"},
+    {0x8000D97C, func_8000D97C, "func_8000D97C"},
+    {0x8000DBC0, func_8000DBC0, "func_8000DBC0"},
+    {0x8000DEDC, func_8000DEDC, "func_8000DEDC"},
+    {0x8000DE54, func_8000DE54, "func_8000DE54"},
+    {0x8000F990, func_8000F990, "func_8000F990"},
+    {0x8000FB10, func_8000FB10, "func_8000FB10"},
+    {0x8000FB90, func_8000FB90, "func_8000FB90"},
+    // Attract-demo and race launchers, and the empty functions of their range.
+    {0x8000DFD0, func_8000DFD0, "func_8000DFD0"},
+    {0x8000F920, func_8000F920, "func_8000F920"},
+    {0x8000FA40, func_8000FA40, "func_8000FA40"},
+    {0x8000FC10, func_8000FC10, "func_8000FC10"},
+    {0x8000FAFC, func_8000FAFC, "func_8000FAFC"},
+    {0x8000FCD0, func_8000FAFC, "func_8000FAFC"},
+    {0x8000D658, func_8000D658, "func_8000D658"},
+    {0x8000D660, func_8000D660, "func_8000D660"},
+    {0x8000DFBC, func_8000D660, "func_8000D660"},
+    {0x8000F904, func_8000D660, "func_8000D660"},
+    {0x8000F90C, func_8000D660, "func_8000D660"},
+    // Showcase screen and its 3D view.
+    {0x8000E090, func_8000E090, "func_8000E090"},
+    {0x8000E204, func_8000E204, "func_8000E204"},
+    {0x8000F1D8, func_8000F1D8, "func_8000F1D8"},
+    {0x8000F51C, func_8000F51C, "func_8000F51C"},
+    {0x8000F5F4, func_8000F5F4, "func_8000F5F4"},
+    {0x8000E428, func_8000E428, "func_8000E428"},
+    // Credits roll.
+    {0x8000FCF0, func_8000FCF0, "func_8000FCF0"},
+    {0x8000FF38, func_8000FF38, "func_8000FF38"},
 };
 
 } // namespace
