@@ -17,7 +17,8 @@ namespace addr = kravel::modes::addr;
 namespace {
 
 constexpr std::uint32_t sinf_at = 0x80066D50, compose_srt = 0x80020D1C, copy_matrix = 0x800241F0;
-constexpr std::uint32_t map_function = 0x8001071C, marker_position = 0x80010870;
+constexpr std::uint32_t map_function = 0x8001071C, marker_position = 0x80010870, random_number = 0x800113A0,
+                        colour_copy = 0x8001136C;
 
 std::int32_t s16(std::uint8_t* rdram, std::uint32_t a) { return std::int16_t(mem_h(rdram, a)); }
 void set16(std::uint8_t* rdram, std::uint32_t a, std::int32_t v) { mem_h(rdram, a) = std::uint16_t(v); }
@@ -25,9 +26,6 @@ std::uint16_t race_flags(std::uint8_t* rdram) { return mem_h(rdram, addr::flags)
 
 void colour(std::uint8_t* rdram, std::uint32_t at, std::uint32_t rgba) {
     for (std::uint32_t i = 0; i < 4; i++) mem_b(rdram, at + i) = std::uint8_t(rgba >> (24 - 8 * i));
-}
-void copy_colour(std::uint8_t* rdram, std::uint32_t dst, std::int32_t index) {
-    copy_bytes(rdram, dst, colour_table + 4 * std::uint32_t(index), 4);
 }
 
 } // namespace
@@ -42,10 +40,7 @@ KRAVEL_FUNC(func_80010548) {
     if (mem_b(rdram, panel + 0x108) != 0) call(rdram, ctx, func_80011214, panel);
     if (mem_b(rdram, panel + 0x11D) != 0) call(rdram, ctx, func_800112B8, panel);
     call_at(rdram, ctx, map_function);
-    // One draw of the game's random number generator.
-    const std::uint32_t seed = mem_w(rdram, addr::random_state) * 1103515245u + 12345u;
-    mem_w(rdram, addr::random_state) = seed;
-    const std::int32_t q = std::int32_t(((seed >> 16) % 32767u) >> 8);
+    const std::int32_t q = call_at(rdram, ctx, random_number) >> 8;
     colour(rdram, panel, q < s16(rdram, panel + 0x14) - 50 ? 0xFF0000FF : 0x00868BFF);
     mem_w(rdram, hud_frame_count) += 1;
 }
@@ -180,7 +175,7 @@ KRAVEL_FUNC(func_80010160) {
     for (std::uint32_t i = 0; i < mem_b(rdram, addr::vehicle_count); i++) {
         call_at(rdram, ctx, marker_position, i, i);
         const std::uint32_t marker = map_markers + 12 * i;
-        copy_colour(rdram, marker + 4, std::int8_t(mem_b(rdram, addr::vehicle(i) + 9)));
+        call_at(rdram, ctx, colour_copy, marker + 4, std::uint32_t(std::int32_t(std::int8_t(mem_b(rdram, addr::vehicle(i) + 9)))));
         mem_w(rdram, marker + 8) = marker_shapes + 12;
         loop_poll(rdram, ctx);
     }
@@ -205,7 +200,7 @@ KRAVEL_FUNC(func_8001071C) {
         }
         const std::uint32_t marker = map_markers + 12 * s;
         mem_w(rdram, marker + 8) = marker_shapes + 12 * k;
-        copy_colour(rdram, marker + 4, index);
+        call_at(rdram, ctx, colour_copy, marker + 4, std::uint32_t(index));
         call_at(rdram, ctx, marker_position, s, i);
         loop_poll(rdram, ctx);
     }
