@@ -23,6 +23,7 @@
 #include "kravel_test/race_data.h"
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/scene_data.h"
+#include "kravel_test/showcase_data.h"
 #include "kravel_test/spectrum.h"
 #include "n64_image.h"
 #include "process_harness.h"
@@ -4099,6 +4100,91 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
     EXPECT_TRUE(music_0x14);
     EXPECT_TRUE(title_image_in_0);
     EXPECT_TRUE(background_in_3);
+}
+
+// Game mode 2 in the shipped program from a fresh data folder: the kit requests it at the first
+// step (DOUBLES_MODE=2) on a ROM whose sub-mode table starts with the showcase
+// (kravel_test/showcase_data.h, every model shown, after model 9). The first view slides model 0's
+// name plate in from the right, sequence 0 of the synthetic bank plays through SDL's disk driver,
+// and A on step 200 fades the music out in 15 steps (the record's level falls by 28180 / 15 a step
+// and is set back as the fade ends) and leaves for game mode 3, whose title music follows.
+TEST_F(ProgramWithWindow, ShowcasePlaysItsFirstViewAndLeavesOnA) {
+    namespace sound = kravel_test::audio::game_sound;
+    Install install(OSTREVAN_DOUBLES);
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::showcase_data::place(rom);
+    write_with_game_sound(rom, install.dir / "base.z64");
+    const fs::path disk = install.dir / "audio.raw";
+    auto e = env("doubles");
+    e["DOUBLES_MODE"] = "2";
+    e["DOUBLES_RECTS"] = "1";
+    e["DOUBLES_PAD_SCRIPT"] = "a@200+4";
+    e["SDL_AUDIODRIVER"] = "disk";
+    e["SDL_DISKAUDIOFILE"] = disk.string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] modes current=3 ", 60s)) << run.output().substr(0, 6000);
+    ASSERT_TRUE(close_window(title, run.pid));
+    {
+        const int status = run.wait(10s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    // Per step: the mode, the music record's changes and the name plate's x in the tasks.
+    int step = -1, first_mode_2 = -1, requested_3 = -1, first_fade = -1, title_song = -1;
+    std::vector<int> plate_x, levels;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int current = 0, requested = 0, submode = 0;
+        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
+            step++;
+            if (current == 2 && first_mode_2 < 0) first_mode_2 = step;
+            if (requested == 3 && requested_3 < 0) requested_3 = step;
+        }
+        unsigned song = 0, level = 0;
+        int command = 0;
+        if (std::sscanf(line.c_str(), "[TEST] music song=%X command=%d level=%X", &song, &command, &level) == 3) {
+            if (step >= 200 && (requested_3 < 0 || step == requested_3) && song == 0) {
+                if (first_fade < 0) first_fade = step;
+                levels.push_back(int(level));
+            }
+            if (song == 0x14 && command == 2 && title_song < 0) title_song = step;
+        }
+        const std::string rects = "[TEST] task rects=";
+        if (line.rfind(rects, 0) == 0) {
+            const std::size_t at = line.find("010063C8@");
+            if (at != std::string::npos) plate_x.push_back(std::atoi(line.c_str() + at + 9));
+        }
+    }
+    ASSERT_GE(first_mode_2, 0) << out.substr(0, 4000);
+    ASSERT_GE(plate_x.size(), 9u) << out.substr(0, 4000);
+    EXPECT_EQ(std::vector<int>(plate_x.begin(), plate_x.begin() + 9),
+              (std::vector<int>{400, 398, 390, 372, 340, 290, 218, 120, 60}));
+    // The fade: A is seen within two steps, 14 falling levels, then the 15th step ends the fade,
+    // sets the level back and requests game mode 3; the title's song starts after it.
+    ASSERT_GT(requested_3, 200) << out.substr(0, 4000);
+    EXPECT_LE(first_fade, 203);
+    EXPECT_EQ(requested_3 - first_fade, 14);
+    ASSERT_EQ(levels.size(), 15u);
+    for (std::size_t k = 0; k < 14; k++) EXPECT_EQ(levels[k], 28180 - 1878 * int(k + 1)) << k;
+    EXPECT_EQ(levels[14], 28180);
+    EXPECT_GE(title_song, requested_3);
+
+    // What the device played: sequence 0's pitch while the showcase runs.
+    std::vector<std::uint8_t> bytes = read_bytes(disk);
+    std::vector<double> left;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(double(std::int16_t(bytes[i] | bytes[i + 1] << 8)));
+    std::size_t onset = 0;
+    while (onset < left.size() && left[onset] == 0.0) onset++;
+    constexpr std::size_t n = 8192;
+    ASSERT_LT(onset + 22050 + n, left.size()) << "sound starts, and a second of it was written";
+    const std::vector<double> m = kravel_test::spectrum::magnitudes(
+        std::vector<double>(left.begin() + std::ptrdiff_t(onset + 22050), left.begin() + std::ptrdiff_t(onset + 22050 + n)));
+    const std::size_t bin = std::size_t(sound::sequence_cycles(0)) * (n / sound::loop_samples);
+    EXPECT_NEAR(double(std::max_element(m.begin(), m.end()) - m.begin()), double(bin), 3.0);
 }
 
 // Game mode 4 in the shipped program, from the translated title menu of game mode 3 (the kit
