@@ -3581,7 +3581,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
         expected.push_back(unsigned((1.0f - float(out_count) / 30.0f) * 255.0f));
     }
     ASSERT_EQ(expected[1], 246u);
-    std::size_t first_rects = tasks.size(), last_fade_in = 0;
+    std::size_t first_rects = tasks.size(), first_hud = tasks.size(), last_fade_in = 0;
     for (std::size_t i = 0; i < tasks.size(); i++) {
         const RaceTask& t = tasks[i];
         SCOPED_TRACE("task " + std::to_string(i) + " at race frame " + std::to_string(t.counter));
@@ -3591,6 +3591,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
         fades.insert(fades.end(), t.fades.begin(), t.fades.end());
         if (fades.size() <= fade_in_size && !t.fades.empty()) last_fade_in = i;
         if (t.rects > 0 && first_rects == tasks.size()) first_rects = i;
+        if (t.rects > 1 && first_hud == tasks.size()) first_hud = i;
     }
     // The step that requests game mode 6 keeps the fade-out's counter at 0 and draws the full
     // cover once more; its task is reported only when it reaches the renderer before the mode
@@ -3599,10 +3600,16 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     EXPECT_EQ(fades, expected);
     EXPECT_EQ(last_fade_in, fade_in_size - 1) << "one cover a frame from the race's first";
     ASSERT_LT(first_rects, tasks.size());
+    ASSERT_LT(first_hud, tasks.size());
     // A task arrives at the renderer at the race frame it was built on or later (a loaded machine
-    // runs the game a few frames ahead).
-    EXPECT_GE(tasks[first_rects].counter, 151u) << "the HUD's sprites from the second stage (d = 150) on";
-    EXPECT_LE(tasks[first_rects].counter, 151u + 30u);
+    // runs the game a few frames ahead). The countdown's digit, the HUD pass's plain sprite, is
+    // drawn without the HUD flag: alone from the first stage (d = 105) on, when the HUD update
+    // gives it the image of stage 1.
+    EXPECT_GE(tasks[first_rects].counter, 105u) << "the countdown's digit from the first stage (d = 105) on";
+    EXPECT_LE(tasks[first_rects].counter, 105u + 30u);
+    EXPECT_EQ(tasks[first_rects].rects, 1) << "the countdown's digit alone";
+    EXPECT_GE(tasks[first_hud].counter, 151u) << "the HUD's other sprites from the second stage (d = 150) on";
+    EXPECT_LE(tasks[first_hud].counter, 151u + 30u);
 
     expect_race_effects(out);
 }
