@@ -3412,14 +3412,18 @@ EffectsSeen expect_race_effects(const std::string& out) {
         for (int g : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(r.shown[g], 0) << "group " << g << " hidden under status bit 26";
     }
     // A frame whose vehicles all have their effects hidden and no puffs in flight draws nothing
-    // from the seed.
+    // from the seed but the HUD update's one draw for the red flicker of the player's panel
+    // (Part 5.102; none in a frame without the update).
+    const auto one_draw = [](unsigned seed) { return seed * 1103515245u + 12345u; };
     for (const auto& [c, rs] : by_counter) {
         if (c < 3 || by_counter.count(c - 1) == 0) continue;
         const bool all_hidden = std::all_of(rs.begin(), rs.end(), [](const Report* r) {
             return (r->status & 0x0C000000u) == 0x04000000u && ((r->word >> 23) & 7) == 0 && r->shown[5] == 0;
         });
         if (all_hidden) {
-            EXPECT_EQ(rs.back()->seed, by_counter[c - 1].back()->seed) << "frame " << c << ": no draws";
+            const unsigned before = by_counter[c - 1].back()->seed;
+            EXPECT_TRUE(rs.back()->seed == before || rs.back()->seed == one_draw(before))
+                << "frame " << c << ": no draws but the flicker's, seed " << before << " to " << rs.back()->seed;
         }
     }
     // The lists of each group: ground objects, flames (outer, inner, turning), pulses, pulse glow,
