@@ -3,6 +3,7 @@
 #include "mode4/entry_choice.h"
 #include "mode4/mode4.h"
 #include "mode4/mode8_menu.h"
+#include "mode4/mode8_records.h"
 #include "mode4/records.h"
 #include "mode4/subscreen_menu.h"
 #include "mode4/records_view.h"
@@ -152,6 +153,17 @@ constexpr TranslatedFunction functions[] = {
     {0x80051304, func_80051304, "func_80051304"},
     {0x80051220, func_80051220, "func_80051220"},
     {0x80051438, func_80051438, "func_80051438"},
+    // Game mode 8's records screen.
+    {0x8004EEC0, func_8004EEC0, "func_8004EEC0"},
+    {0x80050E8C, func_80050E8C, "func_80050E8C"},
+    {0x8005065C, func_8005065C, "func_8005065C"},
+    {0x8004F708, func_8004F708, "func_8004F708"},
+    {0x8004F9AC, func_8004F9AC, "func_8004F9AC"},
+    {0x8004FAFC, func_8004FAFC, "func_8004FAFC"},
+    {0x8004FF24, func_8004FF24, "func_8004FF24"},
+    {0x8005016C, func_8005016C, "func_8005016C"},
+    {0x800500B0, func_800500B0, "func_800500B0"},
+    {0x80050410, func_80050410, "func_80050410"},
     // The entry-selection screen of modules 1, 2 and 5.
     {0x800464E0, func_800464E0, "func_800464E0"},
     {0x80048F78, func_80048F78, "func_80048F78"},
