@@ -4,7 +4,6 @@
 
 #include "mode4/choice.h"
 #include "mode4/mode8_menu.h"
-#include "mode4/records.h"
 
 using namespace kravel::translated;
 using kravel::mem_b;
@@ -17,6 +16,9 @@ namespace {
 
 constexpr std::uint32_t sfx_request = 0x800013C0, pak_step = 0x80063990, pak_files = 0x8006410C,
                         pak_read_id = 0x80063D64, tile_row_header = 0x8004A364;
+// The fixed intensity graphics of the gameplay screens and their intensity-alpha image drawer.
+constexpr std::uint32_t hud_panel = 0x800335AC, hud_hint = 0x80034100, label_drawer = 0x80035844,
+                        content_fade = 0x800419D0;
 constexpr std::uint32_t glyph = 0x80055DE8, glyph_message = 0x800564B0, glyph_value = 0x800569BC;
 constexpr std::uint32_t label_pixels = 0x8008ED08, model_pixels = 0x8008EEB0, model_palettes = 0x8008EED8,
                         entry_pixels = 0x8008F09C, entry_palettes = 0x8008F0B4;
@@ -185,7 +187,9 @@ KRAVEL_FUNC(func_8004EEC0) {
             if (mem_b(rdram, pak_armed) == 0) {
                 mem_b(rdram, pak_armed) = 1;
             } else if (mem_h(rdram, pak_status) == 0) {
-                const std::uint32_t s = std::uint32_t(call_at(rdram, ctx, pak_files, 0)) & 0xFFFF;
+                // a1 the save file's slot kind: 2 for record 0, 3 for record 1.
+                const std::uint32_t s =
+                    std::uint32_t(call_at(rdram, ctx, pak_files, 0, 2u + mem_b(rdram, shown))) & 0xFFFF;
                 if (s == 0) {
                     mem_h(rdram, pak_status) = 0;
                     mem_b(rdram, input_active) = 0;
@@ -200,9 +204,9 @@ KRAVEL_FUNC(func_8004EEC0) {
     // Drawing.
     call_at(rdram, ctx, neighbour::header, g);
     call_at(rdram, ctx, tile_row_header, g);
-    call(rdram, ctx, func_800335AC, g);
+    call_at(rdram, ctx, hud_panel, g);
     call(rdram, ctx, func_8004F708, g);
-    call(rdram, ctx, func_80034100, g);
+    call_at(rdram, ctx, hud_hint, g);
     call(rdram, ctx, func_8004FAFC, g, mem_b(rdram, input_active));
     call(rdram, ctx, func_8004F9AC, g);
     const std::uint8_t now = mem_b(rdram, cursor);
@@ -211,7 +215,7 @@ KRAVEL_FUNC(func_8004EEC0) {
         if (!record_held(rdram)) {
             call(rdram, ctx, func_8005016C, g);
         } else if (mem_b(rdram, fade_in_done) != 0 && mem_b(rdram, input_active) != 0) {
-            call(rdram, ctx, func_80035844, g, label_image);
+            call_at(rdram, ctx, label_drawer, g, label_image);
             call(rdram, ctx, func_800500B0, g);
             call(rdram, ctx, func_80050410, g, g + 4, g + 8);
         }
@@ -272,7 +276,7 @@ KRAVEL_FUNC(func_8004EEC0) {
             mem_b(rdram, screen) = 1;
             mem_b(rdram, pak_error) = 0;
         }
-        call(rdram, ctx, func_800419D0, g);
+        call_at(rdram, ctx, content_fade, g);
     }
     for (std::uint32_t i = 0; i < 3; i++) mem_w(rdram, words[i]) = mem_w(rdram, g + 4 * i);
 }
