@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/display_list.h"
 #include "common/translated.h"
 #include "kravel/kravel.h"
 
@@ -206,24 +207,7 @@ inline constexpr std::uint32_t object_size = 184, object_model = 0, object_flags
 // Every function of this folder at its N64 address, for the function lookup.
 std::span<const TranslatedFunction> scene_functions();
 
-// Display-list commands appended at a head held in RDRAM (the Gfx** convention): the head is read
-// once, commands go at it, and store() writes the advanced head back.
-class DisplayList {
-public:
-    DisplayList(std::uint8_t* rdram, std::uint32_t head_word)
-        : rdram_(rdram), head_word_(head_word), head_(mem_w(rdram, head_word)) {}
-    void put(std::uint32_t w0, std::uint32_t w1) {
-        mem_w(rdram_, head_) = w0;
-        mem_w(rdram_, head_ + 4) = w1;
-        head_ += 8;
-    }
-    void store() const { mem_w(rdram_, head_word_) = head_; }
-
-private:
-    std::uint8_t* rdram_;
-    std::uint32_t head_word_;
-    std::uint32_t head_;
-};
+using translated::DisplayList;
 
 // The pixel load and texture rectangle of one tile of an image (the drawers' and the message
 // pictures' shared commands).
