@@ -2,11 +2,12 @@
 // race finds it (course::place_race), the sprite drawer's format table, the sprite frames of the
 // HUD's panels and the race timer's badge (hud_data: each with a texture and image of its own),
 // the countdown's digits (each with a texture and image of its own too), one 16 x 16 RGBA16
-// texture record that the course map's and its markers' frames name, and the lap labels (each an
-// empty string).
+// texture record that the course map's and its markers' frames name, the lap labels (each an
+// empty string) and the camera's vehicle cull distance.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kravel_test/course_fixture.h"
 #include "kravel_test/hud_data.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint32_t map_frame = 0x80082C38 + 12 * course::course_inde
 inline constexpr std::uint32_t countdown_frames[3] = {0x80082B78, 0x80082B60, 0x80082B6C};
 inline constexpr std::uint32_t countdown_textures = 0x800C5700, countdown_images = 0x800C6800;   // + 0x10, + 0x200 each
 inline constexpr std::uint32_t countdown_image(std::uint32_t k) { return countdown_images + 0x200 * k; }
+// Beyond this distance from the camera a vehicle is not drawn (and its effects hide).
+inline constexpr std::uint32_t cull_distance = 0x800951B4;
+inline constexpr float cull_distance_value = 600.0f;
 
 inline void place(RomBuilder& rom) {
     course::place_race(rom);
@@ -42,6 +46,9 @@ inline void place(RomBuilder& rom) {
         rom.word(countdown_frames[k], t).half(countdown_frames[k] + 8, 16).half(countdown_frames[k] + 10, 16);
     }
     for (std::uint32_t i = 0; i < 8; i++) rom.word(lap_labels + 4 * i, empty_string);
+    std::uint32_t bits;
+    std::memcpy(&bits, &cull_distance_value, 4);
+    rom.word(cull_distance, bits);
 }
 
 } // namespace kravel_test::race_data

@@ -3397,7 +3397,7 @@ struct EffectsSeen {
     std::map<int, unsigned> first_shown;              // group -> the first race frame showing it
     std::map<std::uint32_t, unsigned> first_called;   // list -> the first task's frame calling it
 };
-EffectsSeen expect_race_effects(const std::string& out) {
+EffectsSeen expect_race_effects(const std::string& out, bool exact_calls = false) {
     EXPECT_EQ(line_of(out, "[TEST] race effects lookup "), "[TEST] race effects lookup found=51 missing=");
     struct Report {
         unsigned counter, vehicle, status, word, seed;
@@ -3473,6 +3473,46 @@ EffectsSeen expect_race_effects(const std::string& out) {
         if (hidden_throughout(0)) {
             for (const auto& [l, n] : t.calls) EXPECT_FALSE(l >= 0x8008AE00 && l < 0x8008AE50) << "task of frame " << t.counter << ": ground list";
         }
+    }
+    // Where the reports of a task's frame and the two before it agree, the task calls each group's
+    // lists once per shown object of the group (summed over the vehicles), and the ground lists
+    // once per shown ground object: one at least while vehicle 0's status bit 26 is clear.
+    if (exact_calls) {
+        int checked = 0, visible = 0;
+        for (const Task& t : tasks) {
+            std::vector<int> sums;
+            bool agree = t.counter >= 2, clear = true;
+            for (unsigned c = t.counter - 2; agree && c <= t.counter; c++) {
+                if (by_counter.count(c) == 0) {
+                    agree = false;
+                    break;
+                }
+                std::vector<int> frame(8, 0);
+                for (const Report* r : by_counter[c]) {
+                    for (int g = 0; g < 8; g++) frame[g] += r->shown[g];
+                    if (r->vehicle == 0) clear = clear && (r->status & 0x04000000u) == 0;
+                }
+                if (sums.empty()) sums = frame;
+                agree = agree && frame == sums;
+            }
+            if (!agree) continue;
+            SCOPED_TRACE("task of frame " + std::to_string(t.counter));
+            checked++;
+            int ground = 0;
+            for (const auto& [l, n] : t.calls) ground += l >= 0x8008AE00 && l < 0x8008AE50 ? n : 0;
+            EXPECT_EQ(ground, sums[0]) << "ground objects";
+            if (clear) {
+                visible++;
+                EXPECT_GE(ground, 1) << "vehicle 0's ground object";
+            }
+            for (const auto& [g, lists] : groups) {
+                int n = 0;
+                for (std::uint32_t l : lists) n += t.calls.count(l) ? t.calls.at(l) : 0;
+                EXPECT_EQ(n, sums[g]) << "group " << g;
+            }
+        }
+        EXPECT_GE(checked, 100);
+        EXPECT_GE(visible, 100) << "tasks while vehicle 0's status bit 26 is clear";
     }
     // A group's lists are drawn in no task that arrives before the first frame showing the group.
     EffectsSeen seen;
@@ -3644,7 +3684,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     EXPECT_GE(tasks[first_hud].counter, 151u) << "the HUD's other sprites from the second stage (d = 150) on";
     EXPECT_LE(tasks[first_hud].counter, 151u + 30u);
 
-    expect_race_effects(out);
+    expect_race_effects(out, true);
 }
 
 // The computer vehicles' reports of the race option (DOUBLES_RACE_VEHICLES), in order.
