@@ -3434,9 +3434,14 @@ EffectsSeen expect_race_effects(const std::string& out, bool exact_calls = false
         return {};
     }
     std::map<unsigned, std::vector<const Report*>> by_counter;
+    // The camera's visibility step sets and clears bit 26 after the effects' pass of its frame:
+    // a frame's groups follow the bit as the frame before left it.
+    std::map<unsigned, std::uint32_t> before;   // vehicle -> status in its previous report
     for (const Report& r : reports) {
         by_counter[r.counter].push_back(&r);
-        if (r.counter < 2 || (r.status & 0x04000000u) == 0) continue;
+        const bool was_hidden = before.count(r.vehicle) != 0 && (before[r.vehicle] & 0x04000000u) != 0;
+        before[r.vehicle] = r.status;
+        if (r.counter < 2 || (r.status & 0x04000000u) == 0 || !was_hidden) continue;
         SCOPED_TRACE("race frame " + std::to_string(r.counter) + ", vehicle " + std::to_string(r.vehicle));
         for (int g : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(r.shown[g], 0) << "group " << g << " hidden under status bit 26";
     }
