@@ -3418,7 +3418,7 @@ EffectsSeen expect_race_effects(const std::string& out, bool exact_calls = false
     }
     // A frame whose vehicles all have their effects hidden and no puffs in flight draws nothing
     // from the seed but the HUD update's one draw for the red flicker of the player's panel
-    // (Part 5.102; none in a frame without the update).
+    // (none in a frame where the HUD update does not run).
     const auto one_draw = [](unsigned seed) { return seed * 1103515245u + 12345u; };
     for (const auto& [c, rs] : by_counter) {
         if (c < 3 || by_counter.count(c - 1) == 0) continue;
