@@ -125,7 +125,8 @@ TEST_F(RaceStart, GameTypeThreeDrawsTheTickerStripAndTheCountdownDigits) {
             EXPECT_EQ(strip[0].y1, 203);
             if (n >= 2) {
                 const long long alpha = n <= 170 ? 255 : std::max(0LL, 255 - 25 * (n - 170));
-                EXPECT_EQ(strip[0].env, 0xFFFFFF00u | std::uint32_t(alpha));
+                EXPECT_EQ(strip[0].env >> 8, 0xFFFFFFu) << "white";
+                EXPECT_EQ(strip[0].env & 0xFF, std::uint32_t(alpha));
             }
             strips_by_state[t.state]++;
         } else {
