@@ -26,6 +26,7 @@ inline constexpr std::uint32_t first_parameter = 0x0C;    // s16: x of the secon
 inline constexpr std::uint32_t second_parameter = 0x0E;   // s16: its y
 inline constexpr std::uint32_t gauge_target = 0x10, gauge_shown = 0x12;   // s16
 inline constexpr std::uint32_t colours = 0x14;            // u8[4]: the bar's fill colour
+inline constexpr std::uint32_t pulsed = 0x15;             // u8: its second byte, the HUD update's pulse
 inline constexpr std::uint32_t first_image = 0x18, second_image = 0x1C;   // overlay, background
 } // namespace element1
 

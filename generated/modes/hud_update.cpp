@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "common/convert.h"
+#include "modes/hud_panel.h"
 #include "modes/modes.h"
 #include "modes/screens.h"
+#include "scene/scene.h"
 
 using namespace kravel::translated;
 using kravel::mem_b;
@@ -13,6 +15,13 @@ using kravel::mem_h;
 using kravel::mem_w;
 using namespace kravel::modes::screens;
 namespace addr = kravel::modes::addr;
+namespace hp = kravel::modes::hud_panel;
+namespace gauge = hp::element1;
+namespace dial = hp::element2;
+namespace countdown = hp::element3;
+namespace indicator = hp::element4;
+namespace meter = hp::element8;
+namespace object = kravel::scene::view;
 
 namespace {
 
@@ -37,22 +46,23 @@ KRAVEL_FUNC(func_80010548) {
     Frame frame(ctx, 0x20);
     call(rdram, ctx, func_80010F78, panel);
     call(rdram, ctx, func_80010E40, panel);
-    if (mem_b(rdram, panel + 0x108) != 0) call(rdram, ctx, func_80011214, panel);
-    if (mem_b(rdram, panel + 0x11D) != 0) call(rdram, ctx, func_800112B8, panel);
+    if (mem_b(rdram, panel + countdown::at + countdown::countdown_active) != 0) call(rdram, ctx, func_80011214, panel);
+    if (mem_b(rdram, panel + indicator::at + indicator::indicator_pending) != 0) call(rdram, ctx, func_800112B8, panel);
     call_at(rdram, ctx, map_function);
     const std::int32_t q = call_at(rdram, ctx, random_number) >> 8;
-    colour(rdram, panel, q < s16(rdram, panel + 0x14) - 50 ? 0xFF0000FF : 0x00868BFF);
+    const std::int32_t target = s16(rdram, panel + gauge::at + gauge::gauge_target);
+    colour(rdram, panel + hp::colour, q < target - 50 ? 0xFF0000FF : 0x00868BFF);
     mem_w(rdram, hud_frame_count) += 1;
 }
 
 KRAVEL_FUNC(func_80010F78) {
-    const std::uint32_t panel = arg(ctx, 0);
+    const std::uint32_t e = arg(ctx, 0) + gauge::at;
     Frame frame(ctx, 0x28);
-    const std::int32_t target = s16(rdram, panel + 0x14);
-    std::int32_t shown = s16(rdram, panel + 0x16);
-    set16(rdram, panel + 0x0C, target > shown ? s16(rdram, panel + 0x0C) ^ 2 : 0);
-    if (target < shown) set16(rdram, panel + 0x16, --shown);
-    if (shown < target) set16(rdram, panel + 0x16, ++shown);
+    const std::int32_t target = s16(rdram, e + gauge::gauge_target);
+    std::int32_t shown = s16(rdram, e + gauge::gauge_shown);
+    set16(rdram, e + hp::offset, target > shown ? s16(rdram, e + hp::offset) ^ 2 : 0);
+    if (target < shown) set16(rdram, e + gauge::gauge_shown, --shown);
+    if (shown < target) set16(rdram, e + gauge::gauge_shown, ++shown);
     const float f = float(double(shown) / 100.0) * -45.0f + 60.0f;
     std::int32_t p = kravel::trunc_w(f);
     if (p < 0) p = -1;
@@ -61,30 +71,29 @@ KRAVEL_FUNC(func_80010F78) {
     const float phase = float(rem) / f;
     const float angle = float(double(phase) * load_double(rdram, pulse_factor));
     const float s = call_f(rdram, ctx, get_function(sinf_at), angle);
-    mem_b(rdram, panel + 0x19) = std::uint8_t(kravel::trunc_w(std::fabs(s) * 236.0f + 4.0f));
-    set16(rdram, panel + 0x0E, 0);
-    set16(rdram, panel + 0x04, std::int32_t(mem_h(rdram, panel + 0x08)) + s16(rdram, panel + 0x0C));
-    set16(rdram, panel + 0x06, std::int32_t(mem_h(rdram, panel + 0x0A)));
+    mem_b(rdram, e + gauge::pulsed) = std::uint8_t(kravel::trunc_w(std::fabs(s) * 236.0f + 4.0f));
+    set16(rdram, e + hp::offset + 2, 0);
+    set16(rdram, e + hp::drawn, std::int32_t(mem_h(rdram, e + hp::base)) + s16(rdram, e + hp::offset));
+    set16(rdram, e + hp::drawn + 2, std::int32_t(mem_h(rdram, e + hp::base + 2)));
 }
 
 KRAVEL_FUNC(func_80010E40) {
-    const std::uint32_t panel = arg(ctx, 0);
+    const std::uint32_t panel = arg(ctx, 0), e = panel + dial::at, needle = panel + hp::needle;
     Frame frame(ctx, 0x60);
     const std::uint32_t matrix = frame.at(0x18);
-    mem_w(rdram, panel + 0xF0) = (race_flags(rdram) & 0x0002) != 0 ? needle_extra_model : 0;
-    const float target = load_float(rdram, panel + 0x34);
-    float value = load_float(rdram, panel + 0x38);
+    mem_w(rdram, needle + object::object_lists) = (race_flags(rdram) & 0x0002) != 0 ? needle_extra_model : 0;
+    const float target = load_float(rdram, e + dial::dial_target);
+    float value = load_float(rdram, e + dial::dial_value);
     const float step = (target - value) / 3.0f;
     std::int32_t result = 1;
     if (!(std::fabs(double(step)) < 1.52587890625e-05)) {
         value += step;
-        store_float(rdram, panel + 0x38, value);
+        store_float(rdram, e + dial::dial_value, value);
         result = 0;
     }
-    store_float(rdram, needle_translation,
-                float(s16(rdram, panel + 0x40) + std::int32_t(mem_h(rdram, panel + 0x26)) + 27));
+    store_float(rdram, needle_translation, float(s16(rdram, e + dial::x_bias) + std::int32_t(mem_h(rdram, e + dial::drawn)) + 27));
     store_float(rdram, needle_translation + 4,
-                float(s16(rdram, panel + 0x42) - std::int32_t(mem_h(rdram, panel + 0x28)) - 26));
+                float(s16(rdram, e + dial::y_bias) - std::int32_t(mem_h(rdram, e + dial::drawn + 2)) - 26));
     store_float(rdram, needle_translation + 8, 0.0f);
     for (std::uint32_t i = 0; i < 3; i++) store_float(rdram, needle_scale + 4 * i, 1.0f);
     store_float(rdram, needle_rotation, 0.0f);
@@ -92,60 +101,61 @@ KRAVEL_FUNC(func_80010E40) {
     store_float(rdram, needle_rotation + 8, 37.0f - 216.0f * value / load_float(rdram, dial_full_scale));
     frame.set_stack_arg(rdram, 0x10, 4);
     call_at(rdram, ctx, compose_srt, matrix, needle_translation, needle_rotation, needle_scale);
-    mem_h(rdram, panel + 0x48) |= 2;
-    call_at(rdram, ctx, copy_matrix, matrix, panel + 0xA0);
+    mem_h(rdram, needle + object::object_flags) |= 2;
+    call_at(rdram, ctx, copy_matrix, matrix, needle + object::object_matrix);
     ret(ctx, result);
 }
 
 KRAVEL_FUNC(func_80011214) {
-    const std::uint32_t panel = arg(ctx, 0);
+    const std::uint32_t e = arg(ctx, 0) + countdown::at;
     switch (std::int32_t(mem_w(rdram, race_phase))) {
     case 3:
-        set16(rdram, panel + 0x106, -8);
-        mem_w(rdram, panel + 0x10C) = countdown_3;
-        mem_b(rdram, panel + 0x108) += 1;
+        set16(rdram, e + hp::offset + 2, -8);
+        mem_w(rdram, e + countdown::image) = countdown_3;
+        mem_b(rdram, e + countdown::countdown_active) += 1;
         break;
-    case 2: mem_w(rdram, panel + 0x10C) = countdown_2; break;
-    case 1: mem_w(rdram, panel + 0x10C) = countdown_1; break;
+    case 2: mem_w(rdram, e + countdown::image) = countdown_2; break;
+    case 1: mem_w(rdram, e + countdown::image) = countdown_1; break;
     default:
-        set16(rdram, panel + 0x106, 0);
-        mem_w(rdram, panel + 0x10C) = 0;
-        if (mem_b(rdram, panel + 0x108) >= 2) mem_b(rdram, panel + 0x108) = 0;
+        set16(rdram, e + hp::offset + 2, 0);
+        mem_w(rdram, e + countdown::image) = 0;
+        if (mem_b(rdram, e + countdown::countdown_active) >= 2) mem_b(rdram, e + countdown::countdown_active) = 0;
         break;
     }
-    set16(rdram, panel + 0xFC, std::int32_t(mem_h(rdram, panel + 0x100)) + s16(rdram, panel + 0x104));
-    set16(rdram, panel + 0xFE, std::int32_t(mem_h(rdram, panel + 0x102)) + s16(rdram, panel + 0x106));
+    set16(rdram, e + hp::drawn, std::int32_t(mem_h(rdram, e + hp::base)) + s16(rdram, e + hp::offset));
+    set16(rdram, e + hp::drawn + 2, std::int32_t(mem_h(rdram, e + hp::base + 2)) + s16(rdram, e + hp::offset + 2));
 }
 
 KRAVEL_FUNC(func_800112B8) {
-    const std::uint32_t panel = arg(ctx, 0);
-    const std::uint8_t state = mem_b(rdram, panel + 0x11C);
+    const std::uint32_t e = arg(ctx, 0) + indicator::at;
+    const std::uint8_t state = mem_b(rdram, e + indicator::indicator_state);
     if (state == 1) {
-        mem_h(rdram, panel + 0x114) = 192;
-        std::int32_t o = s16(rdram, panel + 0x118) + 16;
-        set16(rdram, panel + 0x118, o > 64 ? 0 : o);
+        mem_h(rdram, e + hp::base) = 192;
+        std::int32_t o = s16(rdram, e + hp::offset) + 16;
+        set16(rdram, e + hp::offset, o > 64 ? 0 : o);
     } else if (state == 2) {
-        mem_h(rdram, panel + 0x114) = 96;
-        std::int32_t o = s16(rdram, panel + 0x118) - 16;
-        set16(rdram, panel + 0x118, o < -64 ? 0 : o);
-    } else if (mem_b(rdram, panel + 0x11D) != 0) {
-        mem_h(rdram, panel + 0x114) = 160;
-        set16(rdram, panel + 0x118, 0);
-        mem_b(rdram, panel + 0x11D) = 0;
+        mem_h(rdram, e + hp::base) = 96;
+        std::int32_t o = s16(rdram, e + hp::offset) - 16;
+        set16(rdram, e + hp::offset, o < -64 ? 0 : o);
+    } else if (mem_b(rdram, e + indicator::indicator_pending) != 0) {
+        mem_h(rdram, e + hp::base) = 160;
+        set16(rdram, e + hp::offset, 0);
+        mem_b(rdram, e + indicator::indicator_pending) = 0;
     }
-    set16(rdram, panel + 0x110, std::int32_t(mem_h(rdram, panel + 0x114)) + s16(rdram, panel + 0x118));
-    set16(rdram, panel + 0x112, std::int32_t(mem_h(rdram, panel + 0x116)) + s16(rdram, panel + 0x11A));
+    set16(rdram, e + hp::drawn, std::int32_t(mem_h(rdram, e + hp::base)) + s16(rdram, e + hp::offset));
+    set16(rdram, e + hp::drawn + 2, std::int32_t(mem_h(rdram, e + hp::base + 2)) + s16(rdram, e + hp::offset + 2));
 }
 
 KRAVEL_FUNC(func_80010628) {
     const std::uint32_t panel = arg(ctx, 0), vehicle = arg(ctx, 1);
-    set16(rdram, panel + 0x14, kravel::trunc_w(load_float(rdram, vehicle + 0x2C)));
-    mem_w(rdram, panel + 0x18C) = mem_w(rdram, vehicle + 0x22C);
-    if (load_float(rdram, panel + 0x18C) > 100.0f) store_float(rdram, panel + 0x18C, 100.0f);
-    mem_w(rdram, panel + 0x34) = mem_w(rdram, vehicle + 0x7C);
+    const std::uint32_t meter_value = panel + meter::at + meter::meter_value, e = panel + indicator::at;
+    set16(rdram, panel + gauge::at + gauge::gauge_target, kravel::trunc_w(load_float(rdram, vehicle + 0x2C)));
+    mem_w(rdram, meter_value) = mem_w(rdram, vehicle + 0x22C);
+    if (load_float(rdram, meter_value) > 100.0f) store_float(rdram, meter_value, 100.0f);
+    mem_w(rdram, panel + dial::at + dial::dial_target) = mem_w(rdram, vehicle + 0x7C);
     const std::uint8_t l = std::uint8_t((mem_w(rdram, vehicle + 0x34) >> 18) & 3);
-    mem_b(rdram, panel + 0x11C) = l;
-    if (l != 0) mem_b(rdram, panel + 0x11D) = 1;
+    mem_b(rdram, e + indicator::indicator_state) = l;
+    if (l != 0) mem_b(rdram, e + indicator::indicator_pending) = 1;
 }
 
 KRAVEL_FUNC(func_80010870) {

@@ -27,6 +27,7 @@
 #include "kravel_test/spectrum.h"
 #include "n64_image.h"
 #include "process_harness.h"
+#include "race_run.h"
 #include "support/gbi_encoder.h"
 #include "dlr/graphics_panel.h"
 #include "dlr/preset_editors.h"
@@ -79,25 +80,7 @@ using namespace program_test;
 namespace {
 
 
-// What a window manager sends when the user closes a window (of process `pid`: the test
-// programs run beside each other on one display).
-bool close_window(const std::string& title, pid_t pid) {
-    Display* d = display();
-    if (!d) return false;
-    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
-    if (w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
-    return w != 0;
-}
+bool close_window(const std::string& title, pid_t pid) { return request_window_close(title, pid); }
 
 bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
@@ -184,21 +167,6 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
         }
         EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
     }
-}
-
-// The ROM with the game's sound data (both bank files, the sequence bank) that the audio set-up
-// reads, and the engine-pitch constants of the vehicle sounds (1.0, 100.0, 0.01).
-void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& path) {
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image);
-    write_bytes(path, image);
-}
-
-// The same with a sound bank of `effects` effects (the mode 4 screens request effects up to 42).
-void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::path& path, int effects) {
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, effects);
-    write_bytes(path, image);
 }
 
 // The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
@@ -3525,14 +3493,11 @@ EffectsSeen expect_race_effects(const std::string& out, bool exact_calls = false
 // the autopilot (DOUBLES_RACE_VEHICLES=2).
 TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
-    rom.with_boot_data();
-    kravel_test::race_data::place(rom);
-    rom.at_offset(0xC88D0, {0x5A, 0x11, 0x22, 0x33});
-    rom.at_offset(0x183B8C, {0x5A, 0x44, 0x55, 0x66});
-    write_with_game_sound(rom, install.dir / "base.z64", 42);
-    auto e = env("doubles");
-    e["DOUBLES_RACE_TYPE"] = "2";
+    race_rom(install, false, [](kravel_test::RomBuilder& rom) {
+        rom.at_offset(0xC88D0, {0x5A, 0x11, 0x22, 0x33});
+        rom.at_offset(0x183B8C, {0x5A, 0x44, 0x55, 0x66});
+    });
+    auto e = race_options(env("doubles"), 2);
     e["DOUBLES_PAD"] = "1";
     e["DOUBLES_RACE_VEHICLES"] = "2";
     Process run = launch(install, {}, e);
@@ -3706,13 +3671,8 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
     std::string first_output;
     const auto run_race = [&](bool to_the_end) {
         Install install(OSTREVAN_DOUBLES);
-        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
-        rom.with_boot_data();
-        kravel_test::race_data::place(rom);
-        kravel_test::course::place_computer_race(rom);
-        write_with_game_sound(rom, install.dir / "base.z64", 42);
-        auto e = env("doubles");
-        e["DOUBLES_RACE_TYPE"] = "1";
+        race_rom(install, true);
+        auto e = race_options(env("doubles"), 1);
         e["DOUBLES_RACE_POSITION"] = "8";
         e["DOUBLES_RACE_VEHICLES"] = "1";
         Process run = launch(install, {}, e);
@@ -3899,10 +3859,10 @@ std::vector<HudTask> hud_tasks(const std::string& out) {
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(prefix, 0) != 0) continue;
         HudTask t;
-        const std::size_t space = line.find(" rects=", prefix.size());
-        if (space == std::string::npos) continue;
+        const std::size_t space = line.find(' ', prefix.size()), list = line.find(" rects=", prefix.size());
+        if (list == std::string::npos) continue;
         t.flag = line.substr(prefix.size(), space - prefix.size());
-        std::istringstream items(line.substr(space + 7));
+        std::istringstream items(line.substr(list + 7));
         for (std::string item; std::getline(items, item, ';');) {
             TaskRect r;
             if (std::sscanf(item.c_str(), "%x@%d,%d,%d,%d/%x", &r.image, &r.x0, &r.y0, &r.x1, &r.y1, &r.prim) == 6) {
@@ -3945,12 +3905,8 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
     for (const Case& c : cases) {
         SCOPED_TRACE("game type " + std::to_string(c.type));
         Install install(OSTREVAN_DOUBLES);
-        kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
-        rom.with_boot_data();
-        kravel_test::race_data::place(rom);
-        write_with_game_sound(rom, install.dir / "base.z64", 42);
-        auto e = env("doubles");
-        e["DOUBLES_RACE_TYPE"] = std::to_string(c.type);
+        race_rom(install, false);
+        const auto e = race_options(env("doubles"), c.type);
         Process run = launch(install, {}, e);
         // Ten tasks of frames with the HUD flag on.
         const auto enough = [&] {
@@ -4015,13 +3971,8 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
 // they stood when its control function ran, in every frame of the race.
 TEST_F(ProgramWithWindow, GameTypeElevensPanelFollowsTheComputersVehicle) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
-    rom.with_boot_data();
-    kravel_test::race_data::place(rom);
-    kravel_test::course::place_computer_race(rom);
-    write_with_game_sound(rom, install.dir / "base.z64", 42);
-    auto e = env("doubles");
-    e["DOUBLES_RACE_TYPE"] = "11";
+    race_rom(install, true);
+    auto e = race_options(env("doubles"), 11);
     e["DOUBLES_RACE_VEHICLES"] = "1";
     Process run = launch(install, {}, e);
     const auto racing_frames = [&] {
