@@ -202,7 +202,7 @@ void open_from_launcher(WindowDriver& drive, const std::string& option, int tab)
 // listed; a newer zip of an installed mod asks "Overwrite Mods?" and Overwrite replaces the
 // file; on "Controls" the keyboard toggle, a click on slot 0 of A and J draw J's glyph there.
 // The files hold all of it after the exit, and the second run shows it again: the new order,
-// the switched-off mod at half opacity over the list's background, and J for A.
+// the newer version's thumbnail, the switched-off mod at half opacity, and J for A.
 TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindingIsKept) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -345,6 +345,7 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
     {
         Process run = launch(install, {}, e);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
+        const double dp = ui_boxes(last_line(run.output(), "[TEST] menus launcher frame="))["frame"].h / 1080.0;
         WindowDriver drive(run);
         drive.settle();
         open_from_launcher(drive, "Mods", 4);
@@ -373,6 +374,12 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
             EXPECT_TRUE(backdrop >= -3 && backdrop <= 40)
                 << "channel " << i << ": " << rgb_at(shot, alpha.x + alpha.w / 2, alpha.y + alpha.h / 2);
         }
+        // The footer's refresh button draws its icon (an svg sized by its width alone).
+        const UiBox refresh = box_of(boxes, "refresh");
+        const std::array<int, 3> button_inside = pixel(shot, refresh.x + refresh.w / 2, refresh.y + refresh.h / 8);
+        const auto icon = middle(shot, refresh, int(40 * dp));
+        EXPECT_GT(std::count_if(icon.begin(), icon.end(), [&](const auto& p) { return !near(p, button_inside, 40); }), 50)
+            << boxes;
         shot.save(fs::current_path() / "mods_menu_screenshot.ppm");
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
 
