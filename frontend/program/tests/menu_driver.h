@@ -229,6 +229,7 @@ inline bool wait_for_json(const fs::path& file, const std::string& filter, const
         if (fs::exists(file) && json_member(file, filter) == want) return true;
         std::this_thread::sleep_for(50ms);
     }
+    return false;
 }
 
 } // namespace program_test

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 
 #include "kravel_test/mod_zips.h"
 #include "kravel_test/process.h"
@@ -212,7 +211,11 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
     const int alpha_rgb = 0xC03020, beta_rgb = 0x20A060, gamma_rgb = 0x3050D0, beta_new_rgb = 0xE0C020;
     auto mod = [](const std::string& file, const std::string& id, const std::string& name, const std::string& version,
                   int thumb) {
-        kravel_test::FixtureMod m{file, id, name, version};
+        kravel_test::FixtureMod m;
+        m.file = file;
+        m.id = id;
+        m.name = name;
+        m.version = version;
         m.thumb_rgb = thumb;
         m.game = "universal";
         return m;
@@ -274,9 +277,13 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
 
         // A third mod dropped on the window: installed and listed.
         drop_file(drive, install.dir / "drop" / "gamma.kvx");
-        list = wait_report(drive, mods_line, [](const std::string& l) { return std::count(l.begin(), l.end(), '@') == 3; });
-        EXPECT_EQ(std::count(list.begin(), list.end(), '@'), 3) << run.output();
-        EXPECT_NE(list.find("gamma_mod@1.00"), std::string::npos) << list;
+        // The mod mods.json does not list yet comes first, then the file's order.
+        const std::string three = "gamma_mod@1.00,beta_mod@1.00,alpha_mod@0.50";
+        list = wait_report(drive, mods_line, [&](const std::string& l) { return field(l, "entries") == three; });
+        EXPECT_EQ(field(list, "entries"), three) << run.output();
+        const UiBox beta = box_of(settled_report(drive, boxes_line), "thumb1");
+        EXPECT_TRUE(wait_for_pixel(run.pid, beta.x + beta.w / 2, beta.y + beta.h / 2, rgb(beta_rgb), shot, 20s))
+            << rgb_at(shot, beta.x + beta.w / 2, beta.y + beta.h / 2);
         EXPECT_EQ(read_bytes(mods / "gamma.kvx"), read_bytes(install.dir / "drop" / "gamma.kvx"));
         EXPECT_FALSE(fs::exists(mods / "gamma.kvx.new"));
 
@@ -291,8 +298,10 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(read_bytes(mods / "beta.kvx"), read_bytes(install.dir / "newer" / "beta.kvx"));
         EXPECT_FALSE(fs::exists(mods / "beta.kvx.new"));
-        list = wait_report(drive, mods_line, [](const std::string& l) { return std::count(l.begin(), l.end(), '@') == 3; });
-        EXPECT_EQ(std::count(list.begin(), list.end(), '@'), 3) << run.output();
+        // The list rescanned: the newer version's thumbnail in place of the old one.
+        EXPECT_TRUE(wait_for_pixel(run.pid, beta.x + beta.w / 2, beta.y + beta.h / 2, rgb(beta_new_rgb), shot, 20s))
+            << rgb_at(shot, beta.x + beta.w / 2, beta.y + beta.h / 2) << "\n" << run.output();
+        EXPECT_EQ(field(last_line(run.output(), mods_line), "entries"), three);
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
 
         // Controls: the keyboard's profile, slot 0 of A, J.
@@ -350,22 +359,12 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
         drive.settle();
         open_from_launcher(drive, "Mods", 4);
         const std::string list = wait_report(drive, mods_line, [](const std::string& l) { return !l.empty(); });
-        const std::string entries = field(list, "entries");
-        EXPECT_LT(entries.find("beta_mod@1.00"), entries.find("alpha_mod@0.50")) << list;
-        EXPECT_NE(entries.find("gamma_mod@1.00"), std::string::npos) << list;
+        ASSERT_EQ(field(list, "entries"), "gamma_mod@1.00,beta_mod@1.00,alpha_mod@0.50") << list;
         const std::string boxes = settled_report(drive, boxes_line);
-        // The entries' order on screen: each thumbnail holds its mod's colour, the switched-off
-        // one mixed half and half with the list's background below the last entry.
-        std::vector<std::string> ids;
-        std::stringstream items(entries);
-        for (std::string item; std::getline(items, item, ',');) ids.push_back(item.substr(0, item.find('@')));
-        ASSERT_EQ(ids.size(), 3u) << list;
         Screenshot shot;
-        const UiBox beta = box_of(boxes, "thumb" + std::to_string(std::find(ids.begin(), ids.end(), "beta_mod") - ids.begin()));
+        const UiBox beta = box_of(boxes, "thumb1"), alpha = box_of(boxes, "thumb2");
         ASSERT_TRUE(wait_for_pixel(run.pid, beta.x + beta.w / 2, beta.y + beta.h / 2, rgb(beta_new_rgb), shot, 20s))
             << "the newer version's thumbnail: " << rgb_at(shot, beta.x + beta.w / 2, beta.y + beta.h / 2) << "\n" << boxes;
-        const size_t alpha_at = size_t(std::find(ids.begin(), ids.end(), "alpha_mod") - ids.begin());
-        const UiBox alpha = box_of(boxes, "thumb" + std::to_string(alpha_at));
         // Half of the thumbnail's colour over the list's dark backdrop (what 2 x pixel - colour
         // gives): at full opacity that would be the colour itself.
         const std::array<int, 3> half = pixel(shot, alpha.x + alpha.w / 2, alpha.y + alpha.h / 2);
