@@ -4,6 +4,7 @@
 #include "layout.h"
 
 #include "font_engine.h"
+#include "svg_image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -333,8 +334,10 @@ struct Layouter {
   float MaxContent(Element* e, int depth) {
     if (depth > kMaxLayoutDepth) return 0;
     if (IsReplaced(e)) {
+      // With a definite height and an auto width, the width keeps the source's proportions.
       Vector2f s = Intrinsic(e);
-      return s.x;
+      const float h = SpecHeight(e, Edges(e, 0, nullptr), kAuto);
+      return !IsAuto(h) && s.y > 0 ? s.x * h / s.y : s.x;
     }
     const bool flex = Display(e) == Style::Display::Flex || Display(e) == Style::Display::InlineFlex;
     const auto dir = CV(e).flex_direction();
@@ -377,6 +380,7 @@ struct Layouter {
   }
 
   Vector2f Intrinsic(Element* e) {
+    if (e->GetTagName() == "svg") return SvgIntrinsicSize(e);
     Vector2i d;
     if (e->GetTagName() == "img") {
       GetTexture(e->GetAttribute<String>("src", ""), &d);

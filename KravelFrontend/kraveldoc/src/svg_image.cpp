@@ -112,6 +112,35 @@ TextureHandle SvgTexture(Element* e, int width, int height, Colourb colour, Rend
   return entry.handle;
 }
 
+Vector2f SvgIntrinsicSize(Element* e) {
+  static std::map<String, Vector2f> sizes;
+  const String source = ResolveSource(e);
+  if (auto it = sizes.find(source); it != sizes.end()) return it->second;
+  Vector2f size;
+  String text;
+  if (ReadFile(source, text) && text.size() <= kMaxSvgBytes) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+    if (error) g_error_free(error);
+    if (handle) {
+      double w = 0, h = 0;
+      gboolean has_width = false, has_height = false, has_box = false;
+      RsvgLength width{}, height{};
+      RsvgRectangle box{};
+      rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_box, &box);
+      if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && has_box) {
+        w = box.width;
+        h = box.height;
+      }
+      if (w > 0 && h > 0 && w <= kMaxSvgSide && h <= kMaxSvgSide)
+        size = Vector2f(static_cast<float>(w), static_cast<float>(h));
+      g_object_unref(handle);
+    }
+  }
+  sizes[source] = size;
+  return size;
+}
+
 void ReleaseSvgTextures() {
   RenderInterface* adapter = GetRenderInterface();
   for (auto& [e, entry] : Entries())

@@ -11,5 +11,8 @@ std::vector<byte> RasterizeSvg(const String& svg, int width, int height, Colourb
 // The texture of an svg element's source at the size and colour, made again when either changes.
 TextureHandle SvgTexture(Element* e, int width, int height, Colourb colour, RenderInterfaceCompatibility* ri);
 void ReleaseSvgTextures();
+// The size an svg element's source gives itself in pixels (its width and height, or its view
+// box); zero when it has none or cannot be read.
+Vector2f SvgIntrinsicSize(Element* e);
 
 }  // namespace Rml::detail

@@ -317,6 +317,14 @@ void queue_image_from_bytes_file(const std::string& source, const std::vector<ch
     if (UIState* s = state_ptr().get()) s->render_interface->queue_image_from_bytes_file(source, bytes);
 }
 
+bool release_image(const std::string& source) {
+    const bool released = Rml::ReleaseTexture(source);
+    // Its queued picture goes too: bytes queued under the name again (a mod's new version) show.
+    std::lock_guard lock(state_lock());
+    if (UIState* s = state_ptr().get()) s->render_interface->forget_image(source);
+    return released;
+}
+
 void queue_image_from_bytes_rgba32(const std::string& source, const std::vector<char>& bytes, uint32_t width,
                                    uint32_t height) {
     std::lock_guard lock(state_lock());
