@@ -2835,20 +2835,14 @@ public:
         }
     }
     // One press, then waits for a new line with the text. The wait is long: under Xvfb the
-    // software renderer takes seconds over some frames (after Apply on Graphics, for one). After
-    // three seconds without the line the pointer moves by a pixel (an event the menus ignore):
-    // now and then, after a context was hidden, the program draws no UI frame until some event
-    // comes (not found yet; the report line "stalled" counts these).
+    // software renderer takes seconds over some frames (after Apply on Graphics, for one). No
+    // other event is sent meanwhile: a program that draws no UI frame after hiding a context
+    // until the next input event never prints the line, and the press fails.
     bool press(KeySym k, const std::string& expect) {
         const size_t already = count(expect);
         key(k);
         for (int t = 0; t < 300; ++t) {
             if (count(expect) > already) return true;
-            if (t == 60) {
-                std::fprintf(stderr, "[menus driver] stalled after a key, waiting for: %s", expect.c_str());
-                XTestFakeRelativeMotionEvent(d, 1, 0, CurrentTime);
-                XSync(d, False);
-            }
             std::this_thread::sleep_for(50ms);
         }
         return false;
