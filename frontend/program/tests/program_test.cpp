@@ -2857,6 +2857,31 @@ public:
         }
         return false;
     }
+    // The same with the test build's scripted pad: its input `what` held for two game steps
+    // (the trigger file is written whole, then renamed into place); returns once the line came
+    // and the input is released again, so that the next trigger is a press of its own.
+    bool pad(const std::string& what, const std::string& expect) {
+        const size_t already = count(expect);
+        const size_t triggers = count("[TEST] pad trigger ");
+        const fs::path folder = run.log.parent_path();  // the program's working folder
+        std::ofstream(folder / "pad_trigger.new") << what << " 2\n";
+        fs::rename(folder / "pad_trigger.new", folder / "pad_trigger");
+        size_t steps = 0;
+        for (int t = 0; t < 300; ++t) {
+            if (steps == 0 && count("[TEST] pad trigger ") > triggers) steps = count("[TEST] step\n");
+            if (steps != 0 && count(expect) > already && count("[TEST] step\n") >= steps + 3) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool pad_until(const std::string& what, const std::string& expect, int n) {
+        const size_t already = count(expect);
+        for (int i = 0; i < n; ++i) {
+            if (!pad(what, "[TEST] menus focus=")) return false;
+            if (count(expect) > already) return true;
+        }
+        return false;
+    }
     Process& run;
     Display* d;
     Window w = 0;
@@ -2880,6 +2905,30 @@ std::string json_member(const fs::path& file, const std::string& filter) {
     return out;
 }
 
+// Pixels of the box brighter than black (the synthetic game draws nothing of its own).
+int lit_pixels(const Screenshot& shot, const UiBox& b) {
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) {
+            const uint8_t* p = shot.at(x, y);
+            n += p[0] + p[1] + p[2] > 30;
+        }
+    return n;
+}
+
+// The settings modal on screen: its active tab's orange label in the header, the body's dark
+// blue at the centre.
+bool settings_modal_drawn(const Screenshot& shot) {
+    int orange = 0;
+    for (int y = 0; y < shot.height / 4; ++y)
+        for (int x = 0; x < shot.width / 4; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            orange += p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120;
+        }
+    const uint8_t* c = shot.at(shot.width / 2, shot.height / 2);
+    return orange >= 200 && c[2] > c[0] + 8 && c[2] < 40;
+}
+
 bool wait_for_json(const fs::path& file, const std::string& filter, const std::string& want) {
     for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
         if (fs::exists(file) && json_member(file, filter) == want) return true;
@@ -2898,8 +2947,13 @@ bool wait_for_json(const fs::path& file, const std::string& filter, const std::s
 // ends with status 0. Second run: the Sound page shows 95 with the handle at 95 % of its track;
 // "Start Game" with a folder mod that declares a game mode shows the mode menu, its entry starts
 // the game and mods.json records it as the latest game mode; closing the window asks whether to
-// quit and Cancel keeps the game; Escape opens the settings over the game, and its Quit icon
-// asks before quitting with status 0.
+// quit and Cancel keeps the game; Escape opens the settings over the game on their last tab;
+// the scripted pad's shoulders switch tabs, on Graphics its A chooses Aspect Ratio "Expand" and Y
+// applies it to graphics.json; the Quit icon asks before quitting with status 0. Third run, the
+// shipped program with its automatic start: the game starts with no key pressed and no launcher
+// over it, Escape draws the settings over the game and a second Escape takes them off the screen
+// with no other event. (Under Xvfb the renderer comes up after the half second of the automatic
+// start, so the shipped program draws its first UI frame with the game already running.)
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2913,10 +2967,12 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     auto e = with_renderer_folder(env("doubles"), install);
     e["DOUBLES_MENUS"] = "3";
     const fs::path data = install.dir / "userdata";
+    std::map<std::string, UiBox> launcher_boxes;
     {
         Process run = launch(install, {}, e);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         auto boxes = ui_boxes(line_of(run.output(), "[TEST] menus launcher frame="));
+        launcher_boxes = boxes;
         const UiBox frame = boxes["frame"];
         const UiBox title_box = boxes["title"];
         // Layout boxes: the title's and the menu's translations by half their size then centre
@@ -2982,7 +3038,9 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         EXPECT_EQ(run.wait(10s), 0) << run.output();
     }
     {
-        Process run = launch(install, {}, e);
+        auto with_pad = e;
+        with_pad["DOUBLES_PAD_SCRIPT"] = "";  // plugged in at the game's boot, moved by triggers
+        Process run = launch(install, {}, with_pad);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         WindowDriver drive(run);
         drive.settle();
@@ -3004,7 +3062,18 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Are you sure you want to quit?\n", 15s)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=button:Cancel\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
-        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=2\n")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] pad attached=1 presses=0\n", 5s)) << run.output();
+        ASSERT_TRUE(drive.pad("rightshoulder", "[TEST] menus modal open tab=3\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=2\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=1\n")) << run.output();
+        ASSERT_TRUE(drive.pad_until("dpad_down", "[TEST] menus focus=row:ar_option:Original\n", 6)) << run.output();
+        ASSERT_TRUE(drive.pad("right", "[TEST] menus focus=row:ar_option:Expand\n")) << run.output();
+        ASSERT_TRUE(drive.pad("a", "[TEST] pad trigger a ")) << run.output();
+        ASSERT_TRUE(drive.pad("y", "[TEST] pad trigger y ")) << run.output();
+        EXPECT_TRUE(wait_for_json(data / "graphics.json", ".ar_option", "\"Expand\""))
+            << json_member(data / "graphics.json", ".");
+        ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=tab:Graphics\n", 8)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 6)) << "the Quit icon\n" << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt=Are you sure you want to quit?\n")) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Cancel\n", 5s)) << run.output();
@@ -3012,6 +3081,41 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Quit\n", 5s)) << run.output();
         drive.key(XK_Return);
         EXPECT_EQ(run.wait(10s), 0) << run.output();
+    }
+    {
+        Install shipped(OSTREVAN_SHIPPED);
+        fs::copy(KRAVEL_ASSETS_DIR, shipped.dir / "assets", fs::copy_options::recursive);
+        write_with_game_sound(rom, shipped.dir / "base.z64");
+        Process run = launch(shipped, {}, with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, shipped));
+        ASSERT_TRUE(run.wait_for_text("[ZORVA] cartridge ROM readable", 60s)) << "started by itself\n" << run.output();
+        Screenshot shot;
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !grab_window(title, run.pid, shot) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(shot.width, launcher_boxes["frame"].w);
+        ASSERT_EQ(shot.height, launcher_boxes["frame"].h);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(grab_window(title, run.pid, shot));
+        for (const char* part : {"title", "option0", "option1", "option2", "option3", "option4"})
+            EXPECT_EQ(lit_pixels(shot, launcher_boxes[part]), 0) << "no launcher over the game: " << part;
+
+        WindowDriver drive(run);
+        ASSERT_NE(drive.w, 0u);
+        drive.key(XK_Escape);
+        bool drawn = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
+            drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
+            if (!drawn) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
+        drive.key(XK_Escape);
+        const UiBox all{0, 0, shot.width, shot.height};
+        bool gone = false;
+        for (auto end = std::chrono::steady_clock::now() + 15s; !gone && std::chrono::steady_clock::now() < end;) {
+            gone = grab_window(title, run.pid, shot) && lit_pixels(shot, all) == 0;
+            if (!gone) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(gone) << "the closed settings left on screen\n" << run.output();
     }
 }
 
