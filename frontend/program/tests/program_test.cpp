@@ -2953,7 +2953,8 @@ bool wait_for_json(const fs::path& file, const std::string& filter, const std::s
 // shipped program with its automatic start: the game starts with no key pressed and no launcher
 // over it, Escape draws the settings over the game and a second Escape takes them off the screen
 // with no other event. (Under Xvfb the renderer comes up after the half second of the automatic
-// start, so the shipped program draws its first UI frame with the game already running.)
+// start, so the shipped program draws its first UI frame with the game already running.) The
+// settings' header shows its Quit and Close icons.
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -3108,6 +3109,14 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
             if (!drawn) std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
+        // The header's Quit and Close icons, light on the dark header at its right end.
+        int icon_pixels = 0;
+        for (int y = shot.height * 7 / 100; y < shot.height * 12 / 100; ++y)
+            for (int x = shot.width * 88 / 100; x < shot.width * 955 / 1000; ++x) {
+                const uint8_t* p = shot.at(x, y);
+                icon_pixels += p[0] + p[1] + p[2] > 300;
+            }
+        EXPECT_GE(icon_pixels, 60) << "the header's icons";
         drive.key(XK_Escape);
         const UiBox all{0, 0, shot.width, shot.height};
         bool gone = false;
