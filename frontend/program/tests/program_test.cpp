@@ -2951,10 +2951,10 @@ bool wait_for_json(const fs::path& file, const std::string& filter, const std::s
 // the scripted pad's shoulders switch tabs, on Graphics its A chooses Aspect Ratio "Expand" and Y
 // applies it to graphics.json; the Quit icon asks before quitting with status 0. Third run, the
 // shipped program with its automatic start: the game starts with no key pressed and no launcher
-// over it, Escape draws the settings over the game and a second Escape takes them off the screen
-// with no other event. (Under Xvfb the renderer comes up after the half second of the automatic
-// start, so the shipped program draws its first UI frame with the game already running.) The
-// settings' header shows its Quit and Close icons.
+// over it, Escape draws the settings over the game with their header's Quit and Close icons, and a
+// second Escape takes them off the screen with no other event. (Under Xvfb the renderer comes up
+// after the half second of the automatic start, so the shipped program draws its first UI frame
+// with the game already running.)
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
