@@ -3,6 +3,7 @@
 // program writes. Include it after every other header (it brings in X11's).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -156,20 +157,14 @@ public:
         }
     }
     // One press, then waits for a new line with the text. The wait is long: under Xvfb the
-    // software renderer takes seconds over some frames (after Apply on Graphics, for one). After
-    // three seconds without the line the pointer moves by a pixel (an event the menus ignore):
-    // now and then, after a context was hidden, the program draws no UI frame until some event
-    // comes (not found yet; the report line "stalled" counts these).
+    // software renderer takes seconds over some frames (after Apply on Graphics, for one). No
+    // other event is sent meanwhile: a program that draws no UI frame after hiding a context
+    // until the next input event never prints the line, and the press fails.
     bool press(KeySym k, const std::string& expect) {
         const size_t already = count(expect);
         key(k);
         for (int t = 0; t < 300; ++t) {
             if (count(expect) > already) return true;
-            if (t == 60) {
-                std::fprintf(stderr, "[menus driver] stalled after a key, waiting for: %s", expect.c_str());
-                XTestFakeRelativeMotionEvent(d, 1, 0, CurrentTime);
-                XSync(d, False);
-            }
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -180,6 +175,31 @@ public:
         const size_t already = count(expect);
         for (int i = 0; i < n; ++i) {
             if (!press(k, "[TEST] menus focus=")) return false;
+            if (count(expect) > already) return true;
+        }
+        return false;
+    }
+    // The same with the test build's scripted pad: its input `what` held for two game steps
+    // (the trigger file is written whole, then renamed into place); returns once the line came
+    // and the input is released again, so that the next trigger is a press of its own.
+    bool pad(const std::string& what, const std::string& expect) {
+        const size_t already = count(expect);
+        const size_t triggers = count("[TEST] pad trigger ");
+        const fs::path folder = run.log.parent_path();  // the program's working folder
+        std::ofstream(folder / "pad_trigger.new") << what << " 2\n";
+        fs::rename(folder / "pad_trigger.new", folder / "pad_trigger");
+        size_t steps = 0;
+        for (int t = 0; t < 300; ++t) {
+            if (steps == 0 && count("[TEST] pad trigger ") > triggers) steps = count("[TEST] step\n");
+            if (steps != 0 && count(expect) > already && count("[TEST] step\n") >= steps + 3) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool pad_until(const std::string& what, const std::string& expect, int n) {
+        const size_t already = count(expect);
+        for (int i = 0; i < n; ++i) {
+            if (!pad(what, "[TEST] menus focus=")) return false;
             if (count(expect) > already) return true;
         }
         return false;
@@ -205,6 +225,30 @@ inline std::string json_member(const fs::path& file, const std::string& filter) 
     std::string out = r.out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+// Pixels of the box brighter than black (the synthetic game draws nothing of its own).
+inline int lit_pixels(const Screenshot& shot, const UiBox& b) {
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) {
+            const uint8_t* p = shot.at(x, y);
+            n += p[0] + p[1] + p[2] > 30;
+        }
+    return n;
+}
+
+// The settings modal on screen: its active tab's orange label in the header, the body's dark
+// blue at the centre.
+inline bool settings_modal_drawn(const Screenshot& shot) {
+    int orange = 0;
+    for (int y = 0; y < shot.height / 4; ++y)
+        for (int x = 0; x < shot.width / 4; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            orange += p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120;
+        }
+    const uint8_t* c = shot.at(shot.width / 2, shot.height / 2);
+    return orange >= 200 && c[2] > c[0] + 8 && c[2] < 40;
 }
 
 inline bool wait_for_json(const fs::path& file, const std::string& filter, const std::string& want) {

@@ -2678,8 +2678,14 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
 // ends with status 0. Second run: the Sound page shows 95 with the handle at 95 % of its track;
 // "Start Game" with a folder mod that declares a game mode shows the mode menu, its entry starts
 // the game and mods.json records it as the latest game mode; closing the window asks whether to
-// quit and Cancel keeps the game; Escape opens the settings over the game, and its Quit icon
-// asks before quitting with status 0.
+// quit and Cancel keeps the game; Escape opens the settings over the game on their last tab;
+// the scripted pad's shoulders switch tabs, on Graphics its A chooses Aspect Ratio "Expand" and Y
+// applies it to graphics.json; the Quit icon asks before quitting with status 0. Third run, the
+// shipped program with its automatic start: the game starts with no key pressed and no launcher
+// over it, Escape draws the settings over the game with their header's Quit and Close icons, and a
+// second Escape takes them off the screen with no other event. (Under Xvfb the renderer comes up
+// after the half second of the automatic start, so the shipped program draws its first UI frame
+// with the game already running.)
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2693,10 +2699,12 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     auto e = with_renderer_folder(env("doubles"), install);
     e["DOUBLES_MENUS"] = "3";
     const fs::path data = install.dir / "userdata";
+    std::map<std::string, UiBox> launcher_boxes;
     {
         Process run = launch(install, {}, e);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         auto boxes = ui_boxes(line_of(run.output(), "[TEST] menus launcher frame="));
+        launcher_boxes = boxes;
         const UiBox frame = boxes["frame"];
         const UiBox title_box = boxes["title"];
         // Layout boxes: the title's and the menu's translations by half their size then centre
@@ -2762,7 +2770,9 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         EXPECT_EQ(run.wait(10s), 0) << run.output();
     }
     {
-        Process run = launch(install, {}, e);
+        auto with_pad = e;
+        with_pad["DOUBLES_PAD_SCRIPT"] = "";  // plugged in at the game's boot, moved by triggers
+        Process run = launch(install, {}, with_pad);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         WindowDriver drive(run);
         drive.settle();
@@ -2784,7 +2794,18 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Are you sure you want to quit?\n", 15s)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=button:Cancel\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
-        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=2\n")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] pad attached=1 presses=0\n", 5s)) << run.output();
+        ASSERT_TRUE(drive.pad("rightshoulder", "[TEST] menus modal open tab=3\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=2\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=1\n")) << run.output();
+        ASSERT_TRUE(drive.pad_until("dpad_down", "[TEST] menus focus=row:ar_option:Original\n", 6)) << run.output();
+        ASSERT_TRUE(drive.pad("right", "[TEST] menus focus=row:ar_option:Expand\n")) << run.output();
+        ASSERT_TRUE(drive.pad("a", "[TEST] pad trigger a ")) << run.output();
+        ASSERT_TRUE(drive.pad("y", "[TEST] pad trigger y ")) << run.output();
+        EXPECT_TRUE(wait_for_json(data / "graphics.json", ".ar_option", "\"Expand\""))
+            << json_member(data / "graphics.json", ".");
+        ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=tab:Graphics\n", 8)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 6)) << "the Quit icon\n" << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt=Are you sure you want to quit?\n")) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Cancel\n", 5s)) << run.output();
@@ -2792,6 +2813,49 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Quit\n", 5s)) << run.output();
         drive.key(XK_Return);
         EXPECT_EQ(run.wait(10s), 0) << run.output();
+    }
+    {
+        Install shipped(OSTREVAN_SHIPPED);
+        fs::copy(KRAVEL_ASSETS_DIR, shipped.dir / "assets", fs::copy_options::recursive);
+        write_with_game_sound(rom, shipped.dir / "base.z64");
+        Process run = launch(shipped, {}, with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, shipped));
+        ASSERT_TRUE(run.wait_for_text("[ZORVA] cartridge ROM readable", 60s)) << "started by itself\n" << run.output();
+        Screenshot shot;
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !grab_window(title, run.pid, shot) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(shot.width, launcher_boxes["frame"].w);
+        ASSERT_EQ(shot.height, launcher_boxes["frame"].h);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(grab_window(title, run.pid, shot));
+        for (const char* part : {"title", "option0", "option1", "option2", "option3", "option4"})
+            EXPECT_EQ(lit_pixels(shot, launcher_boxes[part]), 0) << "no launcher over the game: " << part;
+
+        WindowDriver drive(run);
+        ASSERT_NE(drive.w, 0u);
+        drive.key(XK_Escape);
+        bool drawn = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
+            drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
+            if (!drawn) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
+        // The header's Quit and Close icons, light on the dark header at its right end.
+        int icon_pixels = 0;
+        for (int y = shot.height * 7 / 100; y < shot.height * 12 / 100; ++y)
+            for (int x = shot.width * 88 / 100; x < shot.width * 955 / 1000; ++x) {
+                const uint8_t* p = shot.at(x, y);
+                icon_pixels += p[0] + p[1] + p[2] > 300;
+            }
+        EXPECT_GE(icon_pixels, 60) << "the header's icons";
+        drive.key(XK_Escape);
+        const UiBox all{0, 0, shot.width, shot.height};
+        bool gone = false;
+        for (auto end = std::chrono::steady_clock::now() + 15s; !gone && std::chrono::steady_clock::now() < end;) {
+            gone = grab_window(title, run.pid, shot) && lit_pixels(shot, all) == 0;
+            if (!gone) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(gone) << "the closed settings left on screen\n" << run.output();
     }
 }
 

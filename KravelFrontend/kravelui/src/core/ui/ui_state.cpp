@@ -27,6 +27,7 @@ std::unique_ptr<UIState>& state_ptr() {
 std::atomic<bool> state_exists{false};
 std::atomic<SDL_Window*> ui_window{nullptr};
 std::atomic<const MenuSet*> menu_set{nullptr};
+std::atomic<bool> frame_owed{false};
 
 struct FontRegistry {
     std::mutex mutex;
@@ -101,8 +102,11 @@ MenuRequests& requests() {
     return r;
 }
 void request(std::function<void()> f) {
-    std::lock_guard lock(requests().mutex);
-    requests().queued.push_back(std::move(f));
+    {
+        std::lock_guard lock(requests().mutex);
+        requests().queued.push_back(std::move(f));
+    }
+    owe_ui_frame();
 }
 
 class MenuRequestServices final : public kravelinput::MenuServices {
@@ -257,8 +261,13 @@ void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
 bool try_dequeue_event(SDL_Event& event) { return event_queue().try_dequeue(event); }
 
 bool ui_wants_frame() {
-    return state_exists.load() && (is_any_context_shown_now() || event_queue().size_approx() != 0);
+    return state_exists.load() &&
+           (is_any_context_shown_now() || event_queue().size_approx() != 0 || frame_owed.load());
 }
+
+void owe_ui_frame() { frame_owed.store(true); }
+
+bool take_owed_ui_frame() { return frame_owed.exchange(false); }
 
 void load_base_styles(const std::filesystem::path& path) {
     auto base = std::make_shared<Rml::StyleSheetContainer>();
