@@ -59,6 +59,7 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp
   frontend/program/tests/program_test.cpp
+  frontend/program/tests/race_effects_test.cpp
   frontend/program/tests/race_start_test.cpp
   generated/tests/audio/
   generated/tests/system/scheduler_test.cpp
