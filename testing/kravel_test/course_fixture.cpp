@@ -98,7 +98,7 @@ private:
     std::vector<Block>& out_;
 };
 
-void write_game_data(Data& g, const Numbering& m) {
+void write_game_data(Data& g, const Variant& m) {
     // Start state.
     g.f32(0x80097A58, 1.25f);    // body scale of types other than 0
     g.f32(0x80097A5C, 0.75f);    // ... of type 0
@@ -260,7 +260,7 @@ void write_game_data(Data& g, const Numbering& m) {
     // The light effects: course 0's section value, course 1's thresholds, the angle factors of the
     // spin and the glow, the twin spin's phase factors, cosine divisors, angle, x and z factors.
     g.f32(0x80098664, -2.0f);
-    g.f64(0x80098668, -10.0);
+    g.f64(0x80098668, m.section_height);
     g.f64(0x80098670, 0.9);
     g.f64(0x80098678, 4.0);
     g.f64(0x80098680, pi / 2);
@@ -306,7 +306,7 @@ void write_game_data(Data& g, const Numbering& m) {
     g.f32(fast_vehicle_params + 44, 0.8f);
     g.f32(fast_vehicle_params + 4, params_base);
     g.f32(fast_vehicle_params + 8, fast_top_speed);
-    g.f32(fast_vehicle_params + 12, 100.0f);
+    g.f32(fast_vehicle_params + 12, m.fast_capacity);
     g.f32(fast_vehicle_params + 16, 60.0f);
     g.f32(fast_vehicle_params + 28, 0.6f);
     g.u8(fast_vehicle_params + 40, 7);
@@ -359,16 +359,16 @@ std::int16_t cu(double world) { return std::int16_t(std::lround(world * 10.0)); 
 
 } // namespace
 
-NodeFaces node_faces(std::uint32_t node) {
+NodeFaces node_faces(std::uint32_t node, bool rail) {
     if (node == 8) return {24, 0};
-    return {3 * node, node == 4 || node == 7 ? 3u : 2u};
+    return {3 * node, node == 4 || node == 7 || (rail && node == 5) ? 3u : 2u};
 }
 
-CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls, const Numbering& numbering)
-    : numbering_(numbering), layout_{geometry_base, numbering.count} {
-    const std::uint16_t* id = numbering_.ids;
+CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls, const Variant& variant)
+    : variant_(variant), layout_{geometry_base, variant.count} {
+    const std::uint16_t* id = variant_.ids;
     Data g(blocks_);
-    write_game_data(g, numbering_);
+    write_game_data(g, variant_);
 
     Bytes geometry(layout_.size());
     Bytes face_block(16 * 27);
@@ -418,7 +418,7 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         for (std::size_t side = 0; side < 3; side++) geometry.plane(o + 88 + 16 * side, sides[side]);
         geometry.u16(o + 136, 8);
 
-        const NodeFaces f = node_faces(n);
+        const NodeFaces f = node_faces(n, variant_.rail);
         geometry.u16(at(layout_.face_lists()) + 4 * id[n], std::uint16_t(f.count));
         geometry.u16(at(layout_.face_lists()) + 4 * id[n] + 2, std::uint16_t(f.first));
         if (f.count == 0) continue;
@@ -444,6 +444,14 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         const double bank[3][3] = {{112.0, 0.0, 80.0}, {112.0, 0.0, 120.0}, {120.0, bank_rise, 80.0}};
         if (n == 7) tris.push_back({wall, {1.0f, 0.0f, 0.0f, 0.0f}});
         if (n == 4) tris.push_back({bank, {float(-std::sqrt(0.84)), 0.4f, 0.0f, float(std::sqrt(0.84) * 112.0)}});
+        // The rail: from beyond the outer wall at x = 80 (z = 130) inwards to (40, 110), across the
+        // travel (-x); its top corner rises to 200, so that it covers the heights a vehicle
+        // reaches where it meets the rail (from x = 65 on).
+        const double rail[3][3] = {{80.0, -40.0, 130.0}, {40.0, -40.0, 110.0}, {60.0, 200.0, 120.0}};
+        const double rail_n = 1.0 / std::sqrt(5.0);
+        if (n == 5 && variant_.rail) {
+            tris.push_back({rail, {float(rail_n), 0.0f, float(-2.0 * rail_n), float(180.0 * rail_n)}});
+        }
         for (std::uint32_t k = 0; k < tris.size(); k++) {
             const std::uint32_t face = f.first + k;
             face_block.plane(16 * face, tris[k].second);
@@ -461,8 +469,8 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
 void CourseFixture::write(const Rdram& rdram) const {
     for (const Block& b : blocks_) rdram.put(b.address, b.bytes);
     rdram.w(0x8013FF68) = layout_.record();
-    rdram.b(0x8013FF9B) = std::uint8_t(numbering_.course);
-    rdram.w(0x8019EE60) = 0x8008FA30 + 9 * numbering_.course;
+    rdram.b(0x8013FF9B) = std::uint8_t(variant_.course);
+    rdram.w(0x8019EE60) = 0x8008FA30 + 9 * variant_.course;
 }
 
 void CourseFixture::write(RomBuilder& rom) const {
@@ -475,9 +483,9 @@ void CourseFixture::write(RomBuilder& rom) const {
     }
 }
 
-void place_race(RomBuilder& rom, const Numbering& numbering) {
-    const std::uint32_t course = numbering.course;
-    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, numbering);
+void place_race(RomBuilder& rom, const Variant& variant) {
+    const std::uint32_t course = variant.course;
+    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, variant);
     fixture.write(rom);
     const Block& geometry = fixture.blocks()[fixture.blocks().size() - 2];
     rom.word(0x8008B220 + 8 * course, race_segment_rom);
@@ -495,7 +503,7 @@ void place_race(RomBuilder& rom, const Numbering& numbering) {
     }
     // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list.
     constexpr std::uint32_t cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
-    rom.word(0x8008B290 + 20 * course, numbering.node_cells);
+    rom.word(0x8008B290 + 20 * course, variant.node_cells);
     rom.word(0x8008B290 + 20 * course + 4, cell_areas);
     rom.word(0x8008B290 + 20 * course + 8, area_lists);
     rom.word(area_lists, empty);
@@ -512,7 +520,6 @@ void place_race(RomBuilder& rom, const Numbering& numbering) {
     };
     f64(0x80096EE0, 33333.0);    // the frame time's divisor
     f64(0x800952B0, 0.1);        // the course preparation's vertex scale
-    if (course == 1) f64(0x80098668, course_one_section_height);
     // Player 1's button mapping: A accelerates.
     rom.byte(0x8008F620, 1);
     rom.half(0x8008F622, 0x8000);

@@ -33,14 +33,14 @@ inline constexpr std::uint32_t countdown_image(std::uint32_t k) { return countdo
 inline constexpr std::uint32_t cull_distance = 0x800951B4;
 inline constexpr float cull_distance_value = 600.0f;
 
-inline void place(RomBuilder& rom, const course::Numbering& numbering = course::course_three) {
-    course::place_race(rom, numbering);
+inline void place(RomBuilder& rom, const course::Variant& variant = course::course_three) {
+    course::place_race(rom, variant);
     sprite_data::place(rom);
     rom.word(sprite_texture, sprite_image).word(sprite_texture + 4, 0).half(sprite_texture + 8, 16);
     const auto frame = [&](std::uint32_t f) { rom.word(f, sprite_texture).half(f + 8, 16).half(f + 10, 16); };
     // The HUD's frames, each with a texture record and image of its own.
     hud_data::place_images(rom);
-    for (std::uint32_t f : {map_frame(numbering.course), marker_frame, leader_marker_frame}) frame(f);
+    for (std::uint32_t f : {map_frame(variant.course), marker_frame, leader_marker_frame}) frame(f);
     for (std::uint32_t k = 0; k < 3; k++) {
         const std::uint32_t t = countdown_textures + 0x10 * k;
         rom.word(t, countdown_image(k)).word(t + 4, 0).half(t + 8, 16);

@@ -3,16 +3,15 @@
 // records, and the tasks the renderer receives draw the trail and the pulses exactly then.
 #include <gtest/gtest.h>
 
-#include "kravel_test/audio.h"
 #include "kravel_test/course_fixture.h"
-#include "kravel_test/race_data.h"
-#include "kravel_test/rom_builder.h"
 #include "process_harness.h"
+#include "race_run.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,25 +28,13 @@ namespace {
 namespace course = kravel_test::course;
 
 constexpr std::uint32_t bit_16 = 0x00010000, bit_17 = 0x00020000, bit_20 = 0x00100000, status_26 = 0x04000000;
-constexpr std::uint32_t trail_list = 0x8008AFD0, pulse_list = 0x8008AF70, pulse_glow_list = 0x8008AFA0;
-
-bool close_window(const std::string& title, pid_t pid) {
-    Display* d = display();
-    if (!d) return false;
-    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
-    if (w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
-    return w != 0;
-}
+constexpr std::uint32_t trail_list = 0x8008AFD0, pulse_list = 0x8008AF70, pulse_glow_list = 0x8008AFA0, glow_list = 0x8008ADE8;
+// The lists of the effect groups by their places in the report's shown counts: flames (outer,
+// inner, turning), pulses, pulse glow, trail and ring, and the puffs (the first, the launched and
+// the late ones, which take the glow's list) with the glow.
+const std::vector<std::pair<std::vector<int>, std::vector<std::uint32_t>>> groups = {
+    {{1}, {0x8008AF00, 0x8008AF20}}, {{2}, {0x8008AF40}}, {{3}, {pulse_list}},
+    {{4}, {pulse_glow_list}},        {{6}, {trail_list}}, {{5, 7}, {0x8008AEB8, 0x8008AE50, glow_list}}};
 
 // Vehicle 0 in one race step: its node (the race frame's report) and its effect report.
 struct Step {
@@ -55,9 +42,10 @@ struct Step {
     int shown[8] = {};
 };
 
-// The calls of one task, with the race frame counter at its arrival.
+// The calls of one task, with the race frame it was built after (its HUD pass's; -1: none).
 struct Task {
-    unsigned counter = 0;
+    bool hud = false;
+    int built = -1;
     std::map<std::uint32_t, int> calls;
 };
 
@@ -86,9 +74,20 @@ Race read_race(const std::string& out) {
             if (vehicle == 0) race.steps[counter] = s;
             continue;
         }
+        // A task's HUD report follows its calls.
+        long long built = -1;
+        if (std::sscanf(line.c_str(), "[TEST] task hud=%*[-01] counter=%lld", &built) == 1 && !race.tasks.empty() &&
+            !race.tasks.back().hud) {
+            race.tasks.back().hud = true;
+            race.tasks.back().built = int(built);
+            continue;
+        }
         Task t;
         char calls[512] = {};
-        if (std::sscanf(line.c_str(), "[TEST] race effect calls counter=%u calls=%511s", &t.counter, calls) < 1) continue;
+        if (std::sscanf(line.c_str(), "[TEST] race effect calls counter=%*u calls=%511s", calls) != 1 &&
+            line.rfind("[TEST] race effect calls ", 0) != 0) {
+            continue;
+        }
         std::istringstream items(calls);
         for (std::string item; std::getline(items, item, ',');) {
             const std::size_t colon = item.find(':');
@@ -110,37 +109,38 @@ protected:
 };
 
 // A race of game type 2 on course 1 from a fresh data folder: the ROM holds the fixture course as
-// course 1 (course::course_one: the ring runs through node records 0 to 5, 60 and 137 of 138), a
-// virtual controller holds A, and the run ends once vehicle 0 has lapped the ring after the first
-// crossing. Vehicle 0's spinning light (effect bit 16) is on exactly while it is on node 137, its
-// section flag (bit 20) only on nodes 0 to 5, and on node 60 neither. Every task whose race frame and the two before
-// it report the same bits and shown objects calls the trail and ring list eight times where bit 20
-// is set without bit 17 (ten with bit 17) and not otherwise, the pulse lists three times and once
-// where bit 16 is set and not otherwise, and vehicle 0's ground list once.
+// course 1 (course::course_one: the ring runs through node records 0 to 5, 60 and 137 of 138, with
+// a rail across node 5), a virtual controller holds A. Vehicle 0 waits on node 137 through the
+// countdown, drives the ring from node 0 and runs into the rail, which fills its gauge (status bit
+// 17) and puts it out of the race; the run ends 90 frames later. Its spinning light (effect
+// bit 16) is on exactly while it is on node 137, its section flag (bit 20) only on nodes 0 to 5.
+// Every task, against the report of the race frame it was built after (its HUD pass's), calls the
+// trail and ring list ten times where bit 17 is set, else eight times where bit 20 is set and never
+// otherwise, the pulse lists three times and once where bit 16 is set and never otherwise, each
+// group's lists as often as the report shows its objects (no glow beside the ring), and vehicle 0's
+// ground list once, from the frame the camera first sees it.
 TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, course::course_one_race_rom_size);
-    rom.with_boot_data();
-    kravel_test::race_data::place(rom, course::course_one);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image, 42);
-    write_bytes(install.dir / "base.z64", image);
-    const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"},
-                                                    {"DOUBLES_RACE_TYPE", "2"},  {"DOUBLES_RACE_COURSE", "1"},
-                                                    {"DOUBLES_PAD", "1"}};
-    Process run = launch(install, {}, env);
-    // Lap 2 is counted on the crossing after a whole ring from the first.
+    race_rom(install, false, {}, course::course_one);
+    Process run = launch(install, {},
+                         race_options({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DOUBLES_RACE_COURSE", "1"},
+                                       {"DOUBLES_PAD", "1"}},
+                                      2));
+    const auto ring_frames = [](const std::string& out) {
+        const Race race = read_race(out);
+        return std::count_if(race.steps.begin(), race.steps.end(), [](const auto& s) { return (s.second.word & bit_17) != 0; });
+    };
     const auto ended = [&] {
         const std::string out = run.output();
-        return out.find(" lap=2 ") != std::string::npos || out.find("Failed to find") != std::string::npos ||
+        return ring_frames(out) >= 90 || out.find("Failed to find") != std::string::npos ||
                out.find("CPU exception") != std::string::npos;
     };
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(250ms);
     const std::string early = run.output();
-    ASSERT_NE(early.find(" lap=2 "), std::string::npos)
+    ASSERT_GE(ring_frames(early), 90)
         << early.substr(0, 4000) << "\n...\n" << early.substr(early.size() > 6000 ? early.size() - 6000 : 0);
-    ASSERT_TRUE(close_window("BRANDOVIL - Ostrevan", run.pid));
+    ASSERT_TRUE(request_window_close("BRANDOVIL - Ostrevan", run.pid));
     {
         const int status = run.wait(10s);
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;
@@ -154,7 +154,7 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
     const Race race = read_race(out);
     ASSERT_GE(race.steps.size(), 300u);
     // The lights by node: the spinning light on node 137 alone, the section flag within 0 to 6;
-    // vehicle 0 drives the ring 0 to 5, 60, 137, 0.
+    // vehicle 0 drives the ring from 137 to 5, where it runs into the rail and stays.
     std::map<std::uint32_t, int> frames_with;   // bit -> frames of vehicle 0 with it
     unsigned node = race.steps.begin()->second.node;
     std::vector<unsigned> path = {node};
@@ -164,6 +164,7 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
         if ((s.word & bit_20) != 0) {
             EXPECT_LE(s.node, 5u) << "the section flag of nodes 0 to 6";
         }
+        if ((s.word & bit_17) != 0 && frames_with[bit_17] == 0) EXPECT_EQ(s.node, 5u) << "the gauge full at the rail";
         for (std::uint32_t b : {bit_16, bit_17, bit_20}) frames_with[b] += (s.word & b) != 0;
         if (s.node != node) {
             EXPECT_EQ(s.node, node == 5 ? 60u : node == 60 ? 137u : node == 137 ? 0u : node + 1) << "from node " << node;
@@ -171,39 +172,43 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
         }
         node = s.node;
     }
-    EXPECT_GE(path.size(), 9u) << "a whole ring";
+    EXPECT_EQ(path, (std::vector<unsigned>{137, 0, 1, 2, 3, 4, 5})) << "round the ring to the rail";
     EXPECT_GE(frames_with[bit_16], 100) << "on node 137";
     EXPECT_GE(frames_with[bit_20], 30) << "on nodes 0 to 5";
 
-    // The tasks of settled frames: the frame a task arrives at and the two before agree.
+    // Each task against the report of the race frame it was built after, while vehicle 0 is in
+    // the camera's view (status bit 26 clear).
     const auto list_calls = [](const Task& t, std::uint32_t list) { return t.calls.count(list) ? t.calls.at(list) : 0; };
     std::map<std::string, int> checked;
+    int built = 0, grounded = 0;
     for (const Task& t : race.tasks) {
-        if (t.counter < 3 || race.steps.count(t.counter) == 0 || race.steps.count(t.counter - 1) == 0 ||
-            race.steps.count(t.counter - 2) == 0) {
-            continue;
-        }
-        const Step& s = race.steps.at(t.counter);
-        const auto same = [&](const Step& o) {
-            return ((o.word ^ s.word) & (bit_16 | bit_17 | bit_20)) == 0 && ((o.status ^ s.status) & status_26) == 0 &&
-                   std::equal(o.shown, o.shown + 8, s.shown);
-        };
-        if (!same(race.steps.at(t.counter - 1)) || !same(race.steps.at(t.counter - 2)) || (s.status & status_26) != 0) continue;
-        SCOPED_TRACE("task at race frame " + std::to_string(t.counter) + ", word " + std::to_string(s.word));
+        if (t.built < 0 || race.steps.count(unsigned(t.built)) == 0) continue;
+        built++;
+        const Step& s = race.steps.at(unsigned(t.built));
+        if ((s.status & status_26) != 0) continue;
+        char word[12];
+        std::snprintf(word, sizeof word, "%08X", s.word);
+        SCOPED_TRACE("task built after race frame " + std::to_string(t.built) + ", word " + word);
         const bool trail = (s.word & bit_20) != 0, ring = (s.word & bit_17) != 0, pulses = (s.word & bit_16) != 0;
         EXPECT_EQ(list_calls(t, trail_list), ring ? 10 : trail ? 8 : 0);
-        EXPECT_EQ(list_calls(t, trail_list), s.shown[6]);
         EXPECT_EQ(list_calls(t, pulse_list), pulses ? 3 : 0);
-        EXPECT_EQ(list_calls(t, pulse_list), s.shown[3]);
         EXPECT_EQ(list_calls(t, pulse_glow_list), pulses ? 1 : 0);
-        EXPECT_EQ(list_calls(t, pulse_glow_list), s.shown[4]);
+        if (ring) EXPECT_EQ(s.shown[7], 0) << "no glow beside the ring";
+        for (const auto& [places, lists] : groups) {
+            int n = 0, shown = 0;
+            for (std::uint32_t l : lists) n += list_calls(t, l);
+            for (int g : places) shown += s.shown[g];
+            EXPECT_EQ(n, shown) << "group " << places.front() << " as shown";
+        }
         int ground = 0;
         for (const auto& [l, n] : t.calls) ground += l >= 0x8008AE00 && l < 0x8008AE50 ? n : 0;
-        EXPECT_EQ(ground, 1) << "vehicle 0's ground object";
+        EXPECT_EQ(ground, s.shown[0]) << "vehicle 0's ground object";
+        grounded += ground == 1;
         checked[ring ? "ring" : trail ? "trail" : pulses ? "pulses" : "neither"]++;
     }
+    EXPECT_GE(built, int(race.tasks.size()) - 10) << "tasks with their race frame";
+    EXPECT_GE(grounded, int(race.tasks.size()) - 40) << "vehicle 0's ground object drawn";
     EXPECT_GE(checked["trail"], 20);
     EXPECT_GE(checked["pulses"], 50);
-    EXPECT_GE(checked["neither"], 10);
-    if (frames_with[bit_17] == 0) std::printf("no frame of vehicle 0 with effect bit 17 (the ring)\n");
+    EXPECT_GE(checked["ring"], 50);
 }

@@ -30,15 +30,16 @@ inline void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::
     write_bytes(path, image);
 }
 
-// The ROM of a race, as `install`'s base.z64: the boot's data, the fixture course as its course
-// segment with the race's tables (kravel_test::race_data), with `computer` the computer vehicles'
-// control records (course::place_computer_race), then what `more` adds, and a sound bank of 42
-// effects (the countdown's cues).
+// The ROM of a race, as `install`'s base.z64: the boot's data, the fixture course (as `variant`
+// makes it) as its course segment with the race's tables (kravel_test::race_data), with `computer`
+// the computer vehicles' control records (course::place_computer_race), then what `more` adds,
+// and a sound bank of 42 effects (the countdown's cues).
 inline void race_rom(const Install& install, bool computer,
-                     const std::function<void(kravel_test::RomBuilder&)>& more = {}) {
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+                     const std::function<void(kravel_test::RomBuilder&)>& more = {},
+                     const kravel_test::course::Variant& variant = kravel_test::course::course_three) {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size_for(variant));
     rom.with_boot_data();
-    kravel_test::race_data::place(rom);
+    kravel_test::race_data::place(rom, variant);
     if (computer) kravel_test::course::place_computer_race(rom);
     if (more) more(rom);
     write_with_game_sound(rom, install.dir / "base.z64", 42);
