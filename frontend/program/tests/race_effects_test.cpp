@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,11 +159,13 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
     std::map<std::uint32_t, int> frames_with;   // bit -> frames of vehicle 0 with it
     unsigned node = race.steps.begin()->second.node;
     std::vector<unsigned> path = {node};
+    std::set<unsigned> flagged;   // nodes with the section flag in some frame
     for (const auto& [counter, s] : race.steps) {
         SCOPED_TRACE("race frame " + std::to_string(counter) + ", node " + std::to_string(s.node));
         EXPECT_EQ((s.word & bit_16) != 0, s.node == 137) << "the spinning light of nodes 137 to 146";
         if ((s.word & bit_20) != 0) {
             EXPECT_LE(s.node, 5u) << "the section flag of nodes 0 to 6";
+            flagged.insert(s.node);
         }
         if ((s.word & bit_17) != 0 && frames_with[bit_17] == 0) EXPECT_EQ(s.node, 5u) << "the gauge full at the rail";
         for (std::uint32_t b : {bit_16, bit_17, bit_20}) frames_with[b] += (s.word & b) != 0;
@@ -174,7 +177,7 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
     }
     EXPECT_EQ(path, (std::vector<unsigned>{137, 0, 1, 2, 3, 4, 5})) << "round the ring to the rail";
     EXPECT_GE(frames_with[bit_16], 100) << "on node 137";
-    EXPECT_GE(frames_with[bit_20], 30) << "on nodes 0 to 5";
+    EXPECT_EQ(flagged, (std::set<unsigned>{0, 1, 2, 3, 4, 5})) << "the section flag on each node of the range";
 
     // Each task against the report of the race frame it was built after, while vehicle 0 is in
     // the camera's view (status bit 26 clear).
