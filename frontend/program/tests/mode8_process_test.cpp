@@ -27,14 +27,6 @@ namespace {
 
 const std::string title = "BRANDOVIL - Ostrevan";
 
-class ProgramInModeEight : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
-
 std::vector<std::string> lines_of(const std::string& out, const std::string& prefix) {
     std::vector<std::string> found;
     std::istringstream lines(out);
@@ -94,6 +86,14 @@ std::vector<Frame> frames_of(const std::string& out) {
 
 } // namespace
 
+class ProgramInModeEight : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
+    }
+};
+
 // Started in game mode 8 on a ROM holding both screens' start flags: the scene builder's call
 // reaches the records screen, which fades in over 6 frames and takes input from then on; its two
 // 160x13 images, the tab and the row boxes (box 0 blinking 8 frames in 16 on row 0) are in the
@@ -143,7 +143,9 @@ TEST_F(ProgramInModeEight, RecordsScreenAndMenuLeadToTheRace) {
     for (std::size_t k = 0; k < a; k++) {
         EXPECT_EQ(frames[k].screen, 0u) << k;
         EXPECT_EQ(frames[k].cursor, 0u) << k;
-        if (k > 0) EXPECT_EQ(frames[k].sounds, std::vector<std::string>{}) << k;
+        if (k > 0) {
+            EXPECT_EQ(frames[k].sounds, std::vector<std::string>{}) << k;
+        }
     }
     EXPECT_EQ(frames[a].cursor, 0u);
     EXPECT_EQ(frames[a].sounds, std::vector<std::string>{"channel=4 number=42 request=2"});
