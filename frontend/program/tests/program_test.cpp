@@ -162,15 +162,6 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     }
 }
 
-// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
-kravel_test::RomBuilder mode4_rom() {
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
-    return rom;
-}
-
 // The shipped program boots the game's code and stops at the first function that is not
 // translated yet, with the lookup's message. The address is the first of the pending list that
 // the boot reaches: move it deliberately when that function lands.

@@ -1,5 +1,6 @@
-// The ROMs and options of the process tests' game runs: the game's sound data in every ROM, and
-// the ROM and options of a race of the test build's race option (DOUBLES_RACE_TYPE).
+// The ROMs and options of the process tests' game runs: the game's sound data in every ROM, the
+// ROM of game mode 4's screens, and the ROM and options of a race of the test build's race option
+// (DOUBLES_RACE_TYPE).
 #pragma once
 
 #include <functional>
@@ -9,6 +10,9 @@
 
 #include "kravel_test/audio.h"
 #include "kravel_test/course_fixture.h"
+#include "kravel_test/front_end_data.h"
+#include "kravel_test/game_doubles.h"
+#include "kravel_test/mode4_data.h"
 #include "kravel_test/race_data.h"
 #include "kravel_test/rom_builder.h"
 #include "process_harness.h"
@@ -28,6 +32,15 @@ inline void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::
     std::vector<std::uint8_t> image = rom.image();
     kravel_test::audio::game_sound::place(image, effects);
     write_bytes(path, image);
+}
+
+// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
+inline kravel_test::RomBuilder mode4_rom() {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
+    rom.with_boot_data();
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    return rom;
 }
 
 // The ROM of a race, as `install`'s base.z64: the boot's data, the fixture course (as `variant`
