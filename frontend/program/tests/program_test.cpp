@@ -171,28 +171,55 @@ kravel_test::RomBuilder mode4_rom() {
     return rom;
 }
 
-// The shipped program boots the game's code and stops at the first function that is not
-// translated yet, with the lookup's message. The address is the first of the pending list that
-// the boot reaches: move it deliberately when that function lands.
-TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
-    constexpr std::uint32_t first_missing = 0x80049BA0;   // game mode 4's header images
+// The shipped program on a ROM with the boot's data and the sound's but no course: the boot,
+// the start-up screens, the title menu and game mode 4's screens run on translated code alone
+// (no "Failed to find function"); player 1's A (Space), pressed again and again, leads into the
+// race's set-up, which reads the triangles of the course this ROM lacks through a null pointer:
+// the CPU exception's report at N64 address 0x00000002, the memory dump, the end by SIGSEGV.
+TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks) {
     Install install(OSTREVAN_SHIPPED);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
     write_with_game_sound(rom, install.dir / "base.z64");
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
-    EXPECT_EQ(run.wait(20s), 1);
-    const std::string out = run.output();
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x"), 1u) << out;   // once on standard error, the box adds no copy
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x80049BA0\n"), 1u) << out;
-    for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
-        EXPECT_NE(f.vram, first_missing) << "the program has " << f.name << ": move this test to the next missing one";
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    const KeyCode space = XKeysymToKeycode(d, XK_space);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    int status = -1;
+    while (status < 0 && std::chrono::steady_clock::now() < deadline) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, space, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeKeyEvent(d, space, False, CurrentTime);
+        XSync(d, False);
+        for (int i = 0; i < 25 && status < 0; i++) {
+            int raw = 0;
+            if (waitpid(run.pid, &raw, WNOHANG) == run.pid) {
+                run.pid = -1;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
     }
-    std::ifstream pending(fs::path(KRAVEL_SOURCE_ROOT) / "generated" / "pending_functions.txt");
-    std::stringstream list;
-    list << pending.rdbuf();
-    EXPECT_NE(list.str().find("\n0x80049BA0 "), std::string::npos) << "listed as pending";
-    EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
+    XSetInputFocus(d, old_focus, old_revert, CurrentTime);
+    XSync(d, False);
+    const std::string out = run.output();
+    EXPECT_EQ(status, 128 + SIGSEGV) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "CPU exception"), 1u) << out;
+    const std::size_t crash = out.find("[ZORVA] CPU exception 0xC0000005 (read from address 0x");
+    ASSERT_NE(crash, std::string::npos) << out;
+    const std::string at = ") = N64 address 0x00000002\n";
+    EXPECT_EQ(out.substr(out.find(')', crash), at.size()), at) << out;
+    EXPECT_EQ(fs::file_size(install.dir / "zorva_crash_rdram.bin"), 8u << 20);
 }
 
 TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
