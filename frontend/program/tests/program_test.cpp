@@ -4434,11 +4434,20 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
     EXPECT_NE(std::find_if(l, lines.end(), [](const std::string& x) { return x.rfind("modes current=3", 0) == 0; }), lines.end());
 }
 
-// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder:
-// the data image holds sub-state 2, module 1 without the dispatcher's restart, the screen's start
-// flags and pak phase 1; the translated title menu enters game mode 4 on A, A. Four A presses reach it (effect 42 each: the detail view, the choice,
-// its lock, the pak step); the renderer gets the glow; with no pak the step waits 30
-// frames, its message shows for 75 frames and state 3 follows six fade frames later.
+namespace {
+void place_save_data(kravel_test::RomBuilder& rom);
+std::vector<std::uint8_t> python_eeprom(const kravel_test::RomBuilder& rom, const fs::path& folder,
+                                        const std::string& overrides);
+std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom);
+} // namespace
+
+// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder
+// with a valid save file: the data image holds sub-state 2, module 1 without the dispatcher's
+// restart, the screen's start flags and pak phase 1; the translated title menu enters game mode 4
+// on A, A. Four A presses reach it (effect 42 each: the detail view, the choice, its lock, the pak
+// step); the renderer gets the glow and the frame's bar (its palette, texture and rectangle
+// words); with no pak the step waits 30 frames, its message shows for 75 frames and state 3
+// follows six fade frames later. These screens write no EEPROM: the save file is as it was.
 TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     const auto lines_of = [](const std::string& out, const std::string& prefix) {
         std::vector<std::string> found;
@@ -4452,7 +4461,12 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     kravel_test::RomBuilder rom = mode4_rom();
     rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
     rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
+    place_save_data(rom);
     write_with_game_sound(rom, install.dir / "base.z64", 48);   // effects 38 to 42 in the bank
+    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+    const std::vector<std::uint8_t> saved = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    fs::create_directories(save.parent_path());
+    write_bytes(save, saved);
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "3";
     e["DOUBLES_RECTS"] = "1";
@@ -4474,6 +4488,20 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
         return std::any_of(rects.begin(), rects.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
     };
     EXPECT_TRUE(in_a_task("803891D8@179,45") && in_a_task("803891D8@243,45")) << "the glow's halves";
+    // The bar of sub-state 2: the palette, the texture, one rectangle; not sub-state 5's nor the
+    // two-piece one.
+    const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+    const auto textures_in_a_task = [&](const std::string& what) {
+        return std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
+            const std::size_t at = t.find(" textures=");
+            return at != std::string::npos && t.find(what, at) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(textures_in_a_task("FD100000:0100A268,FD480007:0100A1A8,E436436C:00058310")) << out.substr(0, 8000);
+    EXPECT_FALSE(textures_in_a_task("E436436C:001A8310"));
+    EXPECT_FALSE(textures_in_a_task("E427436C:"));
+    EXPECT_EQ(count_of(out, "[TEST] eeprom write"), 0u);
+    EXPECT_EQ(read_bytes(save), saved) << "the save file at exit";
     // The frames of module 1, 2 and 5 in order, and the confirm effects.
     const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
     std::vector<int> modules;
