@@ -32,6 +32,7 @@
 #include "dlr/graphics_panel.h"
 #include "dlr/preset_editors.h"
 #include "dlr/user_configuration.h"
+#include "platform/sanitizers.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -212,7 +213,8 @@ TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks
     XSetInputFocus(d, old_focus, old_revert, CurrentTime);
     XSync(d, False);
     const std::string out = run.output();
-    EXPECT_EQ(status, 128 + SIGSEGV) << out;
+    // AddressSanitizer owns the fault signals in a sanitizer build: it ends the program, with status 1.
+    EXPECT_EQ(status, KRAVEL_ASAN ? 1 : 128 + SIGSEGV) << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
     EXPECT_EQ(count_of(out, "CPU exception"), 1u) << out;
     const std::size_t crash = out.find("[ZORVA] CPU exception 0xC0000005 (read from address 0x");
