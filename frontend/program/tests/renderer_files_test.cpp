@@ -81,36 +81,27 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Where each run is ended: the game-mode step's first copy into the screens' segment area. It
-// waits for the graphics tasks in flight, so the boot, the start-up screens' first frames and the
-// renderer's first task are behind it; the shipped program then runs on without an end of its
-// own.
-const std::string fixed_point = " ram=0x80330800 size=";
-
-// Every case runs at once, each in its own folder; each is ended at the fixed point (and once its
-// own line is out) as a user closes the window, and must end cleanly as the plain run does, with
-// the same lines but for the one it adds, peaking within 150 MB of the plain run (the graphics
-// driver's own memory grows with the host's cores and under a sanitizer; an unbounded read costs
-// gigabytes).
+// Every case runs at once, each in its own folder; each is closed at the game-mode step's first
+// segment copy (and once its own line is out) as a user closes the window, and must end cleanly
+// as the plain run does, with the same lines but for the one it adds, peaking within 150 MB of
+// the plain run (the graphics driver's own memory grows with the host's cores and under a
+// sanitizer; an unbounded read costs gigabytes).
 void expect_as_plain(const std::vector<Case>& cases, std::vector<ProgramRun>& runs) {
     std::vector<std::string> plain;
     long plain_peak_kib = 0;
     for (ProgramRun& r : runs) {
         SCOPED_TRACE(r.c->name);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        const auto reached = [&] {
-            const std::string out = r.process.output();
-            if (out.find(fixed_point) == std::string::npos) return false;
-            const std::vector<std::string> lines = sorted_lines(out, r.install->dir);
-            return r.c->added.empty() || std::find(lines.begin(), lines.end(), r.c->added) != lines.end();
-        };
-        while (!reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(reached()) << r.process.output();
-        // SDL turns the signal into the quit event a window close sends.
-        ASSERT_GT(r.process.pid, 0);
-        kill(r.process.pid, SIGTERM);
-        const int status = r.process.wait(20s);
+        bool closed = false;
+        const int status = end_when(
+            r.process,
+            [&](const std::string& out) {
+                if (out.find(first_segment_copy) == std::string::npos) return false;
+                const std::vector<std::string> lines = sorted_lines(out, r.install->dir);
+                return r.c->added.empty() || std::find(lines.begin(), lines.end(), r.c->added) != lines.end();
+            },
+            60s, &closed);
         const std::string text = r.process.output();
+        EXPECT_TRUE(closed) << "status " << status << " before the first segment copy\n" << text;
         EXPECT_TRUE(closed_cleanly(status, text)) << "status " << status << "\n" << text;
         EXPECT_EQ(text.find("Failed to find function"), std::string::npos) << text;
         if (r.c == &cases[0]) {
