@@ -4448,8 +4448,8 @@ std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom);
 // restart, the screen's start flags and pak phase 1; the translated title menu enters game mode 4
 // on A, A. Four A presses reach it (effect 42 each: the detail view, the choice, its lock, the pak
 // step); the renderer gets the glow and the frame's bar (its palette, texture and rectangle
-// words); with no pak the step waits 30 frames, its message shows for 75 frames and state 3
-// follows six fade frames later. These screens write no EEPROM: the save file is as it was.
+// words); with no pak the step waits 30 frames, its status's 75 frames show message 1 from the
+// seventh on (and through the fade) and state 3 follows six fade frames later. These screens write no EEPROM: the save file is as it was.
 TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     const auto lines_of = [](const std::string& out, const std::string& prefix) {
         std::vector<std::string> found;
@@ -4515,6 +4515,22 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     ASSERT_LT(first(2), first(5));
     ASSERT_LT(first(5), first(3));
     EXPECT_EQ(first(3) - first(5), 30 + 75 + 6) << "the wait, the message from the step on, the fade";
+    // Message 1 (no pak) in the frames of module 5, each drawn before its frame's report: none in
+    // the arrival frame, phase 1's 30 and the status's first 6, then one a frame up to the
+    // hand-over: the status's other 69 and the fade's first 5 (its sixth reports module 3).
+    std::string shown;
+    bool message = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[TEST] pak message ", 0) == 0) {
+            EXPECT_EQ(line, "[TEST] pak message code=1");
+            message = true;
+        } else if (line.rfind("[TEST] mode4 ", 0) == 0) {
+            if (line.rfind("[TEST] mode4 sub=2 module=5 ", 0) == 0) shown += message ? 'm' : '-';
+            message = false;
+        }
+    }
+    EXPECT_EQ(shown, std::string(1 + 30 + 6, '-') + std::string(69 + 5, 'm'));
     const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
     EXPECT_GE(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 4) << out.substr(0, 6000);
 }
