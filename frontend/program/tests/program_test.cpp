@@ -32,6 +32,7 @@
 #include "dlr/graphics_panel.h"
 #include "dlr/preset_editors.h"
 #include "dlr/user_configuration.h"
+#include "platform/sanitizers.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -162,28 +163,56 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     }
 }
 
-// The shipped program boots the game's code and stops at the first function that is not
-// translated yet, with the lookup's message. The address is the first of the pending list that
-// the boot reaches: move it deliberately when that function lands.
-TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
-    constexpr std::uint32_t first_missing = 0x80049BA0;   // game mode 4's header images
+// The shipped program on a ROM with the boot's data and the sound's but no course: the boot,
+// the start-up screens, the title menu and game mode 4's screens run on translated code alone
+// (no "Failed to find function"); player 1's A (Space), pressed again and again, leads into the
+// race's set-up, which reads the triangles of the course this ROM lacks through a null pointer:
+// the CPU exception's report at N64 address 0x00000002, the memory dump, the end by SIGSEGV.
+TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks) {
     Install install(OSTREVAN_SHIPPED);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
     write_with_game_sound(rom, install.dir / "base.z64");
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
-    EXPECT_EQ(run.wait(20s), 1);
-    const std::string out = run.output();
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x"), 1u) << out;   // once on standard error, the box adds no copy
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x80049BA0\n"), 1u) << out;
-    for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
-        EXPECT_NE(f.vram, first_missing) << "the program has " << f.name << ": move this test to the next missing one";
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    const KeyCode space = XKeysymToKeycode(d, XK_space);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    int status = -1;
+    while (status < 0 && std::chrono::steady_clock::now() < deadline) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, space, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeKeyEvent(d, space, False, CurrentTime);
+        XSync(d, False);
+        for (int i = 0; i < 25 && status < 0; i++) {
+            int raw = 0;
+            if (waitpid(run.pid, &raw, WNOHANG) == run.pid) {
+                run.pid = -1;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
     }
-    std::ifstream pending(fs::path(KRAVEL_SOURCE_ROOT) / "generated" / "pending_functions.txt");
-    std::stringstream list;
-    list << pending.rdbuf();
-    EXPECT_NE(list.str().find("\n0x80049BA0 "), std::string::npos) << "listed as pending";
-    EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
+    XSetInputFocus(d, old_focus, old_revert, CurrentTime);
+    XSync(d, False);
+    const std::string out = run.output();
+    // AddressSanitizer owns the fault signals in a sanitizer build: it ends the program, with status 1.
+    EXPECT_EQ(status, KRAVEL_ASAN ? 1 : 128 + SIGSEGV) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "CPU exception"), 1u) << out;
+    const std::size_t crash = out.find("[ZORVA] CPU exception 0xC0000005 (read from address 0x");
+    ASSERT_NE(crash, std::string::npos) << out;
+    const std::string at = ") = N64 address 0x00000002\n";
+    EXPECT_EQ(out.substr(out.find(')', crash), at.size()), at) << out;
+    EXPECT_EQ(fs::file_size(install.dir / "zorva_crash_rdram.bin"), 8u << 20);
 }
 
 TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
@@ -4398,11 +4427,20 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
     EXPECT_NE(std::find_if(l, lines.end(), [](const std::string& x) { return x.rfind("modes current=3", 0) == 0; }), lines.end());
 }
 
-// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder:
-// the data image holds sub-state 2, module 1 without the dispatcher's restart, the screen's start
-// flags and pak phase 1; the translated title menu enters game mode 4 on A, A. Four A presses reach it (effect 42 each: the detail view, the choice,
-// its lock, the pak step); the renderer gets the glow; with no pak the step waits 30
-// frames, its message shows for 75 frames and state 3 follows six fade frames later.
+namespace {
+void place_save_data(kravel_test::RomBuilder& rom);
+std::vector<std::uint8_t> python_eeprom(const kravel_test::RomBuilder& rom, const fs::path& folder,
+                                        const std::string& overrides);
+std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom);
+} // namespace
+
+// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder
+// with a valid save file: the data image holds sub-state 2, module 1 without the dispatcher's
+// restart, the screen's start flags and pak phase 1; the translated title menu enters game mode 4
+// on A, A. Four A presses reach it (effect 42 each: the detail view, the choice, its lock, the pak
+// step); the renderer gets the glow and the frame's bar (its palette, texture and rectangle
+// words); with no pak the step waits 30 frames, its status's 75 frames show message 1 from the
+// seventh on (and through the fade) and state 3 follows six fade frames later. These screens write no EEPROM: the save file is as it was.
 TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     const auto lines_of = [](const std::string& out, const std::string& prefix) {
         std::vector<std::string> found;
@@ -4416,7 +4454,12 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     kravel_test::RomBuilder rom = mode4_rom();
     rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
     rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
+    place_save_data(rom);
     write_with_game_sound(rom, install.dir / "base.z64", 48);   // effects 38 to 42 in the bank
+    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+    const std::vector<std::uint8_t> saved = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    fs::create_directories(save.parent_path());
+    write_bytes(save, saved);
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "3";
     e["DOUBLES_RECTS"] = "1";
@@ -4438,6 +4481,20 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
         return std::any_of(rects.begin(), rects.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
     };
     EXPECT_TRUE(in_a_task("803891D8@179,45") && in_a_task("803891D8@243,45")) << "the glow's halves";
+    // The bar of sub-state 2: the palette, the texture, one rectangle; not sub-state 5's nor the
+    // two-piece one.
+    const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+    const auto textures_in_a_task = [&](const std::string& what) {
+        return std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
+            const std::size_t at = t.find(" textures=");
+            return at != std::string::npos && t.find(what, at) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(textures_in_a_task("FD100000:0100A268,FD480007:0100A1A8,E436436C:00058310")) << out.substr(0, 8000);
+    EXPECT_FALSE(textures_in_a_task("E436436C:001A8310"));
+    EXPECT_FALSE(textures_in_a_task("E427436C:"));
+    EXPECT_EQ(count_of(out, "[TEST] eeprom write"), 0u);
+    EXPECT_EQ(read_bytes(save), saved) << "the save file at exit";
     // The frames of module 1, 2 and 5 in order, and the confirm effects.
     const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
     std::vector<int> modules;
@@ -4449,6 +4506,22 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     ASSERT_LT(first(2), first(5));
     ASSERT_LT(first(5), first(3));
     EXPECT_EQ(first(3) - first(5), 30 + 75 + 6) << "the wait, the message from the step on, the fade";
+    // Message 1 (no pak) in the frames of module 5, each drawn before its frame's report: none in
+    // the arrival frame, phase 1's 30 and the status's first 6, then one a frame up to the
+    // hand-over: the status's other 69 and the fade's first 5 (its sixth reports module 3).
+    std::string shown;
+    bool message = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[TEST] pak message ", 0) == 0) {
+            EXPECT_EQ(line, "[TEST] pak message code=1");
+            message = true;
+        } else if (line.rfind("[TEST] mode4 ", 0) == 0) {
+            if (line.rfind("[TEST] mode4 sub=2 module=5 ", 0) == 0) shown += message ? 'm' : '-';
+            message = false;
+        }
+    }
+    EXPECT_EQ(shown, std::string(1 + 30 + 6, '-') + std::string(69 + 5, 'm'));
     const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
     EXPECT_GE(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 4) << out.substr(0, 6000);
 }
