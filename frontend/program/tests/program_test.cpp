@@ -80,26 +80,6 @@ using namespace program_test;
 namespace {
 
 
-// What a window manager sends when the user closes a window (of process `pid`: the test
-// programs run beside each other on one display).
-bool close_window(const std::string& title, pid_t pid) {
-    Display* d = display();
-    if (!d) return false;
-    const Window w = find_window(d, DefaultRootWindow(d), title, pid);
-    if (w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
-    return w != 0;
-}
-
 bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
@@ -4822,16 +4802,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
-    rom.word(0x80092D44, 0x80098850);
-    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
-    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
-    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
-    rom.word(0x80097398, 0);   // the ramp's offset 0.0
-    rom.word(0x8009739C, 0);
-    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
-        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
-        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
-    }
+    kravel_test::front_end_data::place_after_race(rom);
     std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
     for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
     rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
@@ -5081,16 +5052,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
     kravel_test::drawing_data::place(rom);
-    rom.word(0x80092D44, 0x80098850);
-    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
-    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
-    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
-    rom.word(0x80097398, 0);                               // the ramp's offset 0.0
-    rom.word(0x8009739C, 0);
-    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
-        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
-        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
-    }
+    kravel_test::front_end_data::place_after_race(rom);
     // Every picture of the race-times screen (game type 2) and of the title menu in a colour of
     // its own.
     namespace uniform = kravel_test::uniform_pictures;
