@@ -5,6 +5,7 @@
 // 0x80330800 (the title images of segment 1 and the title menu's images lie in it).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +92,22 @@ inline void place(RomBuilder& rom) {
         if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
         if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
         if (d.width == 4) rom.word(d.address, d.value);
+    }
+}
+
+// What a run from the title menu through a race into game mode 6 reads besides: the save's
+// signature, the base time of class 0's race 0 (60 s), a 0.1 s fade-out after page 0, the music
+// ramp's offset 0.0 and race 0's records, which the race does not beat.
+inline void place_after_race(RomBuilder& rom) {
+    rom.word(0x80092D44, 0x80098850);
+    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
+    rom.word(0x800973E0, 60000000);
+    rom.word(0x800973C4, std::bit_cast<std::uint32_t>(0.1f));
+    rom.word(0x80097398, 0);
+    rom.word(0x8009739C, 0);
+    for (std::uint32_t i = 0; i < 5; i++) {
+        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
+        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
     }
 }
 

@@ -55,9 +55,13 @@ void State::setupTextures(Workload &workload, FramebufferPair &pair, uint32_t &l
                 rdp->replayLoadOperation(d.loadOperations[loadCursor]);
                 loadCursor++;
             }
-            // 2. The identity of each tile.
+            // 2. The identity of each tile. A call without tiles (a fill) keeps the tile index of
+            // the last textured call, even of the previous frame's: it identifies none, or the
+            // tiles of later calls would be hashed before their loads reach TMEM.
             const uint64_t tileEnd =
-                std::min<uint64_t>(uint64_t(call.textureTileIndex) + call.textureTileCount, d.callTiles.size());
+                call.textureTileCount == 0
+                    ? tileCursor
+                    : std::min<uint64_t>(uint64_t(call.textureTileIndex) + call.textureTileCount, d.callTiles.size());
             while (tileCursor < tileEnd) {
                 CallTile &e = d.callTiles[tileCursor];
                 tileCursor++;

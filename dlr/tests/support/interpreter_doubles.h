@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,9 +45,12 @@ public:
         }
     }
     void toggleDeveloperSwitch() override {}
-    void queueTMEMUpload(uint64_t hash, uint64_t, const uint8_t *bytes, uint32_t, uint32_t, uint32_t, uint32_t,
-                         const DLR::TileDescriptor &, bool) override {
+    void queueTMEMUpload(uint64_t hash, uint64_t, const uint8_t *bytes, uint32_t byteCount, uint32_t, uint32_t,
+                         uint32_t, const DLR::TileDescriptor &, bool) override {
         added.push_back({hash, bytes != nullptr});
+        if (bytes != nullptr) {
+            uploadedBytes[hash].assign(bytes, bytes + byteCount);
+        }
     }
     void incrementLock() override { locks++; }
     void decrementLock() override { locks--; }
@@ -89,6 +93,8 @@ public:
     std::vector<uint64_t> evictionFrames;
     // Hashes handed over, and whether each came with TMEM contents.
     std::vector<std::pair<uint64_t, bool>> added;
+    // The TMEM contents handed over with each hash.
+    std::map<uint64_t, std::vector<uint8_t>> uploadedBytes;
     // The paths of each loadReplacementSources call.
     std::vector<std::vector<std::filesystem::path>> loads;
     int32_t locks = 0;

@@ -29,8 +29,6 @@ namespace program_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What a window manager sends when the user closes the window.
-inline bool close_window(const std::string& title, pid_t pid) { return request_window_close(title, pid); }
 
 inline const std::string title = "BRANDOVIL - Ostrevan";
 

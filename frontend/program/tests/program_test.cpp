@@ -25,6 +25,7 @@
 #include "kravel_test/scene_data.h"
 #include "kravel_test/showcase_data.h"
 #include "kravel_test/spectrum.h"
+#include "kravel_test/uniform_pictures.h"
 #include "n64_image.h"
 #include "process_harness.h"
 #include "race_run.h"
@@ -4706,16 +4707,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
-    rom.word(0x80092D44, 0x80098850);
-    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
-    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
-    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
-    rom.word(0x80097398, 0);   // the ramp's offset 0.0
-    rom.word(0x8009739C, 0);
-    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
-        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
-        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
-    }
+    kravel_test::front_end_data::place_after_race(rom);
     std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
     for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
     rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
@@ -4954,7 +4946,10 @@ TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
 // title menu leads into a race of game type 2 that the race stand-in plays, game mode 6 shows
 // the race-times screen and page 1 (the results page drawn by the game's own routines), and
 // after down and A the 1.0 s fade and the music ramp lead into the title menu, with every task
-// drawn: no function missing, no display-list command unknown, no validation message.
+// drawn: no function missing, no display-list command unknown, no validation message. Every
+// picture of those screens is of one colour of its own, and the window is read back while the
+// presses wait for it: image 0 at (46, 22) in its palette colour once page 0 has faded in, the
+// clear colour there on page 1, and the title menu's background in its colour in mode 3.
 TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     namespace doubles = kravel_test::doubles;
     Install install(OSTREVAN_DOUBLES);
@@ -4962,33 +4957,80 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
     kravel_test::drawing_data::place(rom);
-    rom.word(0x80092D44, 0x80098850);
-    rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
-    rom.word(0x800973E0, 60000000);                        // base time of class 0, race 0
-    rom.word(0x800973C4, kravel_test::bits(0.1f));         // a short fade-out after page 0
-    rom.word(0x80097398, 0);                               // the ramp's offset 0.0
-    rom.word(0x8009739C, 0);
-    for (std::uint32_t i = 0; i < 5; i++) {                // race 0's records: not beaten
-        rom.word(0x8008B4B0 + 4 * i, 1000 + i);
-        rom.word(0x8008B4B0 + 48 + 4 * i, 2000 + i);
-    }
+    kravel_test::front_end_data::place_after_race(rom);
+    // Every picture of the race-times screen (game type 2) and of the title menu in a colour of
+    // its own.
+    namespace uniform = kravel_test::uniform_pictures;
+    const uniform::Picture image_0{0x80360268, 0x80360330, 96, 4, 4, 1, uniform::red};
+    const uniform::Picture background{0x80373408, 0x80384C10, 320, 224, 8, 1, uniform::magenta};
+    uniform::place(rom, {image_0,
+                         {0x80362268, 0x803624A0, 160, 7, 4, 1, uniform::green},     // image 1
+                         {0x80363A08, 0x80363DA0, 96, 19, 4, 1, uniform::blue},      // image 2
+                         {0x80363E68, 0x80364020, 144, 6, 4, 1, uniform::yellow},    // image 5
+                         {0x803609C8, 0x80360A90, 64, 6, 4, 1, uniform::cyan},       // image 6
+                         background,
+                         {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white},    // list panel
+                         {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}});  // list frame
     write_with_game_sound(rom, install.dir / "base.z64");
     auto e = with_renderer_folder(env("doubles"), install);
     e["DOUBLES_DRAW"] = "1";
     e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
     e["DOUBLES_RACES"] = "2";
     e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
+    e["DOUBLES_FRONT_GATED"] = "1";
     Process run = launch(install, {}, e);
-    const auto after_front_end = [&] {
-        const std::string out = run.output();
+    const auto wait_for = [&](const std::function<bool(const std::string&)>& shown) {
+        for (auto end = std::chrono::steady_clock::now() + 180s; !shown(run.output()) && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return shown(run.output());
+    };
+    const auto colour_at = [](const Screenshot& shot, const GameImageFit& fit, double x, double y, std::uint16_t colour) {
+        std::uint8_t want[3];
+        uniform::channels(colour, want);
+        const uint8_t* got = fit.at(shot, x, y);
+        for (int c = 0; c < 3; c++) {
+            if (std::abs(int(got[c]) - int(want[c])) > 2) return false;
+        }
+        return true;
+    };
+    Screenshot shot;
+    GameImageFit fit;
+    // Page 0 faded in: image 0 (96 x 4 at (46, 22)) in its palette colour.
+    EXPECT_TRUE(wait_for([](const std::string& out) {
+        return out.find("[TEST] front type=2 page=0 fade_in=1 input=1 counter=31") != std::string::npos;
+    })) << run.output().substr(0, 6000);
+    const fs::path page_0 = fs::current_path() / "results_page_0.ppm";
+    EXPECT_TRUE(grab_until_shown(run.pid, shot, fit, page_0, [&] { return colour_at(shot, fit, 94.5, 23.5, image_0.colour); }))
+        << "saved as " << page_0;
+    write_bytes(install.dir / "front_gate_0", {});
+    // Page 1 faded in: nothing drawn there, the clear colour.
+    EXPECT_TRUE(wait_for([](const std::string& out) {
+        return out.find("page=1 fade_in=1 input=1 counter=31") != std::string::npos;
+    })) << run.output().substr(0, 6000);
+    const fs::path page_1 = fs::current_path() / "results_page_1.ppm";
+    int clear_grabs = 0;
+    for (int i = 0; i < 5; i++) {
+        if (grab_window(title, run.pid, shot)) {
+            fit.fit(shot);
+            clear_grabs += colour_at(shot, fit, 94.5, 23.5, 0x0001);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    shot.save(page_1);
+    EXPECT_EQ(clear_grabs, 5) << "saved as " << page_1;
+    write_bytes(install.dir / "front_gate_1", {});
+    write_bytes(install.dir / "front_gate_2", {});
+    // Down and A: after the 1.0 s fade and the ramp, the title menu's background.
+    const auto after_front_end = [](const std::string& out) {
         const std::size_t left = out.find(" choice=1 next=3 requested=3 ");
         return left != std::string::npos && out.find("[TEST] modes current=3 ", left) != std::string::npos;
     };
-    for (auto end = std::chrono::steady_clock::now() + 180s; !after_front_end() && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(after_front_end()) << run.output().substr(0, 6000);
-    std::this_thread::sleep_for(500ms);   // a few frames of the title menu
+    EXPECT_TRUE(wait_for(after_front_end)) << run.output().substr(0, 6000);
+    const fs::path title_menu = fs::current_path() / "results_title_menu.ppm";
+    EXPECT_TRUE(grab_until_shown(run.pid, shot, fit, title_menu, [&] {
+        return colour_at(shot, fit, 160.5, 60.5, background.colour);
+    })) << "saved as " << title_menu;
     expect_kit_run_ends_cleanly(run);
     const std::string out = run.output();
     const std::string results = "results=3,2,1,5,4,9,6,7 times=60234000,65329000,67600000,71029000,75699000,81321000,"

@@ -82,5 +82,6 @@ inline bool request_window_close(const std::string& title, pid_t pid) {
     }
     return w != 0;
 }
+inline bool close_window(const std::string& title, pid_t pid) { return request_window_close(title, pid); }
 
 } // namespace program_test
