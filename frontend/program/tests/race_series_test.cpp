@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "menu_driver.h"
 #include "x11_windows.h"
 
 using namespace program_test;
@@ -28,8 +29,6 @@ protected:
 };
 
 namespace {
-
-const std::string title = "BRANDOVIL - Ostrevan";
 
 // The game modes of the run's mode reports, each once in a row.
 std::vector<int> modes_of(const std::string& out) {
