@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "menu_driver.h"
 #include "x11_windows.h"
 
 using namespace program_test;
@@ -29,6 +28,8 @@ protected:
 };
 
 namespace {
+
+const std::string series_window_title = "BRANDOVIL - Ostrevan";
 
 // The game modes of the run's mode reports, each once in a row.
 std::vector<int> modes_of(const std::string& out) {
@@ -84,7 +85,7 @@ TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(300ms);   // a few frames of the title menu
-    ASSERT_TRUE(close_window(title, run.pid));
+    ASSERT_TRUE(close_window(series_window_title, run.pid));
     {
         const int status = run.wait(10s);
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
