@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -211,6 +212,20 @@ int end_when(Process& run, Ready ready, std::chrono::milliseconds limit, bool* c
 inline bool closed_cleanly(int status, const std::string& output) {
     return status == 0 ||
            (status == 4 && output.find("it was waiting for the event threads\n") != std::string::npos);
+}
+
+// The game modes of the test build's mode reports ("[TEST] modes current=..."), each change once.
+inline std::vector<int> game_modes_of(const std::string& out) {
+    std::vector<int> modes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int current = 0, requested = 0, submode = 0;
+        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3 &&
+            (modes.empty() || modes.back() != current)) {
+            modes.push_back(current);
+        }
+    }
+    return modes;
 }
 
 } // namespace program_test

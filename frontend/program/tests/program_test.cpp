@@ -4097,17 +4097,6 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
         std::string script;
         int last_mode;
     };
-    const auto modes_of = [](const std::string& out) {
-        std::vector<int> modes;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            int current = 0, requested = 0, submode = 0;
-            if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
-                if (modes.empty() || modes.back() != current) modes.push_back(current);
-            }
-        }
-        return modes;
-    };
     const auto run_with = [&](const std::string& script, const std::vector<int>& until) {
         Install install(OSTREVAN_DOUBLES);
         kravel_test::RomBuilder rom = mode4_rom();
@@ -4117,12 +4106,12 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
         e["DOUBLES_PAD_SCRIPT"] = script;
         Process run = launch(install, {}, e);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (modes_of(run.output()) != until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        while (game_modes_of(run.output()) != until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(close_window(title, run.pid));
         const int status = run.wait(10s);
         const std::string out = run.output();
         EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
-        EXPECT_EQ(modes_of(out), until) << out.substr(0, 6000);
+        EXPECT_EQ(game_modes_of(out), until) << out.substr(0, 6000);
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
         return out;
     };
@@ -4717,20 +4706,9 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     e["DOUBLES_RACES"] = "2";
     e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
     Process run = launch(install, {}, e);
-    const auto modes_of = [](const std::string& out) {
-        std::vector<int> modes;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            int current = 0, requested = 0, submode = 0;
-            if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3) {
-                if (modes.empty() || modes.back() != current) modes.push_back(current);
-            }
-        }
-        return modes;
-    };
     const std::vector<int> expected{0, 9, 0, 3, 4, 6, 3};
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (game_modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(500ms);   // a few frames of the title menu
     ASSERT_TRUE(close_window(title, run.pid));
     {
@@ -4738,7 +4716,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
     }
     const std::string out = run.output();
-    EXPECT_EQ(modes_of(out), expected) << out.substr(0, 6000);
+    EXPECT_EQ(game_modes_of(out), expected) << out.substr(0, 6000);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     const std::string results = "results=3,2,1,5,4,9,6,7 times=60234000,65329000,67600000,71029000,75699000,81321000,"
                                 "85792000,90967000 place=3";
@@ -5037,16 +5015,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
                                 "85792000,90967000 place=3";
     EXPECT_NE(out.find(results), std::string::npos) << out.substr(0, 6000);
     EXPECT_NE(out.find("page=1 fade_in=1 input=1 counter=31 choice=0"), std::string::npos);
-    std::vector<int> modes;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        int current = 0, requested = 0, submode = 0;
-        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3 &&
-            (modes.empty() || modes.back() != current)) {
-            modes.push_back(current);
-        }
-    }
-    EXPECT_EQ(modes, (std::vector<int>{0, 9, 0, 3, 4, 6, 3}));
+    EXPECT_EQ(game_modes_of(out), (std::vector<int>{0, 9, 0, 3, 4, 6, 3}));
 }
 
 namespace {

@@ -31,20 +31,6 @@ namespace {
 
 const std::string series_window_title = "BRANDOVIL - Ostrevan";
 
-// The game modes of the run's mode reports, each once in a row.
-std::vector<int> modes_of(const std::string& out) {
-    std::vector<int> modes;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        int current = 0, requested = 0, submode = 0;
-        if (std::sscanf(line.c_str(), "[TEST] modes current=%d requested=%d submode=%d", &current, &requested, &submode) == 3 &&
-            (modes.empty() || modes.back() != current)) {
-            modes.push_back(current);
-        }
-    }
-    return modes;
-}
-
 // The front-end reports of game type `type` on `page`.
 std::vector<std::string> front_reports(const std::string& out, int type, int page) {
     std::vector<std::string> found;
@@ -81,7 +67,7 @@ TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
     Process run = launch(install, {}, e);
     const std::vector<int> expected{0, 9, 0, 3, 4, 6, 5, 6, 3};
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) {
+    while (game_modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(300ms);   // a few frames of the title menu
@@ -91,7 +77,7 @@ TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
     }
     const std::string out = run.output();
-    EXPECT_EQ(modes_of(out), expected) << out.substr(0, 6000);
+    EXPECT_EQ(game_modes_of(out), expected) << out.substr(0, 6000);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
 
     const std::string times = " times=60234000,65329000,67600000,71029000,75699000,81321000,85792000,90967000 ";
