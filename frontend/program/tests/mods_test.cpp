@@ -230,18 +230,7 @@ std::string message_box_text(const MessageBox& box, pid_t program, const std::st
 }
 
 // What a window manager sends when the user closes a window.
-void close_window(Window w) {
-    Display* d = display();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
-}
+void close_window(Window w) { send_window_close(display(), w); }
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -63,23 +63,26 @@ inline Window find_window(Display* d, Window w, const std::string& title, pid_t 
     return found;
 }
 
+// What a window manager sends when the user closes window `w`.
+inline void send_window_close(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 // What a window manager sends when the user closes the window titled `title` (of process `pid`:
 // the test programs run beside each other on one display); false when there is none.
 inline bool request_window_close(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
     const Window w = find_window(d, DefaultRootWindow(d), title, pid);
-    if (w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
+    if (w) send_window_close(d, w);
     return w != 0;
 }
 inline bool close_window(const std::string& title, pid_t pid) { return request_window_close(title, pid); }
