@@ -138,7 +138,8 @@ inline constexpr std::uint32_t race_segment_area = 0x80330800, race_segment_rom 
                                race_rom_size = race_segment_rom + 0x2000;
 inline constexpr std::uint8_t race_line_node = 0, race_final_lap_sequence = 12;
 inline constexpr std::uint32_t race_start_slots = 0x800C4100;   // set-ups 0 to 3, all in node 7's cell
-void place_race(RomBuilder& rom);
+// Without `best_laps` the best-lap list is left to other data (the race times' tables).
+void place_race(RomBuilder& rom, bool best_laps = true);
 // With place_race, a race of computer vehicles (game type 1, player 1 on position 8): two laps,
 // start slots 0 to 8 (1 to 8 staggered in node 7's cell, in rank order), the grid of vehicle
 // types 1 to 7 on positions 1 to 7 (0x8008B6F0) and class 0's computer entries 0 to 7

@@ -1,0 +1,36 @@
+#include "kravel_test/game_data/whole_game.h"
+
+#include "kravel_test/audio.h"
+#include "kravel_test/front_end_data.h"
+#include "kravel_test/mode4_data.h"
+#include "kravel_test/race_data.h"
+
+namespace kravel_test::game_data {
+
+WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
+    Writer w(crc_pair, whole_game_size);
+    // Boot: the values the boot and the frame loop read first, and the game's sound data.
+    w.write("values", "boot", [](RomBuilder& rom) { rom.with_boot_data(); });
+    w.write_image("values", "audio library tables",
+                  [](std::vector<std::uint8_t>& image) { audio::game_sound::place(image, whole_game_effects); },
+                  {
+                      {music_bank, music_samples, "bank file", "music instruments"},
+                      {music_samples, sequence_bank, "samples", "music instruments"},
+                      {sequence_bank, effect_bank, "sequence bank", "music"},
+                      {effect_bank, effect_samples, "bank file", "sound effects"},
+                      {effect_samples, std::uint32_t(whole_game_size), "samples", "sound effects"},
+                  });
+    // Modes 0 and 9: the start-up screens and the title menu, with the sprite drawer's formats
+    // and the race times' screens.
+    w.write("values", "start-up screens and title menu", [](RomBuilder& rom) { front_end_data::place(rom); });
+    // Mode 4: the entry selection and the departing models.
+    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
+    // The race: the course as its segment, the race's tables (the best laps are the race
+    // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
+    // fixture's start matrix).
+    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, false); });
+    if (unwritten != 0) w.fill_unwritten(unwritten);
+    return {w.image(), w.manifest()};
+}
+
+} // namespace kravel_test::game_data
