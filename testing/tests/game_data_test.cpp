@@ -106,6 +106,14 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(game_word(rom, 0x8008B840), 0x80330800u);
     EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7), 0x00110000u);
     EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7 + 4), 0x00170000u);
+    // The title images through segment 1 (loaded from segment 7's ROM range to its base):
+    // image 0's first texel index 1 (high nibble) and palette entry 1 red; image 1's last texel 4.
+    const std::uint32_t segment_1 = game_word(rom, 0x8008B220 + 8 * 7);
+    EXPECT_EQ(rom[segment_1 + 0xA288] >> 4, 1);
+    EXPECT_EQ(word_at(rom, segment_1 + 0xC090) & 0xFFFF, 0xF801u);
+    EXPECT_EQ(rom[segment_1 + 0xC0B8 + 248 * 72 - 1], 4);
+    EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 511)->what, "title image 1 (CI8) RGBA 5551");
+    EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 512), nullptr);
     // Mode 4: the departing scene's move-off limit, 300.0 as an f64.
     EXPECT_EQ(game_word(rom, 0x80097700), 0x4072C000u);
     // The race: course 3's descriptor names its nodes in the segment area; node 0, read through

@@ -3,7 +3,9 @@
 #include "kravel_test/audio.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
+#include "kravel_test/pictures.h"
 #include "kravel_test/race_data.h"
+#include "kravel_test/rdram.h"
 
 namespace kravel_test::game_data {
 
@@ -23,6 +25,25 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // Modes 0 and 9: the start-up screens and the title menu, with the sprite drawer's formats
     // and the race times' screens.
     w.write("values", "start-up screens and title menu", [](RomBuilder& rom) { front_end_data::place(rom); });
+    // The two title images in segment 1 (the asset block the segment loads copy to the asset
+    // area), written by the kit's picture writer in the area and copied from there.
+    {
+        Rdram area;
+        for (const TitleImage& t : title_images) {
+            const std::uint32_t pixels = asset_area + t.pixels, palette = asset_area + t.palette;
+            const pictures::Image image{0x80700000, pixels, palette, t.width, t.height, t.width, t.tile_height, 0, 0, t.bits};
+            pictures::place_quadrant_image(area, image);
+            const std::uint32_t pixel_bytes = std::uint32_t(t.width) * t.height * std::uint32_t(t.bits) / 8;
+            const std::uint32_t palette_bytes = 2u << t.bits;
+            const std::string name = t.bits == 4 ? "title image 0 (CI4)" : "title image 1 (CI8)";
+            w.write("image", name + " texels", [&](RomBuilder& rom) {
+                rom.at_offset(front_end_data::asset_rom + t.pixels, area.bytes(pixels, pixel_bytes));
+            });
+            w.write("palette", name + " RGBA 5551", [&](RomBuilder& rom) {
+                rom.at_offset(front_end_data::asset_rom + t.palette, area.bytes(palette, palette_bytes));
+            });
+        }
+    }
     // Mode 4: the entry selection and the departing models.
     w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
     // The race: the course as its segment, the race's tables (the best laps are the race

@@ -19,6 +19,15 @@ inline constexpr std::uint32_t music_bank = 0x49FAD0, music_samples = 0x4A30F0, 
 // The effects the race's and the mode 4 screens' cues name (0 to 42).
 inline constexpr int whole_game_effects = 43;
 
+// The title images of game mode 0: segment 1 offsets of their texels and palettes.
+inline constexpr std::uint32_t asset_area = 0x80330800;   // segment 1's base
+struct TitleImage {
+    std::uint32_t pixels, palette;
+    std::uint16_t width, height, tile_height;
+    int bits;
+};
+inline constexpr TitleImage title_images[2] = {{0xA288, 0xC090, 192, 80, 20, 4}, {0xC0B8, 0x10680, 248, 72, 8, 8}};
+
 struct WholeGame {
     std::vector<std::uint8_t> image;
     Manifest manifest;
