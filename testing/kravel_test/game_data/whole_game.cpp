@@ -50,6 +50,15 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
     // fixture's start matrix).
     w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, false); });
+    // The other courses' segment entries and descriptors, and the other segments below the
+    // default one: empty.
+    w.write("values", "empty segments and courses", [](RomBuilder& rom) {
+        for (std::uint32_t n = 0; n < 7; n++) {
+            if (n == course::course_index) continue;
+            rom.word(0x8008B220 + 8 * n, 0).word(0x8008B220 + 8 * n + 4, 0);
+            if (n < 6) rom.fill(0x8008B308 + 20 * n, 20, [](std::uint32_t) { return 0; });
+        }
+    });
     if (unwritten != 0) w.fill_unwritten(unwritten);
     return {w.image(), w.manifest()};
 }
