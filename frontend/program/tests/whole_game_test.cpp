@@ -98,13 +98,14 @@ std::string mode_words(const RdramView& r) {
            hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor));
 }
 
-TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+// The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
+// the RDRAM and the changes kept in `folder` of the build's folder.
+void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool screenshots) {
     Display* d = display();
     ASSERT_NE(d, nullptr);
     Install install(OSTREVAN_SHIPPED);
-    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
-    const fs::path shots = fs::current_path() / "whole_game";
+    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, unwritten).image);
+    const fs::path shots = fs::current_path() / folder;
     fs::remove_all(shots);
     fs::create_directories(shots);
     Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
@@ -224,7 +225,7 @@ TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
                           << run.output().substr(0, 8000);
             return;
         }
-        screenshot(n, s.name);
+        if (screenshots) screenshot(n, s.name);
     }
     stop = true;
     watcher.join();
@@ -240,6 +241,17 @@ TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
     EXPECT_NE(out.find("Failed to find function at 0x80049BA0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Failed to find function at 0x", out.find("Failed to find function at 0x") + 1), std::string::npos)
         << "one missing function\n" << out;
+}
+
+TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    follow_the_path(0, "whole_game", true);
+}
+
+// Every byte that no writer wrote is 0xA5: the game reads none of them on the way.
+TEST(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    follow_the_path(0xA5, "whole_game_a5", false);
 }
 
 } // namespace whole_game

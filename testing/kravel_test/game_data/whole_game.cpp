@@ -5,6 +5,7 @@
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_data.h"
+#include "kravel_test/race_times_data.h"
 #include "kravel_test/rdram.h"
 
 namespace kravel_test::game_data {
@@ -50,6 +51,22 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
     // fixture's start matrix).
     w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, false); });
+    // The rest of the globals whose first values come with the data image: zero.
+    const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
+        w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);
+    };
+    rest("audio manager's counters", 0x8007F550, 0x8007F564);
+    // The front end's fonts and sprite records whole (glyphs of 12 bytes, texture records of 24).
+    rest("notice font's glyphs and texture records", front_end_data::font_glyphs, front_end_data::font_textures + 24 * 10);
+    rest("race times' font glyphs and texture records", race_times_data::font_glyphs,
+         race_times_data::font_textures + 24 * race_times_data::glyph_count);
+    rest("start-up sprite lines and their texture record", front_end_data::sprite_texture, front_end_data::sprite_line_1 + 12);
+    rest("segment bases and frame driver's words", 0x8008B840, 0x8008B860);
+    rest("start-up screens' globals", 0x8008EA78, 0x8008EAA0);
+    rest("boot options, VI and PI set-up, audio globals pointer", 0x80092DE0, 0x80092E48);
+    rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
+    rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
+    rest("save's globals", 0x80092D40, 0x80092D58);
     // The other courses' segment entries and descriptors, and the other segments below the
     // default one: empty.
     w.write("values", "empty segments and courses", [](RomBuilder& rom) {

@@ -55,6 +55,16 @@ void Writer::write_image(const std::string& kind, const std::string& what,
     image_ = std::move(plain);
 }
 
+void Writer::write_rest(const std::string& kind, const std::string& what, std::uint32_t begin, std::uint32_t end,
+                        std::uint8_t value) {
+    write_image(kind, what, [&](std::vector<std::uint8_t>& image) {
+        if (end > image.size()) throw std::invalid_argument(kind + ": " + what + " beyond the image");
+        for (std::uint32_t i = begin; i < end; i++) {
+            if (!manifest_.at(i)) image[i] = value;
+        }
+    });
+}
+
 void Writer::fill_unwritten(std::uint8_t value) {
     std::uint32_t from = RomBuilder::code_rom;
     for (const Entry& e : manifest_.entries()) {

@@ -34,6 +34,11 @@ public:
                      const std::function<void(std::vector<std::uint8_t>&)>& step,
                      const std::vector<Region>& regions = {});
 
+    // The bytes of [begin, end) (ROM offsets) that no step wrote so far, written as `value` and
+    // entered as `kind`: `what` (the first values of a block of globals, say).
+    void write_rest(const std::string& kind, const std::string& what, std::uint32_t begin, std::uint32_t end,
+                    std::uint8_t value);
+
     // Every byte from ROM 0x1000 on that no step wrote set to `value`.
     void fill_unwritten(std::uint8_t value);
 
