@@ -71,6 +71,15 @@ TEST(GameDataWriter, EntersEveryByteAStepWritesZerosIncludedAndRefusesAWriteOver
     ASSERT_NE(formats, nullptr);
     EXPECT_EQ(formats->end - formats->begin, 120u) << "ten 12-byte entries in one run";
 
+    // The rest of a block: only the bytes no step wrote, entered under their own name.
+    w.write_rest("values", "rest", RomBuilder::offset_of(0x80001000), RomBuilder::offset_of(0x80001008), 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001003)], 0);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001004)], 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001005)], 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001006)], 0);
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001004))->what, "rest");
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001007))->what, "zeros");
+
     // Two writers of the same table meet, even with the same bytes; the image keeps the first.
     const std::vector<std::uint8_t> before = w.image();
     const std::string message = refusal([&] {
