@@ -56,8 +56,10 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
   frontend/program/tests/interpolation_test.cpp
+  frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp
   frontend/program/tests/program_test.cpp
+  frontend/program/tests/race_effects_test.cpp
   frontend/program/tests/race_start_test.cpp
   generated/tests/audio/
   generated/tests/system/scheduler_test.cpp

@@ -180,6 +180,7 @@ constexpr TranslatedFunction functions[] = {
     {0x80047C54, func_80047C54, "func_80047C54"},
     {0x80047F70, func_80047F70, "func_80047F70"},
     // The frame under the screens.
+    {0x80049BA0, func_80049BA0, "func_80049BA0"},
     {0x80049E34, func_80049E34, "func_80049E34"},
     {0x8004A0E8, func_8004A0E8, "func_8004A0E8"},
     {0x8004A364, func_8004A364, "func_8004A364"},

@@ -98,7 +98,7 @@ private:
     std::vector<Block>& out_;
 };
 
-void write_game_data(Data& g) {
+void write_game_data(Data& g, const Variant& m) {
     // Start state.
     g.f32(0x80097A58, 1.25f);    // body scale of types other than 0
     g.f32(0x80097A5C, 0.75f);    // ... of type 0
@@ -153,7 +153,7 @@ void write_game_data(Data& g) {
     for (std::uint32_t i = 0; i < 8; i++) g.u32(0x8008F6D8 + 4 * i, model_word_base + 0x100 * i);
     for (std::uint32_t i = 0; i < 16; i++) g.f32(0x80097130 + 4 * i, 0.5f + float(i));
     // Start slots, course points and the course light of the course.
-    g.u32(0x8008F6C0 + 4 * course_index, start_slots);
+    g.u32(0x8008F6C0 + 4 * m.course, start_slots);
     // Slots 1 to 8 are a grid of eight vehicles on node 0.
     const std::int16_t slots[9][3] = {{start_slot_0[0], start_slot_0[1], start_slot_0[2]}, {300, 20, 100}, {100, 20, 300},
                                       {250, 20, 150}, {80, 20, 80}, {330, 20, 300}, {120, 20, 180}, {200, 20, 320},
@@ -161,18 +161,21 @@ void write_game_data(Data& g) {
     for (std::uint32_t s = 0; s < 9; s++) {
         for (std::uint32_t i = 0; i < 3; i++) g.u16(start_slots + 6 * s + 2 * i, std::uint16_t(slots[s][i]));
     }
-    g.u32(0x8008FA08 + 4 * course_index, course_points);
+    g.u32(0x8008FA08 + 4 * m.course, m.course_points);
     for (std::uint32_t n = 0; n < node_count; n++) {
-        g.u16(course_points + 8 * n, next[n]);
-        g.u16(course_points + 8 * n + 2, std::uint16_t(20 + 40 * cells[n].x));
-        g.u16(course_points + 8 * n + 4, std::uint16_t(n == 6 ? 5 : 0));
-        g.u16(course_points + 8 * n + 6, std::uint16_t(20 + 40 * cells[n].z));
+        const std::uint32_t p = m.course_points + 8 * m.ids[n];
+        g.u16(p, m.ids[next[n]]);
+        g.u16(p + 2, std::uint16_t(20 + 40 * cells[n].x));
+        g.u16(p + 4, std::uint16_t(n == 6 ? 5 : 0));
+        g.u16(p + 6, std::uint16_t(20 + 40 * cells[n].z));
     }
-    g.bytes(0x8008FA30 + 9 * course_index, std::vector<std::uint8_t>(course_light, course_light + 9));
+    g.bytes(0x8008FA30 + 9 * m.course, std::vector<std::uint8_t>(course_light, course_light + 9));
     // The computer vehicles' course control data: a record number per node and the records.
-    g.u32(0x8008B1C0 + 4 * course_index, control_nodes);
-    g.u32(0x8008B1D8 + 4 * course_index, control_records);
-    g.bytes(control_nodes, std::vector<std::uint8_t>(control_node_records, control_node_records + node_count));
+    g.u32(0x8008B1C0 + 4 * m.course, m.control_nodes);
+    g.u32(0x8008B1D8 + 4 * m.course, control_records);
+    std::vector<std::uint8_t> records(m.count, 0);
+    for (std::uint32_t n = 0; n < node_count; n++) records.at(m.ids[n]) = control_node_records[n];
+    g.bytes(m.control_nodes, records);
     for (std::uint32_t k = 0; k < control_record_count; k++) {
         const ControlRecord& r = control_record_values[k];
         g.bytes(control_records + 6 * k, {r.flags, std::uint8_t(r.target), std::uint8_t(r.threshold), std::uint8_t(r.centre),
@@ -257,7 +260,7 @@ void write_game_data(Data& g) {
     // The light effects: course 0's section value, course 1's thresholds, the angle factors of the
     // spin and the glow, the twin spin's phase factors, cosine divisors, angle, x and z factors.
     g.f32(0x80098664, -2.0f);
-    g.f64(0x80098668, -10.0);
+    g.f64(0x80098668, m.section_height);
     g.f64(0x80098670, 0.9);
     g.f64(0x80098678, 4.0);
     g.f64(0x80098680, pi / 2);
@@ -303,7 +306,7 @@ void write_game_data(Data& g) {
     g.f32(fast_vehicle_params + 44, 0.8f);
     g.f32(fast_vehicle_params + 4, params_base);
     g.f32(fast_vehicle_params + 8, fast_top_speed);
-    g.f32(fast_vehicle_params + 12, 100.0f);
+    g.f32(fast_vehicle_params + 12, m.fast_capacity);
     g.f32(fast_vehicle_params + 16, 60.0f);
     g.f32(fast_vehicle_params + 28, 0.6f);
     g.u8(fast_vehicle_params + 40, 7);
@@ -356,16 +359,18 @@ std::int16_t cu(double world) { return std::int16_t(std::lround(world * 10.0)); 
 
 } // namespace
 
-NodeFaces node_faces(std::uint32_t node) {
+NodeFaces node_faces(std::uint32_t node, bool rail) {
     if (node == 8) return {24, 0};
-    return {3 * node, node == 4 || node == 7 ? 3u : 2u};
+    return {3 * node, node == 4 || node == 7 || (rail && node == 5) ? 3u : 2u};
 }
 
-CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls) : layout_{geometry_base} {
+CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls, const Variant& variant)
+    : variant_(variant), layout_{geometry_base, variant.count} {
+    const std::uint16_t* id = variant_.ids;
     Data g(blocks_);
-    write_game_data(g);
+    write_game_data(g, variant_);
 
-    Bytes geometry(0x900);
+    Bytes geometry(layout_.size());
     Bytes face_block(16 * 27);
     const auto at = [&](std::uint32_t address) { return std::size_t(address - layout_.base); };
     geometry.u32(at(layout_.record()) + 4, layout_.nodes());
@@ -375,7 +380,7 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
     const double slope_length = std::sqrt(1.0625);
     const Plane slope = {float(0.25 / slope_length), float(1.0 / slope_length), 0.0f, float(-10.0 / slope_length)};
     for (std::uint32_t n = 0; n < node_count; n++) {
-        const std::size_t o = at(layout_.node(n));
+        const std::size_t o = at(layout_.node(id[n]));
         const Cell c = cells[n];
         // Walled, the corner cells are of type 7: a vehicle turns to the course direction there.
         const bool corner = n == 0 || n == 2 || n == 4 || n == 6;
@@ -383,8 +388,8 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         geometry.plane(o + 4, n == 6 ? slope : flat);
         geometry.plane(o + 20, boundary(c, cells[previous[n]]));
         geometry.plane(o + 36, boundary(c, cells[next[n]]));
-        geometry.u16(o + 52, previous[n]);
-        geometry.u16(o + 54, next[n]);
+        geometry.u16(o + 52, id[previous[n]]);
+        geometry.u16(o + 54, id[next[n]]);
         Plane branch_1 = always_behind, branch_2 = always_behind;
         if (n == 1) branch_1 = boundary(c, cells[8]);
         if (n == 2) branch_1 = {-1.0f, 0.0f, 0.0f, 110.0f};
@@ -413,9 +418,9 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         for (std::size_t side = 0; side < 3; side++) geometry.plane(o + 88 + 16 * side, sides[side]);
         geometry.u16(o + 136, 8);
 
-        const NodeFaces f = node_faces(n);
-        geometry.u16(at(layout_.face_lists()) + 4 * n, std::uint16_t(f.count));
-        geometry.u16(at(layout_.face_lists()) + 4 * n + 2, std::uint16_t(f.first));
+        const NodeFaces f = node_faces(n, variant_.rail);
+        geometry.u16(at(layout_.face_lists()) + 4 * id[n], std::uint16_t(f.count));
+        geometry.u16(at(layout_.face_lists()) + 4 * id[n] + 2, std::uint16_t(f.first));
         if (f.count == 0) continue;
         // A face slot no node uses holds a triangle of one point: the course preparation runs on
         // to the zero triangle after the last face and writes no plane for it.
@@ -439,6 +444,14 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         const double bank[3][3] = {{112.0, 0.0, 80.0}, {112.0, 0.0, 120.0}, {120.0, bank_rise, 80.0}};
         if (n == 7) tris.push_back({wall, {1.0f, 0.0f, 0.0f, 0.0f}});
         if (n == 4) tris.push_back({bank, {float(-std::sqrt(0.84)), 0.4f, 0.0f, float(std::sqrt(0.84) * 112.0)}});
+        // The rail: from beyond the outer wall at x = 80 (z = 130) inwards to (40, 110), across the
+        // travel (-x); its top corner rises to 200, so that it covers the heights a vehicle
+        // reaches where it meets the rail (from x = 65 on).
+        const double rail[3][3] = {{80.0, -40.0, 130.0}, {40.0, -40.0, 110.0}, {60.0, 200.0, 120.0}};
+        const double rail_n = 1.0 / std::sqrt(5.0);
+        if (n == 5 && variant_.rail) {
+            tris.push_back({rail, {float(rail_n), 0.0f, float(-2.0 * rail_n), float(180.0 * rail_n)}});
+        }
         for (std::uint32_t k = 0; k < tris.size(); k++) {
             const std::uint32_t face = f.first + k;
             face_block.plane(16 * face, tris[k].second);
@@ -450,14 +463,14 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         }
     }
     blocks_.push_back({layout_.base, geometry.data, true, rom_offset});
-    blocks_.push_back({faces, face_block.data, true, rom_offset + 0x1000});
+    blocks_.push_back({faces, face_block.data, true, rom_offset + Layout::up(layout_.size(), 0x1000)});
 }
 
 void CourseFixture::write(const Rdram& rdram) const {
     for (const Block& b : blocks_) rdram.put(b.address, b.bytes);
     rdram.w(0x8013FF68) = layout_.record();
-    rdram.b(0x8013FF9B) = std::uint8_t(course_index);
-    rdram.w(0x8019EE60) = 0x8008FA30 + 9 * course_index;
+    rdram.b(0x8013FF9B) = std::uint8_t(variant_.course);
+    rdram.w(0x8019EE60) = 0x8008FA30 + 9 * variant_.course;
 }
 
 void CourseFixture::write(RomBuilder& rom) const {
@@ -470,30 +483,31 @@ void CourseFixture::write(RomBuilder& rom) const {
     }
 }
 
-void place_race(RomBuilder& rom, bool best_laps) {
-    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on);
+void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
+    const std::uint32_t course = variant.course;
+    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, variant);
     fixture.write(rom);
     const Block& geometry = fixture.blocks()[fixture.blocks().size() - 2];
-    rom.word(0x8008B220 + 8 * course_index, race_segment_rom);
-    rom.word(0x8008B220 + 8 * course_index + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
-    rom.bytes(0x8008B308 + 20 * course_index, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
-    rom.byte(0x8008B474 + course_index, race_line_node);
+    rom.word(0x8008B220 + 8 * course, race_segment_rom);
+    rom.word(0x8008B220 + 8 * course + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
+    rom.bytes(0x8008B308 + 20 * course, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
+    rom.byte(0x8008B474 + course, race_line_node);
     if (best_laps) {
-        for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course_index + 4 * k, 60000000 + 1000000 * k);
+        for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course + 4 * k, 60000000 + 1000000 * k);
     }
-    rom.byte(0x8008B820 + course_index, race_final_lap_sequence);
+    rom.byte(0x8008B820 + course, race_final_lap_sequence);
     // The grid: set-up 1 (player 1's in a race of one) in node 7's cell, facing along the ring
     // (-z, the start heading) just before the line.
-    rom.word(0x8008F6C0 + 4 * course_index, race_start_slots);
+    rom.word(0x8008F6C0 + 4 * course, race_start_slots);
     for (std::uint32_t s = 0; s < 4; s++) {
         const std::int16_t slot[3] = {std::int16_t(200 + 40 * std::int16_t(s & 1)), 20, std::int16_t(s < 2 ? 600 : 700)};
         for (std::uint32_t i = 0; i < 3; i++) rom.half(race_start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
     }
     // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list.
-    constexpr std::uint32_t node_cells = 0x800C4000, cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
-    rom.word(0x8008B290 + 20 * course_index, node_cells);
-    rom.word(0x8008B290 + 20 * course_index + 4, cell_areas);
-    rom.word(0x8008B290 + 20 * course_index + 8, area_lists);
+    constexpr std::uint32_t cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
+    rom.word(0x8008B290 + 20 * course, variant.node_cells);
+    rom.word(0x8008B290 + 20 * course + 4, cell_areas);
+    rom.word(0x8008B290 + 20 * course + 8, area_lists);
     rom.word(area_lists, empty);
     // Player entry 1 of class 0 (the default options' type 1): the faster machine.
     for (const Block& b : fixture.blocks()) {

@@ -49,15 +49,50 @@ inline constexpr std::uint32_t model_word_base = 0x06000000;   // vehicle i: + 0
 // parameter}.
 inline constexpr std::uint32_t control_nodes = 0x800C1200, control_records = 0x800C1210;
 
-// The RDRAM layout of the loaded geometry at a base address.
+// A variant of the course: which course it is, where the nine nodes above stand in its node table
+// (node k is record ids[k] of a table of `count` records, the others zero and linked from
+// nowhere), the addresses of the tables indexed by node record (the course points, the computer
+// vehicles' record numbers, the race's area cells; `count` entries each), the section flag's
+// height bound K1 of the vehicle lighting (0x80098668), the faster machine's gauge capacity
+// (its parameter +12) and whether ring node 5 has a rail: a wall face from beyond its outer wall
+// at x = 80 inwards to (40, 110), that a vehicle driving along the outer wall runs into.
+struct Variant {
+    std::uint32_t course;
+    std::uint32_t count;
+    std::uint16_t ids[node_count];
+    std::uint32_t course_points, control_nodes, node_cells;
+    double section_height;
+    float fast_capacity;
+    bool rail;
+};
+// The nodes as records 0 to 8 of course 3.
+inline constexpr Variant course_three = {course_index, node_count,    {0, 1, 2, 3, 4, 5, 6, 7, 8}, course_points,
+                                         control_nodes, 0x800C4000,   -10.0,                      100.0f,
+                                         false};
+// Course 1 (course_one_number), 138 records: ring nodes 0 to 5 keep their numbers (within course
+// 1's section-flag range 0 to 6), ring node 6 is record 60 (no light effect there), ring node 7
+// record 137 (where course 1's spinning light turns, records 137 to 146) and the middle node
+// record 7. K1 lies above every height a vehicle reaches (the flag follows the node range and the
+// ground's slope, K2 = 0.9, alone); the faster machine's gauge is full at 0.25, so that the first
+// run into the rail at speed fills it (status bit 17).
+inline constexpr std::uint32_t course_one_number = 1;
+inline constexpr Variant course_one = {course_one_number, 138,        {0, 1, 2, 3, 4, 5, 60, 137, 7}, 0x800B8000,
+                                       0x800B8800,        0x800B8900, 1000.0,                         0.25f,
+                                       true};
+
+// The RDRAM layout of the loaded geometry at a base address, for `count` node records.
 struct Layout {
     std::uint32_t base;
-    std::uint32_t record() const { return base; }
-    std::uint32_t nodes() const { return base + 0x40; }
-    std::uint32_t node(std::uint32_t i) const { return nodes() + 140 * i; }
-    std::uint32_t node_sounds() const { return base + 0x580; }   // record +0x10: one empty entry per node
-    std::uint32_t face_lists() const { return base + 0x600; }
-    std::uint32_t vertices() const { return base + 0x700; }
+    std::uint32_t count = node_count;
+    static constexpr std::uint32_t up(std::uint32_t v, std::uint32_t to) { return (v + to - 1) / to * to; }
+    constexpr std::uint32_t record() const { return base; }
+    constexpr std::uint32_t nodes() const { return base + 0x40; }
+    constexpr std::uint32_t node(std::uint32_t i) const { return nodes() + 140 * i; }
+    // Record +0x10: one empty 8-byte entry per node.
+    constexpr std::uint32_t node_sounds() const { return base + up(0x40 + 140 * count, 0x80); }
+    constexpr std::uint32_t face_lists() const { return base + up(node_sounds() - base + 8 * count, 0x100); }
+    constexpr std::uint32_t vertices() const { return base + up(face_lists() - base + 4 * count, 0x100); }
+    constexpr std::uint32_t size() const { return vertices() - base + 0x200; }
 };
 inline constexpr std::uint32_t faces = 0x8010CAD0;
 
@@ -65,7 +100,7 @@ inline constexpr std::uint32_t faces = 0x8010CAD0;
 struct NodeFaces {
     std::uint32_t first, count;
 };
-NodeFaces node_faces(std::uint32_t node);
+NodeFaces node_faces(std::uint32_t node, bool rail = false);   // rail: Variant::rail
 
 // A block of bytes in N64 order: game data lies in the ROM at its game address; loaded data at a
 // ROM offset of its own, copied to its address by the course set-up (or the test's stand-in).
@@ -91,7 +126,7 @@ class CourseFixture {
 public:
     // The geometry at `geometry_base` (loaded), its loaded blocks from ROM offset `rom_offset` on.
     explicit CourseFixture(std::uint32_t geometry_base = 0x80200000, std::uint32_t rom_offset = 0x180000,
-                           Walls walls = Walls::off);
+                           Walls walls = Walls::off, const Variant& variant = course_three);
 
     // Everything in RDRAM, with the current-course pointers set (0x8013FF68, the course index,
     // the CourseLight pointer) as the course set-up leaves them.
@@ -104,6 +139,7 @@ public:
     const std::vector<Block>& blocks() const { return blocks_; }
 
 private:
+    Variant variant_;
     Layout layout_;
     std::vector<Block> blocks_;
 };
@@ -138,8 +174,14 @@ inline constexpr std::uint32_t race_segment_area = 0x80330800, race_segment_rom 
                                race_rom_size = race_segment_rom + 0x2000;
 inline constexpr std::uint8_t race_line_node = 0, race_final_lap_sequence = 12;
 inline constexpr std::uint32_t race_start_slots = 0x800C4100;   // set-ups 0 to 3, all in node 7's cell
+// With another variant the tables are its course's, and the image must reach
+// race_rom_size_for(variant) (the geometry, then the faces block).
+inline constexpr std::uint32_t race_rom_size_for(const Variant& variant) {
+    return race_segment_rom + Layout::up(Layout{0, variant.count}.size(), 0x1000) + 0x1000;
+}
+static_assert(race_rom_size_for(course_three) == race_rom_size);
 // Without `best_laps` the best-lap list is left to other data (the race times' tables).
-void place_race(RomBuilder& rom, bool best_laps = true);
+void place_race(RomBuilder& rom, const Variant& variant = course_three, bool best_laps = true);
 // With place_race, a race of computer vehicles (game type 1, player 1 on position 8): two laps,
 // start slots 0 to 8 (1 to 8 staggered in node 7's cell, in rank order), the grid of vehicle
 // types 1 to 7 on positions 1 to 7 (0x8008B6F0) and class 0's computer entries 0 to 7

@@ -20,14 +20,11 @@ using kravel::mem_w;
 std::atomic<Observer> observer{nullptr};
 
 std::span<const kravel::TranslatedFunction> all();
-std::span<const kravel::TranslatedFunction> all_mode4();
 
 void report(std::uint32_t vram, std::uint8_t* rdram, kravel_context* ctx) {
     if (Observer o = observer.load()) {
-        for (const auto list : {all(), all_mode4()}) {
-            for (const kravel::TranslatedFunction& f : list) {
-                if (f.vram == vram) o(f, rdram, ctx);
-            }
+        for (const kravel::TranslatedFunction& f : all()) {
+            if (f.vram == vram) o(f, rdram, ctx);
         }
     }
 }
@@ -127,24 +124,6 @@ void pak_module_double(std::uint8_t* rdram, kravel_context* ctx) {
     mem_b(rdram, 0x8008EEA0) = 1;
 }
 
-void header_double(std::uint8_t* rdram, kravel_context* ctx) {
-    report(mode4::header, rdram, ctx);
-    const std::uint32_t head = std::uint32_t(ctx->r4);
-    ctx->r5 = kravel::sext32(0x8019ED80);
-    get_function(0x80053394)(rdram, ctx);   // gfx_draw_ci8_image_opa
-    if (mem_w(rdram, 0x8008F290) != 3 || mem_w(rdram, 0x8008F294) == 1) {
-        ctx->r4 = kravel::sext32(head);
-        ctx->r5 = kravel::sext32(0x8019ED98);
-        get_function(0x80053E7C)(rdram, ctx);   // gfx_draw_ci4_image_opa
-    }
-}
-
-constexpr kravel::TranslatedFunction mode4_table[] = {
-    {mode4::header, header_double, "func_80049BA0"},
-};
-
-std::span<const kravel::TranslatedFunction> all_mode4() { return mode4_table; }
-
 std::vector<kravel::TranslatedFunction> beside(std::span<const kravel::TranslatedFunction> doubles,
                                                std::span<const kravel::TranslatedFunction> shipped) {
     std::vector<kravel::TranslatedFunction> out;
@@ -185,10 +164,6 @@ void front_end_game_mode_step(std::uint8_t* rdram, kravel_context* ctx, kravel_f
 
 std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped) {
     return beside(all(), shipped);
-}
-
-std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel::TranslatedFunction> shipped) {
-    return beside(all_mode4(), shipped);
 }
 
 

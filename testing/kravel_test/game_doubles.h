@@ -61,13 +61,11 @@ inline constexpr std::uint32_t vehicle_linked_object_update = 0x800118B4;
 inline constexpr std::uint32_t vehicle_start = 0x8001D418;
 inline constexpr std::uint32_t player_record_update = 0x80010628;   // the game's own code
 
-// Game mode 4's neighbours (mode4_neighbours): the header images (0x80049BA0: descriptor
-// 0x8019ED80 through gfx_draw_ci8_image_opa, then, unless the sub-state is 3 with a module index
-// other than 1, 0x8019ED98 through gfx_draw_ci4_image_opa). pak_module_stand_in() is
-// a stand-in for the translated module of indices 1, 2 and 5 (0x800464E0), for tests that skip
-// it: it reports its call and, as script_pak_module() says, hands over by setting the module
-// index and the content-area byte 0x8008EEA0; it hides the shipped module only where a test adds
-// it.
+// Game mode 4's addresses that tests count (the frame under its screens, 0x80049BA0, is the game's
+// own code). pak_module_stand_in() is a stand-in for the translated module of indices 1, 2 and 5
+// (0x800464E0), for tests that skip it: it reports its call and, as script_pak_module() says,
+// hands over by setting the module index and the content-area byte 0x8008EEA0; it hides the
+// shipped module only where a test adds it.
 namespace mode4 {
 inline constexpr std::uint32_t header = 0x80049BA0, choice_screen = 0x8002E5E0, sound_settings = 0x8003C040,
                                last_screen = 0x8004A890, pak_module = 0x800464E0;
@@ -77,8 +75,6 @@ inline constexpr std::uint32_t header = 0x80049BA0, choice_screen = 0x8002E5E0, 
 std::span<const kravel::TranslatedFunction> game_doubles();
 // The doubles at the addresses that `shipped` leaves empty: real code wins where it stands.
 std::vector<kravel::TranslatedFunction> game_doubles_beside(std::span<const kravel::TranslatedFunction> shipped);
-// Game mode 4's neighbours at the addresses that `shipped` leaves empty.
-std::vector<kravel::TranslatedFunction> mode4_neighbours(std::span<const kravel::TranslatedFunction> shipped);
 kravel::TranslatedFunction pak_module_stand_in();
 // From now on the module stand-in 0x800464E0 sets the module index to `next_module` on every
 // `after_calls`-th call (0: never).

@@ -3,7 +3,8 @@
 // HUD's panels and the race timer's badge (hud_data: each with a texture and image of its own),
 // the countdown's digits (each with a texture and image of its own too), one 16 x 16 RGBA16
 // texture record that the course map's and its markers' frames name, the lap labels (each an
-// empty string) and the camera's vehicle cull distance.
+// empty string) and the camera's vehicle cull distance. With course::course_one the course is
+// course 1's, its tables and map frame with it.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,8 @@ inline constexpr std::uint32_t sprite_texture = 0x800C5410, sprite_image = 0x800
 inline constexpr std::uint32_t lap_labels = 0x8008B700, empty_string = 0x800C5430;
 // The sprite frames of the course's map and the markers (the leader's and the player's shape, the
 // others').
-inline constexpr std::uint32_t map_frame = 0x80082C38 + 12 * course::course_index, marker_frame = 0x80082CA4,
-                               leader_marker_frame = 0x80082C98;
+inline constexpr std::uint32_t map_frame(std::uint32_t course) { return 0x80082C38 + 12 * course; }
+inline constexpr std::uint32_t marker_frame = 0x80082CA4, leader_marker_frame = 0x80082C98;
 
 // The countdown's digits (phases 3, 2 and 1), each with a texture record and an image of its own,
 // so that a task shows which one it draws.
@@ -34,13 +35,13 @@ inline constexpr float cull_distance_value = 600.0f;
 
 // Everything but the sprite drawer's format table (which the front end's data holds too); without
 // `best_laps` the course's best-lap list is left to the race times' tables.
-inline void place_tables(RomBuilder& rom, bool best_laps = true) {
-    course::place_race(rom, best_laps);
+inline void place_tables(RomBuilder& rom, const course::Variant& variant = course::course_three, bool best_laps = true) {
+    course::place_race(rom, variant, best_laps);
     rom.word(sprite_texture, sprite_image).word(sprite_texture + 4, 0).half(sprite_texture + 8, 16);
     const auto frame = [&](std::uint32_t f) { rom.word(f, sprite_texture).half(f + 8, 16).half(f + 10, 16); };
     // The HUD's frames, each with a texture record and image of its own.
     hud_data::place_images(rom);
-    for (std::uint32_t f : {map_frame, marker_frame, leader_marker_frame}) frame(f);
+    for (std::uint32_t f : {map_frame(variant.course), marker_frame, leader_marker_frame}) frame(f);
     for (std::uint32_t k = 0; k < 3; k++) {
         const std::uint32_t t = countdown_textures + 0x10 * k;
         rom.word(t, countdown_image(k)).word(t + 4, 0).half(t + 8, 16);
@@ -52,9 +53,9 @@ inline void place_tables(RomBuilder& rom, bool best_laps = true) {
     rom.word(cull_distance, bits);
 }
 
-inline void place(RomBuilder& rom) {
+inline void place(RomBuilder& rom, const course::Variant& variant = course::course_three) {
     sprite_data::place(rom);
-    place_tables(rom);
+    place_tables(rom, variant);
 }
 
 } // namespace kravel_test::race_data

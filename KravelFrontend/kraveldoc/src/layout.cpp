@@ -4,6 +4,7 @@
 #include "layout.h"
 
 #include "font_engine.h"
+#include "svg_image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -333,8 +334,7 @@ struct Layouter {
   float MaxContent(Element* e, int depth) {
     if (depth > kMaxLayoutDepth) return 0;
     if (IsReplaced(e)) {
-      Vector2f s = Intrinsic(e);
-      return s.x;
+      return ReplacedWidth(e, SpecHeight(e, Edges(e, 0, nullptr), kAuto));
     }
     const bool flex = Display(e) == Style::Display::Flex || Display(e) == Style::Display::InlineFlex;
     const auto dir = CV(e).flex_direction();
@@ -380,8 +380,16 @@ struct Layouter {
     Vector2i d;
     if (e->GetTagName() == "img") {
       GetTexture(e->GetAttribute<String>("src", ""), &d);
+    } else if (e->GetTagName() == "svg") {
+      return SvgIntrinsicSize(e);
     }
     return Vector2f(static_cast<float>(d.x), static_cast<float>(d.y));
+  }
+
+  // An image's auto width: from a set height by the file's ratio, else the file's own.
+  float ReplacedWidth(Element* e, float h) {
+    const Vector2f s = Intrinsic(e);
+    return !IsAuto(h) && s.y > 0 ? h * s.x / s.y : s.x;
   }
 
   // ---- Boxes ---------------------------------------------------------------------------
@@ -584,7 +592,7 @@ struct Layouter {
       bool am[4];
       Box b = Edges(c, w, am);
       float cw = SpecWidth(c, b, w);
-      if (IsAuto(cw)) cw = w - EdgesX(b, true);
+      if (IsAuto(cw)) cw = IsReplaced(c) ? ReplacedWidth(c, SpecHeight(c, b, h)) : w - EdgesX(b, true);
       cw = ClampW(c, b, cw, w);
       // Auto horizontal margins share what is left.
       const float left_over = w - cw - EdgesX(b, true);

@@ -84,6 +84,40 @@ std::vector<byte> RasterizeSvg(const String& svg, int width, int height, Colourb
   return out;
 }
 
+Vector2f SvgIntrinsicSize(Element* e) {
+  // Read once per file: layout asks at every pass.
+  static std::map<String, Vector2f> sizes;
+  const String source = ResolveSource(e);
+  // Keyed by the absolute path: a relative source names another file in another folder.
+  std::error_code ec;
+  const String key = std::filesystem::absolute(source, ec).lexically_normal().string();
+  if (const auto it = sizes.find(key); it != sizes.end()) return it->second;
+  Vector2f size;
+  String text;
+  if (ReadFile(source, text) && text.size() <= kMaxSvgBytes) {
+    GError* error = nullptr;
+    if (RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error)) {
+      double w = 0, h = 0;
+      if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+        RsvgLength width{}, height{};
+        RsvgRectangle viewbox{};
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_viewbox, &viewbox);
+        w = has_viewbox ? viewbox.width : 0;
+        h = has_viewbox ? viewbox.height : 0;
+      }
+      // Bounded like the rasterisation; NaN and negative sizes give nothing.
+      const auto side = [](double v) { return v > 0 ? static_cast<float>(std::min(v, double(kMaxSvgSide))) : 0.f; };
+      size = Vector2f(side(w), side(h));
+      g_object_unref(handle);
+    }
+    if (error) g_error_free(error);
+  }
+  sizes[key] = size;
+  return size;
+}
+
 TextureHandle SvgTexture(Element* e, int width, int height, Colourb colour, RenderInterfaceCompatibility* ri) {
   auto& entries = Entries();
   // Entries of elements that went away are dropped with their textures.

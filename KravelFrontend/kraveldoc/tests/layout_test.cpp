@@ -344,3 +344,19 @@ TEST_F(LayoutTest, ScrollBoxesGetStyledBarsThatDragAndFollowTheScroll) {
 }
 
 }  // namespace
+
+// An svg with one side auto takes its source's proportions (the file's width and height, or its
+// view box), as a button's icon sized by its width alone does; without a readable source the
+// auto side stays 0.
+TEST_F(LayoutTest, SvgsKeepTheirSourcesProportionsWhereASideIsAuto) {
+  const std::string icons = KRAVEL_TEST_SOURCE_DIR "/data/icons/";
+  auto* d = Lay("svg { display: block; } #row { display: flex; align-items: center; height: 100px; }"
+                "#w { width: 40px; } #h { height: 12px; } #v { width: 60px; } #n { width: 40px; }",
+                "<div id='row'><svg id='w' src='" + icons + "settings.svg'></svg><svg id='h' src='" + icons +
+                    "wide.svg'></svg><svg id='v' src='" + icons + "wide.svg'></svg><svg id='n' src='" + icons +
+                    "absent.svg'></svg></div>");
+  EXPECT_EQ(ById(d, "w")->GetBox().GetSize(), Rml::Vector2f(40, 40)) << "24 x 24";
+  EXPECT_EQ(ById(d, "h")->GetBox().GetSize(), Rml::Vector2f(36, 12)) << "a view box of 30 x 10";
+  EXPECT_EQ(ById(d, "v")->GetBox().GetSize(), Rml::Vector2f(60, 20));
+  EXPECT_EQ(ById(d, "n")->GetBox().GetSize(), Rml::Vector2f(40, 0));
+}

@@ -70,3 +70,51 @@ TEST(Svg, IconsMatchRsvgConvertAtTheirSizeAndTakeTheCurrentColour) {
 }
 
 }  // namespace
+
+namespace {
+
+class SvgLayout : public DocTest {};
+
+// An svg element takes its size from its file as an image does: with one side set the other
+// keeps the file's ratio, with none the file's own size; a file that gives no size (or is no
+// SVG, or is missing) leaves a box of zero height, which draws nothing.
+TEST_F(SvgLayout, TheFilesSizeGivesTheOtherSide) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kraveldoc_svg_layout_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = KRAVEL_TEST_SOURCE_DIR "/data/icons/settings.svg";  // 24 x 24
+  std::filesystem::copy_file(path, dir / "square.svg", std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "wide.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 48 24'>"
+                                     "<rect width='48' height='24' fill='currentColor'/></svg>";
+  std::ofstream(dir / "sized.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='10'/>";
+  std::ofstream(dir / "text.svg") << "not an svg";
+  struct Case {
+    const char* src;
+    const char* style;
+    Rml::Vector2f size;
+  } cases[] = {
+      {"square.svg", "width: 32px;", {32, 32}},
+      {"square.svg", "", {24, 24}},
+      {"wide.svg", "width: 32px;", {32, 16}},
+      {"wide.svg", "height: 12px;", {24, 12}},
+      {"sized.svg", "", {40, 10}},
+      {"sized.svg", "width: 20px;", {20, 5}},
+      {"text.svg", "width: 32px;", {32, 0}},
+      {"missing.svg", "width: 32px;", {32, 0}},
+  };
+  std::string body;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    body += "<svg id='s" + std::to_string(i) + "' src='" + cases[i].src + "' style='display: block; " + cases[i].style +
+            "'/>";
+  Rml::ElementDocument* d = context->LoadDocumentFromMemory(
+      "<rml><head><style>body { display: block; }</style></head><body>" + body + "</body></rml>",
+      (dir / "page.rml").string());
+  d->Show(Rml::ModalFlag::None, Rml::FocusFlag::None);
+  context->Update();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].src) + " " + cases[i].style);
+    EXPECT_EQ(ById(d, ("s" + std::to_string(i)).c_str())->GetBox().GetSize(), cases[i].size);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

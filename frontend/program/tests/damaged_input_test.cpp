@@ -1,8 +1,9 @@
 // The shipped program fed damaged files of every kind it reads: settings, controls, the mod list,
-// a mod's manifest and the ROM path. Every run must end by itself with status 0 or 1 (the shipped
-// program ends with 1 where the game reaches code that is not translated yet) and say which file
-// it found damaged; no run may end by a signal or an uncaught exception, and the valid files
-// beside the damaged one keep their content.
+// a mod's manifest and the ROM path. A run that cannot start the game must end by itself with
+// status 0 or 1; one that boots it is closed as a window close does once the game-mode step
+// copies its first segment, and must end cleanly. Each run says which file it found damaged; no
+// run may end by a signal or an uncaught exception, and the valid files beside the damaged one
+// keep their content.
 #include <gtest/gtest.h>
 
 #include "kravel_test/audio.h"
@@ -204,7 +205,7 @@ std::vector<Case> cases(const std::vector<uint8_t>& rom) {
     return c;
 }
 
-TEST(DamagedInput, EveryRunEndsByItselfNamesTheFileAndKeepsWhatIsValid) {
+TEST(DamagedInput, EveryRunEndsCleanlyNamesTheFileAndKeepsWhatIsValid) {
     const std::vector<uint8_t> rom = [] {
         kravel_test::RomBuilder builder(KRAVEL_EXPECTED_CRC_PAIR);
         builder.with_boot_data();
@@ -253,9 +254,13 @@ TEST(DamagedInput, EveryRunEndsByItselfNamesTheFileAndKeepsWhatIsValid) {
         }
         for (Run& r : runs) {
             SCOPED_TRACE(r.c->name);
-            const int status = r.process.wait(60s);
+            bool closed = false;
+            const int status = end_when(
+                r.process, [](const std::string& out) { return out.find(first_segment_copy) != std::string::npos; },
+                60s, &closed);
             const std::string out = r.process.output();
-            EXPECT_TRUE(status == 0 || status == 1) << "status " << status << "\n" << out;
+            EXPECT_TRUE(closed ? closed_cleanly(status, out) : status == 0 || status == 1)
+                << "status " << status << "\n" << out;
             EXPECT_EQ(out.find("uncaught exception"), std::string::npos) << out;
             EXPECT_EQ(out.find("CPU exception"), std::string::npos) << out;
             if (!r.c->named.empty()) {

@@ -101,6 +101,7 @@ struct Process {
     }
     // Exit status, or -1 when the process did not end in time (it is then killed).
     int wait(std::chrono::milliseconds limit) {
+        if (pid <= 0) return -1;   // never started or already waited for: kill(-1) would reach every process
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
@@ -170,6 +171,37 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// A point every boot of the shipped program on the kit's boot data reaches, after which it runs on
+// with no end of its own: the game-mode step's first copy into the screens' segment area. That
+// copy waits for the graphics tasks in flight, so the boot, the start-up screens' first frames and
+// the renderer's first task are behind it.
+inline const std::string first_segment_copy = " ram=0x80330800 size=";
+
+// Waits (up to `limit`) until `run` ends by itself or `ready(output)` holds; in that case closes
+// it as a window close does (SDL turns SIGTERM into the same quit event) and waits up to 20 s
+// for its end. The exit status as Process::wait gives it; `closed` tells whether it was closed.
+template <typename Ready>
+int end_when(Process& run, Ready ready, std::chrono::milliseconds limit, bool* closed = nullptr) {
+    if (closed) *closed = false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (run.pid > 0 && std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(run.pid, &status, WNOHANG, &usage) == run.pid) {
+            run.pid = -1;
+            run.peak_kib = usage.ru_maxrss;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (ready(run.output())) {
+            kill(run.pid, SIGTERM);
+            if (closed) *closed = true;
+            return run.wait(20s);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return run.pid > 0 ? run.wait(0ms) : -1;
 }
 
 // Whether a program closed by its window ended cleanly: status 0, or status 4 from the 2 s quit

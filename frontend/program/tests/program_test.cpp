@@ -32,6 +32,7 @@
 #include "dlr/graphics_panel.h"
 #include "dlr/preset_editors.h"
 #include "dlr/user_configuration.h"
+#include "platform/sanitizers.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -67,10 +68,7 @@
 #include "kravel_test/mips_reference.h"
 #include "kravel_test/process.h"
 #include "kravel_test_paths.h"
-#include "x11_windows.h"
-
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "menu_driver.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -79,9 +77,6 @@ using namespace program_test;
 
 namespace {
 
-
-bool close_window(const std::string& title, pid_t pid) { return request_window_close(title, pid); }
-
 bool window_exists(const std::string& title, pid_t pid) {
     Display* d = display();
     if (!d) return false;
@@ -89,7 +84,6 @@ bool window_exists(const std::string& title, pid_t pid) {
     return find_window(d, DefaultRootWindow(d), title, pid) != 0;
 }
 
-const std::string title = "BRANDOVIL - Ostrevan";
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -169,37 +163,56 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     }
 }
 
-// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
-kravel_test::RomBuilder mode4_rom() {
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
-    kravel_test::mode4_data::place(rom);
-    return rom;
-}
-
-// The shipped program boots the game's code and stops at the first function that is not
-// translated yet, with the lookup's message. The address is the first of the pending list that
-// the boot reaches: move it deliberately when that function lands.
-TEST(ProgramStartup, ShippedProgramReportsTheMissingGameCode) {
-    constexpr std::uint32_t first_missing = 0x80049BA0;   // game mode 4's header images
+// The shipped program on a ROM with the boot's data and the sound's but no course: the boot,
+// the start-up screens, the title menu and game mode 4's screens run on translated code alone
+// (no "Failed to find function"); player 1's A (Space), pressed again and again, leads into the
+// race's set-up, which reads the triangles of the course this ROM lacks through a null pointer:
+// the CPU exception's report at N64 address 0x00000002, the memory dump, the end by SIGSEGV.
+TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks) {
     Install install(OSTREVAN_SHIPPED);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
     write_with_game_sound(rom, install.dir / "base.z64");
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
-    EXPECT_EQ(run.wait(20s), 1);
-    const std::string out = run.output();
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x"), 1u) << out;   // once on standard error, the box adds no copy
-    EXPECT_EQ(count_of(out, "Failed to find function at 0x80049BA0\n"), 1u) << out;
-    for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
-        EXPECT_NE(f.vram, first_missing) << "the program has " << f.name << ": move this test to the next missing one";
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Window old_focus = 0;
+    int old_revert = 0;
+    XGetInputFocus(d, &old_focus, &old_revert);
+    const KeyCode space = XKeysymToKeycode(d, XK_space);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    int status = -1;
+    while (status < 0 && std::chrono::steady_clock::now() < deadline) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, space, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeKeyEvent(d, space, False, CurrentTime);
+        XSync(d, False);
+        for (int i = 0; i < 25 && status < 0; i++) {
+            int raw = 0;
+            if (waitpid(run.pid, &raw, WNOHANG) == run.pid) {
+                run.pid = -1;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
     }
-    std::ifstream pending(fs::path(KRAVEL_SOURCE_ROOT) / "generated" / "pending_functions.txt");
-    std::stringstream list;
-    list << pending.rdbuf();
-    EXPECT_NE(list.str().find("\n0x80049BA0 "), std::string::npos) << "listed as pending";
-    EXPECT_EQ(out.find("The game code is missing from this build"), std::string::npos) << out;
+    XSetInputFocus(d, old_focus, old_revert, CurrentTime);
+    XSync(d, False);
+    const std::string out = run.output();
+    // AddressSanitizer owns the fault signals in a sanitizer build: it ends the program, with status 1.
+    EXPECT_EQ(status, KRAVEL_ASAN ? 1 : 128 + SIGSEGV) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "CPU exception"), 1u) << out;
+    const std::size_t crash = out.find("[ZORVA] CPU exception 0xC0000005 (read from address 0x");
+    ASSERT_NE(crash, std::string::npos) << out;
+    const std::string at = ") = N64 address 0x00000002\n";
+    EXPECT_EQ(out.substr(out.find(')', crash), at.size()), at) << out;
+    EXPECT_EQ(fs::file_size(install.dir / "zorva_crash_rdram.bin"), 8u << 20);
 }
 
 TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
@@ -1510,12 +1523,6 @@ private:
     Atom fullscreen = 0;
 };
 
-std::map<std::string, std::string> with_renderer_folder(std::map<std::string, std::string> env, const Install& install) {
-    env["XDG_DATA_HOME"] = (install.dir / "xdg").string();
-    // Every message of the validation layer reaches the output, where the tests look for them.
-    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
-    return env;
-}
 
 } // namespace
 
@@ -1808,47 +1815,6 @@ struct GfxScene {
     }
 };
 
-// The window's pixels as XGetImage reads them, 8 bits per channel.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
-    void save(const fs::path& path) const {
-        std::ofstream out(path, std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-    }
-};
-
-bool grab_window(const std::string& window_title, pid_t pid, Screenshot& shot) {
-    Display* d = display();
-    if (!d) return false;
-    XSync(d, False);
-    const Window w = find_window(d, DefaultRootWindow(d), window_title, pid);
-    XWindowAttributes attributes{};
-    if (!w || !XGetWindowAttributes(d, w, &attributes) || attributes.width <= 0 || attributes.height <= 0) return false;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-        const int shift = __builtin_ctzl(mask);
-        const unsigned long top = mask >> shift;
-        return uint8_t(((pixel & mask) >> shift) * 255 / top);
-    };
-    shot.width = attributes.width;
-    shot.height = attributes.height;
-    shot.rgb.resize(size_t(shot.width) * shot.height * 3);
-    for (int y = 0; y < shot.height; y++) {
-        for (int x = 0; x < shot.width; x++) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            uint8_t* out = &shot.rgb[3 * (size_t(y) * shot.width + x)];
-            out[0] = channel(pixel, image->red_mask);
-            out[1] = channel(pixel, image->green_mask);
-            out[2] = channel(pixel, image->blue_mask);
-        }
-    }
-    XDestroyImage(image);
-    return true;
-}
 
 } // namespace
 
@@ -2103,43 +2069,6 @@ TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedInTheWindow) { expect_presente
 // panel, its label, icon and queued PNG at the boxes the program prints, with the game frame
 // beside them; the pointer over the button turns it to its :hover colour, and the wheel scrolls
 // the list.
-namespace {
-
-struct UiBox {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::map<std::string, UiBox> ui_boxes(const std::string& line) {
-    std::map<std::string, UiBox> boxes;
-    std::stringstream ss(line.substr(line.find("frame=")));
-    for (std::string item; ss >> item;) {
-        const size_t eq = item.find('=');
-        UiBox b;
-        std::sscanf(item.c_str() + eq + 1, "%d,%d,%d,%d", &b.x, &b.y, &b.w, &b.h);
-        boxes[item.substr(0, eq)] = b;
-    }
-    return boxes;
-}
-
-// Screenshots until the pixel has the colour (within 2 levels), or the time is up.
-bool wait_for_pixel(pid_t pid, int x, int y, std::array<int, 3> want, Screenshot& shot, std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (grab_window(title, pid, shot) && x < shot.width && y < shot.height) {
-            const uint8_t* p = shot.at(x, y);
-            if (std::abs(p[0] - want[0]) <= 2 && std::abs(p[1] - want[1]) <= 2 && std::abs(p[2] - want[2]) <= 2) return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-std::string rgb_at(const Screenshot& shot, int x, int y) {
-    const uint8_t* p = shot.at(x, y);
-    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-}
-
-} // namespace
-
 TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) {
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
@@ -2761,109 +2690,6 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 }
 
-namespace {
-
-// Keys and clicks for a program's window through XTest, with the lines its reporter printed.
-class WindowDriver {
-public:
-    WindowDriver(Process& run) : run(run), d(display()) {
-        w = find_window(d, DefaultRootWindow(d), title, run.pid);
-        XGetInputFocus(d, &old_focus, &old_revert);
-    }
-    ~WindowDriver() {
-        XSetInputFocus(d, old_focus, old_revert, CurrentTime);
-        XSync(d, False);
-    }
-    // Gives the window the keyboard and waits until the reporter printed nothing for a second
-    // (the launcher may take and lose the focus while its first frames are laid out).
-    void settle() {
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XSync(d, False);
-        size_t size = run.output().size();
-        for (int t = 0; t < 100; ++t) {
-            std::this_thread::sleep_for(1s);
-            const size_t now = run.output().size();
-            if (now == size) return;
-            size = now;
-        }
-    }
-    size_t count(const std::string& text) const {
-        const std::string out = run.output();
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    }
-    void key(KeySym k) {
-        for (bool down : {true, false}) {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
-            XSync(d, False);
-        }
-    }
-    // One press, then waits for a new line with the text. The wait is long: under Xvfb the
-    // software renderer takes seconds over some frames (after Apply on Graphics, for one). After
-    // three seconds without the line the pointer moves by a pixel (an event the menus ignore):
-    // now and then, after a context was hidden, the program draws no UI frame until some event
-    // comes (not found yet; the report line "stalled" counts these).
-    bool press(KeySym k, const std::string& expect) {
-        const size_t already = count(expect);
-        key(k);
-        for (int t = 0; t < 300; ++t) {
-            if (count(expect) > already) return true;
-            if (t == 60) {
-                std::fprintf(stderr, "[menus driver] stalled after a key, waiting for: %s", expect.c_str());
-                XTestFakeRelativeMotionEvent(d, 1, 0, CurrentTime);
-                XSync(d, False);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    // Presses until the focus line `expect` appears anew (at most n presses, each waiting for the
-    // focus to move).
-    bool press_until(KeySym k, const std::string& expect, int n) {
-        const size_t already = count(expect);
-        for (int i = 0; i < n; ++i) {
-            if (!press(k, "[TEST] menus focus=")) return false;
-            if (count(expect) > already) return true;
-        }
-        return false;
-    }
-    Process& run;
-    Display* d;
-    Window w = 0;
-    Window old_focus = 0;
-    int old_revert = 0;
-};
-
-// The focus the reporter printed last.
-std::string last_focus(const std::string& out) {
-    const std::string key = "[TEST] menus focus=";
-    const size_t at = out.rfind(key);
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size();
-    return out.substr(from, out.find('\n', from) - from);
-}
-
-std::string json_member(const fs::path& file, const std::string& filter) {
-    const auto r = kravel_test::run_process({"jq", "-c", filter, file.string()});
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-bool wait_for_json(const fs::path& file, const std::string& filter, const std::string& want) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        if (fs::exists(file) && json_member(file, filter) == want) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-} // namespace
-
 // The program's menus in the test build without the automatic start (DOUBLES_MENUS=3), driven
 // by keys through XTest. First run: the launcher's title and options centred, one above the
 // other; Down walks the options and wraps; "Settings" opens General; on Sound five Left presses
@@ -2872,8 +2698,14 @@ bool wait_for_json(const fs::path& file, const std::string& filter, const std::s
 // ends with status 0. Second run: the Sound page shows 95 with the handle at 95 % of its track;
 // "Start Game" with a folder mod that declares a game mode shows the mode menu, its entry starts
 // the game and mods.json records it as the latest game mode; closing the window asks whether to
-// quit and Cancel keeps the game; Escape opens the settings over the game, and its Quit icon
-// asks before quitting with status 0.
+// quit and Cancel keeps the game; Escape opens the settings over the game on their last tab;
+// the scripted pad's shoulders switch tabs, on Graphics its A chooses Aspect Ratio "Expand" and Y
+// applies it to graphics.json; the Quit icon asks before quitting with status 0. Third run, the
+// shipped program with its automatic start: the game starts with no key pressed and no launcher
+// over it, Escape draws the settings over the game with their header's Quit and Close icons, and a
+// second Escape takes them off the screen with no other event. (Under Xvfb the renderer comes up
+// after the half second of the automatic start, so the shipped program draws its first UI frame
+// with the game already running.)
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -2887,10 +2719,12 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
     auto e = with_renderer_folder(env("doubles"), install);
     e["DOUBLES_MENUS"] = "3";
     const fs::path data = install.dir / "userdata";
+    std::map<std::string, UiBox> launcher_boxes;
     {
         Process run = launch(install, {}, e);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         auto boxes = ui_boxes(line_of(run.output(), "[TEST] menus launcher frame="));
+        launcher_boxes = boxes;
         const UiBox frame = boxes["frame"];
         const UiBox title_box = boxes["title"];
         // Layout boxes: the title's and the menu's translations by half their size then centre
@@ -2956,7 +2790,9 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         EXPECT_EQ(run.wait(10s), 0) << run.output();
     }
     {
-        Process run = launch(install, {}, e);
+        auto with_pad = e;
+        with_pad["DOUBLES_PAD_SCRIPT"] = "";  // plugged in at the game's boot, moved by triggers
+        Process run = launch(install, {}, with_pad);
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         WindowDriver drive(run);
         drive.settle();
@@ -2978,7 +2814,18 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Are you sure you want to quit?\n", 15s)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=button:Cancel\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
-        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=2\n")) << "over the running game\n" << run.output();
+        ASSERT_TRUE(run.wait_for_text("[TEST] pad attached=1 presses=0\n", 5s)) << run.output();
+        ASSERT_TRUE(drive.pad("rightshoulder", "[TEST] menus modal open tab=3\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=2\n")) << run.output();
+        ASSERT_TRUE(drive.pad("leftshoulder", "[TEST] menus modal open tab=1\n")) << run.output();
+        ASSERT_TRUE(drive.pad_until("dpad_down", "[TEST] menus focus=row:ar_option:Original\n", 6)) << run.output();
+        ASSERT_TRUE(drive.pad("right", "[TEST] menus focus=row:ar_option:Expand\n")) << run.output();
+        ASSERT_TRUE(drive.pad("a", "[TEST] pad trigger a ")) << run.output();
+        ASSERT_TRUE(drive.pad("y", "[TEST] pad trigger y ")) << run.output();
+        EXPECT_TRUE(wait_for_json(data / "graphics.json", ".ar_option", "\"Expand\""))
+            << json_member(data / "graphics.json", ".");
+        ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=tab:Graphics\n", 8)) << run.output();
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=icon:0\n", 6)) << "the Quit icon\n" << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt=Are you sure you want to quit?\n")) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Cancel\n", 5s)) << run.output();
@@ -2986,6 +2833,49 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         ASSERT_TRUE(run.wait_for_text("[TEST] menus focus=button:Quit\n", 5s)) << run.output();
         drive.key(XK_Return);
         EXPECT_EQ(run.wait(10s), 0) << run.output();
+    }
+    {
+        Install shipped(OSTREVAN_SHIPPED);
+        fs::copy(KRAVEL_ASSETS_DIR, shipped.dir / "assets", fs::copy_options::recursive);
+        write_with_game_sound(rom, shipped.dir / "base.z64");
+        Process run = launch(shipped, {}, with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, shipped));
+        ASSERT_TRUE(run.wait_for_text("[ZORVA] cartridge ROM readable", 60s)) << "started by itself\n" << run.output();
+        Screenshot shot;
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !grab_window(title, run.pid, shot) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(shot.width, launcher_boxes["frame"].w);
+        ASSERT_EQ(shot.height, launcher_boxes["frame"].h);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(grab_window(title, run.pid, shot));
+        for (const char* part : {"title", "option0", "option1", "option2", "option3", "option4"})
+            EXPECT_EQ(lit_pixels(shot, launcher_boxes[part]), 0) << "no launcher over the game: " << part;
+
+        WindowDriver drive(run);
+        ASSERT_NE(drive.w, 0u);
+        drive.key(XK_Escape);
+        bool drawn = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
+            drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
+            if (!drawn) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
+        // The header's Quit and Close icons, light on the dark header at its right end.
+        int icon_pixels = 0;
+        for (int y = shot.height * 7 / 100; y < shot.height * 12 / 100; ++y)
+            for (int x = shot.width * 88 / 100; x < shot.width * 955 / 1000; ++x) {
+                const uint8_t* p = shot.at(x, y);
+                icon_pixels += p[0] + p[1] + p[2] > 300;
+            }
+        EXPECT_GE(icon_pixels, 60) << "the header's icons";
+        drive.key(XK_Escape);
+        const UiBox all{0, 0, shot.width, shot.height};
+        bool gone = false;
+        for (auto end = std::chrono::steady_clock::now() + 15s; !gone && std::chrono::steady_clock::now() < end;) {
+            gone = grab_window(title, run.pid, shot) && lit_pixels(shot, all) == 0;
+            if (!gone) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(gone) << "the closed settings left on screen\n" << run.output();
     }
 }
 
@@ -4537,11 +4427,20 @@ TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
     EXPECT_NE(std::find_if(l, lines.end(), [](const std::string& x) { return x.rfind("modes current=3", 0) == 0; }), lines.end());
 }
 
-// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder:
-// the data image holds sub-state 2, module 1 without the dispatcher's restart, the screen's start
-// flags and pak phase 1; the translated title menu enters game mode 4 on A, A. Four A presses reach it (effect 42 each: the detail view, the choice,
-// its lock, the pak step); the renderer gets the glow; with no pak the step waits 30
-// frames, its message shows for 75 frames and state 3 follows six fade frames later.
+namespace {
+void place_save_data(kravel_test::RomBuilder& rom);
+std::vector<std::uint8_t> python_eeprom(const kravel_test::RomBuilder& rom, const fs::path& folder,
+                                        const std::string& overrides);
+std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom);
+} // namespace
+
+// Game mode 4's entry-selection screen of module 1 in the shipped program, on a fresh data folder
+// with a valid save file: the data image holds sub-state 2, module 1 without the dispatcher's
+// restart, the screen's start flags and pak phase 1; the translated title menu enters game mode 4
+// on A, A. Four A presses reach it (effect 42 each: the detail view, the choice, its lock, the pak
+// step); the renderer gets the glow and the frame's bar (its palette, texture and rectangle
+// words); with no pak the step waits 30 frames, its status's 75 frames show message 1 from the
+// seventh on (and through the fade) and state 3 follows six fade frames later. These screens write no EEPROM: the save file is as it was.
 TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     const auto lines_of = [](const std::string& out, const std::string& prefix) {
         std::vector<std::string> found;
@@ -4555,7 +4454,12 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     kravel_test::RomBuilder rom = mode4_rom();
     rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
     rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
+    place_save_data(rom);
     write_with_game_sound(rom, install.dir / "base.z64", 48);   // effects 38 to 42 in the bank
+    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+    const std::vector<std::uint8_t> saved = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    fs::create_directories(save.parent_path());
+    write_bytes(save, saved);
     auto e = env("doubles");
     e["DOUBLES_MODE"] = "3";
     e["DOUBLES_RECTS"] = "1";
@@ -4577,6 +4481,20 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
         return std::any_of(rects.begin(), rects.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
     };
     EXPECT_TRUE(in_a_task("803891D8@179,45") && in_a_task("803891D8@243,45")) << "the glow's halves";
+    // The bar of sub-state 2: the palette, the texture, one rectangle; not sub-state 5's nor the
+    // two-piece one.
+    const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
+    const auto textures_in_a_task = [&](const std::string& what) {
+        return std::any_of(tasks.begin(), tasks.end(), [&](const std::string& t) {
+            const std::size_t at = t.find(" textures=");
+            return at != std::string::npos && t.find(what, at) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(textures_in_a_task("FD100000:0100A268,FD480007:0100A1A8,E436436C:00058310")) << out.substr(0, 8000);
+    EXPECT_FALSE(textures_in_a_task("E436436C:001A8310"));
+    EXPECT_FALSE(textures_in_a_task("E427436C:"));
+    EXPECT_EQ(count_of(out, "[TEST] eeprom write"), 0u);
+    EXPECT_EQ(read_bytes(save), saved) << "the save file at exit";
     // The frames of module 1, 2 and 5 in order, and the confirm effects.
     const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
     std::vector<int> modules;
@@ -4588,6 +4506,22 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
     ASSERT_LT(first(2), first(5));
     ASSERT_LT(first(5), first(3));
     EXPECT_EQ(first(3) - first(5), 30 + 75 + 6) << "the wait, the message from the step on, the fade";
+    // Message 1 (no pak) in the frames of module 5, each drawn before its frame's report: none in
+    // the arrival frame, phase 1's 30 and the status's first 6, then one a frame up to the
+    // hand-over: the status's other 69 and the fade's first 5 (its sixth reports module 3).
+    std::string shown;
+    bool message = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[TEST] pak message ", 0) == 0) {
+            EXPECT_EQ(line, "[TEST] pak message code=1");
+            message = true;
+        } else if (line.rfind("[TEST] mode4 ", 0) == 0) {
+            if (line.rfind("[TEST] mode4 sub=2 module=5 ", 0) == 0) shown += message ? 'm' : '-';
+            message = false;
+        }
+    }
+    EXPECT_EQ(shown, std::string(1 + 30 + 6, '-') + std::string(69 + 5, 'm'));
     const std::vector<std::string> sounds = lines_of(out, "[TEST] sound ");
     EXPECT_GE(std::count(sounds.begin(), sounds.end(), "channel=4 number=42 request=2"), 4) << out.substr(0, 6000);
 }

@@ -1,5 +1,6 @@
-// The ROMs and options of the process tests' game runs: the game's sound data in every ROM, and
-// the ROM and options of a race of the test build's race option (DOUBLES_RACE_TYPE).
+// The ROMs and options of the process tests' game runs: the game's sound data in every ROM, the
+// ROM of game mode 4's screens, and the ROM and options of a race of the test build's race option
+// (DOUBLES_RACE_TYPE).
 #pragma once
 
 #include <functional>
@@ -9,6 +10,9 @@
 
 #include "kravel_test/audio.h"
 #include "kravel_test/course_fixture.h"
+#include "kravel_test/front_end_data.h"
+#include "kravel_test/game_doubles.h"
+#include "kravel_test/mode4_data.h"
 #include "kravel_test/race_data.h"
 #include "kravel_test/rom_builder.h"
 #include "process_harness.h"
@@ -30,15 +34,25 @@ inline void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::
     write_bytes(path, image);
 }
 
-// The ROM of a race, as `install`'s base.z64: the boot's data, the fixture course as its course
-// segment with the race's tables (kravel_test::race_data), with `computer` the computer vehicles'
-// control records (course::place_computer_race), then what `more` adds, and a sound bank of 42
-// effects (the countdown's cues).
-inline void race_rom(const Install& install, bool computer,
-                     const std::function<void(kravel_test::RomBuilder&)>& more = {}) {
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size);
+// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
+inline kravel_test::RomBuilder mode4_rom() {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
-    kravel_test::race_data::place(rom);
+    kravel_test::front_end_data::place(rom);
+    kravel_test::mode4_data::place(rom);
+    return rom;
+}
+
+// The ROM of a race, as `install`'s base.z64: the boot's data, the fixture course (as `variant`
+// makes it) as its course segment with the race's tables (kravel_test::race_data), with `computer`
+// the computer vehicles' control records (course::place_computer_race), then what `more` adds,
+// and a sound bank of 42 effects (the countdown's cues).
+inline void race_rom(const Install& install, bool computer,
+                     const std::function<void(kravel_test::RomBuilder&)>& more = {},
+                     const kravel_test::course::Variant& variant = kravel_test::course::course_three) {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::course::race_rom_size_for(variant));
+    rom.with_boot_data();
+    kravel_test::race_data::place(rom, variant);
     if (computer) kravel_test::course::place_computer_race(rom);
     if (more) more(rom);
     write_with_game_sound(rom, install.dir / "base.z64", 42);

@@ -24,8 +24,8 @@ std::vector<std::string> sorted_lines(std::string out, const fs::path& dir) {
     for (size_t at; (at = out.find(dir.string())) != std::string::npos;) out.replace(at, dir.string().size(), "DIR");
     std::vector<std::string> lines;
     std::istringstream in(out);
-    // The game's cartridge copies depend on how many frames of the start-up screens ran before
-    // it stopped, which the host's speed decides: left out.
+    // The game's cartridge copies (the sound's above all) depend on how many frames ran before
+    // the run was ended, which the host's speed decides: left out.
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("[ZORVA] dma rom=", 0) != 0) lines.push_back(line);
     }
@@ -81,18 +81,29 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Every case runs at once, each in its own folder; each must end as the plain run does (status
-// 1 where the game reaches code that is not translated yet), with the same lines but for the
-// one it adds, peaking within 150 MB of the plain run (the graphics driver's own memory grows
-// with the host's cores and under a sanitizer; an unbounded read costs gigabytes).
+// Every case runs at once, each in its own folder; each is closed at the game-mode step's first
+// segment copy (and once its own line is out) as a user closes the window, and must end cleanly
+// as the plain run does, with the same lines but for the one it adds, peaking within 150 MB of
+// the plain run (the graphics driver's own memory grows with the host's cores and under a
+// sanitizer; an unbounded read costs gigabytes).
 void expect_as_plain(const std::vector<Case>& cases, std::vector<ProgramRun>& runs) {
     std::vector<std::string> plain;
     long plain_peak_kib = 0;
     for (ProgramRun& r : runs) {
         SCOPED_TRACE(r.c->name);
-        const int status = r.process.wait(60s);
+        bool closed = false;
+        const int status = end_when(
+            r.process,
+            [&](const std::string& out) {
+                if (out.find(first_segment_copy) == std::string::npos) return false;
+                const std::vector<std::string> lines = sorted_lines(out, r.install->dir);
+                return r.c->added.empty() || std::find(lines.begin(), lines.end(), r.c->added) != lines.end();
+            },
+            60s, &closed);
         const std::string text = r.process.output();
-        EXPECT_EQ(status, 1) << text;
+        EXPECT_TRUE(closed) << "status " << status << " before the first segment copy\n" << text;
+        EXPECT_TRUE(closed_cleanly(status, text)) << "status " << status << "\n" << text;
+        EXPECT_EQ(text.find("Failed to find function"), std::string::npos) << text;
         if (r.c == &cases[0]) {
             plain_peak_kib = r.process.peak_kib;
         } else {
@@ -102,7 +113,6 @@ void expect_as_plain(const std::vector<Case>& cases, std::vector<ProgramRun>& ru
         std::vector<std::string> lines = sorted_lines(text, r.install->dir);
         if (r.c == &cases[0]) {
             plain = lines;
-            EXPECT_NE(text.find("Failed to find function at 0x"), std::string::npos) << text;
             continue;
         }
         if (!r.c->added.empty()) {

@@ -1,7 +1,8 @@
 // The shipped program on the whole game's synthetic ROM (kravel_test/game_data) from a fresh data
 // folder, driven as a user drives it (key presses through XTest, which the default keyboard
 // profile gives controller 1) and observed in its RDRAM, mapped read-only from the program's
-// memfd "rdram": the game's states are reached in order, each within its deadline. Past a
+// memfd "rdram": the game's states are reached in order, each within its deadline, from the
+// start-up screens through the title menu and game mode 4 into the race. Past a
 // deadline the program is sent SIGABRT (its abort report in its output, the RDRAM kept as
 // whole_game/rdram.bin) and the awaited state is named with its words.
 #include <gtest/gtest.h>
@@ -90,12 +91,16 @@ constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84;
 constexpr std::uint32_t phase = 0x8008EA7C, notice = 0x8008EA84, title_image = 0x8008EA78;
 constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, music_song = 0x80109BC8;
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
+constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
+constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
 
 std::string mode_words(const RdramView& r) {
     return hex("game_mode", r.w(game_mode)) + hex("requested", r.w(requested_mode)) + hex("phase", r.b(phase)) +
            hex("notice", r.b(notice)) + hex("title_image", r.w(title_image)) + hex("eeprom_loaded", r.b(eeprom_loaded)) +
            hex("eeprom_status", r.b(eeprom_status)) + hex("song", r.b(music_song)) +
-           hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor));
+           hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor)) +
+           hex("mode4_sub_state", r.w(mode4_sub_state)) + hex("module", r.w(mode4_module)) +
+           hex("race_state", r.w(race_state)) + hex("lap", r.w(lap_counter));
 }
 
 // The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
@@ -133,6 +138,11 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
          mode_words, 10s, XK_Return},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
+        {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
+         mode_words, 20s, XK_space},
+        {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
+        {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
+        {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
     };
     Window w = 0;
     const auto key = [&](KeySym k, bool down) {
@@ -150,7 +160,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         for (char& c : file) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%02zu-", n);
-        const std::string command = "import -window " + std::to_string(w) + " '" + (shots / (prefix + file + ".png")).string() +
+        const std::string command = "timeout 3 import -window " + std::to_string(w) + " '" + (shots / (prefix + file + ".png")).string() +
                                     "' 2>/dev/null";
         if (w) (void)std::system(command.c_str());
     };
@@ -233,14 +243,15 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
-    // Game mode 4's frame under its screens (0x80049BA0) is not translated yet: the program stops
-    // at its first call, reporting it. Move this end on deliberately when it lands.
+    // In race state 1 the race reads its course's tables, and the ROM holds only course 3's (the
+    // kit's fixture): the program ends with the CPU-exception report of a read at N64 address 2.
+    // Move this end on deliberately when the ROM holds the course the entry selects.
     const int status = run.wait(20s);
     const std::string out = run.output();
-    EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("Failed to find function at 0x80049BA0\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Failed to find function at 0x", out.find("Failed to find function at 0x") + 1), std::string::npos)
-        << "one missing function\n" << out;
+    EXPECT_EQ(status, 128 + SIGSEGV) << out;   // the report, then the fault's own signal
+    EXPECT_NE(out.find("[ZORVA] CPU exception 0xC0000005 (read from address "), std::string::npos) << out;
+    EXPECT_NE(out.find(") = N64 address 0x00000002\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 }
 
 TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {

@@ -228,6 +228,8 @@ TEST_F(Mode8Records, RowOneOpensTheViewAndThePakStepsRun) {
     EXPECT_EQ(rdram.b(cursor), 3u);
     EXPECT_EQ(rdram.b(shown), 1u);
     EXPECT_EQ(rdram.b(input_active), 1u);
+    EXPECT_EQ(rdram.b(pak_phase), 1u);
+    EXPECT_TRUE(step_frames.empty()) << "armed, not run";
     const data::Saved& r = data::saved[1];
     EXPECT_EQ(rdram.w(shown_time), r.time);
     EXPECT_EQ(rdram.b(0x8019E992), r.model);

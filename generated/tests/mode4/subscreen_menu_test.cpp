@@ -268,6 +268,32 @@ TEST_F(SubscreenMenu, BlinkAndExits) {
     }
 }
 
+// A on line 1 leaves for sub-screen 2 with the music ramp on each of the 7 fade-out frames;
+// coming back clears the resume flag and does not restart the music.
+TEST_F(SubscreenMenu, LineOneLeavesForSubScreenTwo) {
+    FrameScript script(rdram, table, options());
+    open(script);
+    script.frame(down);
+    script.frame();
+    ASSERT_EQ(rdram.w(cursor), 1u);
+    EXPECT_EQ(script.frame(a).sounds, Sounds{effect(42)});
+    EXPECT_EQ(rdram.b(resume), 1u);
+    for (int f = 2; f <= 7; f++) {
+        EXPECT_EQ(rdram.w(selector), 0u) << f;
+        script.frame();
+    }
+    EXPECT_EQ(rdram.w(selector), 2u);
+    EXPECT_NE(rdram.w(0x8013FF84), 3u);
+    ASSERT_EQ(script.ramp_calls().size(), 7u);
+    for (const kravel_test::RampCall& c : script.ramp_calls()) {
+        EXPECT_EQ(c.seconds, kravel_test::subscreen_data::ramp_seconds);
+        EXPECT_EQ(c.level, 28180u);
+    }
+    rdram.w(selector) = 0;   // the sub-screen's return
+    EXPECT_FALSE(has(script.frame().sounds, sequence_18));
+    EXPECT_EQ(rdram.b(resume), 0u);
+}
+
 // B leaves from any line without the resume flag, for game mode 3.
 TEST_F(SubscreenMenu, BLeavesForModeThree) {
     FrameScript script(rdram, table, options());

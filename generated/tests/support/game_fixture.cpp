@@ -24,12 +24,11 @@ Game::Game() {
     namespace d = kravel_test::doubles;
     for (const kravel::TranslatedFunction& f : kravel::game::all_functions()) {
         for (std::uint32_t a : {d::game_state_start, d::default_game_options, d::game_mode_step, d::first_frame_setup,
-                                d::load_default_rom_segment, d::load_rom_segment}) {
+                                d::load_default_rom_segment, d::load_rom_segment, d::mode4::header}) {
             if (f.vram == a) table.record(f.vram, f.func);
         }
     }
     table.record_all(kravel_test::doubles::game_doubles_beside(kravel::game::all_functions()));
-    table.record_all(kravel_test::doubles::mode4_neighbours(kravel::game::all_functions()));
     for (std::uint32_t entry : {sound_entry::audio_setup, sound_entry::music_setup, sound_entry::sound_effect_setup,
                                 sound_entry::sound_effect_service, sound_entry::music_service}) {
         table.record(entry);

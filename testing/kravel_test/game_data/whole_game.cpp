@@ -50,7 +50,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // The race: the course as its segment, the race's tables (the best laps are the race
     // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
     // fixture's start matrix).
-    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, false); });
+    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_three, false); });
     // The rest of the globals whose first values come with the data image: zero.
     const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
         w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);

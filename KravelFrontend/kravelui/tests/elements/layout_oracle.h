@@ -1,6 +1,7 @@
 // Layout against headless Chromium: a document serialised as HTML with each element's own
-// properties inline (dp as px, every element a div, transforms left out as they do not move the
-// layout box) gives every shown element with an id a box that getBoundingClientRect measures.
+// properties inline (dp as px, every element a div but SVG icons, which are images of their
+// files, transforms left out as they do not move the layout box) gives every shown element with
+// an id a box that getBoundingClientRect measures.
 #pragma once
 
 #include "../../kraveldoc/tests/oracle/chromium.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -59,7 +61,18 @@ inline void serialise(Rml::Element* e, std::string& html) {
         html += escape(t->GetText());
         return;
     }
-    html += "<div";
+    // An SVG icon as an image of its file, whose size Chromium reads itself; one that is not
+    // found stays an empty div.
+    std::string image;
+    if (e->GetTagName() == "svg") {
+        std::filesystem::path src(e->GetAttribute<std::string>("src", ""));
+        if (const Rml::ElementDocument* d = e->GetOwnerDocument(); d && !src.empty() && src.is_relative())
+            src = std::filesystem::path(d->GetSourceURL()).parent_path() / src;
+        std::error_code ec;
+        if (!src.empty() && std::filesystem::is_regular_file(src, ec))
+            image = std::filesystem::absolute(src, ec).lexically_normal().string();
+    }
+    html += image.empty() ? "<div" : "<img src=\"file://" + escape(image) + "\"";
     if (!e->GetId().empty()) html += " id=\"" + e->GetId() + "\"";
     std::string style;
     for (int i = 0; i < Rml::kNumPropertyIds; ++i) {
@@ -75,6 +88,7 @@ inline void serialise(Rml::Element* e, std::string& html) {
     }
     if (!style.empty()) html += " style=\"" + escape(style) + "\"";
     html += ">";
+    if (!image.empty()) return;
     for (int i = 0; i < e->GetNumChildren(true); ++i) serialise(e->GetChild(i), html);
     html += "</div>";
 }

@@ -110,6 +110,42 @@ TEST_F(LauncherTest, TheAutomaticStartHidesTheLauncher) {
     EXPECT_TRUE(runtime_calls.empty());
 }
 
+// The renderer presents an unchanged screen only while the UI wants a frame. A frame that empties
+// the stack of shown contexts owes one more: before the game runs it brings the launcher back,
+// and without it nothing is drawn until the next input event. During play the debt is paid by
+// one frame and the screen is left to the game.
+TEST_F(LauncherTest, AFrameThatHidesAContextOwesTheNext) {
+    click(option(2));
+    ASSERT_TRUE(config::get_config_modal()->get_is_open());
+    queue_event(key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    frame();
+    ASSERT_FALSE(is_any_context_shown()) << "the modal closed, the launcher not back yet";
+    EXPECT_TRUE(ui_wants_frame());
+    frame();
+    EXPECT_TRUE(is_context_shown(get_launcher_context_id()));
+
+    game_started = true;
+    frames(2);
+    ASSERT_FALSE(is_any_context_shown());
+    EXPECT_FALSE(ui_wants_frame()) << "nothing owed during play";
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    ASSERT_TRUE(config::get_config_modal()->get_is_open());
+    queue_event(key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    frame();
+    ASSERT_FALSE(is_any_context_shown());
+    EXPECT_TRUE(ui_wants_frame()) << "the screen without the modal";
+    frame();
+    EXPECT_FALSE(ui_wants_frame());
+
+    // A request queued with nothing shown is run by the frame it asks for.
+    bool ran = false;
+    queue_menu_request([&] { ran = true; });
+    EXPECT_TRUE(ui_wants_frame());
+    frame();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ui_wants_frame());
+}
+
 // The messages of the ROM check, then an accepted ROM: the option reads "Start Game" and starts.
 TEST_F(LauncherTest, LoadRomReportsEachRefusalAndStartsOnceAccepted) {
     ASSERT_EQ(titles()[0], "Load ROM");

@@ -104,6 +104,23 @@ TEST_F(UiRenderTest, QueuedImagesLoadByNameAndBadOnesFail) {
     ExpectNear(At(13, 11), {0, 0, 0, 255}, 0, "right of the image");
 }
 
+// A forgotten name takes the next image queued under it (a mod's new thumbnail after its
+// release); images queued before the forget are gone with it.
+TEST_F(UiRenderTest, AForgottenImageNameTakesTheNextImageQueuedUnderIt) {
+    ui->queue_image({0, 0, 0, "?/mods/m/thumb", Png(3, 2, std::vector<uint8_t>(24, 255))});
+    Rml::TextureHandle h = 0;
+    Rml::Vector2i size;
+    ASSERT_TRUE(ui->LoadTexture(h, size, "?/mods/m/thumb"));
+    EXPECT_EQ(size, Rml::Vector2i(3, 2));
+    ui->queue_image({0, 0, 0, "?/mods/m/thumb", Png(2, 2, std::vector<uint8_t>(16, 255))});
+    ui->queue_image({kravelui::ImageFromBytes::forget, 0, 0, "?/mods/m/thumb", {}});
+    ASSERT_TRUE(ui->LoadTexture(h, size, "?/mods/m/thumb"));
+    EXPECT_EQ(size, Rml::Vector2i(1, 1)) << "nothing under the name";
+    ui->queue_image({0, 0, 0, "?/mods/m/thumb", Png(1, 4, std::vector<uint8_t>(16, 255))});
+    ASSERT_TRUE(ui->LoadTexture(h, size, "?/mods/m/thumb"));
+    EXPECT_EQ(size, Rml::Vector2i(1, 4));
+}
+
 TEST_F(UiRenderTest, BuffersGrowByHalfAgainAndGeneratedTexturesShareOneStagingBuffer) {
     EXPECT_EQ(ui->stagingBytes(), 0u);
     std::vector<uint8_t> small(3 * 2 * 4, 255);

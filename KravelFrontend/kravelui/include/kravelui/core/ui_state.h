@@ -126,8 +126,14 @@ bool is_context_capturing_input_now();
 bool is_context_capturing_mouse_now();
 bool is_any_context_shown_now();
 // Whether the next screen update should be presented even when unchanged (any thread, no wait):
-// a context is shown, or events wait for a UI frame.
+// a context is shown, events or menu requests wait for a UI frame, or a frame is owed.
 bool ui_wants_frame();
+// Owes the screen a UI frame (any thread): a change of the shown contexts or a queued request
+// that no frame has drawn yet. The frame hook pays it off as it starts; a change during that
+// frame owes the next one (the launcher, for one, comes back a frame after the stack emptied).
+void owe_ui_frame();
+// The frame hook's payment: clears the debt and tells whether there was one.
+bool take_owed_ui_frame();
 // Under the UI state lock: refreshes the capture answers of the *_now queries.
 void update_capture_mirrors(const UIState* state);
 void update_mouse_active(UIState& state, bool mouse_seen, bool navigation_seen);

@@ -398,6 +398,10 @@ void RmlRenderInterface_DLR_impl::queue_image(ImageFromBytes image) { imageQueue
 void RmlRenderInterface_DLR_impl::flush_image_queue() {
     ImageFromBytes image;
     while (imageQueue.try_dequeue(image)) {
+        if (image.kind == ImageFromBytes::forget) {
+            imageTable.erase(image.source);
+            continue;
+        }
         std::string name = image.source;
         imageTable.emplace(std::move(name), std::move(image));  // the first image of a name wins
     }
@@ -575,6 +579,13 @@ void RmlRenderInterface_DLR::queue_image_from_bytes_file(const std::string &sour
     image.kind = 0;
     image.source = source;
     image.bytes = bytes;
+    queue(std::move(image));
+}
+
+void RmlRenderInterface_DLR::forget_image(const std::string &source) {
+    ImageFromBytes image;
+    image.kind = ImageFromBytes::forget;
+    image.source = source;
     queue(std::move(image));
 }
 

@@ -21,8 +21,9 @@
 namespace kravelui {
 
 // One image handed over for the UI: an encoded file (kind 0, DDS or PNG) or raw RGBA8 pixels
-// (kind 1, rows top to bottom).
+// (kind 1, rows top to bottom); kind `forget` takes the source's image out of the image table.
 struct ImageFromBytes {
+    static constexpr uint32_t forget = 2;
     uint32_t kind = 0;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -148,6 +149,9 @@ public:
     void end(rhi::RenderCommandList *commandList, rhi::RenderFramebuffer *framebuffer);
     // Any thread.
     void queue_image_from_bytes_file(const std::string &source, const std::vector<char> &bytes);
+    // Queued behind the images before it: the source's image leaves the table, so that the next
+    // one queued under the name is shown.
+    void forget_image(const std::string &source);
     void queue_image_from_bytes_rgba32(const std::string &source, const std::vector<char> &bytes, uint32_t width,
                                        uint32_t height);
 

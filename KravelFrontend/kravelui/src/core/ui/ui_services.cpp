@@ -113,8 +113,6 @@ void show_error_message_box(const std::string& title, const std::string& message
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr);
 }
 
-bool release_image(const std::string& source) { return Rml::ReleaseTexture(source); }
-
 Rml::Element* resolve_label_target(Rml::Element* element) {
     if (!element || element->GetTagName() != "label") return element;
     const std::string target = element->GetAttribute<std::string>("for", "");

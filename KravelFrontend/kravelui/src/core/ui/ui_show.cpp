@@ -52,6 +52,7 @@ void show_context(ContextId id) {
             if (!s->mouse_active)
                 if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
             update_capture_mirrors(s);
+            owe_ui_frame();
         }
     }
     reopen(previous);
@@ -74,6 +75,7 @@ void hide_context(ContextId id) {
             stack.erase(kept, stack.end());
             id.get_document()->Hide();
             update_capture_mirrors(s);
+            owe_ui_frame();
         }
     }
     reopen(previous);
@@ -93,6 +95,7 @@ void hide_all_contexts() {
     if (!s) return;
     for (const ShownContext& c : s->shown_contexts)
         if (c.document) c.document->Hide();
+    if (!s->shown_contexts.empty()) owe_ui_frame();
     s->shown_contexts.clear();
     update_capture_mirrors(s);
 }

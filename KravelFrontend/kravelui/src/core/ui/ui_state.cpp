@@ -27,6 +27,7 @@ std::unique_ptr<UIState>& state_ptr() {
 std::atomic<bool> state_exists{false};
 std::atomic<SDL_Window*> ui_window{nullptr};
 std::atomic<const MenuSet*> menu_set{nullptr};
+std::atomic<bool> frame_owed{false};
 
 struct FontRegistry {
     std::mutex mutex;
@@ -101,8 +102,11 @@ MenuRequests& requests() {
     return r;
 }
 void request(std::function<void()> f) {
-    std::lock_guard lock(requests().mutex);
-    requests().queued.push_back(std::move(f));
+    {
+        std::lock_guard lock(requests().mutex);
+        requests().queued.push_back(std::move(f));
+    }
+    owe_ui_frame();
 }
 
 class MenuRequestServices final : public kravelinput::MenuServices {
@@ -257,8 +261,13 @@ void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
 bool try_dequeue_event(SDL_Event& event) { return event_queue().try_dequeue(event); }
 
 bool ui_wants_frame() {
-    return state_exists.load() && (is_any_context_shown_now() || event_queue().size_approx() != 0);
+    return state_exists.load() &&
+           (is_any_context_shown_now() || event_queue().size_approx() != 0 || frame_owed.load());
 }
+
+void owe_ui_frame() { frame_owed.store(true); }
+
+bool take_owed_ui_frame() { return frame_owed.exchange(false); }
 
 void load_base_styles(const std::filesystem::path& path) {
     auto base = std::make_shared<Rml::StyleSheetContainer>();
@@ -315,6 +324,14 @@ ContextId create_context(const std::filesystem::path& path) {
 void queue_image_from_bytes_file(const std::string& source, const std::vector<char>& bytes) {
     std::lock_guard lock(state_lock());
     if (UIState* s = state_ptr().get()) s->render_interface->queue_image_from_bytes_file(source, bytes);
+}
+
+bool release_image(const std::string& source) {
+    const bool released = Rml::ReleaseTexture(source);
+    // Its queued picture goes too: bytes queued under the name again (a mod's new version) show.
+    std::lock_guard lock(state_lock());
+    if (UIState* s = state_ptr().get()) s->render_interface->forget_image(source);
+    return released;
 }
 
 void queue_image_from_bytes_rgba32(const std::string& source, const std::vector<char>& bytes, uint32_t width,

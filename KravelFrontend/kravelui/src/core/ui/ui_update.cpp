@@ -77,6 +77,7 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
     std::lock_guard lock(get_ui_state_lock());
     UIState* s = get_ui_state();
     if (!s) return;
+    take_owed_ui_frame();
     run_menu_requests();
     run_closed_dialog_callbacks();
     const MenuSet* menus = get_menu_set();
