@@ -483,7 +483,7 @@ void CourseFixture::write(RomBuilder& rom) const {
     }
 }
 
-void place_race(RomBuilder& rom, const Variant& variant) {
+void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
     const std::uint32_t course = variant.course;
     const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, variant);
     fixture.write(rom);
@@ -492,7 +492,9 @@ void place_race(RomBuilder& rom, const Variant& variant) {
     rom.word(0x8008B220 + 8 * course + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
     rom.bytes(0x8008B308 + 20 * course, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
     rom.byte(0x8008B474 + course, race_line_node);
-    for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course + 4 * k, 60000000 + 1000000 * k);
+    if (best_laps) {
+        for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course + 4 * k, 60000000 + 1000000 * k);
+    }
     rom.byte(0x8008B820 + course, race_final_lap_sequence);
     // The grid: set-up 1 (player 1's in a race of one) in node 7's cell, facing along the ring
     // (-z, the start heading) just before the line.

@@ -180,7 +180,8 @@ inline constexpr std::uint32_t race_rom_size_for(const Variant& variant) {
     return race_segment_rom + Layout::up(Layout{0, variant.count}.size(), 0x1000) + 0x1000;
 }
 static_assert(race_rom_size_for(course_three) == race_rom_size);
-void place_race(RomBuilder& rom, const Variant& variant = course_three);
+// Without `best_laps` the best-lap list is left to other data (the race times' tables).
+void place_race(RomBuilder& rom, const Variant& variant = course_three, bool best_laps = true);
 // With place_race, a race of computer vehicles (game type 1, player 1 on position 8): two laps,
 // start slots 0 to 8 (1 to 8 staggered in node 7's cell, in rank order), the grid of vehicle
 // types 1 to 7 on positions 1 to 7 (0x8008B6F0) and class 0's computer entries 0 to 7

@@ -61,6 +61,7 @@ inline std::vector<RomDatum> values() {
         {font, font_chars, 4},
         {font + 4, font_glyphs, 4},
     };
+    d.push_back({font_chars + 10, 0, 1});   // the font's characters end
     const auto as_word = [](float f) {
         std::uint32_t u;
         static_assert(sizeof u == sizeof f);
@@ -71,6 +72,7 @@ inline std::vector<RomDatum> values() {
     d.push_back({confirm_ramp, as_word(confirm_ramp_seconds), 4});
     for (std::uint32_t i = 0; i < 10; i++) {
         d.push_back({notice_strings[i], std::uint32_t('A' + i), 1});   // "A", "B", ... with their NULs
+        d.push_back({notice_strings[i] + 1, 0, 1});
         d.push_back({font_chars + i, std::uint32_t('A' + i), 1});
         const std::uint32_t glyph = font_glyphs + 12 * i, texture = font_textures + 24 * i;
         d.push_back({glyph, texture, 4});

@@ -33,9 +33,10 @@ inline constexpr std::uint32_t countdown_image(std::uint32_t k) { return countdo
 inline constexpr std::uint32_t cull_distance = 0x800951B4;
 inline constexpr float cull_distance_value = 600.0f;
 
-inline void place(RomBuilder& rom, const course::Variant& variant = course::course_three) {
-    course::place_race(rom, variant);
-    sprite_data::place(rom);
+// Everything but the sprite drawer's format table (which the front end's data holds too); without
+// `best_laps` the course's best-lap list is left to the race times' tables.
+inline void place_tables(RomBuilder& rom, const course::Variant& variant = course::course_three, bool best_laps = true) {
+    course::place_race(rom, variant, best_laps);
     rom.word(sprite_texture, sprite_image).word(sprite_texture + 4, 0).half(sprite_texture + 8, 16);
     const auto frame = [&](std::uint32_t f) { rom.word(f, sprite_texture).half(f + 8, 16).half(f + 10, 16); };
     // The HUD's frames, each with a texture record and image of its own.
@@ -50,6 +51,11 @@ inline void place(RomBuilder& rom, const course::Variant& variant = course::cour
     std::uint32_t bits;
     std::memcpy(&bits, &cull_distance_value, 4);
     rom.word(cull_distance, bits);
+}
+
+inline void place(RomBuilder& rom, const course::Variant& variant = course::course_three) {
+    sprite_data::place(rom);
+    place_tables(rom, variant);
 }
 
 } // namespace kravel_test::race_data

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kravel_test {
@@ -55,6 +56,9 @@ public:
         const std::string name = "BRANDOVIL";
         for (std::size_t i = 0; i < name.size(); i++) rom_[0x20 + i] = std::uint8_t(name[i]);
     }
+
+    // An image as it is (a writer's step on an image built before).
+    explicit RomBuilder(std::vector<std::uint8_t> image) : rom_(std::move(image)) {}
 
     // The ROM offset of a game address.
     static std::uint32_t offset_of(std::uint32_t address) {
@@ -105,6 +109,7 @@ public:
     }
 
     const std::vector<std::uint8_t>& image() const { return rom_; }
+    std::vector<std::uint8_t> release() && { return std::move(rom_); }
     void write(const std::filesystem::path& path) const {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(rom_.data()), std::streamsize(rom_.size()));

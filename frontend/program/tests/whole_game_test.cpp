@@ -1,0 +1,268 @@
+// The shipped program on the whole game's synthetic ROM (kravel_test/game_data) from a fresh data
+// folder, driven as a user drives it (key presses through XTest, which the default keyboard
+// profile gives controller 1) and observed in its RDRAM, mapped read-only from the program's
+// memfd "rdram": the game's states are reached in order, each within its deadline, from the
+// start-up screens through the title menu and game mode 4 into the race. Past a
+// deadline the program is sent SIGABRT (its abort report in its output, the RDRAM kept as
+// whole_game/rdram.bin) and the awaited state is named with its words.
+#include <gtest/gtest.h>
+
+#include "kravel_test/game_data/whole_game.h"
+#include "process_harness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <vector>
+
+#include "x11_windows.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace program_test;
+
+namespace whole_game {
+
+const std::string window_title = "BRANDOVIL - Ostrevan";
+constexpr std::size_t rdram_size = 0x800000;
+
+// The program's RDRAM as the console's byte rules read it (words in host order, halfwords at
+// address XOR 2, bytes at address XOR 3), mapped read-only from the memfd named "rdram" in the
+// process's descriptor table.
+class RdramView {
+public:
+    bool open(pid_t pid) {
+        const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(fds, ec)) {
+            const fs::path target = fs::read_symlink(entry.path(), ec);
+            if (ec || target.string().rfind("/memfd:rdram", 0) != 0) continue;
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            void* p = mmap(nullptr, rdram_size, PROT_READ, MAP_SHARED, fd, 0);
+            ::close(fd);
+            if (p == MAP_FAILED) continue;
+            base_ = static_cast<const std::uint8_t*>(p);
+            return true;
+        }
+        return false;
+    }
+    ~RdramView() {
+        if (base_) munmap(const_cast<std::uint8_t*>(base_), rdram_size);
+    }
+    std::uint32_t w(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint32_t*>(at(a)); }
+    std::uint16_t h(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint16_t*>(at(a ^ 2)); }
+    std::uint8_t b(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint8_t*>(at(a ^ 3)); }
+    void dump(const fs::path& path) const {
+        std::vector<std::uint8_t> copy(base_, base_ + rdram_size);
+        write_bytes(path, copy);
+    }
+
+private:
+    const std::uint8_t* at(std::uint32_t a) const { return base_ + (a - 0x80000000u); }
+    const std::uint8_t* base_ = nullptr;
+};
+
+// A state of the path: reached when `reached` holds; `words` names what it looks at.
+struct State {
+    std::string name;
+    std::function<bool(const RdramView&)> reached;
+    std::function<std::string(const RdramView&)> words;
+    std::chrono::milliseconds deadline;
+    KeySym press = 0;   // a key held (up to 1 s a press, then released and pressed again) until reached
+};
+
+std::string hex(const char* name, std::uint32_t v) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%s=0x%X ", name, v);
+    return s;
+}
+
+// Words of the game's path.
+constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84;
+constexpr std::uint32_t phase = 0x8008EA7C, notice = 0x8008EA84, title_image = 0x8008EA78;
+constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, music_song = 0x80109BC8;
+constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
+constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
+constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
+
+std::string mode_words(const RdramView& r) {
+    return hex("game_mode", r.w(game_mode)) + hex("requested", r.w(requested_mode)) + hex("phase", r.b(phase)) +
+           hex("notice", r.b(notice)) + hex("title_image", r.w(title_image)) + hex("eeprom_loaded", r.b(eeprom_loaded)) +
+           hex("eeprom_status", r.b(eeprom_status)) + hex("song", r.b(music_song)) +
+           hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor)) +
+           hex("mode4_sub_state", r.w(mode4_sub_state)) + hex("module", r.w(mode4_module)) +
+           hex("race_state", r.w(race_state)) + hex("lap", r.w(lap_counter));
+}
+
+// The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
+// the RDRAM and the changes kept in `folder` of the build's folder.
+void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool screenshots) {
+    Display* d = display();
+    ASSERT_NE(d, nullptr);
+    Install install(OSTREVAN_SHIPPED);
+    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, unwritten).image);
+    const fs::path shots = fs::current_path() / folder;
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
+                                       {"SDL_DISKAUDIOFILE", (install.dir / "audio.raw").string()}});
+    RdramView rdram;
+    bool mapped = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!(mapped = rdram.open(run.pid)) && std::chrono::steady_clock::now() - start < 30s) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(mapped) << "no memfd \"rdram\" in the program's descriptors\n" << run.output();
+
+    // Seen once (each state after the one before).
+    const std::vector<State> states = {
+        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s},
+        {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s},
+        // The counter's 1 is written and stepped to 2 within one frame: counting is 1 to 83.
+        {"notice counting", [](const RdramView& r) { return r.b(notice) >= 1 && r.b(notice) <= 83; }, mode_words, 10s},
+        {"notice done", [](const RdramView& r) { return r.b(notice) == 84; }, mode_words, 10s},
+        {"EEPROM loaded", [](const RdramView& r) { return r.b(eeprom_loaded) == 1 && r.b(eeprom_status) == 0; }, mode_words, 10s},
+        {"title image 0 with song 0x14",
+         [](const RdramView& r) { return r.w(game_mode) == 0 && r.b(phase) == 0 && r.w(title_image) == 0 && r.b(music_song) == 0x14; },
+         mode_words, 10s},
+        {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
+        {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
+         mode_words, 10s, XK_Return},
+        {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
+        {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
+         mode_words, 20s, XK_space},
+        {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
+        {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
+        {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
+    };
+    Window w = 0;
+    const auto key = [&](KeySym k, bool down) {
+        if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
+        if (w) {
+            XRaiseWindow(d, w);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        }
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
+        XFlush(d);
+    };
+    const auto screenshot = [&](std::size_t n, const std::string& name) {
+        if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
+        std::string file = name;
+        for (char& c : file) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02zu-", n);
+        const std::string command = "timeout 3 import -window " + std::to_string(w) + " '" + (shots / (prefix + file + ".png")).string() +
+                                    "' 2>/dev/null";
+        if (w) (void)std::system(command.c_str());
+    };
+    // A watcher samples the RDRAM every half millisecond and moves on through the states in
+    // order; screenshots and key presses, which take longer, follow it.
+    std::atomic<std::size_t> progress{0};
+    std::atomic<bool> stop{false};
+    // Each change of the path's words, with the time from the start, for the failure report.
+    std::vector<std::string> trace;
+    std::thread watcher([&] {
+        std::string last;
+        while (!stop) {
+            const std::string now = mode_words(rdram);
+            if (now != last) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                trace.push_back(std::to_string(ms.count()) + " ms: " + now);
+                last = now;
+            }
+            const std::size_t k = progress;
+            if (k < states.size() && states[k].reached(rdram)) {
+                progress = k + 1;
+                continue;
+            }
+            std::this_thread::sleep_for(500us);
+        }
+    });
+    const auto reached_names = [&] {
+        std::string all;
+        for (std::size_t k = 0; k < progress; k++) all += " \"" + states[k].name + "\"";
+        return all;
+    };
+    for (std::size_t n = 0; n < states.size(); n++) {
+        const State& s = states[n];
+        const auto deadline = std::chrono::steady_clock::now() + s.deadline;
+        bool held = false;
+        auto pressed_at = std::chrono::steady_clock::now();
+        while (progress <= n && std::chrono::steady_clock::now() < deadline) {
+            if (s.press) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!held) {
+                    key(s.press, true);
+                    held = true;
+                    pressed_at = now;
+                } else if (now - pressed_at > 1s) {
+                    key(s.press, false);
+                    held = false;
+                    std::this_thread::sleep_for(100ms);
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        if (held) key(s.press, false);
+        if (progress <= n) {
+            stop = true;
+            watcher.join();
+            rdram.dump(shots / "rdram.bin");
+            {
+                std::ofstream file(shots / "changes.txt");
+                for (const std::string& line : trace) file << line << "\n";
+            }
+            kill(run.pid, SIGABRT);
+            run.wait(20s);
+            ADD_FAILURE() << "awaited state " << n << " \"" << s.name << "\": " << s.words(rdram)
+                          << "\nreached:" << reached_names() << "\nthe last changes (all in whole_game/changes.txt):\n"
+                          << [&] {
+                                 std::string lines;
+                                 for (std::size_t k = trace.size() > 40 ? trace.size() - 40 : 0; k < trace.size(); k++) {
+                                     lines += trace[k] + "\n";
+                                 }
+                                 return lines;
+                             }()
+                          << run.output().substr(0, 8000);
+            return;
+        }
+        if (screenshots) screenshot(n, s.name);
+    }
+    stop = true;
+    watcher.join();
+    std::vector<fs::path> listed;
+    for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
+    std::sort(listed.begin(), listed.end());
+    for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
+    // In race state 1 the race reads its course's tables, and the ROM holds only course 3's (the
+    // kit's fixture): the program ends with the CPU-exception report of a read at N64 address 2.
+    // Move this end on deliberately when the ROM holds the course the entry selects.
+    const int status = run.wait(20s);
+    const std::string out = run.output();
+    EXPECT_EQ(status, 128 + SIGSEGV) << out;   // the report, then the fault's own signal
+    EXPECT_NE(out.find("[ZORVA] CPU exception 0xC0000005 (read from address "), std::string::npos) << out;
+    EXPECT_NE(out.find(") = N64 address 0x00000002\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+}
+
+TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    follow_the_path(0, "whole_game", true);
+}
+
+// Every byte that no writer wrote is 0xA5: the game reads none of them on the way.
+TEST(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    follow_the_path(0xA5, "whole_game_a5", false);
+}
+
+} // namespace whole_game

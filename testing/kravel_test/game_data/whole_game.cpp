@@ -1,0 +1,83 @@
+#include "kravel_test/game_data/whole_game.h"
+
+#include "kravel_test/audio.h"
+#include "kravel_test/front_end_data.h"
+#include "kravel_test/mode4_data.h"
+#include "kravel_test/pictures.h"
+#include "kravel_test/race_data.h"
+#include "kravel_test/race_times_data.h"
+#include "kravel_test/rdram.h"
+
+namespace kravel_test::game_data {
+
+WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
+    Writer w(crc_pair, whole_game_size);
+    // Boot: the values the boot and the frame loop read first, and the game's sound data.
+    w.write("values", "boot", [](RomBuilder& rom) { rom.with_boot_data(); });
+    w.write_image("values", "audio library tables",
+                  [](std::vector<std::uint8_t>& image) { audio::game_sound::place(image, whole_game_effects); },
+                  {
+                      {music_bank, music_samples, "bank file", "music instruments"},
+                      {music_samples, sequence_bank, "samples", "music instruments"},
+                      {sequence_bank, effect_bank, "sequence bank", "music"},
+                      {effect_bank, effect_samples, "bank file", "sound effects"},
+                      {effect_samples, std::uint32_t(whole_game_size), "samples", "sound effects"},
+                  });
+    // Modes 0 and 9: the start-up screens and the title menu, with the sprite drawer's formats
+    // and the race times' screens.
+    w.write("values", "start-up screens and title menu", [](RomBuilder& rom) { front_end_data::place(rom); });
+    // The two title images in segment 1 (the asset block the segment loads copy to the asset
+    // area), written by the kit's picture writer in the area and copied from there.
+    {
+        Rdram area;
+        for (const TitleImage& t : title_images) {
+            const std::uint32_t pixels = asset_area + t.pixels, palette = asset_area + t.palette;
+            const pictures::Image image{0x80700000, pixels, palette, t.width, t.height, t.width, t.tile_height, 0, 0, t.bits};
+            pictures::place_quadrant_image(area, image);
+            const std::uint32_t pixel_bytes = std::uint32_t(t.width) * t.height * std::uint32_t(t.bits) / 8;
+            const std::uint32_t palette_bytes = 2u << t.bits;
+            const std::string name = t.bits == 4 ? "title image 0 (CI4)" : "title image 1 (CI8)";
+            w.write("image", name + " texels", [&](RomBuilder& rom) {
+                rom.at_offset(front_end_data::asset_rom + t.pixels, area.bytes(pixels, pixel_bytes));
+            });
+            w.write("palette", name + " RGBA 5551", [&](RomBuilder& rom) {
+                rom.at_offset(front_end_data::asset_rom + t.palette, area.bytes(palette, palette_bytes));
+            });
+        }
+    }
+    // Mode 4: the entry selection and the departing models.
+    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
+    // The race: the course as its segment, the race's tables (the best laps are the race
+    // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
+    // fixture's start matrix).
+    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_three, false); });
+    // The rest of the globals whose first values come with the data image: zero.
+    const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
+        w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);
+    };
+    rest("audio manager's counters", 0x8007F550, 0x8007F564);
+    // The front end's fonts and sprite records whole (glyphs of 12 bytes, texture records of 24).
+    rest("notice font's glyphs and texture records", front_end_data::font_glyphs, front_end_data::font_textures + 24 * 10);
+    rest("race times' font glyphs and texture records", race_times_data::font_glyphs,
+         race_times_data::font_textures + 24 * race_times_data::glyph_count);
+    rest("start-up sprite lines and their texture record", front_end_data::sprite_texture, front_end_data::sprite_line_1 + 12);
+    rest("segment bases and frame driver's words", 0x8008B840, 0x8008B860);
+    rest("start-up screens' globals", 0x8008EA78, 0x8008EAA0);
+    rest("boot options, VI and PI set-up, audio globals pointer", 0x80092DE0, 0x80092E48);
+    rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
+    rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
+    rest("save's globals", 0x80092D40, 0x80092D58);
+    // The other courses' segment entries and descriptors, and the other segments below the
+    // default one: empty.
+    w.write("values", "empty segments and courses", [](RomBuilder& rom) {
+        for (std::uint32_t n = 0; n < 7; n++) {
+            if (n == course::course_index) continue;
+            rom.word(0x8008B220 + 8 * n, 0).word(0x8008B220 + 8 * n + 4, 0);
+            if (n < 6) rom.fill(0x8008B308 + 20 * n, 20, [](std::uint32_t) { return 0; });
+        }
+    });
+    if (unwritten != 0) w.fill_unwritten(unwritten);
+    return {w.image(), w.manifest()};
+}
+
+} // namespace kravel_test::game_data

@@ -1,0 +1,40 @@
+// The synthetic ROM of the whole game's path (boot, start-up screens, title menu, the entry
+// selection, a race, the race times and the name entry), composed from the kit's data writers,
+// with the manifest of what lies where.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kravel_test/game_data/manifest.h"
+#include "kravel_test/game_data/writer.h"
+
+namespace kravel_test::game_data {
+
+inline constexpr std::size_t whole_game_size = 0x800000;   // 8 MB
+
+// Where the sound data lies (ROM offsets).
+inline constexpr std::uint32_t music_bank = 0x49FAD0, music_samples = 0x4A30F0, sequence_bank = 0x57B330,
+                               effect_bank = 0x5A0490, effect_samples = 0x5A2840;
+// The effects the race's and the mode 4 screens' cues name (0 to 42).
+inline constexpr int whole_game_effects = 43;
+
+// The title images of game mode 0: segment 1 offsets of their texels and palettes.
+inline constexpr std::uint32_t asset_area = 0x80330800;   // segment 1's base
+struct TitleImage {
+    std::uint32_t pixels, palette;
+    std::uint16_t width, height, tile_height;
+    int bits;
+};
+inline constexpr TitleImage title_images[2] = {{0xA288, 0xC090, 192, 80, 20, 4}, {0xC0B8, 0x10680, 248, 72, 8, 8}};
+
+struct WholeGame {
+    std::vector<std::uint8_t> image;
+    Manifest manifest;
+};
+
+// The image, with the header of `crc_pair`'s release; every byte from ROM 0x1000 on that no
+// writer wrote is `unwritten`.
+WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten = 0);
+
+} // namespace kravel_test::game_data

@@ -1,0 +1,169 @@
+// The game-data writer: the manifest of a synthetic ROM refuses writes that meet, and the whole
+// game's image holds the table's data where the game reads it (the boot's copy for game
+// addresses, the segment table for loaded data, ROM offsets for the sound).
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "kravel_test/course_fixture.h"
+#include "kravel_test/game_data/whole_game.h"
+#include "kravel_test/sprite_data.h"
+
+namespace game_data_test {
+
+using kravel_test::RomBuilder;
+using namespace kravel_test::game_data;
+
+constexpr std::uint64_t crc_pair = 0x0123456789ABCDEFull;
+
+std::string refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(GameDataManifest, RefusesRangesThatMeetOneEnteredBefore) {
+    struct Case {
+        std::uint32_t begin, end;
+        bool refused;
+    };
+    // Against [0x2000, 0x2010).
+    const Case cases[] = {
+        {0x1FF0, 0x2000, false},   // just below
+        {0x2010, 0x2020, false},   // just above
+        {0x1FFF, 0x2001, true},    // over its first byte
+        {0x200F, 0x2011, true},    // over its last byte
+        {0x2004, 0x2008, true},    // inside
+        {0x1000, 0x3000, true},    // around
+        {0x2000, 0x2010, true},    // the same
+    };
+    for (const Case& c : cases) {
+        Manifest m;
+        m.enter(0x2000, 0x2010, "values", "first");
+        m.enter(0x4000, 0x4004, "values", "far");
+        const std::string message = refusal([&] { m.enter(c.begin, c.end, "image", "second"); });
+        EXPECT_EQ(!message.empty(), c.refused) << std::hex << c.begin << "-" << c.end;
+        EXPECT_EQ(m.entries().size(), c.refused ? 2u : 3u);
+    }
+    Manifest m;
+    m.enter(0x2000, 0x2010, "values", "first");
+    EXPECT_EQ(refusal([&] { m.enter(0x200C, 0x2014, "image", "second"); }),
+              "ROM 0x0000200C-0x00002014 (N64 0x8000140C) (image: second) overlaps "
+              "ROM 0x00002000-0x00002010 (N64 0x80001400) (values: first)");
+    EXPECT_FALSE(refusal([&] { m.enter(0x3000, 0x3000, "image", "empty"); }).empty());
+}
+
+TEST(GameDataWriter, EntersEveryByteAStepWritesZerosIncludedAndRefusesAWriteOverAnother) {
+    Writer w(crc_pair, 0x102000);
+    // Zeros over a zeroed image are written bytes too.
+    w.write("values", "zeros", [](RomBuilder& rom) { rom.word(0x80001000, 0).half(0x80001006, 0); });
+    w.write("values", "formats", [](RomBuilder& rom) { kravel_test::sprite_data::place(rom); });
+    const Manifest& m = w.manifest();
+    ASSERT_NE(m.at(RomBuilder::offset_of(0x80001000)), nullptr);
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001000))->end, RomBuilder::offset_of(0x80001004));
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001004)), nullptr);
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001006))->what, "zeros");
+    const Entry* formats = m.at(RomBuilder::offset_of(kravel_test::sprite_data::format_table));
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(formats->end - formats->begin, 120u) << "ten 12-byte entries in one run";
+
+    // The rest of a block: only the bytes no step wrote, entered under their own name.
+    w.write_rest("values", "rest", RomBuilder::offset_of(0x80001000), RomBuilder::offset_of(0x80001008), 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001003)], 0);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001004)], 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001005)], 0x11);
+    EXPECT_EQ(w.image()[RomBuilder::offset_of(0x80001006)], 0);
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001004))->what, "rest");
+    EXPECT_EQ(m.at(RomBuilder::offset_of(0x80001007))->what, "zeros");
+
+    // Two writers of the same table meet, even with the same bytes; the image keeps the first.
+    const std::vector<std::uint8_t> before = w.image();
+    const std::string message = refusal([&] {
+        w.write("values", "race tables", [](RomBuilder& rom) { kravel_test::sprite_data::place(rom); });
+    });
+    EXPECT_NE(message.find("(values: race tables) overlaps"), std::string::npos) << message;
+    EXPECT_NE(message.find("(values: formats)"), std::string::npos) << message;
+    EXPECT_EQ(w.image(), before);
+}
+
+std::uint32_t word_at(const std::vector<std::uint8_t>& image, std::uint32_t offset) {
+    return std::uint32_t(image.at(offset)) << 24 | std::uint32_t(image.at(offset + 1)) << 16 |
+           std::uint32_t(image.at(offset + 2)) << 8 | image.at(offset + 3);
+}
+// A game address as the boot's copy of the code and data reads it.
+std::uint32_t game_word(const std::vector<std::uint8_t>& image, std::uint32_t address) {
+    return word_at(image, RomBuilder::offset_of(address));
+}
+
+TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
+    const WholeGame g = whole_game_rom(crc_pair);
+    const std::vector<std::uint8_t>& rom = g.image;
+    ASSERT_EQ(rom.size(), 0x800000u);
+    EXPECT_EQ(word_at(rom, 0), 0x80371240u);
+    EXPECT_EQ(word_at(rom, 0x10), 0x01234567u);
+
+    // Boot: the save's signature and defaults, the frame loop's first values.
+    EXPECT_EQ(game_word(rom, 0x80092D44), 0x80098900u);
+    EXPECT_EQ(game_word(rom, 0x80098900), 0x42524E44u);   // "BRND"
+    EXPECT_EQ(rom[RomBuilder::offset_of(0x80092E10)], 1);
+    // Modes 0 and 9: the start-up phase, segment 1's base, segment 7 from the segment table.
+    EXPECT_EQ(rom[RomBuilder::offset_of(0x8008EA7C)], 3);
+    EXPECT_EQ(game_word(rom, 0x8008B840), 0x80330800u);
+    EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7), 0x00110000u);
+    EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7 + 4), 0x00170000u);
+    // The title images through segment 1 (loaded from segment 7's ROM range to its base):
+    // image 0's first texel index 1 (high nibble) and palette entry 1 red; image 1's last texel 4.
+    const std::uint32_t segment_1 = game_word(rom, 0x8008B220 + 8 * 7);
+    EXPECT_EQ(rom[segment_1 + 0xA288] >> 4, 1);
+    EXPECT_EQ(word_at(rom, segment_1 + 0xC090) & 0xFFFF, 0xF801u);
+    EXPECT_EQ(rom[segment_1 + 0xC0B8 + 248 * 72 - 1], 4);
+    EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 511)->what, "title image 1 (CI8) RGBA 5551");
+    EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 512), nullptr);
+    // Mode 4: the departing scene's move-off limit, 300.0 as an f64.
+    EXPECT_EQ(game_word(rom, 0x80097700), 0x4072C000u);
+    // The race: course 3's descriptor names its nodes in the segment area; node 0, read through
+    // the segment table's ROM range, links back to node 7 and on to node 1.
+    const std::uint32_t course = kravel_test::course::course_index;
+    const std::uint32_t segment_rom = game_word(rom, 0x8008B220 + 8 * course);
+    EXPECT_EQ(segment_rom, kravel_test::course::race_segment_rom);
+    const std::uint32_t nodes = game_word(rom, 0x8008B308 + 20 * course + 4);
+    ASSERT_GE(nodes, 0x80330800u);
+    const std::uint32_t node0 = segment_rom + (nodes - 0x80330800);
+    EXPECT_EQ(word_at(rom, node0 + 52), 0x00070001u);
+    // The course fixture's start matrix (0.5, 1.5, ...: each element its own).
+    EXPECT_EQ(game_word(rom, 0x80097130), 0x3F000000u);
+    EXPECT_EQ(game_word(rom, 0x80097134), 0x3FC00000u);
+    // Sound: the music bank file's revision, at its ROM offset.
+    EXPECT_EQ(word_at(rom, music_bank) >> 16, 0x4231u);
+
+    // The manifest names them.
+    ASSERT_NE(g.manifest.at(music_bank), nullptr);
+    EXPECT_EQ(g.manifest.at(music_bank)->kind, "bank file");
+    EXPECT_EQ(g.manifest.at(effect_bank)->what, "sound effects");
+    EXPECT_EQ(g.manifest.at(RomBuilder::offset_of(0x80092D44))->what, "boot");
+    EXPECT_EQ(g.manifest.at(RomBuilder::offset_of(0x80097700))->what, "entry selection");
+    EXPECT_EQ(g.manifest.at(node0)->what, "race tables");
+}
+
+TEST(WholeGameRom, UnwrittenBytesTakeTheFillAndWrittenOnesKeepTheirValues) {
+    const WholeGame plain = whole_game_rom(crc_pair), filled = whole_game_rom(crc_pair, 0xA5);
+    ASSERT_EQ(filled.image.size(), plain.image.size());
+    std::size_t unwritten = 0;
+    for (std::uint32_t i = 0; i < plain.image.size(); i++) {
+        if (i < RomBuilder::code_rom || plain.manifest.at(i)) {
+            ASSERT_EQ(filled.image[i], plain.image[i]) << std::hex << i;
+        } else {
+            ASSERT_EQ(filled.image[i], 0xA5) << std::hex << i;
+            unwritten++;
+        }
+    }
+    EXPECT_GT(unwritten, 0x100000u);
+    // A written zero stays zero: the VI manager's word.
+    EXPECT_EQ(game_word(filled.image, 0x80093680), 0u);
+}
+
+} // namespace game_data_test

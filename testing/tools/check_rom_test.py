@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""check_rom.py on the whole game's synthetic ROM: the writer's image passes (with its unwritten
+bytes zero or 0xA5), and an overlap in the manifest, a node plane one f32 step off its face and
+a course ring left open each fail, named.
+
+  check_rom_test.py WRITE_WHOLE_GAME_ROM OUTPUT_FOLDER
+"""
+
+import contextlib
+import io
+import pathlib
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import check_rom  # noqa: E402
+
+WRITER, OUT = None, None
+COURSE = 3           # the course the writer's race uses
+
+
+def run(rom, manifest=None, pictures=None):
+    args = [str(rom)] + (["--manifest", str(manifest)] if manifest else []) + (["--pictures", str(pictures)] if pictures else [])
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        status = check_rom.main(args)
+    return status, out.getvalue()
+
+
+class CheckRom(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        OUT.mkdir(parents=True, exist_ok=True)
+        cls.rom, cls.manifest = OUT / "whole_game.z64", OUT / "whole_game.tsv"
+        subprocess.run([WRITER, cls.rom, cls.manifest], check=True)
+        cls.image = cls.rom.read_bytes()
+
+    def variant(self, name, image=None, manifest_text=None):
+        rom, manifest = OUT / f"{name}.z64", OUT / f"{name}.tsv"
+        rom.write_bytes(image if image is not None else self.image)
+        manifest.write_text(manifest_text if manifest_text is not None else self.manifest.read_text())
+        return rom, manifest
+
+    def node(self, i):
+        """ROM offset of course COURSE's node i, through its descriptor and segment."""
+        r = check_rom.Rom(self.image)
+        nodes = r.u32(r.game(check_rom.COURSE_DESCRIPTORS + 20 * COURSE + 4))
+        start, _ = r.segment(COURSE)
+        return start + nodes - check_rom.AREA_BEGIN + check_rom.NODE_SIZE * i
+
+    def test_the_writers_image_passes_and_its_title_images_decode(self):
+        pictures = OUT / "pictures"
+        status, out = run(self.rom, self.manifest, pictures)
+        self.assertEqual(status, 0, out)
+        self.assertIn("courses: [0, 0, 0, 8, 0, 0]\n", out)      # course 3: a ring of 8 nodes
+        self.assertIn("banks: [26, 43]\n", out)                  # the waves of both bank files
+        self.assertIn("sequences: (26, [" + ", ".join(["1"] * 26) + "])\n", out)   # one note each
+        from PIL import Image
+
+        with Image.open(pictures / "title-0.png") as png:
+            title = png.convert("RGBA")
+        self.assertEqual(title.size, (192, 80))
+        # The quadrants of the kit's picture: red, green, blue, yellow (RGBA 5551, opaque).
+        self.assertEqual([title.getpixel(p) for p in [(0, 0), (191, 0), (0, 79), (191, 79)]],
+                         [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 255)])
+        with Image.open(pictures / "title-1.png") as png:
+            self.assertEqual(png.size, (248, 72))
+
+    def test_unwritten_bytes_of_a5_pass_too(self):
+        rom, manifest = OUT / "filled.z64", OUT / "filled.tsv"
+        subprocess.run([WRITER, rom, manifest, "A5"], check=True)
+        data = rom.read_bytes()
+        self.assertEqual(data.count(0xA5) > 0x400000, True)
+        status, out = run(rom, manifest)
+        self.assertEqual(status, 0, out)
+
+    def test_faults_fail_named(self):
+        # An overlap: an entry over the first bytes of the boot's values.
+        lines = self.manifest.read_text().splitlines()
+        boot = next(l for l in lines if l.endswith("\tboot")).split("\t")
+        overlap = f"{int(boot[0], 16) - 2:08X}\t{int(boot[0], 16) + 2:08X}\tvalues\textra\n"
+        # A node plane one step off: node 2's ny (1.0) one f32 step up.
+        plane = bytearray(self.image)
+        ny = self.node(2) + 8
+        self.assertEqual(struct.unpack_from(">f", plane, ny)[0], 1.0)
+        struct.pack_into(">I", plane, ny, struct.unpack_from(">I", plane, ny)[0] + 1)
+        # An open ring: node 7 leads back to node 3 instead of node 0.
+        ring = bytearray(self.image)
+        self.assertEqual(struct.unpack_from(">H", ring, self.node(7) + 54)[0], 0)
+        struct.pack_into(">H", ring, self.node(7) + 54, 3)
+        cases = [
+            ("overlap", self.image, self.manifest.read_text() + overlap,
+             f"problem: manifest: 0x{int(boot[0], 16):08X}-0x{int(boot[1], 16):08X} (values: boot) overlaps "
+             f"0x{int(boot[0], 16) - 2:08X}-0x{int(boot[0], 16) + 2:08X} (values: extra)\n1 problem(s)\n"),
+            ("plane", bytes(plane), None,
+             "problem: course 3: node 2's plane ny = 1.0000001192092896, its face 6 gives 1.0 (more than one f32 step)\n"
+             "1 problem(s)\n"),
+            ("ring", bytes(ring), None,
+             "problem: course 3: node 3 follows node 7 but its previous node is 2\n"
+             "problem: course 3: the nodes' links do not close from node 0 (path [0, 1, 2, 3, 4, 5, 6, 7, 3])\n"
+             "2 problem(s)\n"),
+        ]
+        for name, image, manifest_text, expected in cases:
+            with self.subTest(name):
+                status, out = run(*self.variant(name, image, manifest_text))
+                self.assertEqual(status, 1, out)
+                self.assertIn(expected, out)
+
+    def test_a_node_plane_off_by_less_than_a_step_from_its_exact_value_passes(self):
+        # d of a flat floor at height 0 is 0.0; -0.0 is the same value, a denormal one step off.
+        image = bytearray(self.image)
+        d = self.node(1) + 16
+        self.assertEqual(struct.unpack_from(">f", image, d)[0], 0.0)
+        struct.pack_into(">I", image, d, 0x80000000)
+        status, out = run(*self.variant("negative-zero", bytes(image)))
+        self.assertEqual(status, 0, out)
+        struct.pack_into(">I", image, d, 1)
+        status, out = run(*self.variant("denormal", bytes(image)))
+        self.assertEqual(status, 1, out)
+        self.assertIn("node 1's plane d = 1.401298464324817e-45", out)
+
+
+if __name__ == "__main__":
+    WRITER, OUT = sys.argv[1], pathlib.Path(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]])
