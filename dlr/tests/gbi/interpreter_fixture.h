@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dlr/gbi.h"
+#include "dlr/gbi_manager.h"
 #include "dlr/renderer_configurations.h"
 #include "dlr/state.h"
 #include "dlr/user_configuration.h"
@@ -47,6 +48,23 @@ struct Interpreter {
         gbi.id = DLR::GBIF3D;
         DLR::setFamilyConstants(gbi);
         state.rsp->setGBI(gbi);
+    }
+
+    // Display lists run through `manager` with F3D's decoders, as the GBI database would set it up.
+    void useManagerWithF3D(DLR::GBIManager &manager) {
+        manager.setState(&state);
+        DLR::StateSetup setup = state.setupRecord;
+        setup.gbiManager = &manager;
+        state.setup(setup);
+        state.setRDPListDescription(manager.getRDPGBI());
+        DLR::GBI &g = manager.gbis[DLR::GBIF3D];
+        g = DLR::GBI();
+        g.id = DLR::GBIF3D;
+        DLR::gbiDecoders().installRDPCommands(g.map, 0xC0);
+        DLR::setFamilyConstants(g);
+        DLR::gbiDecoders().setupFamily[DLR::GBIF3D](g);
+        manager.currentGBI = &g;
+        rsp().setGBI(g);
     }
 
     DLR::Workload &workload() { return *state.currentWorkload(); }

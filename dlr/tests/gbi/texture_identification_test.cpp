@@ -19,19 +19,7 @@ struct Lists : dlr_test::Interpreter {
     uint32_t next = 0x8000;
 
     Lists() {
-        manager.setState(&state);
-        DLR::StateSetup setup = state.setupRecord;
-        setup.gbiManager = &manager;
-        state.setup(setup);
-        state.setRDPListDescription(manager.getRDPGBI());
-        DLR::GBI &g = manager.gbis[DLR::GBIF3D];
-        g = DLR::GBI();
-        g.id = DLR::GBIF3D;
-        DLR::gbiDecoders().installRDPCommands(g.map, 0xC0);
-        DLR::setFamilyConstants(g);
-        DLR::gbiDecoders().setupFamily[DLR::GBIF3D](g);
-        manager.currentGBI = &g;
-        rsp().setGBI(g);
+        useManagerWithF3D(manager);
         openPair();
     }
     void run(std::vector<Cmd> list) {

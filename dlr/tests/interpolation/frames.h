@@ -44,19 +44,7 @@ struct Frames : Interpreter {
     DLR::FrameMatcher none;  // a matcher never built
 
     Frames() {
-        manager.setState(&state);
-        DLR::StateSetup setup = state.setupRecord;
-        setup.gbiManager = &manager;
-        state.setup(setup);
-        state.setRDPListDescription(manager.getRDPGBI());
-        DLR::GBI &g = manager.gbis[DLR::GBIF3D];
-        g = DLR::GBI();
-        g.id = DLR::GBIF3D;
-        DLR::gbiDecoders().installRDPCommands(g.map, 0xC0);
-        DLR::setFamilyConstants(g);
-        DLR::gbiDecoders().setupFamily[DLR::GBIF3D](g);
-        manager.currentGBI = &g;
-        rsp().setGBI(g);
+        useManagerWithF3D(manager);
     }
 
     // A perspective projection of a 90-degree view (row-vector form), near 1, far 1000.
