@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kravel_test/game_data/whole_game.h"
+#include "platform/sanitizers.h"
 #include "process_harness.h"
 
 #include <algorithm>
@@ -248,7 +249,9 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     // Move this end on deliberately when the ROM holds the course the entry selects.
     const int status = run.wait(20s);
     const std::string out = run.output();
-    EXPECT_EQ(status, 128 + SIGSEGV) << out;   // the report, then the fault's own signal
+    // The report, then the fault's own signal; AddressSanitizer owns the fault signals in a
+    // sanitizer build and ends the program with status 1.
+    EXPECT_EQ(status, KRAVEL_ASAN ? 1 : 128 + SIGSEGV) << out;
     EXPECT_NE(out.find("[ZORVA] CPU exception 0xC0000005 (read from address "), std::string::npos) << out;
     EXPECT_NE(out.find(") = N64 address 0x00000002\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
