@@ -1,5 +1,6 @@
 #include "kravel_test/course_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -22,17 +23,57 @@ constexpr Cell cells[node_count] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 
 constexpr std::uint16_t previous[node_count] = {7, 0, 1, 2, 3, 4, 5, 6, 1};
 constexpr std::uint16_t next[node_count] = {1, 2, 3, 4, 5, 6, 7, 0, 5};
 constexpr std::uint8_t types[node_count] = {0, 2, 3, 4, 7, 5, 0, 8, 0};
+// The cells of a variant's nodes (by ring position) with their links.
+struct Shape {
+    std::vector<Cell> cells;
+    std::vector<std::uint16_t> ids, previous, next;
+    std::uint32_t size() const { return std::uint32_t(cells.size()); }
+};
+
+Shape shape_of(const Variant& v) {
+    Shape s;
+    if (v.ring_side == 0) {
+        for (std::uint32_t n = 0; n < node_count; n++) {
+            s.cells.push_back(cells[n]);
+            s.ids.push_back(v.ids[n]);
+            s.previous.push_back(previous[n]);
+            s.next.push_back(next[n]);
+        }
+        return s;
+    }
+    const std::uint32_t count = ring_nodes(v);
+    for (std::uint32_t k = 0; k < count; k++) {
+        const RingCell c = ring_cell(v, k);
+        s.cells.push_back({int(c.x), int(c.z)});
+        s.ids.push_back(std::uint16_t(k));
+        s.previous.push_back(std::uint16_t((k + count - 1) % count));
+        s.next.push_back(std::uint16_t((k + 1) % count));
+    }
+    return s;
+}
+
 constexpr Plane always_behind = {0.0f, -1.0f, 0.0f, -1000.0f};
 constexpr Plane always_in_front = {0.0f, 1.0f, 0.0f, 1000.0f};
 constexpr Plane flat = {0.0f, 1.0f, 0.0f, 0.0f};
 
-// The plane between two neighbouring cells with `to` behind it.
-Plane boundary(Cell from, Cell to) {
-    const float x0 = cell * float(from.x), z0 = cell * float(from.z);
-    if (to.x > from.x) return {-1.0f, 0.0f, 0.0f, x0 + cell};
+// The plane between two neighbouring cells of `size` units with `to` behind it.
+Plane boundary(Cell from, Cell to, float size = cell) {
+    const float x0 = size * float(from.x), z0 = size * float(from.z);
+    if (to.x > from.x) return {-1.0f, 0.0f, 0.0f, x0 + size};
     if (to.x < from.x) return {1.0f, 0.0f, 0.0f, -x0};
-    if (to.z > from.z) return {0.0f, 0.0f, -1.0f, z0 + cell};
+    if (to.z > from.z) return {0.0f, 0.0f, -1.0f, z0 + size};
     return {0.0f, 0.0f, 1.0f, -z0};
+}
+
+// The planes along a cell's sides that lead to neither of its linked cells, in the order -x, +x,
+// -z, +z.
+std::vector<Plane> side_walls(Cell c, Cell p, Cell q, float size = cell) {
+    std::vector<Plane> wall;
+    for (const Cell beyond : {Cell{c.x - 1, c.z}, Cell{c.x + 1, c.z}, Cell{c.x, c.z - 1}, Cell{c.x, c.z + 1}}) {
+        if ((beyond.x == p.x && beyond.z == p.z) || (beyond.x == q.x && beyond.z == q.z)) continue;
+        wall.push_back(boundary(c, beyond, size));
+    }
+    return wall;
 }
 
 // The plane of a triangle (world units), facing up.
@@ -98,7 +139,7 @@ private:
     std::vector<Block>& out_;
 };
 
-void write_game_data(Data& g, const Variant& m) {
+void write_game_data(Data& g, const Variant& m, const Shape& shape) {
     // Start state.
     g.f32(0x80097A58, 1.25f);    // body scale of types other than 0
     g.f32(0x80097A5C, 0.75f);    // ... of type 0
@@ -162,9 +203,16 @@ void write_game_data(Data& g, const Variant& m) {
         for (std::uint32_t i = 0; i < 3; i++) g.u16(start_slots + 6 * s + 2 * i, std::uint16_t(slots[s][i]));
     }
     g.u32(0x8008FA08 + 4 * m.course, m.course_points);
-    for (std::uint32_t n = 0; n < node_count; n++) {
-        const std::uint32_t p = m.course_points + 8 * m.ids[n];
-        g.u16(p, m.ids[next[n]]);
+    for (std::uint32_t n = 0; n < shape.size(); n++) {
+        const std::uint32_t p = m.course_points + 8 * shape.ids[n];
+        g.u16(p, shape.ids[shape.next[n]]);
+        if (m.ring_side) {
+            // The cell's centre (the point scale is 0.1).
+            g.u16(p + 2, std::uint16_t(std::lround(10.0 * m.ring_cell * (shape.cells[n].x + 0.5))));
+            g.u16(p + 4, 0);
+            g.u16(p + 6, std::uint16_t(std::lround(10.0 * m.ring_cell * (shape.cells[n].z + 0.5))));
+            continue;
+        }
         g.u16(p + 2, std::uint16_t(20 + 40 * cells[n].x));
         g.u16(p + 4, std::uint16_t(n == 6 ? 5 : 0));
         g.u16(p + 6, std::uint16_t(20 + 40 * cells[n].z));
@@ -174,7 +222,9 @@ void write_game_data(Data& g, const Variant& m) {
     g.u32(0x8008B1C0 + 4 * m.course, m.control_nodes);
     g.u32(0x8008B1D8 + 4 * m.course, control_records);
     std::vector<std::uint8_t> records(m.count, 0);
-    for (std::uint32_t n = 0; n < node_count; n++) records.at(m.ids[n]) = control_node_records[n];
+    if (m.ring_side == 0) {
+        for (std::uint32_t n = 0; n < node_count; n++) records.at(m.ids[n]) = control_node_records[n];
+    }
     g.bytes(m.control_nodes, records);
     for (std::uint32_t k = 0; k < control_record_count; k++) {
         const ControlRecord& r = control_record_values[k];
@@ -357,6 +407,53 @@ void write_game_data(Data& g, const Variant& m) {
 // Course vertex units (ten times the world's).
 std::int16_t cu(double world) { return std::int16_t(std::lround(world * 10.0)); }
 
+// The ring variant's nodes, faces and section tables into its geometry block (at the layout's
+// base) and the faces' planes.
+void write_ring(const Variant& v, const Layout& layout, const Shape& shape, Bytes& geometry, Bytes& face_block) {
+    const auto at = [&](std::uint32_t address) { return std::size_t(address - layout.base); };
+    const float size = v.ring_cell;
+    const auto [sections, node_sections] = section_tables[v.course];
+    for (std::uint32_t n = 0; n < shape.size(); n++) {
+        const std::size_t o = at(layout.node(n));
+        const Cell c = shape.cells[n], p = shape.cells[shape.previous[n]], q = shape.cells[shape.next[n]];
+        geometry.u8(o, 0);
+        geometry.plane(o + 4, flat);
+        geometry.plane(o + 20, boundary(c, p, size));
+        geometry.plane(o + 36, boundary(c, q, size));
+        geometry.u16(o + 52, shape.previous[n]);
+        geometry.u16(o + 54, shape.next[n]);
+        // Type 0 tests +72, +88 and +56: the two walls, and a plane with every position in front.
+        const std::vector<Plane> wall = side_walls(c, p, q, size);
+        geometry.plane(o + 56, always_in_front);
+        geometry.plane(o + 72, wall.at(0));
+        geometry.plane(o + 88, wall.at(1));
+        geometry.plane(o + 104, always_in_front);
+        geometry.plane(o + 120, always_in_front);
+        geometry.u16(o + 136, std::uint16_t(n));
+
+        const NodeFaces f = ring_node_faces(n);
+        geometry.u16(at(layout.face_lists()) + 4 * n, std::uint16_t(f.count));
+        geometry.u16(at(layout.face_lists()) + 4 * n + 2, std::uint16_t(f.first));
+        const double x0 = size * c.x, x1 = x0 + size, z0 = size * c.z, z1 = z0 + size;
+        // Wound as the fixture's floors, about their up normals.
+        const double a[3][3] = {{x0, 0.0, z0}, {x0, 0.0, z1}, {x1, 0.0, z0}};
+        const double b[3][3] = {{x1, 0.0, z1}, {x1, 0.0, z0}, {x0, 0.0, z1}};
+        for (std::uint32_t k = 0; k < 2; k++) {
+            const double(*t)[3] = k ? b : a;
+            face_block.plane(16 * (f.first + k), flat);
+            for (std::uint32_t vertex = 0; vertex < 3; vertex++) {
+                for (std::uint32_t i = 0; i < 3; i++) {
+                    geometry.u16(at(layout.vertices()) + 18 * (f.first + k) + 6 * vertex + 2 * i, std::uint16_t(cu(t[vertex][i])));
+                }
+            }
+        }
+        // Each node its own section, measured from its forward plane (plane 1).
+        geometry.u16(at(sections) + 4 * n, std::uint16_t(n));
+        geometry.u8(at(sections) + 4 * n + 2, 1);
+        geometry.u8(at(node_sections) + n, std::uint8_t(n));
+    }
+}
+
 } // namespace
 
 NodeFaces node_faces(std::uint32_t node, bool rail) {
@@ -365,18 +462,25 @@ NodeFaces node_faces(std::uint32_t node, bool rail) {
 }
 
 CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offset, Walls walls, const Variant& variant)
-    : variant_(variant), layout_{geometry_base, variant.count} {
+    : variant_(variant), layout_(layout_of(variant, geometry_base)) {
     const std::uint16_t* id = variant_.ids;
     Data g(blocks_);
-    write_game_data(g, variant_);
+    const Shape shape = shape_of(variant_);
+    write_game_data(g, variant_, shape);
 
-    Bytes geometry(layout_.size());
-    Bytes face_block(16 * 27);
+    Bytes geometry(variant_.ring_side ? segment_bytes(variant_) : layout_.size());
+    Bytes face_block(variant_.ring_side ? 16 * 2 * variant_.count : 16 * 27);
     const auto at = [&](std::uint32_t address) { return std::size_t(address - layout_.base); };
     geometry.u32(at(layout_.record()) + 4, layout_.nodes());
     geometry.u32(at(layout_.record()) + 8, layout_.vertices());
     geometry.u32(at(layout_.record()) + 12, layout_.face_lists());
     geometry.u32(at(layout_.record()) + 16, layout_.node_sounds());
+    if (variant_.ring_side) {
+        write_ring(variant_, layout_, shape, geometry, face_block);
+        blocks_.push_back({layout_.base, geometry.data, true, rom_offset});
+        blocks_.push_back({faces, face_block.data, true, rom_offset + Layout::up(std::uint32_t(geometry.data.size()), 0x1000)});
+        return;
+    }
     const double slope_length = std::sqrt(1.0625);
     const Plane slope = {float(0.25 / slope_length), float(1.0 / slope_length), 0.0f, float(-10.0 / slope_length)};
     for (std::uint32_t n = 0; n < node_count; n++) {
@@ -398,12 +502,7 @@ CourseFixture::CourseFixture(std::uint32_t geometry_base, std::uint32_t rom_offs
         if (walls == Walls::on) {
             // The cell's two sides without a link, at the planes the node type's contact test
             // takes; every other plane has every position in front of it (no branch).
-            std::vector<Plane> wall;
-            for (const Cell beyond : {Cell{c.x - 1, c.z}, Cell{c.x + 1, c.z}, Cell{c.x, c.z - 1}, Cell{c.x, c.z + 1}}) {
-                const Cell p = cells[previous[n]], q = cells[next[n]];
-                if ((beyond.x == p.x && beyond.z == p.z) || (beyond.x == q.x && beyond.z == q.z)) continue;
-                wall.push_back(boundary(c, beyond));
-            }
+            const std::vector<Plane> wall = side_walls(c, cells[previous[n]], cells[next[n]]);
             branch_1 = branch_2 = sides[0] = sides[1] = sides[2] = always_in_front;
             if (n != 8) {
                 const std::uint8_t t = types[n];
@@ -491,6 +590,20 @@ void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
     rom.word(0x8008B220 + 8 * course, race_segment_rom);
     rom.word(0x8008B220 + 8 * course + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
     rom.bytes(0x8008B308 + 20 * course, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
+    if (variant.ring_side) {
+        // The race set-up's lights and fog of the course: light sets 0 to 2 from its three light
+        // entries (a white light from above, the others off), no fog.
+        for (std::uint32_t i = 0; i < 3; i++) rom.word(0x8008B494 + 4 * i, i);
+        rom.fill(0x8008B3C8 + 27 * course, 27, [](std::uint32_t i) -> std::uint8_t {
+            static constexpr std::uint8_t light[9] = {80, 80, 80, 255, 255, 255, 0, 127, 0};
+            return i < 9 ? light[i] : 0;
+        });
+        rom.fill(0x8008B380 + 12 * course, 12, [](std::uint32_t) { return 0; });
+    }
+    // The entry selection's hand-over words of the course (both set-ups): the descriptor's +16,
+    // its node-sound table.
+    rom.word(0x80081F30 + 4 * course, fixture.layout().node_sounds());
+    rom.word(0x80081F48 + 4 * course, fixture.layout().node_sounds());
     rom.byte(0x8008B474 + course, race_line_node);
     if (best_laps) {
         for (std::uint32_t k = 0; k < 5; k++) rom.word(0x8008B4B0 + 96 * course + 4 * k, 60000000 + 1000000 * k);
@@ -498,21 +611,52 @@ void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
     rom.byte(0x8008B820 + course, race_final_lap_sequence);
     // The grid: set-up 1 (player 1's in a race of one) in node 7's cell, facing along the ring
     // (-z, the start heading) just before the line.
+    // On the ring, the set-ups lie in node 0, a sixth of a cell inside its back plane (the line is
+    // its forward plane).
     rom.word(0x8008F6C0 + 4 * course, race_start_slots);
     for (std::uint32_t s = 0; s < 4; s++) {
-        const std::int16_t slot[3] = {std::int16_t(200 + 40 * std::int16_t(s & 1)), 20, std::int16_t(s < 2 ? 600 : 700)};
+        std::int16_t slot[3] = {std::int16_t(200 + 40 * std::int16_t(s & 1)), 20, std::int16_t(s < 2 ? 600 : 700)};
+        if (variant.ring_side) {
+            const RingCell c = ring_cell(variant, 0);
+            const double x0 = variant.ring_cell * c.x, z1 = variant.ring_cell * (c.z + 1);
+            slot[0] = std::int16_t(std::lround(10.0 * (x0 + variant.ring_cell * ((s & 1) ? 0.7 : 0.3))));
+            slot[2] = std::int16_t(std::lround(10.0 * (z1 - variant.ring_cell * (s < 2 ? 1.0 / 6 : 2.0 / 6))));
+        }
         for (std::uint32_t i = 0; i < 3; i++) rom.half(race_start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
     }
-    // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list.
+    // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list
+    // (the scenery's area lists read the list table whatever it holds; the race takes the same
+    // table as its course-object lists).
     constexpr std::uint32_t cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
     rom.word(0x8008B290 + 20 * course, variant.node_cells);
     rom.word(0x8008B290 + 20 * course + 4, cell_areas);
     rom.word(0x8008B290 + 20 * course + 8, area_lists);
+    rom.fill(variant.node_cells, variant.count, [](std::uint32_t) { return 0; });
+    rom.fill(cell_areas, 3, [](std::uint32_t) { return 0; });
     rom.word(area_lists, empty);
-    // Player entry 1 of class 0 (the default options' type 1): the faster machine.
-    for (const Block& b : fixture.blocks()) {
-        if (!b.loaded && b.address >= fast_vehicle_params && b.address < fast_vehicle_params + 48) {
-            rom.bytes(0x80097CF0 + 48 + (b.address - fast_vehicle_params), b.bytes);
+    rom.word(empty, 0);
+    // Player entry 1 of class 0 (the default options' type 1): the faster machine; on the ring the
+    // ring's machine.
+    constexpr std::uint32_t player_entry = 0x80097CF0 + 48;
+    if (variant.ring_side) {
+        const auto f32 = [&](std::uint32_t at, float v) { rom.word(player_entry + at, std::bit_cast<std::uint32_t>(v)); };
+        f32(0, ring_machine.speed_limit);
+        f32(4, ring_machine.drag);
+        f32(8, ring_machine.top_speed);
+        f32(12, 100.0f);
+        f32(16, ring_machine.fast_threshold);
+        f32(20, ring_machine.yaw_limit);
+        f32(24, 1.5f);
+        f32(28, 0.6f);
+        f32(32, 20.0f);
+        f32(36, 0.25f);
+        rom.fill(player_entry + 40, 4, [](std::uint32_t i) { return i == 0 ? 7 : 0; });
+        f32(44, 0.8f);
+    } else {
+        for (const Block& b : fixture.blocks()) {
+            if (!b.loaded && b.address >= fast_vehicle_params && b.address < fast_vehicle_params + 48) {
+                rom.bytes(player_entry + (b.address - fast_vehicle_params), b.bytes);
+            }
         }
     }
     const auto f64 = [&](std::uint32_t address, double v) {

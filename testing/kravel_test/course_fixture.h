@@ -56,6 +56,13 @@ inline constexpr std::uint32_t control_nodes = 0x800C1200, control_records = 0x8
 // height bound K1 of the vehicle lighting (0x80098668), the faster machine's gauge capacity
 // (its parameter +12) and whether ring node 5 has a rail: a wall face from beyond its outer wall
 // at x = 80 inwards to (40, 110), that a vehicle driving along the outer wall runs into.
+//
+// With `ring_side` set the course is instead a flat ring of 4 (ring_side - 1) square cells of
+// `ring_cell` units around a square (node k is record k, `count` of them), walled on both sides
+// (every node of type 0, two floor faces each); node 0 lies in the middle of the x = 0 column and
+// travel runs from it towards -z (the start heading), then along the ring's sides +x, +z and -x. Its segment holds the course's section tables (each node its
+// own section, measured from its forward plane) at the addresses the race set-up names for
+// `course`.
 struct Variant {
     std::uint32_t course;
     std::uint32_t count;
@@ -64,6 +71,8 @@ struct Variant {
     double section_height;
     float fast_capacity;
     bool rail;
+    std::uint32_t ring_side = 0;
+    float ring_cell = 0.0f;
 };
 // The nodes as records 0 to 8 of course 3.
 inline constexpr Variant course_three = {course_index, node_count,    {0, 1, 2, 3, 4, 5, 6, 7, 8}, course_points,
@@ -79,11 +88,44 @@ inline constexpr std::uint32_t course_one_number = 1;
 inline constexpr Variant course_one = {course_one_number, 138,        {0, 1, 2, 3, 4, 5, 60, 137, 7}, 0x800B8000,
                                        0x800B8800,        0x800B8900, 1000.0,                         0.25f,
                                        true};
+// Course 0: a ring of 16 nodes, 5 cells of 30 units a side (480 units a lap along the cells'
+// centres).
+inline constexpr std::uint32_t course_zero_number = 0;
+inline constexpr Variant course_zero = {course_zero_number, 16, {}, 0x800B9000, 0x800B9100, 0x800B9200, 1000.0, 100.0f, false,
+                                        5, 30.0f};
+// The machine of a race on a ring (player entry 1 of class 0): on the ring's flat nodes the top
+// speed is 0.75 x top_speed, and the speed settles where the thrust meets the forward drag, at
+// 0.75 x top_speed / drag (48 units a second); the yaw rate grows with the speed up to
+// yaw_limit (reached at yaw_limit / 3 units a second), so below that the turning radius (about
+// 13 units) is the same at any speed; below fast_threshold the vehicle keeps the ground's
+// handling.
+struct Machine {
+    float speed_limit, drag, top_speed, fast_threshold, yaw_limit;
+};
+inline constexpr Machine ring_machine = {60.0f, 1.0f, 64.0f, 100.0f, 200.0f};
+inline constexpr std::uint32_t ring_nodes(const Variant& v) { return 4 * (v.ring_side - 1); }
+// The cell (column x, row z, each 0 to ring_side - 1) of ring node k.
+struct RingCell {
+    std::uint32_t x, z;
+};
+inline constexpr RingCell ring_cell(const Variant& v, std::uint32_t k) {
+    const std::uint32_t s = v.ring_side - 1, half = s / 2, i = (k + s - half) % (4 * s);
+    if (i < s) return {0, s - i};
+    if (i < 2 * s) return {i - s, 0};
+    if (i < 3 * s) return {s, i - 2 * s};
+    return {s - (i - 3 * s), s};
+}
+// The race set-up's section tables of courses 0 to 5: the section of each node, and the node and
+// plane of each section.
+inline constexpr std::uint32_t section_tables[6][2] = {{0x80357284, 0x803573C0}, {0x8034EAF8, 0x8034EC8C},
+                                                       {0x8033F8A4, 0x8033FA20}, {0x8035E6A4, 0x8035E7F0},
+                                                       {0x8033FB2C, 0x8033FD10}, {0x8035E88C, 0x8035E8CC}};
 
 // The RDRAM layout of the loaded geometry at a base address, for `count` node records.
 struct Layout {
     std::uint32_t base;
     std::uint32_t count = node_count;
+    std::uint32_t vertex_bytes = 0x200;
     static constexpr std::uint32_t up(std::uint32_t v, std::uint32_t to) { return (v + to - 1) / to * to; }
     constexpr std::uint32_t record() const { return base; }
     constexpr std::uint32_t nodes() const { return base + 0x40; }
@@ -92,7 +134,7 @@ struct Layout {
     constexpr std::uint32_t node_sounds() const { return base + up(0x40 + 140 * count, 0x80); }
     constexpr std::uint32_t face_lists() const { return base + up(node_sounds() - base + 8 * count, 0x100); }
     constexpr std::uint32_t vertices() const { return base + up(face_lists() - base + 4 * count, 0x100); }
-    constexpr std::uint32_t size() const { return vertices() - base + 0x200; }
+    constexpr std::uint32_t size() const { return vertices() - base + vertex_bytes; }
 };
 inline constexpr std::uint32_t faces = 0x8010CAD0;
 
@@ -101,6 +143,20 @@ struct NodeFaces {
     std::uint32_t first, count;
 };
 NodeFaces node_faces(std::uint32_t node, bool rail = false);   // rail: Variant::rail
+// A ring node's faces: two a node, in node order; a zero triangle follows the last.
+inline constexpr NodeFaces ring_node_faces(std::uint32_t node) { return {2 * node, 2}; }
+// The geometry's layout of a variant at `base`.
+constexpr Layout layout_of(const Variant& v, std::uint32_t base) {
+    if (v.ring_side == 0) return Layout{base, v.count};
+    return Layout{base, v.count, Layout::up(18 * (2 * v.count + 1), 0x100)};
+}
+// The bytes of the course's segment: its geometry, and for a ring the section tables beyond.
+constexpr std::uint32_t segment_bytes(const Variant& v) {
+    const std::uint32_t geometry = layout_of(v, 0).size();
+    if (v.ring_side == 0) return geometry;
+    const std::uint32_t tables = section_tables[v.course][1] + v.count - 0x80330800;
+    return Layout::up(tables > geometry ? tables : geometry, 16);
+}
 
 // A block of bytes in N64 order: game data lies in the ROM at its game address; loaded data at a
 // ROM offset of its own, copied to its address by the course set-up (or the test's stand-in).
@@ -177,7 +233,7 @@ inline constexpr std::uint32_t race_start_slots = 0x800C4100;   // set-ups 0 to 
 // With another variant the tables are its course's, and the image must reach
 // race_rom_size_for(variant) (the geometry, then the faces block).
 inline constexpr std::uint32_t race_rom_size_for(const Variant& variant) {
-    return race_segment_rom + Layout::up(Layout{0, variant.count}.size(), 0x1000) + 0x1000;
+    return race_segment_rom + Layout::up(segment_bytes(variant), 0x1000) + 0x1000;
 }
 static_assert(race_rom_size_for(course_three) == race_rom_size);
 // Without `best_laps` the best-lap list is left to other data (the race times' tables).

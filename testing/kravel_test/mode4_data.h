@@ -72,8 +72,14 @@ inline std::vector<RomDatum> values() {
     return d;
 }
 
-inline void place(RomBuilder& rom) {
+// With `course_left_out` (0 to 5) that course's two hand-over words are left to the course's
+// data (course::place_race writes its node-sound table there).
+inline void place(RomBuilder& rom, int course_left_out = -1) {
     for (const RomDatum& d : values()) {
+        if (course_left_out >= 0 && (d.address == 0x80081F30 + 4u * std::uint32_t(course_left_out) ||
+                                     d.address == 0x80081F48 + 4u * std::uint32_t(course_left_out))) {
+            continue;
+        }
         if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
         if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
         if (d.width == 4) rom.word(d.address, d.value);

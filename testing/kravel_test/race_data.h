@@ -48,6 +48,7 @@ inline void place_tables(RomBuilder& rom, const course::Variant& variant = cours
         rom.word(countdown_frames[k], t).half(countdown_frames[k] + 8, 16).half(countdown_frames[k] + 10, 16);
     }
     for (std::uint32_t i = 0; i < 8; i++) rom.word(lap_labels + 4 * i, empty_string);
+    rom.byte(empty_string, 0);
     std::uint32_t bits;
     std::memcpy(&bits, &cull_distance_value, 4);
     rom.word(cull_distance, bits);

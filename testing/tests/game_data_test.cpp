@@ -125,15 +125,20 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 512), nullptr);
     // Mode 4: the departing scene's move-off limit, 300.0 as an f64.
     EXPECT_EQ(game_word(rom, 0x80097700), 0x4072C000u);
-    // The race: course 3's descriptor names its nodes in the segment area; node 0, read through
-    // the segment table's ROM range, links back to node 7 and on to node 1.
-    const std::uint32_t course = kravel_test::course::course_index;
+    // The race: course 0's descriptor names its nodes in the segment area; node 0, read through
+    // the segment table's ROM range, links back to node 15 and on to node 1.
+    const std::uint32_t course = 0;
     const std::uint32_t segment_rom = game_word(rom, 0x8008B220 + 8 * course);
     EXPECT_EQ(segment_rom, kravel_test::course::race_segment_rom);
     const std::uint32_t nodes = game_word(rom, 0x8008B308 + 20 * course + 4);
     ASSERT_GE(nodes, 0x80330800u);
     const std::uint32_t node0 = segment_rom + (nodes - 0x80330800);
-    EXPECT_EQ(word_at(rom, node0 + 52), 0x00070001u);
+    EXPECT_EQ(word_at(rom, node0 + 52), 0x000F0001u);
+    // Its section tables, inside the segment where the race set-up looks: node 15 is section 15,
+    // measured from node 15's forward plane (plane 1).
+    EXPECT_EQ(rom[segment_rom + (0x803573C0 - 0x80330800) + 15], 15);
+    EXPECT_EQ(word_at(rom, segment_rom + (0x80357284 - 0x80330800) + 4 * 15), 0x000F0100u);
+    EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * course + 4) - segment_rom, 0x803573D0u - 0x80330800u);
     // The course fixture's start matrix (0.5, 1.5, ...: each element its own).
     EXPECT_EQ(game_word(rom, 0x80097130), 0x3F000000u);
     EXPECT_EQ(game_word(rom, 0x80097134), 0x3FC00000u);
@@ -146,7 +151,7 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(g.manifest.at(effect_bank)->what, "sound effects");
     EXPECT_EQ(g.manifest.at(RomBuilder::offset_of(0x80092D44))->what, "boot");
     EXPECT_EQ(g.manifest.at(RomBuilder::offset_of(0x80097700))->what, "entry selection");
-    EXPECT_EQ(g.manifest.at(node0)->what, "race tables");
+    EXPECT_EQ(g.manifest.at(node0)->what, "course 0's geometry and section tables");
 }
 
 TEST(WholeGameRom, UnwrittenBytesTakeTheFillAndWrittenOnesKeepTheirValues) {

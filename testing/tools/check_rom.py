@@ -10,8 +10,11 @@ Checks, each problem printed on a line of its own:
     lie inside the image and fit the area the loaders copy them to (0x80330800-0x807FFFFF);
   - each course (descriptor at 0x8008B308 + 20 x course: +4 nodes, +8 face vertices, +12 face
     lists) lies inside its segment, its nodes' links close into a ring from node 0 (each node's
-    next node has it as its previous node), and each node's plane equals the plane of its first
-    face computed as the course preparation does, in double, within one f32 step;
+    next node has it as its previous node), each node's plane equals the plane of its first
+    face computed as the course preparation does, in double, within one f32 step, and the start
+    of player 1's set-up (the start table at 0x8008F6C0 + 4 x course, 6 bytes a set-up, scaled
+    by the f64 at 0x80097CC8) lies inside node 0: in front of its back and forward planes and of
+    the side planes its node type tests;
   - both instrument bank files lie within their sizes and their waves within their sample data;
   - every compact sequence of the sequence bank decodes and reads back through mido as MIDI;
   - the title images (colour-index texels with RGBA 5551 palettes in segment 1) lie inside the
@@ -34,6 +37,12 @@ DEFAULT_SEGMENT = 7
 COURSE_DESCRIPTORS = 0x8008B308
 COURSES = 6
 VERTEX_SCALE = 0x800952B0             # f64: course units to world units
+START_TABLES = 0x8008F6C0             # per course: address of the start set-ups {s16 x, y, z}
+START_SCALE = 0x80097CC8              # f64: start set-up units to world units
+PLAYER_SETUP = 1                      # player 1's set-up in a race of one
+# The side planes (node offsets) that the node-plane contact tests by node type.
+SIDE_PLANES = {2: (72, 88, 104, 120), 3: (72, 88, 104, 120), 4: (88, 104, 120, 56), 5: (88, 104, 120, 56)}
+OTHER_SIDE_PLANES = (72, 88, 56)
 SEGMENT_1_BASE = 0x8008B840
 NODE_SIZE = 140
 # Bank files: ROM offset, size the audio set-up reads, sample data from .. to.
@@ -198,7 +207,22 @@ def check_course(rom, course, problems):
             if not abs(stored[k] - exact[k]) < f32_step(stored[k]):
                 problems.append(f"course {course}: node {i}'s plane {name} = {stored[k]!r}, its face {first} "
                                 f"gives {exact[k]!r} (more than one f32 step)")
+    check_start(rom, course, node(0), problems)
     return len(ring)
+
+
+def check_start(rom, course, node0, problems):
+    table = rom.u32(rom.game(START_TABLES + 4 * course))
+    at = rom.game(table + 6 * PLAYER_SETUP)
+    scale = rom.f64(rom.game(START_SCALE))
+    p = [f32(rom.s16(at + 2 * i, "start set-up") * scale) for i in range(3)]
+    planes = [("back", 20), ("forward", 36)] + [(f"side +{o}", o) for o in SIDE_PLANES.get(rom.u8(node0), OTHER_SIDE_PLANES)]
+    for name, o in planes:
+        n = [rom.f32(node0 + o + 4 * k) for k in range(4)]
+        value = n[0] * p[0] + n[1] * p[1] + n[2] * p[2] + n[3]
+        if not value > 0.0:
+            problems.append(f"course {course}: the start ({p[0]!r}, {p[1]!r}, {p[2]!r}) lies behind node 0's "
+                            f"{name} plane ({value!r})")
 
 
 def check_bank(rom, name, offset, size, samples, samples_end, problems):

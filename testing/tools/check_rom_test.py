@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """check_rom.py on the whole game's synthetic ROM: the writer's image passes (with its unwritten
 bytes zero or 0xA5), and an overlap in the manifest, a node plane one f32 step off its face and
-a course ring left open each fail, named.
+a course ring left open and a start outside node 0 each fail, named.
 
   check_rom_test.py WRITE_WHOLE_GAME_ROM OUTPUT_FOLDER
 """
@@ -18,7 +18,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import check_rom  # noqa: E402
 
 WRITER, OUT = None, None
-COURSE = 3           # the course the writer's race uses
+COURSE = 0           # the course the writer's race uses
 
 
 def run(rom, manifest=None, pictures=None):
@@ -54,7 +54,7 @@ class CheckRom(unittest.TestCase):
         pictures = OUT / "pictures"
         status, out = run(self.rom, self.manifest, pictures)
         self.assertEqual(status, 0, out)
-        self.assertIn("courses: [0, 0, 0, 8, 0, 0]\n", out)      # course 3: a ring of 8 nodes
+        self.assertIn("courses: [16, 0, 0, 0, 0, 0]\n", out)     # course 0: a ring of 16 nodes
         self.assertIn("banks: [26, 43]\n", out)                  # the waves of both bank files
         self.assertIn("sequences: (26, [" + ", ".join(["1"] * 26) + "])\n", out)   # one note each
         from PIL import Image
@@ -86,21 +86,29 @@ class CheckRom(unittest.TestCase):
         ny = self.node(2) + 8
         self.assertEqual(struct.unpack_from(">f", plane, ny)[0], 1.0)
         struct.pack_into(">I", plane, ny, struct.unpack_from(">I", plane, ny)[0] + 1)
-        # An open ring: node 7 leads back to node 3 instead of node 0.
+        # An open ring: node 15 leads back to node 3 instead of node 0.
         ring = bytearray(self.image)
-        self.assertEqual(struct.unpack_from(">H", ring, self.node(7) + 54)[0], 0)
-        struct.pack_into(">H", ring, self.node(7) + 54, 3)
+        self.assertEqual(struct.unpack_from(">H", ring, self.node(15) + 54)[0], 0)
+        struct.pack_into(">H", ring, self.node(15) + 54, 3)
+        # The start behind node 0's back plane (z = 90): player 1's set-up moved to z = 250.
+        start = bytearray(self.image)
+        r = check_rom.Rom(self.image)
+        setup = r.game(r.u32(r.game(check_rom.START_TABLES + 4 * COURSE)) + 6 * check_rom.PLAYER_SETUP)
+        self.assertEqual(struct.unpack_from(">hhh", start, setup), (210, 20, 850))
+        struct.pack_into(">h", start, setup + 4, 2500)
         cases = [
             ("overlap", self.image, self.manifest.read_text() + overlap,
              f"problem: manifest: 0x{int(boot[0], 16):08X}-0x{int(boot[1], 16):08X} (values: boot) overlaps "
              f"0x{int(boot[0], 16) - 2:08X}-0x{int(boot[0], 16) + 2:08X} (values: extra)\n1 problem(s)\n"),
             ("plane", bytes(plane), None,
-             "problem: course 3: node 2's plane ny = 1.0000001192092896, its face 6 gives 1.0 (more than one f32 step)\n"
+             "problem: course 0: node 2's plane ny = 1.0000001192092896, its face 4 gives 1.0 (more than one f32 step)\n"
              "1 problem(s)\n"),
             ("ring", bytes(ring), None,
-             "problem: course 3: node 3 follows node 7 but its previous node is 2\n"
-             "problem: course 3: the nodes' links do not close from node 0 (path [0, 1, 2, 3, 4, 5, 6, 7, 3])\n"
-             "2 problem(s)\n"),
+             "problem: course 0: node 3 follows node 15 but its previous node is 2\n"
+             "problem: course 0: the nodes' links do not close from node 0 (path [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
+             "12, 13, 14, 15, 3])\n2 problem(s)\n"),
+            ("start", bytes(start), None,
+             "problem: course 0: the start (21.0, 2.0, 250.0) lies behind node 0's back plane (-160.0)\n1 problem(s)\n"),
         ]
         for name, image, manifest_text, expected in cases:
             with self.subTest(name):

@@ -2,17 +2,21 @@
 // folder, driven as a user drives it (key presses through XTest, which the default keyboard
 // profile gives controller 1) and observed in its RDRAM, mapped read-only from the program's
 // memfd "rdram": the game's states are reached in order, each within its deadline, from the
-// start-up screens through the title menu and game mode 4 into the race. Past a
+// start-up screens through the title menu and game mode 4 into a race of course 0, driven to the
+// finish by an autopilot. Past a
 // deadline the program is sent SIGABRT (its abort report in its output, the RDRAM kept as
 // whole_game/rdram.bin) and the awaited state is named with its words.
 #include <gtest/gtest.h>
 
+#include "kravel_test/course_fixture.h"
 #include "kravel_test/game_data/whole_game.h"
 #include "platform/sanitizers.h"
 #include "process_harness.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -79,6 +83,7 @@ struct State {
     std::function<std::string(const RdramView&)> words;
     std::chrono::milliseconds deadline;
     KeySym press = 0;   // a key held (up to 1 s a press, then released and pressed again) until reached
+    bool drive = false;   // the autopilot drives vehicle 0 until reached
 };
 
 std::string hex(const char* name, std::uint32_t v) {
@@ -94,6 +99,49 @@ constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, 
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
+// Vehicle 0: its course node, position and forward axis.
+constexpr std::uint32_t vehicle_0 = 0x8013FFB0, vehicle_node = vehicle_0 + 0x42, vehicle_position = vehicle_0 + 152,
+                        vehicle_forward = vehicle_0 + 344;
+
+float f32_at(const RdramView& r, std::uint32_t a) { return std::bit_cast<float>(r.w(a)); }
+
+// The race's autopilot: A held, and the stick full left or right (keys A and D) while vehicle 0's
+// forward axis points more than a few degrees away from the centre of the node after its own on
+// course 0's ring, centred otherwise.
+class Autopilot {
+public:
+    explicit Autopilot(std::function<void(KeySym, bool)> key) : key_(std::move(key)) {}
+    void step(const RdramView& r) {
+        const auto& ring = kravel_test::course::course_zero;
+        const std::uint32_t next = (r.h(vehicle_node) + 1u) % ring.count;
+        const kravel_test::course::RingCell c = kravel_test::course::ring_cell(ring, next);
+        const double tx = ring.ring_cell * (c.x + 0.5) - f32_at(r, vehicle_position),
+                     tz = ring.ring_cell * (c.z + 0.5) - f32_at(r, vehicle_position + 8);
+        const double fx = f32_at(r, vehicle_forward), fz = f32_at(r, vehicle_forward + 8);
+        // The angle from the forward axis to the target, about +y.
+        const double turn = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+        hold(XK_space, true);
+        // A positive angle has the target on the left (-x when heading -z); the stick's right turns
+        // the vehicle to the right.
+        hold(XK_a, turn > steer_band);
+        hold(XK_d, turn < -steer_band);
+    }
+    void release() {
+        hold(XK_space, false);
+        hold(XK_d, false);
+        hold(XK_a, false);
+    }
+
+private:
+    static constexpr double steer_band = 0.07;   // radians, about 4 degrees
+    void hold(KeySym k, bool down) {
+        bool& held = k == XK_space ? a_ : k == XK_d ? right_ : left_;
+        if (held != down) key_(k, down);
+        held = down;
+    }
+    std::function<void(KeySym, bool)> key_;
+    bool a_ = false, left_ = false, right_ = false;
+};
 
 std::string mode_words(const RdramView& r) {
     return hex("game_mode", r.w(game_mode)) + hex("requested", r.w(requested_mode)) + hex("phase", r.b(phase)) +
@@ -101,7 +149,13 @@ std::string mode_words(const RdramView& r) {
            hex("eeprom_status", r.b(eeprom_status)) + hex("song", r.b(music_song)) +
            hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor)) +
            hex("mode4_sub_state", r.w(mode4_sub_state)) + hex("module", r.w(mode4_module)) +
-           hex("race_state", r.w(race_state)) + hex("lap", r.w(lap_counter));
+           hex("race_state", r.w(race_state)) + hex("lap", r.b(lap_counter)) + hex("result", r.w(race_result));
+}
+
+std::string race_words(const RdramView& r) {
+    return mode_words(r) + hex("node", r.h(vehicle_node)) + "position=" + std::to_string(f32_at(r, vehicle_position)) + "," +
+           std::to_string(f32_at(r, vehicle_position + 4)) + "," + std::to_string(f32_at(r, vehicle_position + 8)) +
+           " forward=" + std::to_string(f32_at(r, vehicle_forward)) + "," + std::to_string(f32_at(r, vehicle_forward + 8));
 }
 
 // The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
@@ -144,6 +198,15 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
         {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
+        {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s},
+        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, true},
+        // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
+        // start lies before it), 3 at the finish.
+        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, true},
+        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 25s, 0, true},
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 25s, 0, true},
+        {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
+         race_words, 10s},
     };
     Window w = 0;
     const auto key = [&](KeySym k, bool down) {
@@ -193,12 +256,14 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         for (std::size_t k = 0; k < progress; k++) all += " \"" + states[k].name + "\"";
         return all;
     };
+    Autopilot autopilot(key);
     for (std::size_t n = 0; n < states.size(); n++) {
         const State& s = states[n];
         const auto deadline = std::chrono::steady_clock::now() + s.deadline;
         bool held = false;
         auto pressed_at = std::chrono::steady_clock::now();
         while (progress <= n && std::chrono::steady_clock::now() < deadline) {
+            if (s.drive) autopilot.step(rdram);
             if (s.press) {
                 const auto now = std::chrono::steady_clock::now();
                 if (!held) {
@@ -214,6 +279,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
             std::this_thread::sleep_for(1ms);
         }
         if (held) key(s.press, false);
+        if (!(n + 1 < states.size() && states[n + 1].drive)) autopilot.release();
         if (progress <= n) {
             stop = true;
             watcher.join();
@@ -236,6 +302,10 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
                           << run.output().substr(0, 8000);
             return;
         }
+        std::printf("state %zu \"%s\" at %lld ms\n", n, s.name.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
         if (screenshots) screenshot(n, s.name);
     }
     stop = true;
@@ -244,16 +314,11 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
-    // In race state 1 the race reads its course's tables, and the ROM holds only course 3's (the
-    // kit's fixture): the program ends with the CPU-exception report of a read at N64 address 2.
-    // Move this end on deliberately when the ROM holds the course the entry selects.
+    // The path's end: the program closed as a window close does (SIGTERM), cleanly.
+    kill(run.pid, SIGTERM);
     const int status = run.wait(20s);
     const std::string out = run.output();
-    // The report, then the fault's own signal; AddressSanitizer owns the fault signals in a
-    // sanitizer build and ends the program with status 1.
-    EXPECT_EQ(status, KRAVEL_ASAN ? 1 : 128 + SIGSEGV) << out;
-    EXPECT_NE(out.find("[ZORVA] CPU exception 0xC0000005 (read from address "), std::string::npos) << out;
-    EXPECT_NE(out.find(") = N64 address 0x00000002\n"), std::string::npos) << out;
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 }
 

@@ -45,12 +45,15 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             });
         }
     }
-    // Mode 4: the entry selection and the departing models.
-    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
-    // The race: the course as its segment, the race's tables (the best laps are the race
-    // times' tables, above), the HUD's sprites and the 3D scenes' constants (0x80097130 holds the
-    // fixture's start matrix).
-    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_three, false); });
+    // Mode 4: the entry selection and the departing models (course 0's hand-over words come with
+    // the course).
+    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom, int(course::course_zero.course)); });
+    // The race: course 0, the ring the entry selection's race takes, as its segment (its
+    // geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
+    // constants (0x80097130 holds the fixture's start matrix).
+    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_zero); },
+            {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
+              "course 0's geometry and section tables"}});
     // The rest of the globals whose first values come with the data image: zero.
     const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
         w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);
@@ -67,11 +70,19 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
     rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
     rest("save's globals", 0x80092D40, 0x80092D58);
+    // The race HUD's texts, formats and factors (empty strings: the HUD prints no text) and the
+    // fonts it names (no glyphs).
+    rest("race HUD's texts, formats and factors", 0x80096BA0, 0x80096E80);
+    rest("race ticker's texts and formats", 0x80095500, 0x800955A0);
+    rest("race ticker's course values", 0x80082120, 0x8008214C);
+    for (std::uint32_t font : {0x80082B40u, 0x8008BEBCu, 0x8008C31Cu, 0x8008C540u, 0x8008C5F0u, 0x8008C8CCu, 0x8008C8D4u}) {
+        rest("race HUD's fonts", font, font + 8);
+    }
     // The other courses' segment entries and descriptors, and the other segments below the
     // default one: empty.
     w.write("values", "empty segments and courses", [](RomBuilder& rom) {
         for (std::uint32_t n = 0; n < 7; n++) {
-            if (n == course::course_index) continue;
+            if (n == course::course_zero.course) continue;
             rom.word(0x8008B220 + 8 * n, 0).word(0x8008B220 + 8 * n + 4, 0);
             if (n < 6) rom.fill(0x8008B308 + 20 * n, 20, [](std::uint32_t) { return 0; });
         }
