@@ -99,6 +99,8 @@ constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, 
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
+constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
+                        name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
 constexpr std::uint32_t vehicle_0 = 0x8013FFB0, vehicle_node = vehicle_0 + 0x42, vehicle_position = vehicle_0 + 152,
                         vehicle_forward = vehicle_0 + 344;
@@ -158,6 +160,12 @@ std::string race_words(const RdramView& r) {
            " forward=" + std::to_string(f32_at(r, vehicle_forward)) + "," + std::to_string(f32_at(r, vehicle_forward + 8));
 }
 
+std::string front_end_words(const RdramView& r) {
+    return mode_words(r) + hex("page", r.w(frontend_page)) + hex("choice", r.b(frontend_choice)) +
+           hex("new_record_flags", r.b(new_record_flags)) + hex("name_length", r.b(entered_name_length)) +
+           hex("name_entry_done", r.b(name_entry_done));
+}
+
 // The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
 // the RDRAM and the changes kept in `folder` of the build's folder.
 void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool screenshots) {
@@ -207,6 +215,19 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 25s, 0, true},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
          race_words, 10s},
+        // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
+        // stores the name), page 1's second choice (stick down), which leaves through the save mode
+        // to the title menu.
+        {"mode 6 page 0", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 0; }, front_end_words, 20s},
+        {"new_record_flags 1", [](const RdramView& r) { return r.b(new_record_flags) == 1; }, front_end_words, 10s},
+        {"letter 1 entered", [](const RdramView& r) { return r.b(entered_name_length) == 1; }, front_end_words, 10s, XK_space},
+        {"letter 2 entered", [](const RdramView& r) { return r.b(entered_name_length) == 2; }, front_end_words, 10s, XK_space},
+        {"letter 3 entered", [](const RdramView& r) { return r.b(entered_name_length) == 3; }, front_end_words, 10s, XK_space},
+        {"name_entry_done", [](const RdramView& r) { return r.b(name_entry_done) == 1; }, front_end_words, 10s, XK_space},
+        {"page 1", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 1; }, front_end_words, 10s, XK_space},
+        {"page 1, choice 1", [](const RdramView& r) { return r.b(frontend_choice) == 1; }, front_end_words, 10s, XK_s},
+        {"mode 9", [](const RdramView& r) { return r.w(game_mode) == 9; }, front_end_words, 10s, XK_space},
+        {"mode 3 again", [](const RdramView& r) { return r.w(game_mode) == 3; }, front_end_words, 20s},
     };
     Window w = 0;
     const auto key = [&](KeySym k, bool down) {
@@ -278,7 +299,10 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
             }
             std::this_thread::sleep_for(1ms);
         }
-        if (held) key(s.press, false);
+        if (held) {
+            key(s.press, false);
+            std::this_thread::sleep_for(100ms);   // a frame or more released before the next press
+        }
         if (!(n + 1 < states.size() && states[n + 1].drive)) autopilot.release();
         if (progress <= n) {
             stop = true;

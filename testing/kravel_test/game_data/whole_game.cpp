@@ -1,5 +1,7 @@
 #include "kravel_test/game_data/whole_game.h"
 
+#include <bit>
+
 #include "kravel_test/audio.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
@@ -54,6 +56,15 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_zero); },
             {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
               "course 0's geometry and section tables"}});
+    // The music fades of the race's end (after the finish, and the attract runs' ends): 1 s.
+    w.write("values", "race end's music fades", [](RomBuilder& rom) {
+        for (std::uint32_t i = 0; i < 4; i++) rom.word(0x80096A2C + 4 * i, std::bit_cast<std::uint32_t>(1.0f));
+    });
+    // Mode 6: the fade-outs of the race times' pages (0.1 s), the music ramp's offset 0.0.
+    w.write("values", "race times' fades and music ramp", [](RomBuilder& rom) {
+        for (std::uint32_t i = 0; i < 5; i++) rom.word(0x800973C0 + 4 * i, std::bit_cast<std::uint32_t>(0.1f));
+        rom.word(0x80097398, 0).word(0x8009739C, 0);
+    });
     // The rest of the globals whose first values come with the data image: zero.
     const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
         w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);
@@ -70,6 +81,13 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
     rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
     rest("save's globals", 0x80092D40, 0x80092D58);
+    // The name entry's letters, length and choice (none entered, the first letter chosen) and
+    // the front end's entry flags.
+    rest("name entry's state", 0x8008EDD4, 0x8008EDDC);
+    rest("name entry's choice", 0x8008EE24, 0x8008EE2C);
+    rest("front end's entry flags", 0x8008EAD0, 0x8008EADC);
+    rest("front end's screen flags and frame counter", 0x8008EB30, 0x8008EB48);
+    rest("race's end timer", 0x8008B20C, 0x8008B210);
     // The race HUD's texts, formats and factors (empty strings: the HUD prints no text) and the
     // fonts it names (no glyphs).
     rest("race HUD's texts, formats and factors", 0x80096BA0, 0x80096E80);
