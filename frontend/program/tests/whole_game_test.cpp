@@ -10,6 +10,8 @@
 
 #include "kravel_test/course_fixture.h"
 #include "kravel_test/game_data/whole_game.h"
+#include "kravel_test/rom_builder.h"
+#include "kravel_test_paths.h"
 #include "platform/sanitizers.h"
 #include "process_harness.h"
 
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
@@ -166,13 +169,47 @@ std::string front_end_words(const RdramView& r) {
            hex("name_entry_done", r.b(name_entry_done));
 }
 
+// The save data of the game's first 512 EEPROM bytes as eeprom_image.py builds them from the
+// ROM's save data (signature, option words, record tables' defaults) with `overrides`.
+std::vector<std::uint8_t> expected_save(const std::vector<std::uint8_t>& rom, const fs::path& folder, const std::string& overrides) {
+    const auto game_word = [&](std::uint32_t address) {
+        const std::size_t at = kravel_test::RomBuilder::offset_of(address);
+        return std::uint32_t(rom[at]) << 24 | std::uint32_t(rom[at + 1]) << 16 | std::uint32_t(rom[at + 2]) << 8 | rom[at + 3];
+    };
+    const auto game_bytes = [&](std::uint32_t address, std::size_t n) {
+        const std::size_t at = kravel_test::RomBuilder::offset_of(address);
+        return std::vector<std::uint8_t>(rom.begin() + long(at), rom.begin() + long(at + n));
+    };
+    std::vector<std::uint8_t> data = game_bytes(game_word(0x80092D44), 8);
+    for (std::uint32_t w : {game_word(0x80092D48), game_word(0x80092D4C)}) {
+        for (int shift = 24; shift >= 0; shift -= 8) data.push_back(std::uint8_t(w >> shift));
+    }
+    const std::vector<std::uint8_t> tables = game_bytes(0x800987BC, 0x80098840 - 0x800987BC);
+    data.insert(data.end(), tables.begin(), tables.end());
+    const fs::path in = folder / "eeprom_data.bin", out = folder / "eeprom_expected.bin";
+    write_bytes(in, data);
+    const std::string command = "/usr/bin/python3 '" KRAVEL_SOURCE_ROOT "/generated/tests/system/eeprom_image.py' '" + in.string() +
+                                "' '" + out.string() + "' " + overrides;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return read_bytes(out);
+}
+
+// One record entry of the save: time, car, name (three bytes).
+struct SaveEntry {
+    std::uint32_t time;
+    std::uint8_t car;
+    std::string name;
+};
+constexpr std::size_t save_table_0_laps = 24;   // table 0's list A (the lap table): five 8-byte entries
+
 // The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
 // the RDRAM and the changes kept in `folder` of the build's folder.
 void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool screenshots) {
     Display* d = display();
     ASSERT_NE(d, nullptr);
     Install install(OSTREVAN_SHIPPED);
-    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, unwritten).image);
+    const std::vector<std::uint8_t> rom_image = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, unwritten).image;
+    write_bytes(install.dir / "base.z64", rom_image);
     const fs::path shots = fs::current_path() / folder;
     fs::remove_all(shots);
     fs::create_directories(shots);
@@ -338,12 +375,85 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
+    // What the race and the name entry left: the player's two lap times, the car, the name and
+    // race 0's lap table in RDRAM (what the save holds).
+    constexpr std::uint32_t player_race_times = 0x8016C2B0, record_tables = 0x8008B4B0;
+    const std::uint32_t laps[2] = {rdram.w(player_race_times + 8), rdram.w(player_race_times + 12)};
+    const std::uint8_t car = rdram.b(0x8013FF95);
+    std::string name;
+    for (std::uint32_t i = 0; i < 3; i++) name += char(rdram.b(0x8008EDD8 + i));
+    std::vector<std::uint8_t> lap_table;
+    for (std::uint32_t i = 0; i < 48; i++) lap_table.push_back(rdram.b(record_tables + i));
+
     // The path's end: the program closed as a window close does (SIGTERM), cleanly.
     kill(run.pid, SIGTERM);
     const int status = run.wait(20s);
     const std::string out = run.output();
     EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+
+    // Two laps of the ring, each between 5 s and 30 s; the name of three A presses on the
+    // alphabet's first letter.
+    for (std::uint32_t lap : laps) {
+        EXPECT_GT(lap, 5000000u);
+        EXPECT_LT(lap, 30000000u);
+    }
+    EXPECT_EQ(name, "000");
+    // The save file's first 512 bytes: the default save of the ROM's data with race 0's lap table
+    // (table 0's list A) holding the two laps, inserted in order as the record set-up does (before
+    // the first entry not faster), with the car and the entered name; every other list, race 0's
+    // race table (list B) too, as the defaults have it (game type 4 records laps only).
+    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+    const std::vector<std::uint8_t> file = read_bytes(save);
+    ASSERT_GE(file.size(), 512u);
+    const std::vector<std::uint8_t> defaults = expected_save(rom_image, install.dir, "");
+    ASSERT_EQ(defaults.size(), 512u);
+    std::vector<SaveEntry> list;
+    for (std::size_t k = 0; k < 5; k++) {
+        const std::uint8_t* e = &defaults[save_table_0_laps + 8 * k];
+        list.push_back({std::uint32_t(e[0]) << 24 | std::uint32_t(e[1]) << 16 | std::uint32_t(e[2]) << 8 | e[3], e[4],
+                        std::string(reinterpret_cast<const char*>(e + 5), 3)});
+    }
+    for (std::uint32_t lap : laps) {
+        const auto at = std::find_if(list.begin(), list.end(), [&](const SaveEntry& e) { return e.time >= lap; });
+        ASSERT_NE(at, list.end()) << "a lap of " << lap << " us beats no default record";
+        list.insert(at, SaveEntry{lap, car, name});
+        list.pop_back();
+    }
+    std::string overrides;
+    for (std::size_t k = 0; k < 5; k++) {
+        std::string n = list[k].name;
+        n.erase(std::find(n.begin(), n.end(), '\0'), n.end());
+        overrides += " entry 0 A " + std::to_string(k) + " " + std::to_string(list[k].time) + " " + std::to_string(list[k].car) +
+                     " '" + n + "'";
+    }
+    const std::vector<std::uint8_t> expected = expected_save(rom_image, install.dir, overrides);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 512), expected)
+        << "laps " << laps[0] << ", " << laps[1] << "; overrides" << overrides;
+
+    // A second run on the folder loads the save (status 0), has the same lap table in RDRAM and
+    // leaves the file as it was.
+    Process again = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
+    RdramView second;
+    const auto begin = std::chrono::steady_clock::now();
+    bool loaded = false, opened = false;
+    while (std::chrono::steady_clock::now() - begin < 30s) {
+        if (!opened) opened = second.open(again.pid);
+        if (opened && second.b(eeprom_loaded) == 1) {
+            loaded = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(loaded) << again.output();
+    EXPECT_EQ(second.b(eeprom_status), 0);
+    std::vector<std::uint8_t> reloaded;
+    for (std::uint32_t i = 0; i < 48; i++) reloaded.push_back(second.b(record_tables + i));
+    EXPECT_EQ(reloaded, lap_table);
+    kill(again.pid, SIGTERM);
+    const int second_status = again.wait(20s);
+    EXPECT_TRUE(closed_cleanly(second_status, again.output())) << "status " << second_status << "\n" << again.output();
+    EXPECT_EQ(read_bytes(save), file);
 }
 
 TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {

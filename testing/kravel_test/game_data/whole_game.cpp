@@ -56,6 +56,25 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_zero); },
             {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
               "course 0's geometry and section tables"}});
+    // The save's defaults: the record tables' base times (list A, the lap tables, from 60 s; list
+    // B, the race tables, from 4 min; 5 s more each rank), ids 1 to 5 with their names, and where
+    // each list lies in the EEPROM (list A of table t from block 3 + 10 t, list B five blocks on)
+    // and in the image.
+    w.write("values", "save defaults", [](RomBuilder& rom) {
+        static constexpr const char* names[5] = {"ZED", "KAI", "MOE", "ROX", "VIC"};
+        for (std::uint32_t t = 0; t < 6; t++) {
+            rom.word(0x800987BC + 4 * t, 60000000 + 1000000 * t);
+            rom.word(0x800987D4 + 4 * t, 240000000 + 1000000 * t);
+            for (std::uint32_t k = 0; k < 5; k++) rom.byte(0x800987EC + 5 * t + k, std::uint8_t(1 + k));
+            rom.byte(0x80098820 + t, std::uint8_t(3 + 10 * t));
+            rom.byte(0x80098828 + t, std::uint8_t(8 + 10 * t));
+            rom.byte(0x80098830 + t, std::uint8_t(20 * t));
+            rom.byte(0x80098838 + t, std::uint8_t(20 * t + 10));
+        }
+        for (std::uint32_t i = 0; i < 5; i++) {
+            for (std::uint32_t c = 0; c < 4; c++) rom.byte(0x8009880C + 4 * i + c, c < 3 ? std::uint8_t(names[i][c]) : 0);
+        }
+    });
     // The music fades of the race's end (after the finish, and the attract runs' ends): 1 s.
     w.write("values", "race end's music fades", [](RomBuilder& rom) {
         for (std::uint32_t i = 0; i < 4; i++) rom.word(0x80096A2C + 4 * i, std::bit_cast<std::uint32_t>(1.0f));
