@@ -309,6 +309,39 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
             std::this_thread::sleep_for(500us);
         }
     });
+    // The rates of a 10 s window of the race (race state 3, from 1 s after it began): vertical
+    // retraces (`retrace_count`), frame-driver calls and the calls that built a frame (the next
+    // framebuffer's index moved on with the call).
+    struct Rates {
+        bool measured = false, racing = true;
+        std::uint32_t retraces = 0, calls = 0, built = 0;
+    } rates;
+    constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848, next_framebuffer = 0x8008B85C;
+    std::thread rate_sampler([&] {
+        while (!stop && !(rdram.w(game_mode) == 5 && rdram.w(race_state) == 3)) std::this_thread::sleep_for(1ms);
+        const auto begin = std::chrono::steady_clock::now() + 1s;
+        while (!stop && std::chrono::steady_clock::now() < begin) std::this_thread::sleep_for(1ms);
+        if (stop) return;
+        const std::uint32_t retraces = rdram.w(retrace_count), calls = rdram.w(frame_driver_calls);
+        std::uint32_t last_calls = calls, last_index = rdram.w(next_framebuffer);
+        while (!stop && std::chrono::steady_clock::now() < begin + 10s) {
+            const std::uint32_t c = rdram.w(frame_driver_calls), index = rdram.w(next_framebuffer);
+            if (c != last_calls) {
+                // The index is written before the counter in the same call; missed calls (the
+                // sampler descheduled) count as built when the index moved on as far.
+                const std::uint32_t n = c - last_calls, moved = (index + 3 - last_index) % 3;
+                rates.built += n >= 3 ? n : std::min(n, moved);
+                last_calls = c;
+                last_index = index;
+            }
+            if (rdram.w(race_state) != 3) rates.racing = false;
+            std::this_thread::sleep_for(250us);
+        }
+        if (stop) return;
+        rates.retraces = rdram.w(retrace_count) - retraces;
+        rates.calls = last_calls - calls;
+        rates.measured = true;
+    });
     const auto reached_names = [&] {
         std::string all;
         for (std::size_t k = 0; k < progress; k++) all += " \"" + states[k].name + "\"";
@@ -344,6 +377,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         if (progress <= n) {
             stop = true;
             watcher.join();
+            rate_sampler.join();
             rdram.dump(shots / "rdram.bin");
             {
                 std::ofstream file(shots / "changes.txt");
@@ -371,10 +405,22 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     }
     stop = true;
     watcher.join();
+    rate_sampler.join();
     std::vector<fs::path> listed;
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
+    // A plain build (the sanitizers change the pace): 60 retraces a second, 30 frame-driver calls,
+    // all but 3 at most building a frame.
+    std::printf("race rates over 10 s: %u retraces, %u frame-driver calls, %u building a frame\n", rates.retraces, rates.calls,
+                rates.built);
+    if (!KRAVEL_ASAN && unwritten == 0) {
+        EXPECT_TRUE(rates.measured && rates.racing) << "no 10 s window in race state 3";
+        EXPECT_NEAR(double(rates.retraces), 600.0, 12.0);
+        EXPECT_NEAR(double(rates.calls), 300.0, 6.0);
+        EXPECT_LE(rates.calls - rates.built, 3u) << rates.built << " of " << rates.calls << " calls built a frame";
+    }
+
     // What the race and the name entry left: the player's two lap times, the car, the name and
     // race 0's lap table in RDRAM (what the save holds).
     constexpr std::uint32_t player_race_times = 0x8016C2B0, record_tables = 0x8008B4B0;
