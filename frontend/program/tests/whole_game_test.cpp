@@ -8,9 +8,11 @@
 // whole_game/rdram.bin) and the awaited state is named with its words.
 #include <gtest/gtest.h>
 
+#include "kravel_test/audio.h"
 #include "kravel_test/course_fixture.h"
 #include "kravel_test/game_data/whole_game.h"
 #include "kravel_test/rom_builder.h"
+#include "kravel_test/spectrum.h"
 #include "kravel_test_paths.h"
 #include "platform/sanitizers.h"
 #include "process_harness.h"
@@ -315,13 +317,21 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     struct Rates {
         bool measured = false, racing = true;
         std::uint32_t retraces = 0, calls = 0, built = 0;
+        std::uintmax_t audio_begin = 0, audio_end = 0;   // the disk audio file's size at the window's ends
     } rates;
+    const fs::path audio_file = install.dir / "audio.raw";
+    const auto audio_size = [&] {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(audio_file, ec);
+        return ec ? std::uintmax_t(0) : size;
+    };
     constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848, next_framebuffer = 0x8008B85C;
     std::thread rate_sampler([&] {
         while (!stop && !(rdram.w(game_mode) == 5 && rdram.w(race_state) == 3)) std::this_thread::sleep_for(1ms);
         const auto begin = std::chrono::steady_clock::now() + 1s;
         while (!stop && std::chrono::steady_clock::now() < begin) std::this_thread::sleep_for(1ms);
         if (stop) return;
+        rates.audio_begin = audio_size();
         const std::uint32_t retraces = rdram.w(retrace_count), calls = rdram.w(frame_driver_calls);
         std::uint32_t last_calls = calls, last_index = rdram.w(next_framebuffer);
         while (!stop && std::chrono::steady_clock::now() < begin + 10s) {
@@ -338,6 +348,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
             std::this_thread::sleep_for(250us);
         }
         if (stop) return;
+        rates.audio_end = audio_size();
         rates.retraces = rdram.w(retrace_count) - retraces;
         rates.calls = last_calls - calls;
         rates.measured = true;
@@ -419,6 +430,40 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         EXPECT_NEAR(double(rates.retraces), 600.0, 12.0);
         EXPECT_NEAR(double(rates.calls), 300.0, 6.0);
         EXPECT_LE(rates.calls - rates.built, 3u) << rates.built << " of " << rates.calls << " calls built a frame";
+
+        // The disk audio of the window (16-bit stereo at the rate the program opened): every
+        // second above -40 dBFS, and the race's music, course 0's sequence 14 (one long note of
+        // its instrument's sine), a peak of the spectrum.
+        const std::string out = run.output();
+        const std::size_t opened = out.rfind(" Hz -> opened");
+        ASSERT_NE(opened, std::string::npos) << "no audio device opened";
+        const std::size_t from = out.rfind("[ZORVA] audio ", opened);
+        const unsigned audio_rate = unsigned(std::stoul(out.substr(from + 14, opened - from - 14)));
+        const std::vector<std::uint8_t> audio = read_bytes(audio_file);
+        const std::size_t begin = std::size_t(rates.audio_begin) / 4 * 4, end = std::min(std::size_t(rates.audio_end), audio.size()) / 4 * 4;
+        ASSERT_GE(end - begin, std::size_t(9) * audio_rate * 4) << "the window's audio: " << (end - begin) << " bytes";
+        std::vector<double> left;
+        for (std::size_t i = begin; i < end; i += 4) left.push_back(double(std::int16_t(audio[i] | audio[i + 1] << 8)));
+        double quietest = 0.0;
+        for (std::size_t second = 0; (second + 1) * audio_rate <= left.size(); second++) {
+            double sum = 0;
+            for (std::size_t i = second * audio_rate; i < (second + 1) * audio_rate; i++) sum += left[i] * left[i];
+            const double dbfs = 10.0 * std::log10(sum / audio_rate / (32768.0 * 32768.0) + 1e-30);
+            EXPECT_GT(dbfs, -40.0) << "second " << second << " of the window";
+            quietest = second == 0 ? dbfs : std::min(quietest, dbfs);
+        }
+        constexpr std::size_t n = 8192;
+        const std::vector<double> m =
+            kravel_test::spectrum::magnitudes(std::vector<double>(left.begin(), left.begin() + std::ptrdiff_t(n)));
+        namespace sound = kravel_test::audio::game_sound;
+        const double bin = sound::frequency(sound::sequence_cycles(14), audio_rate) * n / audio_rate;
+        std::vector<double> sorted = m;
+        std::sort(sorted.begin(), sorted.end());
+        double near = 0;
+        for (std::size_t b = std::size_t(bin) - 3; b <= std::size_t(bin) + 3; b++) near = std::max(near, m[b]);
+        std::printf("race audio at %u Hz: quietest second %.1f dBFS; sequence 14's pitch %.0f times the median bin\n", audio_rate,
+                    quietest, near / sorted[sorted.size() / 2]);
+        EXPECT_GT(near, 20.0 * sorted[sorted.size() / 2]) << "sequence 14's pitch (bin " << bin << ") in the race's audio";
     }
 
     // What the race and the name entry left: the player's two lap times, the car, the name and
