@@ -95,14 +95,14 @@ inline constexpr Variant course_zero = {course_zero_number, 16, {}, 0x800B9000, 
                                         5, 30.0f};
 // The machine of a race on a ring (player entry 1 of class 0): on the ring's flat nodes the top
 // speed is 0.75 x top_speed, and the speed settles where the thrust meets the forward drag, at
-// 0.75 x top_speed / drag (48 units a second); the yaw rate grows with the speed up to
-// yaw_limit (reached at yaw_limit / 3 units a second), so below that the turning radius (about
-// 13 units) is the same at any speed; below fast_threshold the vehicle keeps the ground's
-// handling.
+// 0.75 x top_speed / drag (75 units a second; with the corners a lap takes 10 to 11 s); the yaw
+// rate grows with the speed up to yaw_limit (reached at yaw_limit / 3 units a second), so below
+// that the turning radius (about 13 units) is the same at any speed; below fast_threshold the
+// vehicle keeps the ground's handling.
 struct Machine {
     float speed_limit, drag, top_speed, fast_threshold, yaw_limit;
 };
-inline constexpr Machine ring_machine = {60.0f, 1.0f, 64.0f, 100.0f, 200.0f};
+inline constexpr Machine ring_machine = {90.0f, 1.0f, 100.0f, 100.0f, 270.0f};
 inline constexpr std::uint32_t ring_nodes(const Variant& v) { return 4 * (v.ring_side - 1); }
 // The cell (column x, row z, each 0 to ring_side - 1) of ring node k.
 struct RingCell {
