@@ -701,6 +701,25 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     EXPECT_GT(steps[1].queued, 0u);
     EXPECT_EQ(steps[1].loud, 0u) << "of " << steps[1].queued << " frames before the countdown";
     EXPECT_GT(steps[4].loud, 0u) << "the countdown's sounds";
+    // The music channel takes music 22 in the update of the 30th step of the countdown (the
+    // step of state 1 and 29 of state 2) and music 4 in the race's first, and no other song.
+    const auto line_at = [&](const std::string& text) { return out.find(text); };
+    const auto step_at = [&](int state, int step) {
+        return line_at("[TEST] race state=" + std::to_string(state) + " step=" + std::to_string(step) + " ");
+    };
+    ASSERT_NE(step_at(3, 122), std::string::npos);
+    EXPECT_GT(line_at("[TEST] music song=16 "), step_at(2, 29));
+    EXPECT_LT(line_at("[TEST] music song=16 "), step_at(2, 30));
+    EXPECT_GT(line_at("[TEST] music song=04 "), step_at(3, 121));
+    EXPECT_LT(line_at("[TEST] music song=04 "), step_at(3, 122));
+    {
+        std::istringstream songs(out);
+        std::set<std::string> seen;
+        for (std::string line; std::getline(songs, line);) {
+            if (line.rfind("[TEST] music song=", 0) == 0) seen.insert(line.substr(18, 2));
+        }
+        EXPECT_EQ(seen, (std::set<std::string>{"00", "16", "04"}));
+    }
     // The frames arrive in order: each one handed over follows the one before in the rotation of
     // the three output records. Only a task that the host runs later than the next retrace (an
     // overloaded machine, as an overrunning RSP on the console) repeats one frame and skips the
@@ -735,9 +754,9 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
         sum_xx += (double(steps[k].ms) - mean_ms) * (double(steps[k].ms) - mean_ms);
     }
     const double rate = 1000.0 * sum_xy / sum_xx;
-    EXPECT_NEAR(rate, 22050.0, 0.01 * 22050.0) << seconds << " s";
     ASSERT_GE(steps[60].written, 0);
     const double device_rate = double(steps[360].written - steps[60].written) / seconds;
+    EXPECT_NEAR(rate, 22050.0, 0.01 * 22050.0) << seconds << " s, the device played " << device_rate << " a second";
     EXPECT_NEAR(rate, device_rate, 0.02 * device_rate) << seconds << " s";
     EXPECT_NEAR(device_rate, 22050.0, 0.1 * 22050.0) << seconds << " s";
 
