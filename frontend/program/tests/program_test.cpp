@@ -735,8 +735,10 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     // The frames follow the device through the AI length word: the audio thread builds what the
     // device plays. The test build opens the device with 882-frame buffers, which SDL's disk
     // driver plays one per 40 ms sleep: 22050 a second, less the driver's own time per buffer on
-    // an idle machine, fewer when a loaded host wakes it late. Its file grows by 1024 samples at
-    // a time, and a period that finds fewer queued is filled up with silence.
+    // an idle machine (with 1024 frames it would sleep 46 ms for 46.4 and play 22261). A loaded
+    // host wakes the driver late, 0.3 to 1.5 ms a buffer, and then the device itself plays 1 to
+    // 4% fewer: the rate's failure message shows what it played. Its file grows by 1024 samples
+    // at a time, and a period that finds fewer queued is filled up with silence.
     const double seconds = double(steps[360].ms - steps[60].ms) / 1000.0;
     ASSERT_GT(seconds, 9.9);
     // The samples the game's frames hold against the host clock over those 10 s, as the slope of
