@@ -1,6 +1,7 @@
 #include "kravel_test/game_data/whole_game.h"
 
 #include "kravel_test/audio.h"
+#include "kravel_test/drawing_data.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/pictures.h"
@@ -23,6 +24,26 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
                       {effect_bank, effect_samples, "bank file", "sound effects"},
                       {effect_samples, std::uint32_t(whole_game_size), "samples", "sound effects"},
                   });
+    // What the renderer needs: microcode 7 at the addresses the frame driver's tasks name (its
+    // rows are the test build's, kravel_test::drawing_data), the NTSC VI mode the boot picks and
+    // the RCP set-up's static lists.
+    {
+        namespace drawing = drawing_data;
+        w.write("microcode", "microcode 7 text and data", [](RomBuilder& rom) {
+            for (std::uint32_t i = 0; i < drawing::microcode_text_size / 4; i++) {
+                rom.word(drawing::microcode_text + 4 * i, drawing::microcode_word(0, i));
+            }
+            for (std::uint32_t i = 0; i < drawing::microcode_data_size / 4; i++) {
+                rom.word(drawing::microcode_data + 4 * i, drawing::microcode_word(1, i));
+            }
+        });
+        w.write("VI mode", "NTSC low resolution (LAN1)", [](RomBuilder& rom) {
+            for (std::uint32_t i = 0; i < 20; i++) rom.word(drawing::vi_mode + 4 * i, drawing::ntsc_lan1[i]);
+        });
+        w.write("display lists", "RCP set-up's static lists", [](RomBuilder& rom) {
+            for (std::uint32_t list : drawing::static_lists) rom.word(list, 0xB8000000).word(list + 4, 0);
+        });
+    }
     // Modes 0 and 9: the start-up screens and the title menu, with the sprite drawer's formats
     // and the race times' screens.
     w.write("values", "start-up screens and title menu", [](RomBuilder& rom) { front_end_data::place(rom); });
