@@ -1,5 +1,8 @@
 #include "kravel_test/game_data/whole_game.h"
 
+#include <bit>
+#include <string>
+
 #include "kravel_test/audio.h"
 #include "kravel_test/drawing_data.h"
 #include "kravel_test/front_end_data.h"
@@ -66,6 +69,35 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             });
         }
     }
+    // The text printer's texel formats, and the texels of the notice font's and the race times'
+    // font's 8 x 8 RGBA 5551 glyphs in the asset block: an outline, the diagonal and the glyph's
+    // number in binary across row 4, opaque white on transparent black.
+    w.write("values", "text printer's texel formats", [](RomBuilder& rom) {
+        for (std::uint32_t i = 0; i < 10; i++) {
+            rom.word(pictures::format_table + 12 * i, std::bit_cast<std::uint32_t>(pictures::texel_formats[i].bytes))
+                .word(pictures::format_table + 12 * i + 4, pictures::texel_formats[i].format)
+                .word(pictures::format_table + 12 * i + 8, pictures::texel_formats[i].size);
+        }
+    });
+    {
+        const auto glyphs = [&](const std::string& what, std::uint32_t count, auto texels) {
+            for (std::uint32_t g = 0; g < count; g++) {
+                w.write("image", what + " glyph " + std::to_string(g) + " (RGBA 5551)", [&](RomBuilder& rom) {
+                    std::vector<std::uint8_t> bytes;
+                    for (std::uint32_t y = 0; y < 8; y++) {
+                        for (std::uint32_t x = 0; x < 8; x++) {
+                            const bool on = x == 0 || y == 0 || x == 7 || y == 7 || x == y || (y == 4 && ((g + 1) >> (x - 1) & 1));
+                            bytes.push_back(on ? 0xFF : 0x00);
+                            bytes.push_back(on ? 0xFF : 0x00);
+                        }
+                    }
+                    rom.at_offset(front_end_data::asset_rom + (texels(g) - asset_area), bytes);
+                });
+            }
+        };
+        glyphs("notice font", 10, front_end_data::letter_texels);
+        glyphs("race times' font", race_times_data::glyph_count, race_times_data::glyph_texels);
+    }
     // Mode 4: the entry selection and the departing models.
     w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
     // The race: the course as its segment, the race's tables (the best laps are the race
@@ -88,6 +120,9 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
     rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
     rest("save's globals", 0x80092D40, 0x80092D58);
+    // The race HUD's two fonts of their own are not written yet: their descriptors name no font.
+    rest("race HUD fonts' descriptors", 0x8008C540, 0x8008C548);
+    rest("race HUD fonts' descriptors", 0x8008C5F0, 0x8008C5F8);
     // The other courses' segment entries and descriptors, and the other segments below the
     // default one: empty.
     w.write("values", "empty segments and courses", [](RomBuilder& rom) {
