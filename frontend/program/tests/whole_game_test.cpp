@@ -353,6 +353,40 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     EXPECT_NE(out.find(expected[5] + ": title image 0, "), std::string::npos) << out;
 }
 
+// With the f64 at 0x80097700 at 0.0 game mode 4's departing models stop short of 200.0, where
+// the scene would close; the game code closes it once they no longer move, and the path goes on
+// into the race.
+TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED,
+                              kravel_test::game_data::whole_game_rom_with_move_off_limit(KRAVEL_EXPECTED_CRC_PAIR, 0.0).image,
+                              "whole_game_no_move_off", false)
+                  .failure,
+              "");
+}
+
+// A sequence bank of 20 songs has no song 0x14, so the start-up screens' music request is not
+// taken: past the state's deadline the watchdog aborts the program (its abort report in the
+// output, the RDRAM kept) and names the awaited state, its words and the states reached.
+TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    const PathRun path = follow_the_path(
+        OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom_with_song_count(KRAVEL_EXPECTED_CRC_PAIR, 0x14).image,
+        "whole_game_no_song", false);
+    const std::string awaited = "awaited state 5 \"title image 0 with song 0x14\": ";
+    ASSERT_EQ(path.failure.rfind(awaited, 0), 0u) << path.failure;
+    const std::string words = path.failure.substr(awaited.size(), path.failure.find('\n') - awaited.size());
+    // By then the title images have moved on without their music.
+    EXPECT_NE(words.find(" notice=0x54 "), std::string::npos) << words;
+    EXPECT_NE(words.find(" eeprom_loaded=0x1 eeprom_status=0x0 song=0x0 "), std::string::npos) << words;
+    EXPECT_NE(path.failure.find("\nreached: \"pak check\" \"pak check passed\" \"notice counting\" \"notice done\" "
+                                "\"EEPROM loaded\"\nthe last changes"),
+              std::string::npos)
+        << path.failure;
+    EXPECT_NE(path.output.find("[ZORVA] abort() was called"), std::string::npos) << path.output;
+    EXPECT_EQ(fs::file_size(fs::current_path() / "whole_game_no_song" / "rdram.bin"), rdram_size);
+}
+
 // The shipped program holds nothing of the test kit; its variant adds the microcode's rows alone.
 TEST(WholeGame, TheShippedProgramHoldsNoKitSymbol) {
     const auto symbols = [](const char* program) {

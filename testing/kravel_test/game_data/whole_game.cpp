@@ -136,4 +136,19 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     return {w.image(), w.manifest()};
 }
 
+WholeGame whole_game_rom_with_move_off_limit(std::uint64_t crc_pair, double limit) {
+    WholeGame game = whole_game_rom(crc_pair);
+    const std::uint32_t at = RomBuilder::offset_of(0x80097700);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(limit);
+    for (int i = 0; i < 8; i++) game.image[at + i] = std::uint8_t(bits >> (56 - 8 * i));
+    return game;
+}
+
+WholeGame whole_game_rom_with_song_count(std::uint64_t crc_pair, std::int16_t count) {
+    WholeGame game = whole_game_rom(crc_pair);
+    game.image[sequence_bank + 2] = std::uint8_t(std::uint16_t(count) >> 8);
+    game.image[sequence_bank + 3] = std::uint8_t(count);
+    return game;
+}
+
 } // namespace kravel_test::game_data
