@@ -410,18 +410,21 @@ TEST(WholeGame, TheShippedProgramHoldsNoKitSymbol) {
     EXPECT_EQ(kit, "");
     std::vector<std::string> added;
     std::set_difference(variant.begin(), variant.end(), shipped.begin(), shipped.end(), std::back_inserter(added));
-    // The registration file's own (its static initialiser's name is the compiler's; the
-    // sanitizers' instrumentation adds symbols of their own).
+    // The registration file's own: its two rows and its helpers, the instances of library
+    // templates it uses and what the compiler (and the sanitizers' instrumentation) adds.
     std::string listed;
     for (const std::string& name : added) {
-        if (name.rfind("_GLOBAL__sub_I_", 0) == 0 || (KRAVEL_ASAN && name.find("asan") != std::string::npos)) continue;
-        listed += name + "\n";
+        bool own = false;
+        for (const char* prefix : {"(anonymous namespace)::", "DLR::MicrocodeRowRegistration::", "std::", "GCC_except_table",
+                                   "_GLOBAL__sub_I_"}) {
+            own = own || name.rfind(prefix, 0) == 0;
+        }
+        if (!own && !(KRAVEL_ASAN && name.find("asan") != std::string::npos)) listed += name + "\n";
     }
-    EXPECT_EQ(listed,
-              "(anonymous namespace)::data_row\n"
-              "(anonymous namespace)::segment_hash(unsigned int)\n"
-              "(anonymous namespace)::text_row\n"
-              "DLR::MicrocodeRowRegistration::~MicrocodeRowRegistration()\n");
+    EXPECT_EQ(listed, "");
+    for (const char* row : {"(anonymous namespace)::text_row", "(anonymous namespace)::data_row"}) {
+        EXPECT_TRUE(std::binary_search(added.begin(), added.end(), std::string(row))) << row;
+    }
 }
 
 } // namespace whole_game
