@@ -143,6 +143,39 @@ class CheckRom(unittest.TestCase):
         self.assertEqual(status, 1, out)
         self.assertIn("node 1's plane d = 1.401298464324817e-45", out)
 
+    def test_check_screens_compares_the_title_images_rectangle_and_counts_colours(self):
+        import check_screens
+        from PIL import Image
+
+        # A 1280 x 720 window: the 4:3 image is 960 x 720 from x = 160, 3 window pixels an N64
+        # pixel; title image 0 drawn at (64, 80) by nearest texel.
+        _, width, height, texels = check_rom.check_title_images(check_rom.Rom(self.image), None, [])[0]
+        shot = Image.new("RGB", (1280, 720))
+        for y in range(height * 3):
+            for x in range(width * 3):
+                shot.putpixel((160 + 3 * 64 + x, 3 * 80 + y), texels[(y // 3) * width + x // 3][:3])
+        good = OUT / "screen-good.png"
+        shot.save(good)
+        shot.putpixel((160 + 3 * 64 + 30, 3 * 80 + 30), (253, 0, 0))   # inside the red quadrant
+        bad = OUT / "screen-bad.png"
+        shot.save(bad)
+        cases = [
+            ("good", [str(good), "--title", str(good), "--colours", "5"], 0,
+             "screen-good.png: title image 0, 128592 pixels compared\nscreen-good.png: 1280x720, 5 colours\n0 problem(s)\n"),
+            ("off by 2", [str(bad), "--title", str(bad), "--colours", "1"], 1,
+             "problem: title image 0: 1 of "),
+            ("colours", [str(good), "--colours", "8"], 1, "problem: screen-good.png: 5 colours, fewer than 8\n"),
+            ("pixel", [str(good), "--colours", "1", "--pixel", str(good), "100", "100", "FF0000",
+                       "--pixel", str(good), "10", "10", "FF0000"], 1,
+             "problem: screen-good.png at (10, 10): (0, 0, 0), not (255, 0, 0)\n1 problem(s)\n"),
+        ]
+        for name, args, status, expected in cases:
+            with self.subTest(name):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    self.assertEqual(check_screens.main([str(self.rom)] + args), status, out.getvalue())
+                self.assertIn(expected, out.getvalue())
+
 
 if __name__ == "__main__":
     WRITER, OUT = sys.argv[1], pathlib.Path(sys.argv[2])

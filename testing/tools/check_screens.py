@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks window screenshots (PNG) of the program running a synthetic ROM of BRANDOVIL.
 
-  check_screens.py ROM SHOT... [--colours N] [--title SHOT]   (--title: one of the SHOTs)
+  check_screens.py ROM SHOT... [--colours N] [--title SHOT] [--pixel SHOT X Y RRGGBB]...
 
   - each SHOT holds at least N distinct colours (default 8);
   - with --title, SHOT shows title image 0 of game mode 0 (drawn at (64, 80) of the 320 x 240
     image) as check_rom.py decodes it from ROM, after the VI's gamma of the boot's VI mode and the
     presenter's 4:3 fit of the image into the window: every window pixel whose texel and its eight
-    neighbours are of one colour equals that colour within 1/255 per channel.
+    neighbours are of one colour equals that colour within 1/255 per channel;
+  - with --pixel, the window pixel of N64 pixel (X, Y) of SHOT (after the 4:3 fit) is RRGGBB
+    within 1/255 per channel.
 One line per screenshot, each problem on a line of its own; exit status 0 when nothing was found.
 """
 
@@ -78,6 +80,7 @@ def main(argv=None):
     parser.add_argument("shots", nargs="+")
     parser.add_argument("--colours", type=int, default=8)
     parser.add_argument("--title")
+    parser.add_argument("--pixel", nargs=4, action="append", default=[], metavar=("SHOT", "X", "Y", "RRGGBB"))
     args = parser.parse_args(argv)
     rom = check_rom.Rom(pathlib.Path(args.rom).read_bytes())
     problems = []
@@ -93,6 +96,15 @@ def main(argv=None):
         print(f"{pathlib.Path(path).name}: {shot.size[0]}x{shot.size[1]}, {colours} colours")
         if colours < args.colours:
             problems.append(f"{pathlib.Path(path).name}: {colours} colours, fewer than {args.colours}")
+    for path, x, y, colour in args.pixel:
+        with Image.open(path) as image:
+            shot = image.convert("RGB")
+        fx, fy, fw, fh = game_fit(*shot.size)
+        got = shot.getpixel((int(fx + (float(x) + 0.5) * fw / 320), int(fy + (float(y) + 0.5) * fh / 240)))
+        want = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        print(f"{pathlib.Path(path).name} at ({x}, {y}): {got}")
+        if any(abs(got[c] - want[c]) > 1 for c in range(3)):
+            problems.append(f"{pathlib.Path(path).name} at ({x}, {y}): {got}, not {want}")
     for p in problems:
         print(f"problem: {p}")
     print(f"{len(problems)} problem(s)")

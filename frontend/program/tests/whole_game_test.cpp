@@ -156,7 +156,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }},
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
-         mode_words, 10s, XK_Return},
+         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
          mode_words, 20s, XK_space},
@@ -257,7 +257,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                 std::this_thread::sleep_for(5ms);
             }
             // The window shows a frame some frames after the game built it.
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(500ms);
             screenshot(n, s.name);
         }
         if (s.name == last) break;
@@ -323,8 +323,9 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // the output) up to the title menu's list, where the run ends (game mode 4's frames take lavapipe
 // seconds each here, too slow for the entry choice's press, which a front-end mode sees in a drawn
 // frame alone); the first title image's rectangle as
-// check_rom.py decodes it, with its 8 colours or more. (The other screens are black: the ROM holds
-// no texels for the sprite lines, the notice's glyphs and the title menu's pictures.)
+// check_rom.py decodes it, with its 8 colours or more, and the title menu's background in its
+// colour, faded in. (The start-up screens before the title images are black: the ROM holds no
+// texels for the sprite lines, and the notice's letters show on single frames.)
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -346,7 +347,10 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                               (shots / "whole_game.z64").string() + "'";
         for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
-        return command_output(command + " --title '" + (shots / expected[5]).string() + "'");
+        command += " --title '" + (shots / expected[5]).string() + "'";
+        // The title menu's magenta background from line 8 on, black above it.
+        for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
+        return command_output(command);
     };
     const auto [out, status] = check({expected[5]});
     EXPECT_EQ(status, 0) << out;

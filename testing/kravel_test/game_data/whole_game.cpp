@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string>
+#include <utility>
 
 #include "kravel_test/audio.h"
 #include "kravel_test/drawing_data.h"
@@ -11,6 +12,7 @@
 #include "kravel_test/race_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/rdram.h"
+#include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
 
@@ -97,6 +99,19 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         };
         glyphs("notice font", 10, front_end_data::letter_texels);
         glyphs("race times' font", race_times_data::glyph_count, race_times_data::glyph_texels);
+    }
+    // The title menu's pictures, each of one colour: its background, the list's frame and its
+    // panel.
+    {
+        namespace uniform = uniform_pictures;
+        const std::pair<const char*, uniform::Picture> pictures[] = {
+            {"title menu's background (CI8)", {0x80373408, 0x80384C10, 320, 224, 8, 1, uniform::magenta}},
+            {"title menu's list frame (CI4)", {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}},
+            {"title menu's list panel (CI4)", {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white}},
+        };
+        for (const auto& [what, picture] : pictures) {
+            w.write("image", what, [&](RomBuilder& rom) { uniform::place(rom, picture); });
+        }
     }
     // Mode 4: the entry selection and the departing models.
     w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom); });
