@@ -109,8 +109,8 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             {"title menu's list frame (CI4)", {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}},
             {"title menu's list panel (CI4)", {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white}},
         };
-        for (const auto& [what, picture] : pictures) {
-            w.write("image", what, [&](RomBuilder& rom) { uniform::place(rom, picture); });
+        for (const auto& picture : pictures) {
+            w.write("image", picture.first, [&](RomBuilder& rom) { uniform::place(rom, picture.second); });
         }
     }
     // Mode 4: the entry selection and the departing models.
