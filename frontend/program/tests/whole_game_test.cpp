@@ -3,7 +3,8 @@
 // profile gives controller 1) and observed in its RDRAM, mapped read-only from the program's
 // memfd "rdram": the game's states are reached in order, each within its deadline, from the
 // start-up screens through the title menu and game mode 4 into a race of course 0, driven to the
-// finish by an autopilot. Past a
+// finish by an autopilot, the race times with a new record and the name entry, the save mode and
+// the title menu again. Past a
 // deadline the program is sent SIGABRT (its abort report in its output, the RDRAM kept as
 // whole_game/rdram.bin) and the awaited state is named with its words.
 #include <gtest/gtest.h>
@@ -27,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -87,7 +90,9 @@ struct State {
     std::function<bool(const RdramView&)> reached;
     std::function<std::string(const RdramView&)> words;
     std::chrono::milliseconds deadline;
-    KeySym press = 0;   // a key held (up to 1 s a press, then released and pressed again) until reached
+    KeySym press = 0;   // a key held (up to 200 ms a press, then released and pressed again) until reached
+    // With screenshots: the screenshot waits until this holds (3 s at most), e.g. for a fade.
+    std::function<bool(const RdramView&)> settled = nullptr;
     bool drive = false;   // the autopilot drives vehicle 0 until reached
 };
 
@@ -104,6 +109,7 @@ constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, 
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
+constexpr std::uint32_t fade_alpha = 0x8019EDDF;   // byte 3 of `fade_colour`
 constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
@@ -204,14 +210,27 @@ struct SaveEntry {
 };
 constexpr std::size_t save_table_0_laps = 24;   // table 0's list A (the lap table): five 8-byte entries
 
-// The run on the ROM whose unwritten bytes are `unwritten`, its screenshots (with `screenshots`),
-// the RDRAM and the changes kept in `folder` of the build's folder.
-void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool screenshots) {
+// Deadlines are `deadline_scale` times as long in a sanitizer build.
+constexpr int deadline_scale = KRAVEL_ASAN ? 3 : 1;
+
+// What a run of the path left: the watchdog's report when a state was not reached within its
+// deadline (the program aborted; "" when every state was), and the program's output.
+struct PathRun {
+    std::string failure, output;
+};
+
+// The run of `program` on `rom`, its screenshots (with `screenshots`; the state's number and name
+// as the file's name, listed in the output), the RDRAM and the changes kept in `folder` of the
+// build's folder. When every state is reached, how the program ends is checked; with `last`, the
+// run ends after the state of that name by SIGKILL, unchecked (a frame that the renderer takes
+// seconds over holds up a SIGTERM's shutdown past the 2 s quit watchdog). With `rates_and_audio`
+// (a plain build) a 10 s window of the race is checked for its rates and its disk audio.
+PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& rom, const std::string& folder,
+                        bool screenshots, const std::string& last = "", bool rates_and_audio = false) {
     Display* d = display();
-    ASSERT_NE(d, nullptr);
-    Install install(OSTREVAN_SHIPPED);
-    const std::vector<std::uint8_t> rom_image = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, unwritten).image;
-    write_bytes(install.dir / "base.z64", rom_image);
+    if (d == nullptr) return {"no X display", ""};
+    Install install(program);
+    write_bytes(install.dir / "base.z64", rom);
     const fs::path shots = fs::current_path() / folder;
     fs::remove_all(shots);
     fs::create_directories(shots);
@@ -223,7 +242,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     while (!(mapped = rdram.open(run.pid)) && std::chrono::steady_clock::now() - start < 30s) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(mapped) << "no memfd \"rdram\" in the program's descriptors\n" << run.output();
+    if (!mapped) return {"no memfd \"rdram\" in the program's descriptors", run.output()};
 
     // Seen once (each state after the one before).
     const std::vector<State> states = {
@@ -235,10 +254,10 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         {"EEPROM loaded", [](const RdramView& r) { return r.b(eeprom_loaded) == 1 && r.b(eeprom_status) == 0; }, mode_words, 10s},
         {"title image 0 with song 0x14",
          [](const RdramView& r) { return r.w(game_mode) == 0 && r.b(phase) == 0 && r.w(title_image) == 0 && r.b(music_song) == 0x14; },
-         mode_words, 10s},
+         mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }},
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
-         mode_words, 10s, XK_Return},
+         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
          mode_words, 20s, XK_space},
@@ -246,12 +265,12 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
         {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
         {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s},
-        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, true},
+        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
         // start lies before it), 3 at the finish.
-        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, true},
-        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 25s, 0, true},
-        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 25s, 0, true},
+        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true},
+        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 25s, 0, nullptr, true},
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 25s, 0, nullptr, true},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
          race_words, 10s},
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
@@ -361,7 +380,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     Autopilot autopilot(key);
     for (std::size_t n = 0; n < states.size(); n++) {
         const State& s = states[n];
-        const auto deadline = std::chrono::steady_clock::now() + s.deadline;
+        const auto deadline = std::chrono::steady_clock::now() + deadline_scale * s.deadline;
         bool held = false;
         auto pressed_at = std::chrono::steady_clock::now();
         while (progress <= n && std::chrono::steady_clock::now() < deadline) {
@@ -372,7 +391,9 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
                     key(s.press, true);
                     held = true;
                     pressed_at = now;
-                } else if (now - pressed_at > 1s) {
+                } else if (now - pressed_at > 200ms) {
+                    // A front-end mode sees a press only in a frame it draws, and a frame that the
+                    // renderer holds up lets the press's first reads pass undrawn: pressed again.
                     key(s.press, false);
                     held = false;
                     std::this_thread::sleep_for(100ms);
@@ -396,23 +417,26 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
             }
             kill(run.pid, SIGABRT);
             run.wait(20s);
-            ADD_FAILURE() << "awaited state " << n << " \"" << s.name << "\": " << s.words(rdram)
-                          << "\nreached:" << reached_names() << "\nthe last changes (all in whole_game/changes.txt):\n"
-                          << [&] {
-                                 std::string lines;
-                                 for (std::size_t k = trace.size() > 40 ? trace.size() - 40 : 0; k < trace.size(); k++) {
-                                     lines += trace[k] + "\n";
-                                 }
-                                 return lines;
-                             }()
-                          << run.output().substr(0, 8000);
-            return;
+            std::string report = "awaited state " + std::to_string(n) + " \"" + s.name + "\": " + s.words(rdram) +
+                                 "\nreached:" + reached_names() + "\nthe last changes (all in " + folder + "/changes.txt):\n";
+            for (std::size_t k = trace.size() > 40 ? trace.size() - 40 : 0; k < trace.size(); k++) report += trace[k] + "\n";
+            const std::string out = run.output();
+            return {report + out.substr(0, 8000), out};
         }
         std::printf("state %zu \"%s\" at %lld ms\n", n, s.name.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - start)
                                                .count()));
-        if (screenshots) screenshot(n, s.name);
+        if (screenshots) {
+            for (const auto until = std::chrono::steady_clock::now() + 3s;
+                 s.settled && !s.settled(rdram) && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(5ms);
+            }
+            // The window shows a frame some frames after the game built it.
+            std::this_thread::sleep_for(500ms);
+            screenshot(n, s.name);
+        }
+        if (s.name == last) break;
     }
     stop = true;
     watcher.join();
@@ -421,11 +445,16 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
-    // A plain build (the sanitizers change the pace): 60 retraces a second, 30 frame-driver calls,
-    // all but 3 at most building a frame.
+    if (!last.empty()) {
+        kill(run.pid, SIGKILL);
+        run.wait(20s);
+        const std::string out = run.output();
+        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+        return {"", out};
+    }
     std::printf("race rates over 10 s: %u retraces, %u frame-driver calls, %u building a frame\n", rates.retraces, rates.calls,
                 rates.built);
-    if (!KRAVEL_ASAN && unwritten == 0) {
+    if (rates_and_audio) {
         EXPECT_TRUE(rates.measured && rates.racing) << "no 10 s window in race state 3";
         EXPECT_NEAR(double(rates.retraces), 600.0, 12.0);
         EXPECT_NEAR(double(rates.calls), 300.0, 6.0);
@@ -436,12 +465,18 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         // its instrument's sine), a peak of the spectrum.
         const std::string out = run.output();
         const std::size_t opened = out.rfind(" Hz -> opened");
-        ASSERT_NE(opened, std::string::npos) << "no audio device opened";
+        if (opened == std::string::npos) {
+            ADD_FAILURE() << "no audio device opened";
+            return {"", out};
+        }
         const std::size_t from = out.rfind("[ZORVA] audio ", opened);
         const unsigned audio_rate = unsigned(std::stoul(out.substr(from + 14, opened - from - 14)));
         const std::vector<std::uint8_t> audio = read_bytes(audio_file);
         const std::size_t begin = std::size_t(rates.audio_begin) / 4 * 4, end = std::min(std::size_t(rates.audio_end), audio.size()) / 4 * 4;
-        ASSERT_GE(end - begin, std::size_t(9) * audio_rate * 4) << "the window's audio: " << (end - begin) << " bytes";
+        if (end - begin < std::size_t(9) * audio_rate * 4) {
+            ADD_FAILURE() << "the window's audio: " << (end - begin) << " bytes";
+            return {"", out};
+        }
         std::vector<double> left;
         for (std::size_t i = begin; i < end; i += 4) left.push_back(double(std::int16_t(audio[i] | audio[i + 1] << 8)));
         double quietest = 0.0;
@@ -496,9 +531,15 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     // race table (list B) too, as the defaults have it (game type 4 records laps only).
     const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
     const std::vector<std::uint8_t> file = read_bytes(save);
-    ASSERT_GE(file.size(), 512u);
-    const std::vector<std::uint8_t> defaults = expected_save(rom_image, install.dir, "");
-    ASSERT_EQ(defaults.size(), 512u);
+    if (file.size() < 512u) {
+        ADD_FAILURE() << "a save file of " << file.size() << " bytes";
+        return {"", out};
+    }
+    const std::vector<std::uint8_t> defaults = expected_save(rom, install.dir, "");
+    if (defaults.size() != 512u) {
+        ADD_FAILURE() << "eeprom_image.py built " << defaults.size() << " bytes";
+        return {"", out};
+    }
     std::vector<SaveEntry> list;
     for (std::size_t k = 0; k < 5; k++) {
         const std::uint8_t* e = &defaults[save_table_0_laps + 8 * k];
@@ -507,7 +548,10 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     }
     for (std::uint32_t lap : laps) {
         const auto at = std::find_if(list.begin(), list.end(), [&](const SaveEntry& e) { return e.time >= lap; });
-        ASSERT_NE(at, list.end()) << "a lap of " << lap << " us beats no default record";
+        if (at == list.end()) {
+            ADD_FAILURE() << "a lap of " << lap << " us beats no default record";
+            return {"", out};
+        }
         list.insert(at, SaveEntry{lap, car, name});
         list.pop_back();
     }
@@ -518,7 +562,7 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         overrides += " entry 0 A " + std::to_string(k) + " " + std::to_string(list[k].time) + " " + std::to_string(list[k].car) +
                      " '" + n + "'";
     }
-    const std::vector<std::uint8_t> expected = expected_save(rom_image, install.dir, overrides);
+    const std::vector<std::uint8_t> expected = expected_save(rom, install.dir, overrides);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 512), expected)
         << "laps " << laps[0] << ", " << laps[1] << "; overrides" << overrides;
 
@@ -536,7 +580,12 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
         }
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(loaded) << again.output();
+    if (!loaded) {
+        ADD_FAILURE() << "the second run loaded no save\n" << again.output();
+        kill(again.pid, SIGKILL);
+        again.wait(20s);
+        return {"", out};
+    }
     EXPECT_EQ(second.b(eeprom_status), 0);
     std::vector<std::uint8_t> reloaded;
     for (std::uint32_t i = 0; i < 48; i++) reloaded.push_back(second.b(record_tables + i));
@@ -545,17 +594,150 @@ void follow_the_path(std::uint8_t unwritten, const std::string& folder, bool scr
     const int second_status = again.wait(20s);
     EXPECT_TRUE(closed_cleanly(second_status, again.output())) << "status " << second_status << "\n" << again.output();
     EXPECT_EQ(read_bytes(save), file);
+    return {"", out};
 }
+
 
 TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    follow_the_path(0, "whole_game", true);
+    const PathRun path = follow_the_path(OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image,
+                                         "whole_game_shipped", false, "", !KRAVEL_ASAN);
+    EXPECT_EQ(path.failure, "");
+    // Its renderer knows the game's microcode alone (by its segments' hashes), not the ROM's.
+    EXPECT_NE(path.output.find("Unable to find a matching GBI"), std::string::npos) << path.output;
 }
 
 // Every byte that no writer wrote is 0xA5: the game reads none of them on the way.
 TEST(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    follow_the_path(0xA5, "whole_game_a5", false);
+    EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, 0xA5).image,
+                              "whole_game_a5", false)
+                  .failure,
+              "");
+}
+
+// A command's output and exit status (-1 when it could not run).
+std::pair<std::string, int> command_output(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The test build's variant of the shipped program, which knows the synthetic microcode's rows,
+// draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
+// the output) up to the title menu's list, where the run ends (game mode 4's frames take lavapipe
+// seconds each here, too slow for the entry choice's press, which a front-end mode sees in a drawn
+// frame alone); the first title image's rectangle as
+// check_rom.py decodes it, with its 8 colours or more, and the title menu's background in its
+// colour, faded in. (The start-up screens before the title images are black: the ROM holds no
+// texels for the sprite lines, and the notice's letters show on single frames.)
+TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
+    const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true, "mode 3 list, cursor 0");
+    ASSERT_EQ(path.failure, "");
+    EXPECT_EQ(path.output.find("Unable to find a matching GBI"), std::string::npos) << path.output;
+    const fs::path shots = fs::current_path() / "whole_game";
+    write_bytes(shots / "whole_game.z64", game.image);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shots)) {
+        if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {
+        "00-pak-check.png", "01-pak-check-passed.png", "02-notice-counting.png", "03-notice-done.png",
+        "04-EEPROM-loaded.png", "05-title-image-0-with-song-0x14.png", "06-mode-3.png", "07-mode-3-list--cursor-0.png"};
+    ASSERT_EQ(names, expected);
+    const auto check = [&](const std::vector<std::string>& with_colours) {
+        std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
+                              (shots / "whole_game.z64").string() + "'";
+        for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
+        command += " --title '" + (shots / expected[5]).string() + "'";
+        // The title menu's magenta background from line 8 on, black above it.
+        for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
+        return command_output(command);
+    };
+    const auto [out, status] = check({expected[5]});
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(expected[5] + ": title image 0, "), std::string::npos) << out;
+}
+
+// With the f64 at 0x80097700 at 0.0 game mode 4's departing models stop short of 200.0, where
+// the scene would close; the game code closes it once they no longer move, and the path goes on
+// into the race.
+TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED,
+                              kravel_test::game_data::whole_game_rom_with_move_off_limit(KRAVEL_EXPECTED_CRC_PAIR, 0.0).image,
+                              "whole_game_no_move_off", false)
+                  .failure,
+              "");
+}
+
+// A sequence bank of 20 songs has no song 0x14, so the start-up screens' music request is not
+// taken: past the state's deadline the watchdog aborts the program (its abort report in the
+// output, the RDRAM kept) and names the awaited state, its words and the states reached.
+TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    const PathRun path = follow_the_path(
+        OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom_with_song_count(KRAVEL_EXPECTED_CRC_PAIR, 0x14).image,
+        "whole_game_no_song", false);
+    const std::string awaited = "awaited state 5 \"title image 0 with song 0x14\": ";
+    ASSERT_EQ(path.failure.rfind(awaited, 0), 0u) << path.failure;
+    const std::string words = path.failure.substr(awaited.size(), path.failure.find('\n') - awaited.size());
+    // By then the title images have moved on without their music.
+    EXPECT_NE(words.find(" notice=0x54 "), std::string::npos) << words;
+    EXPECT_NE(words.find(" eeprom_loaded=0x1 eeprom_status=0x0 song=0x0 "), std::string::npos) << words;
+    EXPECT_NE(path.failure.find("\nreached: \"pak check\" \"pak check passed\" \"notice counting\" \"notice done\" "
+                                "\"EEPROM loaded\"\nthe last changes"),
+              std::string::npos)
+        << path.failure;
+    EXPECT_NE(path.output.find("[ZORVA] abort() was called"), std::string::npos) << path.output;
+    EXPECT_EQ(fs::file_size(fs::current_path() / "whole_game_no_song" / "rdram.bin"), rdram_size);
+}
+
+// The shipped program holds nothing of the test kit; its variant adds the microcode's rows alone.
+TEST(WholeGame, TheShippedProgramHoldsNoKitSymbol) {
+    const auto symbols = [](const char* program) {
+        auto [out, status] = command_output(std::string("nm -C --defined-only '") + program + "'");
+        EXPECT_EQ(status, 0) << out.substr(0, 2000);
+        std::vector<std::string> names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() > 19) names.push_back(line.substr(19));   // after the address and the type
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    };
+    const std::vector<std::string> shipped = symbols(OSTREVAN_SHIPPED), variant = symbols(OSTREVAN_WITH_TEST_MICROCODE);
+    ASSERT_GT(shipped.size(), 10000u);
+    std::string kit;
+    for (const std::string& name : shipped) {
+        if (name.find("kravel_test") != std::string::npos || name.find("doubles") != std::string::npos) kit += name + "\n";
+    }
+    EXPECT_EQ(kit, "");
+    std::vector<std::string> added;
+    std::set_difference(variant.begin(), variant.end(), shipped.begin(), shipped.end(), std::back_inserter(added));
+    // The registration file's own: its two rows and its helpers, the instances of library
+    // templates it uses and what the compiler (and the sanitizers' instrumentation) adds.
+    std::string listed;
+    for (const std::string& name : added) {
+        bool own = false;
+        for (const char* prefix : {"(anonymous namespace)::", "DLR::MicrocodeRowRegistration::", "std::", "GCC_except_table",
+                                   "_GLOBAL__sub_I_"}) {
+            own = own || name.rfind(prefix, 0) == 0;
+        }
+        if (!own && !(KRAVEL_ASAN && name.find("asan") != std::string::npos)) listed += name + "\n";
+    }
+    EXPECT_EQ(listed, "");
+    for (const char* row : {"(anonymous namespace)::text_row", "(anonymous namespace)::data_row"}) {
+        EXPECT_TRUE(std::binary_search(added.begin(), added.end(), std::string(row))) << row;
+    }
 }
 
 } // namespace whole_game
