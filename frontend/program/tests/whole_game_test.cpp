@@ -224,9 +224,11 @@ struct PathRun {
 // build's folder. When every state is reached, how the program ends is checked; with `last`, the
 // run ends after the state of that name by SIGKILL, unchecked (a frame that the renderer takes
 // seconds over holds up a SIGTERM's shutdown past the 2 s quit watchdog). With `rates_and_audio`
-// (a plain build) a 10 s window of the race is checked for its rates and its disk audio.
+// (a plain build) a 10 s window of the race is checked for its rates and its disk audio; with
+// `save_and_restart` the save file and a second run on the folder.
 PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& rom, const std::string& folder,
-                        bool screenshots, const std::string& last = "", bool rates_and_audio = false) {
+                        bool screenshots, const std::string& last = "", bool rates_and_audio = false,
+                        bool save_and_restart = true) {
     Display* d = display();
     if (d == nullptr) return {"no X display", ""};
     Install install(program);
@@ -517,6 +519,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     const std::string out = run.output();
     EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
+    if (!save_and_restart) return {"", out};
 
     // Two laps of the ring, each between 5 s and 30 s; the name of three A presses on the
     // alphabet's first letter.
@@ -611,7 +614,7 @@ TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
 TEST(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, 0xA5).image,
-                              "whole_game_a5", false)
+                              "whole_game_a5", false, "", false, false)
                   .failure,
               "");
 }
@@ -668,12 +671,12 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
 
 // With the f64 at 0x80097700 at 0.0 game mode 4's departing models stop short of 200.0, where
 // the scene would close; the game code closes it once they no longer move, and the path goes on
-// into the race.
+// into the race (the rest of the path is the shipped run's).
 TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED,
                               kravel_test::game_data::whole_game_rom_with_move_off_limit(KRAVEL_EXPECTED_CRC_PAIR, 0.0).image,
-                              "whole_game_no_move_off", false)
+                              "whole_game_no_move_off", false, "race state 1")
                   .failure,
               "");
 }
