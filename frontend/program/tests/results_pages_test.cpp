@@ -102,8 +102,10 @@ TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
     Process run = launch(install, {}, e);
     int gates = 0;
     const auto open_gate = [&] { write_bytes(install.dir / ("front_gate_" + std::to_string(gates++)), {}); };
+    // A page takes about a minute on lavapipe beside another shard's programs, several on a
+    // machine busy with more.
     const auto wait_for = [&](const std::function<bool(const std::string&)>& shown) {
-        for (auto end = std::chrono::steady_clock::now() + 120s; !shown(run.output()) && std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 240s; !shown(run.output()) && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
         }
         return shown(run.output());
