@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dlr/buffer_uploader.h"
@@ -151,6 +152,10 @@ public:
     // The capacity a new texture-array set gets for this many cache slots.
     static uint32_t textureSetCapacity(uint32_t textureCount) { return (3 * textureCount + 3) / 2; }
     uint32_t textureSetCapacityInUse() const { return textureSetCapacityValue; }
+    // Whether the texture array has a fixed size (no descriptor indexing), and the descriptors
+    // its range declares.
+    bool fixedTextureArray() const { return !boundlessTextures; }
+    uint32_t textureRange() const { return textureRangeCount; }
     const rhi::RenderDescriptorSet *textureSet() const { return textureDescriptorSet.get(); }
 
     // The texture cache's slot lists as copied at the start of the frame.
@@ -170,6 +175,7 @@ public:
         const rhi::RenderTexture *texture = nullptr;
         uint32_t index = 0;
         const rhi::RenderTextureView *view = nullptr;
+        const rhi::RenderTexture *tmem = nullptr;  // the slot's raw TMEM image (a cache slot's)
     };
     std::vector<TextureDescriptorWrite> textureDescriptorWrites;
     std::vector<rhi::RenderTextureBarrier> textureBarriers;
@@ -233,6 +239,10 @@ private:
     bool emptyTmemReady = false;
     // Slots the last frame lent to tile copies.
     std::vector<uint32_t> borrowedSlots;
+    // Without descriptor indexing: the frame's slots past the fixed array and the indices within
+    // it that they were lent.
+    std::unordered_map<uint32_t, uint32_t> lentSlots;
+    void bindPastTheRange(const std::vector<uint32_t> &set, GPUTile *output);
     std::vector<GPUTile> gpuTilesScratch;
     std::vector<RenderIndices> renderIndicesScratch;
     // The queue's frame: its workload while the adapters run, and the cache of the snapshot.

@@ -163,6 +163,7 @@ void FramebufferRenderer::updateTextureCache(TextureCacheInterface *textureCache
     }
     textureDescriptorWrites.clear();
     textureBarriers.clear();
+    lentSlots.clear();
 }
 
 void FramebufferRenderer::ensureCommonSet(const RasterShaderUber &uber) {
@@ -490,6 +491,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
 void FramebufferRenderer::setupTextures(const CallTile *tiles, uint32_t count, GPUTile *output,
                                         FramebufferManagerInterface *framebuffers, TextureCacheInterface *textureCache,
                                         uint64_t frame) {
+    std::vector<uint32_t> set;  // the tiles given a slot by this call
     for (uint32_t i = 0; i < count; i++) {
         const CallTile &tile = tiles[i];
         if (tile.valid == 0) {
@@ -519,6 +521,7 @@ void FramebufferRenderer::setupTextures(const CallTile *tiles, uint32_t count, G
             g.textureIndex = slot;
             g.textureDimensions = {float(copy->textureWidth), float(copy->textureHeight), 1.0f};
             g.flags = (g.flags & ~0x1Fu) | ((7u ^ uint32_t(tile.copyFmt)) & 0x1Fu);
+            set.push_back(i);
         } else {
             const TextureUse use = (textureCache != nullptr) ? textureCache->useTextureWithScale(tile.textureReference, frame)
                                                              : TextureUse();
@@ -534,6 +537,74 @@ void FramebufferRenderer::setupTextures(const CallTile *tiles, uint32_t count, G
             flags |= use.replacementHasMipmaps ? 0x10u : 0u;
             flags |= use.replacementSlotFlag ? 0x20u : 0u;
             g.flags = flags;
+            set.push_back(i);
+        }
+    }
+    if (!boundlessTextures) {
+        bindPastTheRange(set, output);
+    }
+}
+
+void FramebufferRenderer::bindPastTheRange(const std::vector<uint32_t> &set, GPUTile *output) {
+    // A fixed texture array holds textureRangeCount descriptors, and the shaders read slot 0 for
+    // any index past them: a slot past the range is lent, for this frame, an index within it
+    // that none of the frame's tiles uses (the highest first), as the tile copies' slots are.
+    std::vector<bool> used(textureRangeCount, false);
+    bool past = false;
+    for (uint32_t i : set) {
+        const uint32_t slot = output[i].textureIndex;
+        if (slot < textureRangeCount) {
+            used[slot] = true;
+        } else {
+            past = true;
+        }
+    }
+    if (!past) {
+        return;
+    }
+    for (const auto &[slot, lent] : lentSlots) {
+        used[lent] = true;
+    }
+    uint32_t spare = textureRangeCount;
+    for (uint32_t i : set) {
+        GPUTile &g = output[i];
+        const uint32_t slot = g.textureIndex;
+        if (slot < textureRangeCount) {
+            continue;
+        }
+        const auto found = lentSlots.find(slot);
+        if (found != lentSlots.end()) {
+            g.textureIndex = found->second;
+            continue;
+        }
+        while ((spare > 0) && used[spare - 1]) {
+            spare--;
+        }
+        if (spare == 0) {
+            continue;  // every index is taken: the tile keeps its slot
+        }
+        const uint32_t lent = --spare;
+        used[lent] = true;
+        lentSlots.emplace(slot, lent);
+        g.textureIndex = lent;
+        // A tile copy's descriptor moves to the lent index; a cache slot's texture is written there.
+        bool moved = false;
+        for (TextureDescriptorWrite &write : textureDescriptorWrites) {
+            if (write.index == slot) {
+                write.index = lent;
+                moved = true;
+            }
+        }
+        if (!moved) {
+            TextureDescriptorWrite write;
+            if (slot < cacheTextures.size()) {
+                write.texture = ((replacementsEnabled == 1) && (cacheReplacements[slot] != nullptr))
+                                    ? cacheReplacements[slot]
+                                    : ((cacheTextures[slot] != nullptr) ? cacheTextures[slot] : cacheAlternatives[slot]);
+                write.tmem = (slot < cacheTmemTextures.size()) ? cacheTmemTextures[slot] : nullptr;
+            }
+            write.index = lent;
+            textureDescriptorWrites.push_back(write);
         }
     }
 }
@@ -683,7 +754,7 @@ void FramebufferRenderer::updateTextureDescriptors(const Workload &workload) {
     }
     for (const TextureDescriptorWrite &write : textureDescriptorWrites) {
         if (write.index < writable) {
-            writeSlot(write.index, write.texture, nullptr, write.view);
+            writeSlot(write.index, write.texture, write.tmem, write.view);
             borrowedSlots.push_back(write.index);
         }
         if (write.index < descriptorTextureVersions.size()) {

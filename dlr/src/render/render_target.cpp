@@ -212,7 +212,8 @@ void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface
                                      int32_t w, int32_t h, ShaderLibraryInterface *shaderLibrary) {
     auto *source = dynamic_cast<RenderTarget *>(sourceInterface);
     ShaderLibrary *library = asLibrary(shaderLibrary);
-    if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty()) {
+    // An empty area (a write whose modified rectangle stayed empty) converts nothing.
+    if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty() || (w <= 0) || (h <= 0)) {
         return;
     }
     const rhi::RenderFormat colorFormat = colorBufferFormat(usesHDR);

@@ -429,6 +429,8 @@ TEST_F(Targets, ColorAndDepthConvert) {
         // A colour format other than this target's own records nothing.
         depthAgain.needsResolve = false;
         depthAgain.convertFromTarget(worker(), &otherColor, 0, 0, width, height, &lib);
+        // Nor does an empty area (the rectangle of a write that extended it nowhere).
+        depthAgain.convertFromTarget(worker(), &color, 1 << 29, 1 << 29, -(1 << 30), -(1 << 30), &lib);
         f.uploader->download(worker(), &depthAgain, width, 0, height, 2, 5, 3, 0, &lib);
     });
     EXPECT_FALSE(depthAgain.needsResolve);

@@ -316,5 +316,59 @@ TEST_F(FramebufferInstructions, GPUTilesOfCachedTexturesAndTileCopies) {
     EXPECT_EQ(renderer->textureCount, 6u);
 }
 
+// Without descriptor indexing the texture array holds a fixed number of descriptors and the
+// shaders read slot 0 for an index past them: a slot past the array is lent, for the frame, the
+// highest index that none of its tiles uses, and its texture is written there.
+TEST_F(FramebufferInstructions, SlotsPastAFixedTextureArrayAreLentIndicesWithinIt) {
+    if (!renderer->fixedTextureArray()) {
+        GTEST_SKIP() << "the device has descriptor indexing: the array takes every slot";
+    }
+    const uint32_t range = renderer->textureRange();
+    ASSERT_GE(range, 4u);
+    auto low = texture2D(1, 1, rhi::RenderFormat::R8G8B8A8_UNORM, std::vector<uint8_t>(4, 255).data());
+    auto high = texture2D(1, 1, rhi::RenderFormat::R8G8B8A8_UNORM, std::vector<uint8_t>(4, 128).data());
+    TextureCacheSlotsDouble cache;
+    cache.fill(range + 5, low.get());
+    cache.slots.textures[range + 2] = high.get();
+    const auto use = [](uint32_t slot) {
+        TextureUse u;
+        u.slot = slot;
+        return u;
+    };
+    cache.uses[1] = use(range + 2);
+    cache.uses[2] = use(range - 1);
+    cache.uses[3] = use(range + 4);
+    auto tile = [](uint64_t reference) {
+        CallTile t;
+        t.valid = 1;
+        t.textureReference = reference;
+        t.width = 8;
+        t.height = 8;
+        return t;
+    };
+    std::vector<CallTile> tiles = {tile(1), tile(2), tile(1), tile(3)};
+    std::vector<GPUTile> out(tiles.size());
+    renderer->updateTextureCache(&cache);
+    renderer->setupTextures(tiles.data(), uint32_t(tiles.size()), out.data(), nullptr, &cache, 5);
+    EXPECT_EQ(out[0].textureIndex, range - 2) << "the highest index no tile uses";
+    EXPECT_EQ(out[1].textureIndex, range - 1) << "a slot within the array keeps its index";
+    EXPECT_EQ(out[2].textureIndex, range - 2) << "one slot, one index";
+    EXPECT_EQ(out[3].textureIndex, range - 3);
+    ASSERT_EQ(renderer->textureDescriptorWrites.size(), 2u);
+    EXPECT_EQ(renderer->textureDescriptorWrites[0].index, range - 2);
+    EXPECT_EQ(renderer->textureDescriptorWrites[0].texture, high.get());
+    EXPECT_EQ(renderer->textureDescriptorWrites[1].index, range - 3);
+    EXPECT_EQ(renderer->textureDescriptorWrites[1].texture, low.get());
+    renderer->resetFramebuffers(worker.get(), false, 1.0f, Multisampling());
+    renderer->endFramebuffers(worker.get(), workload);
+    renderer->waitForUploaders();
+
+    // The next frame lends again from its own tiles.
+    renderer->updateTextureCache(&cache);
+    renderer->setupTextures(&tiles[1], 1, &out[1], nullptr, &cache, 6);
+    EXPECT_EQ(out[1].textureIndex, range - 1);
+    EXPECT_TRUE(renderer->textureDescriptorWrites.empty());
+}
+
 } // namespace
 } // namespace DLR::test

@@ -4848,38 +4848,6 @@ struct KitScene {
 
 namespace {
 
-// The 4:3 game image as the presented frame fits it into the window.
-struct GameImageFit {
-    double x = 0, y = 0, w = 0, h = 0;
-    void fit(const Screenshot& shot) {
-        if (shot.width * 3 > shot.height * 4) {
-            h = shot.height, w = shot.height * 4.0 / 3.0;
-        } else {
-            w = shot.width, h = shot.width * 3.0 / 4.0;
-        }
-        x = (shot.width - w) / 2, y = (shot.height - h) / 2;
-    }
-    // The window pixel at N64 pixel (nx, ny) of the 320x240 image.
-    const uint8_t* at(const Screenshot& shot, double nx, double ny) const {
-        return shot.at(int(x + nx * w / 320), int(y + ny * h / 240));
-    }
-};
-
-// Grabs the program's window until `shown` holds (30 s at most) and saves the last grab.
-template <typename Shown>
-bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, const fs::path& saved, Shown shown) {
-    bool ok = false;
-    for (auto end = std::chrono::steady_clock::now() + 30s; !ok && std::chrono::steady_clock::now() < end;) {
-        if (grab_window(title, pid, shot)) {
-            image.fit(shot);
-            ok = shown();
-        }
-        if (!ok) std::this_thread::sleep_for(100ms);
-    }
-    shot.save(saved);
-    return ok;
-}
-
 // Every second window pixel at least two pixels inside the game image against the scene's
 // colour there, within `tolerance(part)`; pixels near a drawn edge are left out.
 template <typename Scene>
