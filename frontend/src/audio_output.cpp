@@ -14,6 +14,7 @@ namespace {
 SDL_AudioDeviceID device = 0;
 std::uint32_t current_rate = 0;
 std::vector<std::int16_t> sample_buffer;
+std::uint16_t buffer_frames = 1024;
 
 } // namespace
 
@@ -49,7 +50,7 @@ void set_frequency(std::uint32_t rate) {
     want.freq = int(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = buffer_frames;
     want.callback = nullptr;
     SDL_AudioSpec have{};
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -59,5 +60,9 @@ void set_frequency(std::uint32_t rate) {
 }
 
 std::uint32_t current_device() { return device; }
+
+void set_buffer_frames_for_testing(std::uint16_t frames) {
+    if (frames != 0) buffer_frames = frames;
+}
 
 } // namespace kravel::audio

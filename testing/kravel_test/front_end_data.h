@@ -29,8 +29,9 @@ inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314
 inline constexpr float idle_ramp_seconds = 1.5f, confirm_ramp_seconds = 0.25f;
 inline constexpr std::uint32_t font = 0x8008BC38;
 inline constexpr std::uint32_t font_chars = 0x8008BD00, font_glyphs = 0x8008BD10, font_textures = 0x8008BE00;
-// The letter of each notice string is drawn from its own texels: glyph_texels + 0x100 x letter index.
-inline constexpr std::uint32_t glyph_texels = 0x80500000;
+// The letter of each notice string is drawn from its own texels: glyph_texels + 0x100 x letter index
+// (in the asset block, which the default segment load copies to the asset area).
+inline constexpr std::uint32_t glyph_texels = 0x8038F000;
 inline constexpr std::uint32_t notice_strings[10] = {0x80097250, 0x80097254, 0x80097258, 0x8009725C, 0x80097264,
                                                      0x8009726C, 0x80097274, 0x8009727C, 0x80097288, 0x80097294};
 inline constexpr std::uint8_t notice_counters[10] = {9, 10, 11, 41, 42, 43, 51, 52, 53, 54};

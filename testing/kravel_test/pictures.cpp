@@ -61,18 +61,10 @@ void place_quadrant_image(std::uint8_t* rdram, const Image& image) {
 }
 
 void place_format_table(std::uint8_t* rdram) {
-    struct Entry {
-        float bytes;
-        std::uint32_t format, size;
-    };
-    constexpr Entry entries[10] = {
-        {2.0f, 0, 2}, {4.0f, 0, 3}, {2.0f, 3, 2}, {1.0f, 3, 1}, {0.5f, 3, 0},
-        {1.0f, 4, 1}, {1.0f, 2, 1}, {0.5f, 4, 0}, {2.0f, 1, 2}, {0.5f, 2, 0},
-    };
     for (std::uint32_t i = 0; i < 10; i++) {
-        put_float(rdram, format_table + 12 * i, entries[i].bytes);
-        kravel::mem_w(rdram, format_table + 12 * i + 4) = entries[i].format;
-        kravel::mem_w(rdram, format_table + 12 * i + 8) = entries[i].size;
+        put_float(rdram, format_table + 12 * i, texel_formats[i].bytes);
+        kravel::mem_w(rdram, format_table + 12 * i + 4) = texel_formats[i].format;
+        kravel::mem_w(rdram, format_table + 12 * i + 8) = texel_formats[i].size;
     }
 }
 

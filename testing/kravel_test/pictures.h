@@ -28,6 +28,14 @@ void place_quadrant_image(std::uint8_t* rdram, const Image& image);
 // The texel format table the printer reads (ten 12-byte entries: bytes per texel, colour format,
 // texel size): 0 RGBA16, 1 RGBA32, 2 IA16, 3 IA8, 4 IA4, 5 I8, 6 CI8, 7 I4, 8 YUV16, 9 CI4.
 inline constexpr std::uint32_t format_table = 0x8008C914;
+struct TexelFormat {
+    float bytes;
+    std::uint32_t format, size;
+};
+inline constexpr TexelFormat texel_formats[10] = {
+    {2.0f, 0, 2}, {4.0f, 0, 3}, {2.0f, 3, 2}, {1.0f, 3, 1}, {0.5f, 3, 0},
+    {1.0f, 4, 1}, {1.0f, 2, 1}, {0.5f, 4, 0}, {2.0f, 1, 2}, {0.5f, 2, 0},
+};
 void place_format_table(std::uint8_t* rdram);
 
 // A font of two 16 x 16 glyphs in one 32 x 16 RGBA16 texture, clamped in s and t: 'A' opaque

@@ -18,8 +18,13 @@ inline constexpr std::uint32_t times_font = 0x8008C6A0, name_font = 0x8008C0EC;
 inline constexpr std::uint32_t font_chars = 0x8008BEF0, font_glyphs = 0x8008BF00, font_textures = 0x8008BFA0;
 inline constexpr char glyphs[] = "0123456789'\"-";
 inline constexpr std::uint32_t glyph_count = sizeof glyphs - 1;
-// The texels of glyph i (the glyph's texture image address).
-inline constexpr std::uint32_t glyph_texels(std::uint32_t i) { return 0x80510000 + 0x100 * i; }
+// The texels of glyph i (the glyph's texture image address, in the asset block after the notice
+// font's).
+inline constexpr std::uint32_t glyph_texels(std::uint32_t i) { return 0x8038FA00 + 0x100 * i; }
+// Whether a texture image address is one of the glyphs' texels.
+inline constexpr bool glyph_texels_of_font(std::uint32_t address) {
+    return address >= glyph_texels(0) && address < glyph_texels(glyph_count);
+}
 inline constexpr std::uint32_t glyph_of(char c) {
     for (std::uint32_t i = 0; i < glyph_count; i++) {
         if (glyphs[i] == c) return glyph_texels(i);

@@ -15,7 +15,12 @@ Checks, each problem printed on a line of its own:
   - both instrument bank files lie within their sizes and their waves within their sample data;
   - every compact sequence of the sequence bank decodes and reads back through mido as MIDI;
   - the title images (colour-index texels with RGBA 5551 palettes in segment 1) lie inside the
-    default segment; with --pictures they are written there as PNG files.
+    default segment; with --pictures they are written there as PNG files;
+  - each font (descriptor: characters string, glyph table; glyph: texture record, s, t, width,
+    height; texture record: texels, format index into the text printer's format table, row
+    length) decodes: its records in the boot's copy, its texels there or in the default segment,
+    its formats RGBA, IA or I; with --pictures each glyph is written as FONT-CODE.png (the font's
+    descriptor address and the character's code, hex).
 Exit status 0 when nothing was found, 1 otherwise.
 """
 
@@ -42,6 +47,9 @@ BANKS = [
     ("sound effects", 0x5A0490, 0x23B0, 0x5A2840, None),
 ]
 SEQUENCE_BANK, SEQUENCE_BANK_END = 0x57B330, 0x5A0490
+# The fonts the text printer is handed (descriptors) and its texel format table (12-byte entries).
+FONTS = [0x8008BC38, 0x8008C0EC, 0x8008C540, 0x8008C5F0, 0x8008C6A0]
+TEXT_FORMATS = 0x8008C914
 # Title images of game mode 0: segment 1 offsets of texels and palette, width, height, bits.
 TITLE_IMAGES = [("title-0", 0xA288, 0xC090, 192, 80, 4), ("title-1", 0xC0B8, 0x10680, 248, 72, 8)]
 
@@ -415,6 +423,97 @@ def check_title_images(rom, pictures, problems):
     return decoded
 
 
+def unpack_texels(rom, at, s, t, width, height, row, fmt, size, what):
+    """RGBA tuples of the width x height rectangle at texel (s, t) of texels at ROM offset `at`
+    (rows of `row` texels)."""
+    bits = 4 << size
+    out = []
+    for y in range(t, t + height):
+        for x in range(s, s + width):
+            bit = (y * row + x) * bits
+            if bits == 4:
+                v = rom.data[at + bit // 8] >> (4 if bit % 8 == 0 else 0) & 15
+            else:
+                v = int.from_bytes(rom.data[at + bit // 8:at + bit // 8 + bits // 8], "big")
+            if fmt == 0 and bits == 16:
+                out.append(rgba5551(v))
+            elif fmt == 0 and bits == 32:
+                out.append(((v >> 24) & 255, (v >> 16) & 255, (v >> 8) & 255, v & 255))
+            elif fmt == 3 and bits == 4:
+                i = (v >> 1) * 255 // 7
+                out.append((i, i, i, 255 if v & 1 else 0))
+            elif fmt == 3 and bits == 8:
+                i = (v >> 4) * 17
+                out.append((i, i, i, (v & 15) * 17))
+            elif fmt == 3 and bits == 16:
+                out.append((v >> 8, v >> 8, v >> 8, v & 255))
+            elif fmt == 4 and bits in (4, 8):
+                i = v * 17 if bits == 4 else v
+                out.append((i, i, i, i))
+            else:
+                raise Problem(f"{what}: colour format {fmt} with texel size {size} is not a font's format")
+    return out
+
+
+def c_string(rom, address, what, most=256):
+    at = rom.game(address)
+    for n in range(most):
+        if rom.u8(at + n, what) == 0:
+            return rom.data[at:at + n]
+    raise Problem(f"{what} at N64 0x{address:08X}: no NUL within {most} bytes")
+
+
+def check_fonts(rom, pictures, problems):
+    """Decodes every glyph of every font; returns the number of glyphs of each font."""
+    seg = Segment(rom, DEFAULT_SEGMENT)
+
+    def texels_at(address, n, what):
+        if CODE_RAM <= address and address + n <= CODE_RAM + COPY_END - CODE_ROM:
+            return rom.game(address)
+        return seg.at(address, n, what)
+
+    counts = []
+    for font in FONTS:
+        chars, glyphs = rom.u32(rom.game(font)), rom.u32(rom.game(font + 4))
+        if chars == 0:
+            counts.append(0)
+            continue
+        name = f"font 0x{font:08X}"
+        try:
+            text = c_string(rom, chars, f"{name}'s characters")
+            for i, code in enumerate(text):
+                what = f"{name} glyph {i} ({chr(code)!r})"
+                glyph = rom.game(glyphs + 12 * i)
+                texture = rom.u32(glyph)
+                s, t, width, height = (rom.s16(glyph + 4 + 2 * k) for k in range(4))
+                record = rom.game(texture)
+                base, index, row = rom.u32(record), rom.u32(record + 4), rom.s16(record + 8)
+                if index >= 10:
+                    raise Problem(f"{what}: format index {index}, a texture taken to be loaded already")
+                entry = rom.game(TEXT_FORMATS + 12 * index)
+                fmt, size = rom.u32(entry + 4), rom.u32(entry + 8)
+                if rom.f32(entry) <= 0.0 or size > 3:
+                    raise Problem(f"{what}: the text printer's format {index} (0x{TEXT_FORMATS + 12 * index:08X}) is "
+                                  f"{rom.f32(entry)} bytes a texel, size {size}")
+                if width <= 0 or height <= 0 or s < 0 or t < 0 or s + width > row:
+                    raise Problem(f"{what}: {width} x {height} at ({s}, {t}) outside rows of {row} texels")
+                span = (((t + height - 1) * row + s + width) * (4 << size) + 7) // 8
+                at = texels_at(base, span, f"{what}'s texels")
+                rom.need(at, span, f"{what}'s texels")
+                out = unpack_texels(rom, at, s, t, width, height, row, fmt, size, what)
+                if pictures:
+                    from PIL import Image
+
+                    image = Image.new("RGBA", (width, height))
+                    image.putdata(out)
+                    image.save(pathlib.Path(pictures) / f"font-{font:08X}-{code:02X}.png")
+            counts.append(len(text))
+        except Problem as e:
+            problems.append(str(e) if str(e).startswith(name) else f"{name}: {e}")
+            counts.append(None)
+    return counts
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("rom")
@@ -435,6 +534,7 @@ def main(argv=None):
         ("banks", lambda: [check_bank(rom, *b, problems) for b in BANKS]),
         ("sequences", lambda: check_sequences(rom, problems)),
         ("title images", lambda: len(check_title_images(rom, args.pictures, problems))),
+        ("fonts", lambda: check_fonts(rom, args.pictures, problems)),
     ]
     for name, check in checks:
         try:

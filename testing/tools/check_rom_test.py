@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """check_rom.py on the whole game's synthetic ROM: the writer's image passes (with its unwritten
-bytes zero or 0xA5), and an overlap in the manifest, a node plane one f32 step off its face and
-a course ring left open each fail, named.
+bytes zero or 0xA5) and its pictures and glyphs decode, and an overlap in the manifest, a node
+plane one f32 step off its face, a course ring left open and a glyph's texels outside the ROM's
+data each fail, named.
 
   check_rom_test.py WRITE_WHOLE_GAME_ROM OUTPUT_FOLDER
 """
@@ -67,6 +68,19 @@ class CheckRom(unittest.TestCase):
                          [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 255)])
         with Image.open(pictures / "title-1.png") as png:
             self.assertEqual(png.size, (248, 72))
+        # The notice font's 10 letters and the 13 digits and marks of the race times' font (its
+        # descriptor and the name entry's): 8 x 8, an outline, the diagonal and the glyph's number
+        # in binary across row 4, so 'C' (glyph 2) has texels 1 and 2 of that row on.
+        self.assertIn("fonts: [10, 13, 0, 0, 13]\n", out)
+        self.assertEqual(len(list(pictures.glob("font-8008BC38-*.png"))), 10)
+        self.assertEqual(len(list(pictures.glob("font-8008C6A0-*.png"))), 13)
+        with Image.open(pictures / "font-8008BC38-43.png") as png:
+            glyph = png.convert("RGBA")
+        self.assertEqual(glyph.size, (8, 8))
+        rows = ["".join("#" if glyph.getpixel((x, y)) == (255, 255, 255, 255) else
+                        "." if glyph.getpixel((x, y)) == (0, 0, 0, 0) else "?" for x in range(8)) for y in range(8)]
+        self.assertEqual(rows, ["########", "##.....#", "#.#....#", "#..#...#", "###.#..#", "#....#.#", "#.....##",
+                                "########"])
 
     def test_unwritten_bytes_of_a5_pass_too(self):
         rom, manifest = OUT / "filled.z64", OUT / "filled.tsv"
@@ -90,7 +104,15 @@ class CheckRom(unittest.TestCase):
         ring = bytearray(self.image)
         self.assertEqual(struct.unpack_from(">H", ring, self.node(7) + 54)[0], 0)
         struct.pack_into(">H", ring, self.node(7) + 54, 3)
+        # A glyph whose texels lie outside the segment that holds the font's texels.
+        font = check_rom.Rom(self.image)
+        texture = font.u32(font.game(font.u32(font.game(0x8008BC38 + 4))))
+        glyph = bytearray(self.image)
+        struct.pack_into(">I", glyph, font.game(texture), 0x80500000)
         cases = [
+            ("glyph", bytes(glyph), None,
+             "problem: font 0x8008BC38 glyph 0 ('A')'s texels: N64 0x80500000+0x80 outside segment 7 "
+             "(0x80330800-0x80390800)\n1 problem(s)\n"),
             ("overlap", self.image, self.manifest.read_text() + overlap,
              f"problem: manifest: 0x{int(boot[0], 16):08X}-0x{int(boot[1], 16):08X} (values: boot) overlaps "
              f"0x{int(boot[0], 16) - 2:08X}-0x{int(boot[0], 16) + 2:08X} (values: extra)\n1 problem(s)\n"),
@@ -120,6 +142,39 @@ class CheckRom(unittest.TestCase):
         status, out = run(*self.variant("denormal", bytes(image)))
         self.assertEqual(status, 1, out)
         self.assertIn("node 1's plane d = 1.401298464324817e-45", out)
+
+    def test_check_screens_compares_the_title_images_rectangle_and_counts_colours(self):
+        import check_screens
+        from PIL import Image
+
+        # A 1280 x 720 window: the 4:3 image is 960 x 720 from x = 160, 3 window pixels an N64
+        # pixel; title image 0 drawn at (64, 80) by nearest texel.
+        _, width, height, texels = check_rom.check_title_images(check_rom.Rom(self.image), None, [])[0]
+        shot = Image.new("RGB", (1280, 720))
+        for y in range(height * 3):
+            for x in range(width * 3):
+                shot.putpixel((160 + 3 * 64 + x, 3 * 80 + y), texels[(y // 3) * width + x // 3][:3])
+        good = OUT / "screen-good.png"
+        shot.save(good)
+        shot.putpixel((160 + 3 * 64 + 30, 3 * 80 + 30), (253, 0, 0))   # inside the red quadrant
+        bad = OUT / "screen-bad.png"
+        shot.save(bad)
+        cases = [
+            ("good", [str(good), "--title", str(good), "--colours", "5"], 0,
+             "screen-good.png: title image 0, 128592 pixels compared\nscreen-good.png: 1280x720, 5 colours\n0 problem(s)\n"),
+            ("off by 2", [str(bad), "--title", str(bad), "--colours", "1"], 1,
+             "problem: title image 0: 1 of "),
+            ("colours", [str(good), "--colours", "8"], 1, "problem: screen-good.png: 5 colours, fewer than 8\n"),
+            ("pixel", [str(good), "--colours", "1", "--pixel", str(good), "100", "100", "FF0000",
+                       "--pixel", str(good), "10", "10", "FF0000"], 1,
+             "problem: screen-good.png at (10, 10): (0, 0, 0), not (255, 0, 0)\n1 problem(s)\n"),
+        ]
+        for name, args, status, expected in cases:
+            with self.subTest(name):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    self.assertEqual(check_screens.main([str(self.rom)] + args), status, out.getvalue())
+                self.assertIn(expected, out.getvalue())
 
 
 if __name__ == "__main__":

@@ -19,4 +19,9 @@ void set_frequency(std::uint32_t rate);
 // The open SDL device (0 when none).
 std::uint32_t current_device();
 
+// Sample frames per SDL buffer for the devices opened from now on (1024 unless a test build
+// asks for another period: SDL's disk driver sleeps whole milliseconds per buffer, so at
+// 22050 Hz 1024 frames take 46 ms where they last 46.4, and 882 frames take exactly 40).
+void set_buffer_frames_for_testing(std::uint16_t frames);
+
 } // namespace kravel::audio

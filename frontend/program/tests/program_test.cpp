@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -652,8 +653,8 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
 // data, through SDL's disk driver: nothing sounds before the countdown; then the engine (sound 4,
 // the selector 1) peaks at its pitch and the kind-1 node's ambience (sound 9) sounds; music 22
 // comes in 30 steps into the countdown; in the race music 4 plays beside the engine and the
-// ambience and 22 is gone; the frames arrive in order; over 10 s the audio thread hands over the
-// samples the device plays, about 22050 a second; no function is missing.
+// ambience and 22 is gone; the frames arrive in order; over 10 s the audio thread builds 22050
+// samples a second within 1%, what the device plays; no function is missing.
 TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice) {
     namespace sound = kravel_test::audio::game_sound;
     Install install(OSTREVAN_DOUBLES);
@@ -667,6 +668,7 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     environment["DOUBLES_RACE"] = "1";
     environment["SDL_AUDIODRIVER"] = "disk";
     environment["SDL_DISKAUDIOFILE"] = disk.string();
+    environment["DOUBLES_AUDIO_FRAMES"] = "882";   // 40 ms buffers
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=450 ", 60s)) << run.output().substr(0, 4000);
     ASSERT_TRUE(close_window(title, run.pid));
@@ -700,6 +702,25 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     EXPECT_GT(steps[1].queued, 0u);
     EXPECT_EQ(steps[1].loud, 0u) << "of " << steps[1].queued << " frames before the countdown";
     EXPECT_GT(steps[4].loud, 0u) << "the countdown's sounds";
+    // The music channel takes music 22 in the update of the 30th step of the countdown (the
+    // step of state 1 and 29 of state 2) and music 4 in the race's first, and no other song.
+    const auto line_at = [&](const std::string& text) { return out.find(text); };
+    const auto step_at = [&](int state, int step) {
+        return line_at("[TEST] race state=" + std::to_string(state) + " step=" + std::to_string(step) + " ");
+    };
+    ASSERT_NE(step_at(3, 122), std::string::npos);
+    EXPECT_GT(line_at("[TEST] music song=16 "), step_at(2, 29));
+    EXPECT_LT(line_at("[TEST] music song=16 "), step_at(2, 30));
+    EXPECT_GT(line_at("[TEST] music song=04 "), step_at(3, 121));
+    EXPECT_LT(line_at("[TEST] music song=04 "), step_at(3, 122));
+    {
+        std::istringstream songs(out);
+        std::set<std::string> seen;
+        for (std::string line; std::getline(songs, line);) {
+            if (line.rfind("[TEST] music song=", 0) == 0) seen.insert(line.substr(18, 2));
+        }
+        EXPECT_EQ(seen, (std::set<std::string>{"00", "16", "04"}));
+    }
     // The frames arrive in order: each one handed over follows the one before in the rotation of
     // the three output records. Only a task that the host runs later than the next retrace (an
     // overloaded machine, as an overrunning RSP on the console) repeats one frame and skips the
@@ -713,15 +734,39 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     ASSERT_NE(heap_at_450.find(" step=450"), std::string::npos) << heap_at_450;
     EXPECT_EQ(heap_at_1.substr(0, 25), heap_at_450.substr(0, 25));
     // The frames follow the device through the AI length word: the audio thread builds what the
-    // device plays. SDL's disk driver plays 1024 samples per 46 ms sleep, about 22050 a second on
-    // an idle machine and fewer when a loaded host wakes it late; its file grows by 1024 samples
-    // at a time, and a period that finds fewer queued is filled up with silence (on a loaded
-    // host, up to about 1.5% of the samples).
+    // device plays. The test build opens the device with 882-frame buffers, which SDL's disk
+    // driver plays one per 40 ms sleep: 22050 a second, less the driver's own time per buffer on
+    // an idle machine (with 1024 frames it would sleep 46 ms for 46.4 and play 22261). A loaded
+    // host wakes the driver late, 0.3 to 1.5 ms a buffer, and then the device itself plays 1 to
+    // 4% fewer: the rate's failure message shows what it played. Its file grows by 1024 samples
+    // at a time, and a period that finds fewer queued is filled up with silence.
     const double seconds = double(steps[360].ms - steps[60].ms) / 1000.0;
-    ASSERT_GT(seconds, 9.0);
-    const double rate = double(steps[360].samples - steps[60].samples) / seconds;
+    ASSERT_GT(seconds, 9.9);
+    // The samples the game's frames hold against the host clock over those 10 s, as the slope of
+    // a least-squares line through the 301 steps: the queue ahead of the device rises and falls
+    // by a buffer at every period, which the difference of two points would count (up to 0.4%).
+    double mean_ms = 0, mean_samples = 0;
+    for (int k = 60; k <= 360; k++) {
+        ASSERT_TRUE(steps.count(k)) << k;
+        mean_ms += double(steps[k].ms) / 301;
+        mean_samples += double(steps[k].samples) / 301;
+    }
+    double sum_xy = 0, sum_xx = 0;
+    for (int k = 60; k <= 360; k++) {
+        sum_xy += (double(steps[k].ms) - mean_ms) * (double(steps[k].samples) - mean_samples);
+        sum_xx += (double(steps[k].ms) - mean_ms) * (double(steps[k].ms) - mean_ms);
+    }
+    const double rate = 1000.0 * sum_xy / sum_xx;
     ASSERT_GE(steps[60].written, 0);
     const double device_rate = double(steps[360].written - steps[60].written) / seconds;
+    // The game's own rate is pinned when the device kept time; a device that a loaded host played
+    // slow is followed (the check against what it played), and its rate is reported.
+    if (std::abs(device_rate - 22050.0) <= 0.01 * 22050.0) {
+        EXPECT_NEAR(rate, 22050.0, 0.01 * 22050.0) << seconds << " s, the device played " << device_rate << " a second";
+    } else {
+        std::cout << "the device played " << device_rate << " a second (a loaded host): the game built " << rate
+                  << ", checked against the device\n";
+    }
     EXPECT_NEAR(rate, device_rate, 0.02 * device_rate) << seconds << " s";
     EXPECT_NEAR(device_rate, 22050.0, 0.1 * 22050.0) << seconds << " s";
 

@@ -42,7 +42,7 @@ std::vector<Glyph> glyphs_at_row(const FrameState& s, std::uint32_t y) {
     for (const gbi::Command& c : s.list) {
         if (c.opcode == gbi::G_SETPRIMCOLOR) colour = c.w1;
         if (c.opcode == gbi::G_SETTIMG) texels = c.w1;
-        if (c.opcode == gbi::G_TEXRECT && (texels >> 16) == 0x8051 && (c.w1 & 0xFFF) / 4 == y) {
+        if (c.opcode == gbi::G_TEXRECT && data::glyph_texels_of_font(texels) && (c.w1 & 0xFFF) / 4 == y) {
             out.push_back({(c.w1 >> 12 & 0xFFF) / 4, y, texels, colour});
         }
     }

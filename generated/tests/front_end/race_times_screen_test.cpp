@@ -63,7 +63,7 @@ protected:
         std::uint32_t texels = 0, last_x = 0, last_y = 0;
         for (const gbi::Command& c : commands()) {
             if (c.opcode == gbi::G_SETTIMG) texels = c.w1;
-            if (c.opcode == gbi::G_TEXRECT && (texels >> 16) == 0x8051) {
+            if (c.opcode == gbi::G_TEXRECT && data::glyph_texels_of_font(texels)) {
                 const std::uint32_t x = (c.w1 >> 12 & 0xFFF) / 4, y = (c.w1 & 0xFFF) / 4;
                 // A new text where the pen did not stay or advance by a glyph.
                 if (out.empty() || y != last_y || (x != last_x && x != last_x + 8)) out.push_back({x, y, texels});

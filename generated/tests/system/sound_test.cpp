@@ -420,12 +420,30 @@ TEST_F(SoundManager, CourseMusicResultsAndThePauseRestore) {
             EXPECT_EQ(rdram.b(a::music_channel), std::uint32_t(course_music[course]));
         }
     }
-    for (const auto& [place, q] : std::vector<std::pair<std::int32_t, std::uint8_t>>{{1, 23}, {2, 24}, {3, 25}}) {
+    // Results music from the places: one vehicle by place_1 alone, two vehicles (play mode 5) by
+    // both, where (2, 3) and (3, 2) give 24 but (2, 4) and (4, 2) give 25.
+    rdram.w(a::vehicle_2 + 0x20) = 0x80352000;
+    struct Results {
+        std::uint8_t mode;
+        std::int32_t place_1, place_2;
+        std::uint8_t q;
+    };
+    for (const Results& r : std::vector<Results>{{0, 1, 1, 23}, {0, 2, 1, 24}, {0, 3, 1, 25}, {0, 4, 1, 25},
+                                                 {5, 1, 4, 23}, {5, 4, 1, 23}, {5, 2, 2, 24}, {5, 2, 3, 24},
+                                                 {5, 3, 2, 24}, {5, 2, 4, 25}, {5, 4, 2, 25}, {5, 3, 3, 25}}) {
+        rdram.b(a::game_options) = r.mode;
         frame(1);
-        rdram.w(a::place_1) = std::uint32_t(place);
+        rdram.w(a::place_1) = std::uint32_t(r.place_1);
+        rdram.w(a::place_2) = std::uint32_t(r.place_2);
+        rdram.w(a::music_channel + music::command) = 0;
         frame(6);
-        EXPECT_EQ(rdram.b(a::music_channel), q) << place;
+        EXPECT_EQ(rdram.w(a::music_channel + music::command), 2u) << int(r.mode) << " " << r.place_1 << "," << r.place_2;
+        EXPECT_EQ(rdram.b(a::music_channel), r.q) << int(r.mode) << " " << r.place_1 << "," << r.place_2;
+        rdram.w(a::music_channel + music::command) = 0;
+        frame(6);
+        EXPECT_EQ(rdram.w(a::music_channel + music::command), 0u) << "once per race";
     }
+    rdram.b(a::game_options) = 0;
     // Pause: the first paused frame saves and mutes, later ones change nothing, the first
     // unpaused frame restores exactly.
     frame(1);

@@ -1,12 +1,18 @@
 #include "kravel_test/game_data/whole_game.h"
 
+#include <bit>
+#include <string>
+#include <utility>
+
 #include "kravel_test/audio.h"
+#include "kravel_test/drawing_data.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/rdram.h"
+#include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
 
@@ -23,6 +29,26 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
                       {effect_bank, effect_samples, "bank file", "sound effects"},
                       {effect_samples, std::uint32_t(whole_game_size), "samples", "sound effects"},
                   });
+    // What the renderer needs: microcode 7 at the addresses the frame driver's tasks name (its
+    // rows are the test build's, kravel_test::drawing_data), the NTSC VI mode the boot picks and
+    // the RCP set-up's static lists.
+    {
+        namespace drawing = drawing_data;
+        w.write("microcode", "microcode 7 text and data", [](RomBuilder& rom) {
+            for (std::uint32_t i = 0; i < drawing::microcode_text_size / 4; i++) {
+                rom.word(drawing::microcode_text + 4 * i, drawing::microcode_word(0, i));
+            }
+            for (std::uint32_t i = 0; i < drawing::microcode_data_size / 4; i++) {
+                rom.word(drawing::microcode_data + 4 * i, drawing::microcode_word(1, i));
+            }
+        });
+        w.write("VI mode", "NTSC low resolution (LAN1)", [](RomBuilder& rom) {
+            for (std::uint32_t i = 0; i < 20; i++) rom.word(drawing::vi_mode + 4 * i, drawing::ntsc_lan1[i]);
+        });
+        w.write("display lists", "RCP set-up's static lists", [](RomBuilder& rom) {
+            for (std::uint32_t list : drawing::static_lists) rom.word(list, 0xB8000000).word(list + 4, 0);
+        });
+    }
     // Modes 0 and 9: the start-up screens and the title menu, with the sprite drawer's formats
     // and the race times' screens.
     w.write("values", "start-up screens and title menu", [](RomBuilder& rom) { front_end_data::place(rom); });
@@ -43,6 +69,48 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             w.write("palette", name + " RGBA 5551", [&](RomBuilder& rom) {
                 rom.at_offset(front_end_data::asset_rom + t.palette, area.bytes(palette, palette_bytes));
             });
+        }
+    }
+    // The text printer's texel formats, and the texels of the notice font's and the race times'
+    // font's 8 x 8 RGBA 5551 glyphs in the asset block: an outline, the diagonal and the glyph's
+    // number in binary across row 4, opaque white on transparent black.
+    w.write("values", "text printer's texel formats", [](RomBuilder& rom) {
+        for (std::uint32_t i = 0; i < 10; i++) {
+            rom.word(pictures::format_table + 12 * i, std::bit_cast<std::uint32_t>(pictures::texel_formats[i].bytes))
+                .word(pictures::format_table + 12 * i + 4, pictures::texel_formats[i].format)
+                .word(pictures::format_table + 12 * i + 8, pictures::texel_formats[i].size);
+        }
+    });
+    {
+        const auto glyphs = [&](const std::string& what, std::uint32_t count, auto texels) {
+            for (std::uint32_t g = 0; g < count; g++) {
+                w.write("image", what + " glyph " + std::to_string(g) + " (RGBA 5551)", [&](RomBuilder& rom) {
+                    std::vector<std::uint8_t> bytes;
+                    for (std::uint32_t y = 0; y < 8; y++) {
+                        for (std::uint32_t x = 0; x < 8; x++) {
+                            const bool on = x == 0 || y == 0 || x == 7 || y == 7 || x == y || (y == 4 && ((g + 1) >> (x - 1) & 1));
+                            bytes.push_back(on ? 0xFF : 0x00);
+                            bytes.push_back(on ? 0xFF : 0x00);
+                        }
+                    }
+                    rom.at_offset(front_end_data::asset_rom + (texels(g) - asset_area), bytes);
+                });
+            }
+        };
+        glyphs("notice font", 10, front_end_data::letter_texels);
+        glyphs("race times' font", race_times_data::glyph_count, race_times_data::glyph_texels);
+    }
+    // The title menu's pictures, each of one colour: its background, the list's frame and its
+    // panel.
+    {
+        namespace uniform = uniform_pictures;
+        const std::pair<const char*, uniform::Picture> pictures[] = {
+            {"title menu's background (CI8)", {0x80373408, 0x80384C10, 320, 224, 8, 1, uniform::magenta}},
+            {"title menu's list frame (CI4)", {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}},
+            {"title menu's list panel (CI4)", {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white}},
+        };
+        for (const auto& picture : pictures) {
+            w.write("image", picture.first, [&](RomBuilder& rom) { uniform::place(rom, picture.second); });
         }
     }
     // Mode 4: the entry selection and the departing models.
@@ -67,6 +135,9 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
     rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
     rest("save's globals", 0x80092D40, 0x80092D58);
+    // The race HUD's two fonts of their own are not written yet: their descriptors name no font.
+    rest("race HUD fonts' descriptors", 0x8008C540, 0x8008C548);
+    rest("race HUD fonts' descriptors", 0x8008C5F0, 0x8008C5F8);
     // The other courses' segment entries and descriptors, and the other segments below the
     // default one: empty.
     w.write("values", "empty segments and courses", [](RomBuilder& rom) {
@@ -78,6 +149,21 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     });
     if (unwritten != 0) w.fill_unwritten(unwritten);
     return {w.image(), w.manifest()};
+}
+
+WholeGame whole_game_rom_with_move_off_limit(std::uint64_t crc_pair, double limit) {
+    WholeGame game = whole_game_rom(crc_pair);
+    const std::uint32_t at = RomBuilder::offset_of(0x80097700);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(limit);
+    for (int i = 0; i < 8; i++) game.image[at + i] = std::uint8_t(bits >> (56 - 8 * i));
+    return game;
+}
+
+WholeGame whole_game_rom_with_song_count(std::uint64_t crc_pair, std::int16_t count) {
+    WholeGame game = whole_game_rom(crc_pair);
+    game.image[sequence_bank + 2] = std::uint8_t(std::uint16_t(count) >> 8);
+    game.image[sequence_bank + 3] = std::uint8_t(count);
+    return game;
 }
 
 } // namespace kravel_test::game_data

@@ -37,4 +37,12 @@ struct WholeGame {
 // writer wrote is `unwritten`.
 WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten = 0);
 
+// The same image with another f64 at 0x80097700, the depth below which game mode 4's departing
+// models keep moving off (the scene closes past 200.0, so at 200.0 or less it never does).
+WholeGame whole_game_rom_with_move_off_limit(std::uint64_t crc_pair, double limit);
+
+// The same image with the sequence bank's song count (s16 at +2) set to `count`: a music request
+// of a song at or past it is not taken.
+WholeGame whole_game_rom_with_song_count(std::uint64_t crc_pair, std::int16_t count);
+
 } // namespace kravel_test::game_data
