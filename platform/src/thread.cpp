@@ -46,8 +46,10 @@ std::string current_thread_name() {
     return buf;
 }
 
-bool set_current_thread_priority(ThreadPriority priority) {
-    const pid_t tid = static_cast<pid_t>(current_thread_id());
+bool set_current_thread_priority(ThreadPriority priority) { return set_thread_priority(current_thread_id(), priority); }
+
+bool set_thread_priority(long thread_id, ThreadPriority priority) {
+    const pid_t tid = static_cast<pid_t>(thread_id);
     sched_param param{};
     if (priority == ThreadPriority::idle) {
         return sched_setscheduler(tid, SCHED_IDLE, &param) == 0;

@@ -40,6 +40,9 @@ public:
     struct CompilationThread {
         std::atomic<bool> running = false;
         std::thread thread;
+        // Under queueMutex: the thread's kernel id, and whether it builds (at idle priority).
+        long threadId = 0;
+        bool building = false;
     };
 
     RasterShaderCache(uint32_t compileThreadCount, uint32_t uberThreadCount);
@@ -59,6 +62,7 @@ public:
     void clearQueue() override;
     void clearCompiledShaders() override;
     void waitForUberPipelineCreation() override;
+    void stopCompiling() override;
 
     // Parses the six SPIR-V raster modules into slots 0, 1, 2, 3, 8 and 9.
     void prepareSpirvShaders();
@@ -70,7 +74,6 @@ public:
 
 private:
     void compileLoop(CompilationThread *self);
-    void stopThread(CompilationThread &thread);
 
     rhi::RenderDevice *device = nullptr;
     std::unique_ptr<RasterShaderUber> uber;

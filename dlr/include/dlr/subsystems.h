@@ -179,6 +179,9 @@ public:
     virtual const RasterShader *getGPUShader(const ShaderDescription &description) = 0;
     virtual RasterShaderUber *getUber() = 0;
     virtual uint32_t shaderCount() = 0;
+    // Ends the compile threads' work at shutdown without waiting: nothing more is taken from the
+    // queue and a build in progress finishes at normal priority. The destructor joins them.
+    virtual void stopCompiling() {}
 };
 
 // ---------------------------------------------------------------------------------------

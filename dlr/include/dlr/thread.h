@@ -20,6 +20,9 @@ void setCurrentThreadName(const std::string &name);
 
 // Best effort; a value outside the enumeration sets Normal.
 void setCurrentThreadPriority(ThreadPriority priority);
+// The same for another thread of this process, by its kernel id (currentThreadId()).
+void setThreadPriority(long threadId, ThreadPriority priority);
+long currentThreadId();
 
 void sleepMilliseconds(uint32_t milliseconds);
 

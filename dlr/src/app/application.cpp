@@ -305,6 +305,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 }
 
 void Application::end() {
+    // The shader builds stop first: their threads end beside the queues' joins.
+    if (rasterShaderCache != nullptr) {
+        rasterShaderCache->stopCompiling();
+    }
     // Both queue threads wait on each other (ids, batches): stop and join both before either
     // queue goes away.
     if (workloadQueue != nullptr) {

@@ -48,6 +48,12 @@ void setCurrentThreadName(const std::string &name) { platform::set_current_threa
 
 void setCurrentThreadPriority(ThreadPriority priority) { platform::set_current_thread_priority(platformPriority(priority)); }
 
+void setThreadPriority(long threadId, ThreadPriority priority) {
+    platform::set_thread_priority(threadId, platformPriority(priority));
+}
+
+long currentThreadId() { return platform::current_thread_id(); }
+
 void sleepMilliseconds(uint32_t milliseconds) { platform::sleep_ms(milliseconds); }
 
 void preciseSleepUntil(uint64_t deadline) {

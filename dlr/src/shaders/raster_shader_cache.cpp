@@ -24,8 +24,11 @@ RasterShaderCache::RasterShaderCache(uint32_t compileThreadCount, uint32_t uberT
 }
 
 RasterShaderCache::~RasterShaderCache() {
+    stopCompiling();
     for (std::unique_ptr<CompilationThread> &thread : compileThreads) {
-        stopThread(*thread);
+        if (thread->thread.joinable()) {
+            thread->thread.join();
+        }
     }
     compileThreads.clear();
     compiler.reset();
@@ -41,42 +44,62 @@ RasterShaderCache::~RasterShaderCache() {
     uber.reset();
 }
 
-void RasterShaderCache::stopThread(CompilationThread &thread) {
+void RasterShaderCache::stopCompiling() {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        thread.running = false;
+        for (std::unique_ptr<CompilationThread> &thread : compileThreads) {
+            thread->running = false;
+            // A build in progress finishes at normal priority: at idle priority on a busy
+            // machine its join, and even the end of the process, would wait for spare
+            // processor time (seconds at shutdown; a dying thread must run to end).
+            if (thread->building) {
+                setThreadPriority(thread->threadId, ThreadPriority::Normal);
+            }
+        }
     }
     queueCondition.notify_all();
-    if (thread.thread.joinable()) {
-        thread.thread.join();
-    }
 }
 
 void RasterShaderCache::compileLoop(CompilationThread *self) {
-    // Builds run at idle priority; the thread waits and leaves at normal priority, so that
-    // waking it to stop never waits for spare processor time on a busy machine.
+    // Builds run at idle priority; the thread waits and leaves at normal priority, and a stop
+    // lifts a build in progress to normal priority, so that stopping it never waits for spare
+    // processor time on a busy machine. A stopped thread takes nothing more from the queue.
     setCurrentThreadName("DLR Shader");
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        self->threadId = currentThreadId();
+    }
     while (self->running) {
         std::unique_lock<std::mutex> lock(queueMutex);
         workingThreads--;
         idleCondition.notify_all();
         queueCondition.wait(lock, [&] { return !self->running || !queue.empty(); });
         workingThreads++;
-        if (queue.empty()) {
+        if (!self->running || queue.empty()) {
             continue;
         }
         const ShaderDescription description = queue.front();
         queue.pop_front();
         taken.push_back(description.hash());
-        lock.unlock();
-
         if (uber == nullptr) {
             continue;
         }
+        // Lowered after the lock is released (an idle-priority holder would stall submit). A
+        // stop that came between the mark and the lowering lifted nothing: the thread lifts
+        // itself back.
+        self->building = true;
+        lock.unlock();
         setCurrentThreadPriority(ThreadPriority::Idle);
+        if (!self->running) {
+            setCurrentThreadPriority(ThreadPriority::Normal);
+        }
+
         auto shader = std::make_unique<RasterShader>(description, device, uber->pipelineLayout.get(), shaderFormat,
                                                      Multisampling(multisampling), compiler.get(), spirvShaders);
         setCurrentThreadPriority(ThreadPriority::Normal);
+        lock.lock();
+        self->building = false;
+        lock.unlock();
         if (shader->pipeline == nullptr) {
             continue;  // drawn with the uber pipelines
         }

@@ -1,8 +1,10 @@
 // The raster shader cache on the Vulkan device: marks, queue order, the compiled map, clearing,
-// and its "DLR Shader" threads at idle priority.
+// and its "DLR Shader" threads at idle priority, which a stop lifts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +162,49 @@ TEST_F(RasterCache, UnbuildableDescriptionGetsNoShader) {
     cache.clearQueue();
     EXPECT_EQ(cache.getGPUShader(description(3)), nullptr);
     EXPECT_EQ(cache.shaderCount(), 0u);
+}
+
+// Stopping the cache while a thread builds at idle priority, with a thread at normal priority
+// busy on the one processor they share: the build finishes at normal priority and nothing more
+// is taken from the queue, so that the stop takes about what is left of a build (some 30 ms
+// here), not until the processor is spare (2.6 to 3.8 s here when the build stayed idle).
+TEST_F(RasterCache, AStopLiftsABuildInProgressOffTheIdlePriority) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &saved)) {
+        cpu++;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // The threads started from here on (the cache's, the busy one) share this processor.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto cache = std::make_unique<DLR::RasterShaderCache>(1, 1);
+    cache->setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
+    cache->waitForUberPipelineCreation();
+    for (uint32_t n = 0; n < 16; n++) {
+        cache->submit(description(n));
+    }
+    const bool building = eventually([] {
+        const auto threads = threadsNamed("DLR Shader");
+        return !threads.empty() && threads[0].second == SCHED_IDLE;
+    });
+    std::atomic<bool> done = false;
+    std::thread busy([&] {
+        const auto end = std::chrono::steady_clock::now() + 40s;
+        while (!done && std::chrono::steady_clock::now() < end) {
+        }
+    });
+    std::this_thread::sleep_for(50ms);  // the busy thread runs
+    const auto start = std::chrono::steady_clock::now();
+    cache.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    busy.join();
+    sched_setaffinity(0, sizeof saved, &saved);
+    ASSERT_TRUE(building) << "no build was seen at idle priority";
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "../internal.h"
 #include "events_internal.h"
+#include "fifo_queue.h"
 #include "osemu/audio.h"
 #include "osemu/error_handling.h"
 #include "osemu/renderer/renderer_context.h"
@@ -100,8 +101,10 @@ std::atomic<bool> events_stopping{false};
 rsp_callbacks_t rsp_callbacks;
 events_callbacks_t event_callbacks;
 
-moodycamel::BlockingConcurrentQueue<GfxAction> gfx_queue(192);
-moodycamel::BlockingConcurrentQueue<SpTaskRequest> sp_task_queue(192);
+// In the order queued across threads: a screen update the VI thread queued reaches the
+// renderer before a task a game thread queued after it, and audio tasks run in their order.
+detail::FifoQueue<GfxAction> gfx_queue;
+detail::FifoQueue<SpTaskRequest> sp_task_queue;
 
 std::thread gfx_thread, sp_thread, vi_thread;
 

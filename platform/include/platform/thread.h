@@ -17,6 +17,8 @@ enum class ThreadPriority { idle, lowest, below_normal, normal, above_normal, hi
 // Best effort: raising a priority (leaving `idle` too) usually needs privileges; false when
 // the system refused.
 bool set_current_thread_priority(ThreadPriority priority);
+// The same for another thread of this process, by its kernel id (current_thread_id()).
+bool set_thread_priority(long thread_id, ThreadPriority priority);
 
 // Gives the calling thread an alternate signal stack (once; later calls do nothing), so that a
 // fault from a stack overflow still reaches the fault chain. Freed when the thread ends.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,35 @@ TEST(Threads, IdlePriorityUsesTheIdlePolicyOfTheCallingThread) {
         EXPECT_EQ(restored, SCHED_OTHER);
     } else {
         EXPECT_EQ(left, restored == SCHED_OTHER);
+    }
+}
+
+// Another thread's priority by its kernel id: it leaves the idle policy with the nice value
+// asked, and the calling thread's own priority stays as it was.
+TEST(Threads, AnotherThreadsPriorityIsSetByItsId) {
+    std::atomic<long> id = 0;
+    std::atomic<bool> lifted = false;
+    int policy = -1, nice = -100;
+    std::thread other([&] {
+        ASSERT_TRUE(platform::set_current_thread_priority(platform::ThreadPriority::idle));
+        id = platform::current_thread_id();
+        while (!lifted) std::this_thread::yield();
+        policy = sched_getscheduler(0);
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(platform::current_thread_id()));
+    });
+    while (id == 0) std::this_thread::yield();
+    const int own_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(platform::current_thread_id()));
+    const bool done = platform::set_thread_priority(id, platform::ThreadPriority::below_normal);
+    lifted = true;
+    other.join();
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(platform::current_thread_id())), own_nice);
+    EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
+    if (geteuid() == 0) {
+        EXPECT_TRUE(done);
+        EXPECT_EQ(policy, SCHED_OTHER);
+        EXPECT_EQ(nice, 5);
+    } else {
+        EXPECT_EQ(done, policy == SCHED_OTHER);
     }
 }
 
