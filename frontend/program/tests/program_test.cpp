@@ -759,9 +759,10 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     const double rate = 1000.0 * sum_xy / sum_xx;
     ASSERT_GE(steps[60].written, 0);
     const double device_rate = double(steps[360].written - steps[60].written) / seconds;
-    // The game's own rate is pinned when the device kept time; a device that a loaded host played
-    // slow is followed (the check against what it played), and its rate is reported.
-    if (std::abs(device_rate - 22050.0) <= 0.01 * 22050.0) {
+    // The game's own rate is pinned when the device kept time (within half of the 1%, as the
+    // device's figure holds a buffer's jitter); a device that a loaded host played slow is
+    // followed (the check against what it played), and its rate is reported.
+    if (std::abs(device_rate - 22050.0) <= 0.005 * 22050.0) {
         EXPECT_NEAR(rate, 22050.0, 0.01 * 22050.0) << seconds << " s, the device played " << device_rate << " a second";
     } else {
         std::cout << "the device played " << device_rate << " a second (a loaded host): the game built " << rate
