@@ -132,11 +132,12 @@ struct GameImageFit {
     }
 };
 
-// Grabs the program's window until `shown` holds (30 s at most) and saves the last grab.
+// Grabs the program's window until `shown` holds (`limit` at most) and saves the last grab.
 template <typename Shown>
-inline bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, const fs::path& saved, Shown shown) {
+inline bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, const fs::path& saved, Shown shown,
+                             std::chrono::seconds limit = std::chrono::seconds(30)) {
     bool ok = false;
-    for (auto end = std::chrono::steady_clock::now() + 30s; !ok && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !ok && std::chrono::steady_clock::now() < end;) {
         if (grab_window(title, pid, shot)) {
             image.fit(shot);
             ok = shown();

@@ -119,7 +119,9 @@ TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
     GameImageFit fit;
     const auto read_back = [&](const std::string& name, const std::vector<Item>& items) {
         const fs::path saved = fs::current_path() / ("results_pages_" + name + ".ppm");
-        const bool ok = grab_until_shown(run.pid, shot, fit, saved, [&] { return all_shown(shot, fit, items); });
+        // As long as a page may take: the title menu's fade-in under the sanitizers beside another
+        // shard took more than 30 s.
+        const bool ok = grab_until_shown(run.pid, shot, fit, saved, [&] { return all_shown(shot, fit, items); }, 240s);
         EXPECT_TRUE(ok) << name << " (saved as " << saved << "):\n" << report(shot, fit, items);
         return ok;
     };
