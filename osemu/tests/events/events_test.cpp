@@ -47,8 +47,8 @@ struct Received {
 };
 
 TEST(Events, GraphicsTaskReachesRendererThenSpThenDp) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::vector<Received> received;
     runtime.start_events();
@@ -261,8 +261,8 @@ TEST(Events, RetracesRunAtSixtyHertz) {
 // run it) finds one retrace waiting, not a dozen: a burst would have the game's audio thread build
 // several frames with no audio task run between them. The retraces go on afterwards.
 TEST(Events, RetracesMissedWhileTheGameIsHeldUpComeAsOne) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     int burst = 0, after = 0;
     runtime.start_events();
@@ -325,8 +325,8 @@ TEST(Events, RetracesWaitForAnAudioTaskTheHostRunsLate) {
 }
 
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> ready{false};
     std::atomic<int> messages{0};
     runtime.manual_vi();
@@ -354,8 +354,8 @@ TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {
 // By hand, each tick is one retrace and nothing comes from the clock; once settled, everything
 // a retrace set going has been handled.
 TEST(Events, ManualRetracesComeOneATickAndSettle) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<int> received{0};
     std::atomic<bool> ready{false};
     runtime.manual_vi();
@@ -386,8 +386,8 @@ TEST(Events, ManualRetracesComeOneATickAndSettle) {
 }
 
 TEST(Events, BeforeTheGameStartsOnlyDummyFramesAlternate) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> gate{0};
     std::atomic<std::int32_t> vi_before_start{-1};
@@ -435,8 +435,8 @@ bool wait_for_screen(const std::function<bool(const vi_regs_t&)>& pred) {
 }
 
 TEST(Events, ViCallsReachTheRegistersOfTheNextRetraces) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::atomic<int> step{0};
     std::uint32_t next_after_swap = 0, current_after_swap = 0, current_later = 0;

@@ -35,8 +35,8 @@ std::string hex(std::uint32_t value) {
 // A timer (requeued) message flood on a queue the game does not read: the queue fills, a bounded
 // backlog keeps the next ones in order, and every later drop is reported once.
 TEST(HostMessages, FloodOfAFullQueueIsHeldInOrderUpToTheLimit) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::vector<std::uint32_t> received;
     std::int32_t count_after_delivery = 0, count_after_first_receive = 0, count_after_second_flood = 0;
@@ -82,8 +82,8 @@ TEST(HostMessages, FloodOfAFullQueueIsHeldInOrderUpToTheLimit) {
 // A held message does not keep the idle loop busy while every N64 thread waits, and reaches its
 // queue once the game makes room.
 TEST(HostMessages, HeldMessageLeavesTheIdleLoopAsleep) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> main_waits_in{0}, wake_queue{0};
     std::vector<std::uint32_t> received;
@@ -113,8 +113,8 @@ TEST(HostMessages, HeldMessageLeavesTheIdleLoopAsleep) {
 // Receiving needs the baton: a host thread's osRecvMesg reads and writes no queue and delivers no
 // pending message.
 TEST(HostThreads, ReceiveTouchesNoQueue) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::int32_t host_result = 0, own_result = -1;
     bool host_block_threw = false;

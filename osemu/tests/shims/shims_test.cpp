@@ -249,8 +249,8 @@ TEST(Shims, TableAddressesAreDistinct) {
 
 // Message and thread calls through their shims, on N64 threads.
 TEST(Shims, MessageAndThreadCallsThroughShims) {
-    osemu_test::Runtime runtime;
     osemu_test::Baton baton;
+    osemu_test::Runtime runtime;
     std::atomic<bool> done{false};
     std::vector<std::uint64_t> results;
     std::vector<std::uint32_t> received;
@@ -316,8 +316,8 @@ TEST(Shims, MessageAndThreadCallsThroughShims) {
 // The retrace wait of a thread whose VI thread has stopped (here: never started) ends when the
 // runtime shuts down: the thread unwinds instead of spinning for ever.
 TEST(Shims, RetraceWaitEndsAtShutdown) {
-    osemu_test::Runtime runtime;
     osemu_test::Baton baton;
+    osemu_test::Runtime runtime;
     std::atomic<bool> waiting{false}, unwound{false}, down{false};
     osemu_test::boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
         struct Unwound {

@@ -33,6 +33,8 @@ std::uint32_t add_function(Body body);
 
 // Counts the host threads that run N64 code at the same moment. Thread bodies call enter()
 // when they start and leave() when they end, and wrap every OS call in os().
+// Declare it before the Runtime: the runtime's teardown ends the N64 threads, which may still be
+// leaving it.
 class Baton {
 public:
     void enter();

@@ -85,8 +85,8 @@ TEST(ThreadQueue, OrdersByPriorityNewestFirstAmongEquals) {
 }
 
 TEST(Threads, StartHandsOverOnlyToAMoreUrgentThread) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     Log log;
     std::atomic<bool> done{false};
     boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
@@ -126,8 +126,8 @@ TEST(Threads, StartHandsOverOnlyToAMoreUrgentThread) {
 }
 
 TEST(Threads, SetThreadPriReordersAndHandsOver) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     Log log;
     std::atomic<bool> done{false};
     boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
@@ -177,8 +177,8 @@ TEST(Threads, SetThreadPriReordersAndHandsOver) {
 }
 
 TEST(Threads, DestroySelfOtherAndNeverStarted) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     Log log;
     std::atomic<bool> done{false};
     std::atomic<int> ended_bodies{0};
@@ -241,8 +241,8 @@ TEST(Threads, DestroySelfOtherAndNeverStarted) {
 // (start request from a host thread), not one already runnable (started twice), not the caller,
 // not one that has ended.
 TEST(Threads, StartNeverLinksAThreadTwice) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     Log log;
     std::atomic<bool> done{false};
     std::vector<std::uint32_t> waiting_after_request, run_queue_after_request, run_queue_after_starts;
@@ -316,8 +316,8 @@ TEST(Threads, StartNeverLinksAThreadTwice) {
 // left: the process sleeps. Threads that woke to poll (every 10 ms each) would give up the CPU
 // thousands of times a second and spend a few percent of a CPU doing it.
 TEST(Threads, BlockedThreadsWaitWithoutPolling) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<std::uint32_t> main_waits_in{0};
     std::atomic<int> blocked{0};
     boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context*) {
@@ -345,8 +345,8 @@ TEST(Threads, BlockedThreadsWaitWithoutPolling) {
 }
 
 TEST(Threads, HostThreadNameAndSignalStack) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::string name;
     bool alt_stack = false;
     std::atomic<bool> done{false};
@@ -365,8 +365,8 @@ TEST(Threads, HostThreadNameAndSignalStack) {
 }
 
 TEST(Threads, HostMessageWakesAMoreUrgentThreadAtTheLoopPoll) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::atomic<bool> urgent_waiting{false};
     std::atomic<std::uint32_t> received{0};
@@ -405,8 +405,8 @@ TEST(Threads, HostMessageWakesAMoreUrgentThreadAtTheLoopPoll) {
 }
 
 TEST(Threads, LoopPollDeliversAtMostEightPerAct) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::vector<std::int32_t> counts;
     boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context* ctx) {
@@ -426,8 +426,8 @@ TEST(Threads, LoopPollDeliversAtMostEightPerAct) {
 }
 
 TEST(Threads, IdleLoopDeliversHostMessages) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> waiting{false};
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> mq{0};
@@ -448,8 +448,8 @@ TEST(Threads, IdleLoopDeliversHostMessages) {
 // senders block too), and a host thread posting to a more urgent listener that preempts the ring
 // at its loop polls. Never two at once, never stuck.
 TEST(Threads, StressNeverTwoAtOnceNeverStuck) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     constexpr int workers = 4;
     constexpr int target = 6000;
     std::atomic<bool> done{false};
@@ -511,8 +511,8 @@ TEST(Threads, StressNeverTwoAtOnceNeverStuck) {
 }
 
 TEST(Threads, ShutdownUnwindsEveryThread) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::atomic<int> unwound{0};
     struct Guard {
@@ -552,8 +552,8 @@ TEST(Threads, ShutdownUnwindsEveryThread) {
 
 // A thread created while the runtime unwinds (here by a thread on its way out) is unwound too.
 TEST(Threads, ThreadCreatedDuringShutdownEnds) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> looping{false};
     boot_game(runtime, baton, 10, [&](std::uint8_t* rdram, kravel_context* ctx) {
         const std::uint32_t late = new_thread();
@@ -580,8 +580,8 @@ TEST(Threads, ThreadCreatedDuringShutdownEnds) {
 // The boot code starts its first thread from outside any N64 thread. It hands the baton over
 // and runs no further translated code: the started thread is the only one running.
 TEST(Threads, BootStartLeavesExactlyOneRunner) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> boot_continued{false};
     std::atomic<bool> first_done{false}, second_ran{false};
     const std::uint32_t first = new_thread(), second = new_thread();

@@ -61,8 +61,8 @@ struct Fired {
 std::vector<Fired> run_timers(std::size_t expected,
                               const std::function<void(std::uint8_t*, std::uint32_t mq, std::int64_t& t0)>& setup,
                               std::int64_t& t0) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     std::vector<Fired> fired;
     runtime.start_events();
@@ -132,8 +132,8 @@ TEST(Timers, FarOffDeadlinesNeverFireEarly) {
 
 // Runs `body` on an N64 thread with a message queue for its timers.
 void on_n64_thread(const std::function<void(std::uint8_t*, std::uint32_t mq)>& body) {
-    Runtime runtime;
     Baton baton;
+    Runtime runtime;
     std::atomic<bool> done{false};
     runtime.start_events();
     runtime.set_game_started(true);
