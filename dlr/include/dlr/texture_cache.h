@@ -168,6 +168,14 @@ public:
     void waitForAllStreamThreads(bool clearQueue);
     bool developerMode() const { return developerSwitch; }
 
+    // On a CPU device the TMEM and decoded textures are allocated at power-of-two sizes (the
+    // content at the origin, a TMEM tail of zeros): a software rasteriser compiles its fragment
+    // code for each mix of power-of-two and other sizes bound in the texture arrays, which
+    // draws wait for. Shaders read them at their logical sizes.
+    bool powerOfTwoSizes = false;
+    uint64_t maxTextureSize = 0;
+    // A texture's allocated width or height for a logical one.
+    uint32_t allocatedExtent(uint32_t size) const;
     const ShaderLibrary *shaderLibrary = nullptr;
     std::vector<TextureUpload> uploadQueue;
     std::vector<ReplacementResolvedPath> pendingReplacements;

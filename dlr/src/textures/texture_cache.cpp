@@ -1,5 +1,6 @@
 #include "dlr/texture_cache.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -20,6 +21,8 @@ std::atomic<uint32_t> rgba32TextureCounter{0};
 TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t threadCount,
                            const ShaderLibrary *shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
+    powerOfTwoSizes = directWorker->device->getDescription().type == rhi::RenderDeviceType::CPU;
+    maxTextureSize = directWorker->device->getCapabilities().maxTextureSize;
     uploadCommandList = copyWorker->commandQueue->createCommandList();
     uploadCommandFence = copyWorker->device->createCommandFence();
     uploadCommandSemaphore = directWorker->device->createCommandSemaphore();
@@ -206,6 +209,14 @@ void TextureCache::waitForAllStreamThreads(bool clearQueue) {
     }
 }
 
+uint32_t TextureCache::allocatedExtent(uint32_t size) const {
+    if (!powerOfTwoSizes || (size > (1u << 31))) {
+        return size;
+    }
+    const uint32_t rounded = std::bit_ceil(size);
+    return (rounded <= maxTextureSize) ? rounded : size;
+}
+
 void TextureCache::uploadThreadLoop() {
     setCurrentThreadName("DLR Texture");
     std::vector<TextureUpload> batch;
@@ -291,7 +302,7 @@ void TextureCache::uploadThreadLoop() {
             texture->format = rhi::RenderFormat::R8_UINT;
             texture->width = request.width;
             texture->height = request.height;
-            const uint32_t tmemWidth = request.bytesTMEM.empty() ? 1 : uint32_t(request.bytesTMEM.size());
+            const uint32_t tmemWidth = allocatedExtent(request.bytesTMEM.empty() ? 1 : uint32_t(request.bytesTMEM.size()));
             texture->tmem =
                 copyWorker->device->createTexture(rhi::RenderTextureDesc::Texture1D(tmemWidth, 1, rhi::RenderFormat::R8_UINT));
             texture->tmem->setName("Texture Cache TMEM #" + std::to_string(tmemTextureCounter++));
@@ -302,6 +313,8 @@ void TextureCache::uploadThreadLoop() {
             if (!request.bytesTMEM.empty()) {
                 void *mapped = tmemUploadBuffers[i]->map();
                 std::memcpy(mapped, request.bytesTMEM.data(), request.bytesTMEM.size());
+                std::memset(static_cast<uint8_t *>(mapped) + request.bytesTMEM.size(), 0,
+                            tmemWidth - request.bytesTMEM.size());
                 tmemUploadBuffers[i]->unmap();
             }
             copyBarriers.emplace_back(texture->tmem.get(), rhi::RenderTextureLayout::COPY_DEST);
@@ -317,7 +330,7 @@ void TextureCache::uploadThreadLoop() {
             const TextureUpload &request = batch[i];
             Texture &texture = *uploaded[i].second;
             if (!request.bytesTMEM.empty()) {
-                const uint32_t count = uint32_t(request.bytesTMEM.size());
+                const uint32_t count = allocatedExtent(uint32_t(request.bytesTMEM.size()));
                 copyList->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.tmem.get(), 0),
                                             rhi::RenderTextureCopyLocation::PlacedFootprint(
                                                 tmemUploadBuffers[i].get(), rhi::RenderFormat::R8_UINT, count, 1, 1,
@@ -327,8 +340,8 @@ void TextureCache::uploadThreadLoop() {
             if (request.decodeTMEM) {
                 texture.format = rhi::RenderFormat::R8G8B8A8_UNORM;
                 // A tile of width or height 0 still gets a texture of at least one texel.
-                const uint32_t width = std::max<uint32_t>(request.width, 1);
-                const uint32_t height = std::max<uint32_t>(request.height, 1);
+                const uint32_t width = allocatedExtent(std::max<uint32_t>(request.width, 1));
+                const uint32_t height = allocatedExtent(std::max<uint32_t>(request.height, 1));
                 texture.texture = directWorker->device->createTexture(rhi::RenderTextureDesc::Texture2D(
                     width, height, 1, rhi::RenderFormat::R8G8B8A8_UNORM,
                     rhi::RenderTextureFlag::STORAGE | rhi::RenderTextureFlag::UNORDERED_ACCESS));

@@ -240,6 +240,39 @@ TEST_F(TextureCacheTest, UndecodedAndEmptyRequestsAreRegisteredWithoutADecodedTe
     EXPECT_FALSE(cache->useTexture(4, 4, index));
 }
 
+// On a CPU device (lavapipe here) a TMEM image of 40 bytes is a 64-byte texture whose tail
+// reads as zeros, and a 33 x 7 tile decodes into the corner of a 64 x 8 texture.
+TEST_F(TextureCacheTest, OnACPUDeviceTexturesHavePowerOfTwoSizes) {
+    if (device()->getDescription().type != rhi::RenderDeviceType::CPU) {
+        GTEST_SKIP() << "sizes are padded on CPU devices only";
+    }
+    ASSERT_TRUE(cache->powerOfTwoSizes);
+    EXPECT_EQ(cache->allocatedExtent(1), 1u);
+    EXPECT_EQ(cache->allocatedExtent(33), 64u);
+    EXPECT_EQ(cache->allocatedExtent(4096), 4096u);
+    // A whole TMEM image first, so that the upload buffer the next batch reuses is not blank.
+    std::vector<uint8_t> full(4096, 0x5A);
+    cache->queueTMEMUpload(6, 1, full.data(), uint32_t(full.size()), 0, 0, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    std::vector<uint8_t> tmem(40);
+    for (size_t i = 0; i < tmem.size(); i++) {
+        tmem[i] = uint8_t(0xC0 + i);
+    }
+    cache->queueTMEMUpload(7, 1, tmem.data(), uint32_t(tmem.size()), 0, 0, 0, TileDescriptor(), false);
+    cache->waitForUploadQueue();
+    uint32_t index = 0;
+    ASSERT_TRUE(cache->useTexture(7, 2, index));
+    Texture *texture = cache->getTexture(index);
+    ASSERT_NE(texture->tmem, nullptr);
+    auto readback = device()->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(64));
+    runCommands([&](rhi::RenderCommandList *list) {
+        recordReadback(list, texture->tmem.get(), readback.get(), rhi::RenderFormat::R8_UINT, 64, 1);
+    });
+    std::vector<uint8_t> expected = tmem;
+    expected.resize(64, 0);
+    EXPECT_EQ(readBuffer<uint8_t>(readback.get(), 64), expected);
+}
+
 TEST_F(TextureCacheTest, BatchesReuseTheirBuffersAndSetsByPosition) {
     std::vector<uint8_t> tmem(4096, 1);
     TileDescriptor tile;
