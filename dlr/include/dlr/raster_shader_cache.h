@@ -63,6 +63,7 @@ public:
     void clearCompiledShaders() override;
     void waitForUberPipelineCreation() override;
     void stopCompiling() override;
+    void waitForBuilds() override;
 
     // Parses the six SPIR-V raster modules into slots 0, 1, 2, 3, 8 and 9.
     void prepareSpirvShaders();
@@ -89,6 +90,10 @@ private:
     std::condition_variable idleCondition;
     std::deque<ShaderDescription> queue;
     int32_t workingThreads = 0;
+    // Callers in waitForBuilds, and whether stopCompiling ran (both under queueMutex; the count
+    // is read without it by a thread that has just lowered its priority).
+    std::atomic<int32_t> buildWaiters = 0;
+    bool stopped = false;
     std::vector<uint64_t> taken;
 
     std::mutex compiledMutex;

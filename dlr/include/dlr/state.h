@@ -221,6 +221,10 @@ public:
     uint32_t downloadSeed = 0;
     uint32_t sampleCountShift = 0;  // log2 of the render targets' sample count
     StateSetup setupRecord;
+    // Each frame waits for the specialised pipelines it submitted (set on CPU devices, where a
+    // pipeline's code is compiled at its first draw: an uber pipeline's first draws there take
+    // seconds, which the game's frames would otherwise stall on).
+    bool waitForShaderBuilds = false;
     uint64_t lastSubmittedWorkloadId = 0;
 
     // Values of the extended commands, back to these defaults after every frame.

@@ -182,6 +182,9 @@ public:
     // Ends the compile threads' work at shutdown without waiting: nothing more is taken from the
     // queue and a build in progress finishes at normal priority. The destructor joins them.
     virtual void stopCompiling() {}
+    // Returns once every description submitted so far is built (or dropped); the builds run at
+    // normal priority while a caller waits. Returns at once after stopCompiling.
+    virtual void waitForBuilds() {}
 };
 
 // ---------------------------------------------------------------------------------------

@@ -358,6 +358,10 @@ void State::fullSync() {
         }
     }
 
+    if (waitForShaderBuilds && (shaderCache != nullptr)) {
+        shaderCache->waitForBuilds();
+    }
+
     // 7 to 9. Uploads.
     WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
     rhi::RenderDevice *device = setupRecord.device;

@@ -47,6 +47,8 @@ State::~State() {
 
 void State::setup(const StateSetup &record) {
     setupRecord = record;
+    waitForShaderBuilds = (record.device != nullptr) &&
+                          (record.device->getDescription().type == rhi::RenderDeviceType::CPU);
     // The GPU side of the pairs the State renders itself.
     if (record.device != nullptr) {
         vertexProcessor = subsystemFactory().createVertexProcessor(record.device);

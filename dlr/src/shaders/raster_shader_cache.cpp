@@ -47,6 +47,7 @@ RasterShaderCache::~RasterShaderCache() {
 void RasterShaderCache::stopCompiling() {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
+        stopped = true;
         for (std::unique_ptr<CompilationThread> &thread : compileThreads) {
             thread->running = false;
             // A build in progress finishes at normal priority: at idle priority on a busy
@@ -58,6 +59,19 @@ void RasterShaderCache::stopCompiling() {
         }
     }
     queueCondition.notify_all();
+    idleCondition.notify_all();
+}
+
+void RasterShaderCache::waitForBuilds() {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    buildWaiters++;
+    for (std::unique_ptr<CompilationThread> &thread : compileThreads) {
+        if (thread->building) {
+            setThreadPriority(thread->threadId, ThreadPriority::Normal);
+        }
+    }
+    idleCondition.wait(lock, [this] { return stopped || compileThreads.empty() || (queue.empty() && (workingThreads <= 0)); });
+    buildWaiters--;
 }
 
 void RasterShaderCache::compileLoop(CompilationThread *self) {
@@ -87,11 +101,15 @@ void RasterShaderCache::compileLoop(CompilationThread *self) {
         // Lowered after the lock is released (an idle-priority holder would stall submit). A
         // stop that came between the mark and the lowering lifted nothing: the thread lifts
         // itself back.
+        // A caller waiting for the builds keeps them at normal priority.
         self->building = true;
+        const bool waited = buildWaiters > 0;
         lock.unlock();
-        setCurrentThreadPriority(ThreadPriority::Idle);
-        if (!self->running) {
-            setCurrentThreadPriority(ThreadPriority::Normal);
+        if (!waited) {
+            setCurrentThreadPriority(ThreadPriority::Idle);
+            if (!self->running || (buildWaiters > 0)) {
+                setCurrentThreadPriority(ThreadPriority::Normal);
+            }
         }
 
         auto shader = std::make_unique<RasterShader>(description, device, uber->pipelineLayout.get(), shaderFormat,

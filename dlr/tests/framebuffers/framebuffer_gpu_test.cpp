@@ -816,7 +816,8 @@ TEST_F(Reinterpretations, TexelsKeepTheirOffsetInsideTheNativePixel) {
 }
 
 // Set-up builds the targets' multisampling from the antialiasing setting and the device's custom
-// sample locations, takes the library's HDR flag, and derives the sample-count shift from it.
+// sample locations, takes the library's HDR flag, and derives the sample-count shift from it. On
+// a CPU device (lavapipe) frames wait for their shader builds.
 TEST_F(Operations, StateSetupBuildsTheTargetsMultisampling) {
     uint32_t mi = 0;
     State state(rdram.data(), uint32_t(rdram.size()), &mi, [] {});
@@ -840,7 +841,12 @@ TEST_F(Operations, StateSetupBuildsTheTargetsMultisampling) {
         EXPECT_EQ(state.sampleCountShift, locations ? c.shift : 0u);
         EXPECT_TRUE(state.renderTargetManager.usesHDR());
         EXPECT_EQ(state.framebufferManager.shaderLibrary, &library(true));
+        EXPECT_EQ(state.waitForShaderBuilds, device()->getDescription().type == rhi::RenderDeviceType::CPU);
     }
+    ASSERT_EQ(device()->getDescription().type, rhi::RenderDeviceType::CPU) << "the suite runs on lavapipe";
+    EXPECT_TRUE(state.waitForShaderBuilds);
+    state.setup(StateSetup());
+    EXPECT_FALSE(state.waitForShaderBuilds);
 }
 
 // The display-list start: after hashTracking, a CPU write into a tracked framebuffer becomes a

@@ -35,12 +35,14 @@ public:
     void clearCompiledShaders() override {}
     void waitForUberPipelineCreation() override { waits++; }
     void submit(const DLR::ShaderDescription &description) override { submitted.push_back(description); }
+    void waitForBuilds() override { buildWaits.push_back(submitted.size()); }
     const DLR::RasterShader *getGPUShader(const DLR::ShaderDescription &) override { return nullptr; }
     DLR::RasterShaderUber *getUber() override { return nullptr; }
     uint32_t shaderCount() override { return 0; }
 
     std::vector<DLR::ShaderDescription> submitted;
     int waits = 0;
+    std::vector<size_t> buildWaits;  // the descriptions submitted at each waitForBuilds
 };
 
 class ShaderLibraryFlags : public DLR::ShaderLibraryInterface {
@@ -220,6 +222,23 @@ TEST(FrameSubmission, FillCallsNeverReachTheShaderCache) {
     EXPECT_EQ(w.drawData.renderParams.size(), 2u);
     EXPECT_EQ(w.drawData.rdpParams.size(), 2u);
     EXPECT_GE(s.shaderCache.waits, 1);
+}
+
+// A frame waits for the builds once, after all its calls' descriptions are submitted, and only
+// where the state is set to (on CPU devices).
+TEST(FrameSubmission, AFrameWaitsForItsShaderBuildsOnlyWhereTheStateIsSetToWait) {
+    Submission s;
+    EXPECT_FALSE(s.state.waitForShaderBuilds);
+    s.addCall(DLR::ProjectionType::Rectangle, 0x0F0A4000, CopyMode);
+    s.submit();
+    EXPECT_TRUE(s.shaderCache.buildWaits.empty());
+    s.state.waitForShaderBuilds = true;
+    s.addCall(DLR::ProjectionType::Rectangle, 0x0F0A4001, CopyMode);
+    s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode);
+    s.addCall(DLR::ProjectionType::Rectangle, 0x0F0A4002, CopyMode);
+    s.submit();
+    ASSERT_EQ(s.shaderCache.submitted.size(), 3u);
+    EXPECT_EQ(s.shaderCache.buildWaits, (std::vector<size_t>{3}));
 }
 
 TEST(FrameSubmission, MaterialDefaultsDecalBiasAndPresetMasks) {

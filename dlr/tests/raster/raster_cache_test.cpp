@@ -207,4 +207,67 @@ TEST_F(RasterCache, AStopLiftsABuildInProgressOffTheIdlePriority) {
     EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
+// A wait for the builds, on one processor beside a busy thread at normal priority: it returns
+// with every submitted description built, and while it waits the compile threads build at normal
+// priority (sampled every millisecond; at idle priority a build here takes ten times as long
+// beside the busy thread). After a stop it returns at once, with descriptions still queued.
+TEST_F(RasterCache, AWaitForTheBuildsReturnsWithEverySubmittedDescriptionBuilt) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &saved)) {
+        cpu++;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto cache = std::make_unique<DLR::RasterShaderCache>(2, 1);
+    cache->setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
+    cache->waitForUberPipelineCreation();
+    std::atomic<bool> done = false;
+    std::thread busy([&] {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (!done && std::chrono::steady_clock::now() < end) {
+        }
+    });
+    // Samples the compile threads' policies while the wait lasts (at normal priority itself, it
+    // shares the processor with the busy thread).
+    std::atomic<bool> waiting = true;
+    int samples = 0, idleSamples = 0;
+    std::thread monitor([&] {
+        while (waiting) {
+            for (const auto &thread : threadsNamed("DLR Shader")) {
+                samples++;
+                idleSamples += thread.second == SCHED_IDLE;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    constexpr uint32_t count = 12;
+    for (uint32_t n = 0; n < count; n++) {
+        cache->submit(description(n));
+    }
+    cache->waitForBuilds();
+    waiting = false;
+    monitor.join();
+    uint32_t built = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        built += cache->getGPUShader(description(n)) != nullptr;
+    }
+    // Stopped with more queued than the threads can have taken.
+    for (uint32_t n = 16; n < 40; n++) {
+        cache->submit(DLR::ShaderDescription{n, 0x00FFFFFFu, 0, (3u << 6), DLR::RenderFlag::SmoothShading});
+    }
+    cache->stopCompiling();
+    cache->waitForBuilds();
+    done = true;
+    busy.join();
+    cache.reset();
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(built, count);
+    ASSERT_GT(samples, 0);
+    EXPECT_LT(idleSamples * 4, samples) << idleSamples << " of " << samples << " samples at idle priority";
+}
+
 } // namespace
