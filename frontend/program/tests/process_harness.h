@@ -74,10 +74,12 @@ struct Process {
     pid_t group = -1;  // the program's process group: it and what it started (a dialog program)
     fs::path log;
     long peak_kib = 0;  // the ended process's peak resident memory (getrusage's ru_maxrss)
+    mutable std::string read;  // the log as far as output() has read it
 
     Process() = default;
     Process(Process&& other) noexcept
-        : pid(other.pid), group(other.group), log(std::move(other.log)), peak_kib(other.peak_kib) {
+        : pid(other.pid), group(other.group), log(std::move(other.log)), peak_kib(other.peak_kib),
+          read(std::move(other.read)) {
         other.pid = -1;
         other.group = -1;
     }
@@ -86,16 +88,26 @@ struct Process {
         std::swap(group, other.group);
         std::swap(log, other.log);
         std::swap(peak_kib, other.peak_kib);
+        std::swap(read, other.read);
         return *this;
     }
-    std::string output() const {
-        std::ifstream in(log);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The output so far. The log only grows, so each call reads just what was added since the
+    // last (a polling test re-reading a whole log of megabytes every 20 ms costs a core).
+    const std::string& output() const {
+        std::ifstream in(log, std::ios::binary);
+        if (!in) return read;
+        in.seekg(static_cast<std::streamoff>(read.size()));
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) read.append(buffer, static_cast<size_t>(in.gcount()));
+        return read;
     }
     bool wait_for_text(const std::string& text, std::chrono::milliseconds limit) const {
         const auto end = std::chrono::steady_clock::now() + limit;
+        size_t from = 0;
         while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
+            const std::string& out = output();
+            if (out.find(text, from) != std::string::npos) return true;
+            from = out.size() > text.size() ? out.size() - text.size() : 0;
             std::this_thread::sleep_for(20ms);
         }
         return false;
