@@ -184,8 +184,25 @@ void write_game_data(Data& g, const Variant& m, const Shape& shape) {
             const std::uint32_t table = set ? 0x800984A4 : 0x80098330;
             const std::int16_t base = std::int16_t(set ? -100 : 100);
             for (std::uint32_t i = 0; i < 6; i++) g.u16(table + 12 * r + 2 * i, std::uint16_t(base + std::int16_t(10 * r + i)));
-            g.u32((set ? 0x8008F7A4 : 0x8008F728) + 4 * r, (set ? 0xB0000000u : 0xA0000000u) + r);
+            const std::uint32_t list = m.model_list ? m.model_list : (set ? 0xB0000000u : 0xA0000000u) + r;
+            g.u32((set ? 0x8008F7A4 : 0x8008F728) + 4 * r, list);
         }
+    }
+    if (m.model_list) {
+        const ModelListWords list = model_list_words(m.model_list);
+        for (std::uint32_t i = 0; i < 6; i++) g.u32(m.model_list + 4 * i, list.w[i]);
+        const std::int16_t corners[3][3] = {{-6, 8, 0}, {6, 8, 0}, {0, 18, 0}};
+        for (std::uint32_t v = 0; v < 3; v++) {
+            std::vector<std::uint8_t> vertex(16, 0);
+            for (std::uint32_t c = 0; c < 3; c++) {
+                vertex[2 * c] = std::uint8_t(std::uint16_t(corners[v][c]) >> 8);
+                vertex[2 * c + 1] = std::uint8_t(corners[v][c]);
+            }
+            vertex[13] = 127;
+            vertex[15] = 255;
+            g.bytes(m.model_list + model_vertices_offset + 16 * v, vertex);
+        }
+        for (std::uint32_t i = 0; i < 4; i++) g.f32(0x800971D0 + 4 * i, 1.0f);
     }
     for (std::uint32_t i = 0; i < 60; i++) {
         g.u32(0x8008F820 + 4 * i, 0x07000000u + i);

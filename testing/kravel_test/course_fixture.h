@@ -63,6 +63,12 @@ inline constexpr std::uint32_t control_nodes = 0x800C1200, control_records = 0x8
 // travel runs from it towards -z (the start heading), then along the ring's sides +x, +z and -x. Its segment holds the course's section tables (each node its
 // own section, measured from its forward plane) at the addresses the race set-up names for
 // `course`.
+//
+// With `model_list` set, every part list of both draw-object sets (0x8008F728 and 0x8008F7A4, 31
+// each) is the one list written there, a triangle that ends (model_list_words), and the part
+// scales 0x800971D0 to 0x800971DC are 1.0; without it the part lists are the distinct words
+// 0xA0000000 + r (set 0) and 0xB0000000 + r (set 1) that tests find again in the draw objects,
+// and the scales are left unwritten.
 struct Variant {
     std::uint32_t course;
     std::uint32_t count;
@@ -73,7 +79,18 @@ struct Variant {
     bool rail;
     std::uint32_t ring_side = 0;
     float ring_cell = 0.0f;
+    std::uint32_t model_list = 0;
 };
+// The words of the list at `list` (F3D): G_VTX of three vertices at list + 0x20, G_TRI1 of
+// vertices 0, 1 and 2, G_ENDDL. Its vertices (-6, 8, 0), (6, 8, 0) and (0, 18, 0) have the normal
+// (0, 127, 0).
+inline constexpr std::uint32_t model_vertices_offset = 0x20;
+struct ModelListWords {
+    std::uint32_t w[6];
+};
+inline constexpr ModelListWords model_list_words(std::uint32_t list) {
+    return {{0x04200030, list + model_vertices_offset, 0xBF000000, 0x00000A14, 0xB8000000, 0}};
+}
 // The nodes as records 0 to 8 of course 3.
 inline constexpr Variant course_three = {course_index, node_count,    {0, 1, 2, 3, 4, 5, 6, 7, 8}, course_points,
                                          control_nodes, 0x800C4000,   -10.0,                      100.0f,
@@ -89,10 +106,11 @@ inline constexpr Variant course_one = {course_one_number, 138,        {0, 1, 2, 
                                        0x800B8800,        0x800B8900, 1000.0,                         0.25f,
                                        true};
 // Course 0: a ring of 16 nodes, 5 cells of 30 units a side (480 units a lap along the cells'
-// centres).
+// centres), its part lists the one list at course_zero_model_list.
 inline constexpr std::uint32_t course_zero_number = 0;
+inline constexpr std::uint32_t course_zero_model_list = 0x800BA000;
 inline constexpr Variant course_zero = {course_zero_number, 16, {}, 0x800B9000, 0x800B9100, 0x800B9200, 1000.0, 100.0f, false,
-                                        5, 30.0f};
+                                        5, 30.0f, course_zero_model_list};
 // The machine of a race on a ring (player entry 1 of class 0): on the ring's flat nodes the top
 // speed is 0.75 x top_speed, and the speed settles where the thrust meets the forward drag, at
 // 0.75 x top_speed / drag (75 units a second; with the corners a lap takes 10 to 11 s); the yaw

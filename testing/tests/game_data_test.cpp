@@ -142,6 +142,16 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     // The course fixture's start matrix (0.5, 1.5, ...: each element its own).
     EXPECT_EQ(game_word(rom, 0x80097130), 0x3F000000u);
     EXPECT_EQ(game_word(rom, 0x80097134), 0x3FC00000u);
+    // The draw objects' part lists of both sets name the one list, which ends after its triangle;
+    // the part scales are 1.0.
+    for (std::uint32_t table : {0x8008F728u, 0x8008F7A4u}) {
+        for (std::uint32_t r : {0u, 30u}) EXPECT_EQ(game_word(rom, table + 4 * r), 0x800BA000u) << std::hex << table << " " << r;
+    }
+    EXPECT_EQ(game_word(rom, 0x800BA000), 0x04200030u);
+    EXPECT_EQ(game_word(rom, 0x800BA004), 0x800BA020u);
+    EXPECT_EQ(game_word(rom, 0x800BA010), 0xB8000000u);
+    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 2), 0x00000012u);   // vertex 2: (0, 18, 0)
+    for (std::uint32_t s = 0x800971D0; s <= 0x800971DC; s += 4) EXPECT_EQ(game_word(rom, s), 0x3F800000u) << std::hex << s;
     // Sound: the music bank file's revision, at its ROM offset.
     EXPECT_EQ(word_at(rom, music_bank) >> 16, 0x4231u);
 

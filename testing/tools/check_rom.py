@@ -15,6 +15,10 @@ Checks, each problem printed on a line of its own:
     of player 1's set-up (the start table at 0x8008F6C0 + 4 x course, 6 bytes a set-up, scaled
     by the f64 at 0x80097CC8) lies inside node 0: in front of its back and forward planes and of
     the side planes its node type tests;
+  - each part list of the draw objects' two sets (31 display-list addresses each, at 0x8008F728
+    and 0x8008F7A4) lies in the boot's copy and ends: F3D commands from it, following G_DL calls
+    (at most 10 deep) and branches, reach the G_ENDDL that returns from the list itself within
+    4096 commands;
   - both instrument bank files lie within their sizes and their waves within their sample data;
   - every compact sequence of the sequence bank decodes and reads back through mido as MIDI;
   - the title images (colour-index texels with RGBA 5551 palettes in segment 1) lie inside the
@@ -48,6 +52,12 @@ PLAYER_SETUP = 1                      # player 1's set-up in a race of one
 # The side planes (node offsets) that the node-plane contact tests by node type.
 SIDE_PLANES = {2: (72, 88, 104, 120), 3: (72, 88, 104, 120), 4: (88, 104, 120, 56), 5: (88, 104, 120, 56)}
 OTHER_SIDE_PLANES = (72, 88, 56)
+# The draw objects' part lists (display-list addresses) of sets 0 and 1.
+PART_LIST_TABLES = (0x8008F728, 0x8008F7A4)
+PART_LISTS = 31
+LIST_LIMIT = 4096                     # commands a part list may take, its calls included
+LIST_DEPTH = 10                       # the F3D display-list stack
+G_DL, G_ENDDL = 0x06, 0xB8
 SEGMENT_1_BASE = 0x8008B840
 NODE_SIZE = 140
 # Bank files: ROM offset, size the audio set-up reads, sample data from .. to.
@@ -231,6 +241,62 @@ def check_start(rom, course, node0, problems):
         if not value > 0.0:
             problems.append(f"course {course}: the start ({p[0]!r}, {p[1]!r}, {p[2]!r}) lies behind node 0's "
                             f"{name} plane ({value!r})")
+
+
+def list_offset(rom, address):
+    """The ROM offset of display-list address `address` as the RSP resolves it: segment 0 (a
+    KSEG0 address keeps its low 24 bits, the physical address) within the boot's copy."""
+    segment, physical = address >> 24 & 0x0F, address & 0x00FFFFFF
+    if segment != 0:
+        raise Problem(f"0x{address:08X} is an address of segment {segment}, whose base is set at run time")
+    kseg0 = 0x80000000 | physical
+    if not CODE_RAM <= kseg0 <= CODE_RAM + COPY_END - CODE_ROM - 8:
+        raise Problem(f"0x{address:08X} (physical 0x{physical:08X}) lies outside the boot's copy of code and data")
+    return rom.game(kseg0)
+
+
+def follow_list(rom, address):
+    """The number of commands of the display list at `address` up to the G_ENDDL that returns
+    from it, calls and branches followed."""
+    stack, pc = [], address
+    for n in range(1, LIST_LIMIT + 1):
+        at = list_offset(rom, pc)
+        w0, w1 = rom.u32(at), rom.u32(at + 4)
+        opcode = w0 >> 24
+        if opcode == G_ENDDL:
+            if not stack:
+                return n
+            pc = stack.pop()
+        elif opcode == G_DL:
+            if (w0 >> 16 & 0xFF) == 0:
+                if len(stack) == LIST_DEPTH:
+                    raise Problem(f"calls nested deeper than {LIST_DEPTH} at 0x{pc:08X}")
+                stack.append(pc + 8)
+            pc = w1
+        else:
+            pc += 8
+    raise Problem(f"no G_ENDDL within {LIST_LIMIT} commands")
+
+
+def check_part_lists(rom, problems):
+    """Follows each part list of both sets; returns the number of lists of each set that end."""
+    ended, walked = [], {}
+    for s, table in enumerate(PART_LIST_TABLES):
+        count = 0
+        for r in range(PART_LISTS):
+            address = rom.u32(rom.game(table + 4 * r))
+            if address not in walked:
+                try:
+                    follow_list(rom, address)
+                    walked[address] = None
+                except Problem as e:
+                    walked[address] = str(e)
+            if walked[address] is None:
+                count += 1
+            else:
+                problems.append(f"part list {r} of set {s} (N64 0x{address:08X}): {walked[address]}")
+        ended.append(count)
+    return ended
 
 
 def check_bank(rom, name, offset, size, samples, samples_end, problems):
@@ -555,6 +621,7 @@ def main(argv=None):
     checks = [
         ("segments", lambda: [rom.segment(n) for n in range(8) if rom.u32(rom.game(SEGMENTS + 8 * n + 4))]),
         ("courses", lambda: [check_course(rom, c, problems) for c in range(COURSES)]),
+        ("part lists", lambda: check_part_lists(rom, problems)),
         ("banks", lambda: [check_bank(rom, *b, problems) for b in BANKS]),
         ("sequences", lambda: check_sequences(rom, problems)),
         ("title images", lambda: len(check_title_images(rom, args.pictures, problems))),

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """check_rom.py on the whole game's synthetic ROM: the writer's image passes (with its unwritten
 bytes zero or 0xA5) and its pictures and glyphs decode, and an overlap in the manifest, a node
-plane one f32 step off its face, a course ring left open, a start outside node 0 and a glyph's
-texels outside the ROM's data each fail, named.
+plane one f32 step off its face, a course ring left open, a start outside node 0, a glyph's
+texels outside the ROM's data and part lists that do not end (over zeros, past a call, in calls
+of themselves, in low RDRAM) each fail, named.
 
   check_rom_test.py WRITE_WHOLE_GAME_ROM OUTPUT_FOLDER
 """
@@ -56,6 +57,7 @@ class CheckRom(unittest.TestCase):
         status, out = run(self.rom, self.manifest, pictures)
         self.assertEqual(status, 0, out)
         self.assertIn("courses: [16, 0, 0, 0, 0, 0]\n", out)     # course 0: a ring of 16 nodes
+        self.assertIn("part lists: [31, 31]\n", out)            # every list of both sets ends
         self.assertIn("banks: [26, 43]\n", out)                  # the waves of both bank files
         self.assertIn("sequences: (26, [" + ", ".join(["1"] * 26) + "])\n", out)   # one note each
         from PIL import Image
@@ -115,7 +117,31 @@ class CheckRom(unittest.TestCase):
         texture = font.u32(font.game(font.u32(font.game(0x8008BC38 + 4))))
         glyph = bytearray(self.image)
         struct.pack_into(">I", glyph, font.game(texture), 0x80500000)
+        # Part lists that do not end. The boot's copy holds zeros (no-op commands) from 0x80000400
+        # on; one list runs over them, one calls the model list and then branches there, one calls
+        # itself, and one lies in low RDRAM (KSEG1 0xA0000003, physical 3) as the course
+        # fixture's words for unit tests do.
+        zeros, model_list = 0x80001000, 0x800BA000
+        self.assertEqual(self.image[r.game(0x80000400):r.game(zeros + 8 * 4096 + 16)].count(0), zeros + 8 * 4096 + 16 - 0x80000400)
+        self.assertEqual(r.u32(r.game(check_rom.PART_LIST_TABLES[0] + 4 * 7)), model_list)
+
+        def part_list(s, k, address, words=()):
+            image = bytearray(self.image)
+            struct.pack_into(">I", image, r.game(check_rom.PART_LIST_TABLES[s] + 4 * k), address)
+            for i, w in enumerate(words):
+                struct.pack_into(">I", image, r.game(zeros) + 4 * i, w)
+            return bytes(image)
+
         cases = [
+            ("endless", part_list(1, 5, zeros + 16), None,
+             "problem: part list 5 of set 1 (N64 0x80001010): no G_ENDDL within 4096 commands\n1 problem(s)\n"),
+            ("after a call", part_list(0, 7, zeros, [0x06000000, model_list, 0x06010000, zeros + 16]), None,
+             "problem: part list 7 of set 0 (N64 0x80001000): no G_ENDDL within 4096 commands\n1 problem(s)\n"),
+            ("calls itself", part_list(0, 30, zeros, [0x06000000, zeros]), None,
+             "problem: part list 30 of set 0 (N64 0x80001000): calls nested deeper than 10 at 0x80001000\n1 problem(s)\n"),
+            ("low RDRAM", part_list(0, 3, 0xA0000003), None,
+             "problem: part list 3 of set 0 (N64 0xA0000003): 0xA0000003 (physical 0x00000003) lies outside the boot's "
+             "copy of code and data\n1 problem(s)\n"),
             ("glyph", bytes(glyph), None,
              "problem: font 0x8008BC38 glyph 0 ('A')'s texels: N64 0x80500000+0x80 outside segment 7 "
              "(0x80330800-0x80390800)\n1 problem(s)\n"),
