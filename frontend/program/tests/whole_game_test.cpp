@@ -402,7 +402,9 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     Autopilot autopilot(key);
     for (std::size_t n = 0; n < states.size(); n++) {
         const State& s = states[n];
-        const auto deadline = std::chrono::steady_clock::now() + deadline_scale * s.deadline;
+        // The drawing variant's frames wait for lavapipe's compiles: its deadlines are three times
+        // as long again.
+        const auto deadline = std::chrono::steady_clock::now() + deadline_scale * (screenshots ? 3 : 1) * s.deadline;
         bool held = false;
         auto pressed_at = std::chrono::steady_clock::now();
         while (progress <= n && std::chrono::steady_clock::now() < deadline) {
@@ -454,7 +456,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                  s.settled && !s.settled(rdram) && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(5ms);
             }
-            // The window shows a frame some frames after the game built it.
+            // The window shows a frame some frames after the game built it: a settled screen is
+            // grabbed four frame-driver calls on (under load a fade's last steps are seconds late).
+            const std::uint32_t calls = rdram.w(frame_driver_calls);
+            for (const auto until = std::chrono::steady_clock::now() + 10s;
+                 s.settled && rdram.w(frame_driver_calls) - calls < 4 && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(5ms);
+            }
             std::this_thread::sleep_for(500ms);
             screenshot(n, s.name);
         }
@@ -652,18 +660,21 @@ std::pair<std::string, int> command_output(const std::string& command) {
 
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
-// the output) up to the title menu's list, where the run ends (game mode 4's frames take lavapipe
-// seconds each here, too slow for the entry choice's press, which a front-end mode sees in a drawn
-// frame alone); the first title image's rectangle as
-// check_rom.py decodes it, with its 8 colours or more, and the title menu's background in its
-// colour, faded in. (The start-up screens before the title images are black: the ROM holds no
-// texels for the sprite lines, and the notice's letters show on single frames.)
+// the output) to the title menu again, with the save and the second start; the first title
+// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
+// background in its colour, faded in, and the name entry's letters (8 colours or more on each of
+// its four screens). (The start-up screens before the title images are black: the ROM holds no
+// texels for the sprite lines, and the notice's letters show on single frames; the race draws
+// its one-triangle models and little else.) Under the sanitizers, where lavapipe's frames are
+// slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
-    const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true, "mode 3 list, cursor 0");
+    const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true,
+                                         KRAVEL_ASAN ? "mode 3 list, cursor 0" : "");
     ASSERT_EQ(path.failure, "");
     EXPECT_EQ(path.output.find("Unable to find a matching GBI"), std::string::npos) << path.output;
+    EXPECT_EQ(path.output.find("never ended"), std::string::npos) << path.output;
     const fs::path shots = fs::current_path() / "whole_game";
     write_bytes(shots / "whole_game.z64", game.image);
     std::vector<std::string> names;
@@ -671,20 +682,26 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "00-pak-check.png", "01-pak-check-passed.png", "02-notice-counting.png", "03-notice-done.png",
         "04-EEPROM-loaded.png", "05-title-image-0-with-song-0x14.png", "06-mode-3.png", "07-mode-3-list--cursor-0.png"};
+    const std::vector<std::string> past_the_list = {
+        "08-mode-4.png", "09-mode-4-sub-state-0--module-4.png", "10-requested-mode-5.png", "11-mode-5.png",
+        "12-race-state-1.png", "13-race-state-2.png", "14-race-state-3.png", "15-lap-1.png", "16-lap-2.png",
+        "17-lap-3--the-finish.png", "18-race-state-5--result-1.png", "19-mode-6-page-0.png", "20-new-record-flags-1.png",
+        "21-letter-1-entered.png", "22-letter-2-entered.png", "23-letter-3-entered.png", "24-name-entry-done.png",
+        "25-page-1.png", "26-page-1--choice-1.png", "27-mode-9.png", "28-mode-3-again.png"};
+    if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    const auto check = [&](const std::vector<std::string>& with_colours) {
-        std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
-                              (shots / "whole_game.z64").string() + "'";
-        for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
-        command += " --title '" + (shots / expected[5]).string() + "'";
-        // The title menu's magenta background from line 8 on, black above it.
-        for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
-        return command_output(command);
-    };
-    const auto [out, status] = check({expected[5]});
+    std::vector<std::string> with_colours = {expected[5]};
+    if (!KRAVEL_ASAN) with_colours.insert(with_colours.end(), expected.begin() + 21, expected.begin() + 25);
+    std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
+                          (shots / "whole_game.z64").string() + "'";
+    for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
+    command += " --title '" + (shots / expected[5]).string() + "'";
+    // The title menu's magenta background from line 8 on, black above it.
+    for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
+    const auto [out, status] = command_output(command);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(expected[5] + ": title image 0, "), std::string::npos) << out;
 }
