@@ -52,6 +52,31 @@ std::vector<std::pair<std::string, int>> threadsNamed(const std::string &name) {
 
 class RasterCache : public rhi::test::VulkanTest {};
 
+// Pins the calling thread (and the threads it starts) to its first allowed processor while it
+// lives.
+struct OneProcessor {
+    cpu_set_t saved;
+    bool ok = false;
+    OneProcessor() {
+        if (sched_getaffinity(0, sizeof saved, &saved) != 0) {
+            return;
+        }
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &saved)) {
+            cpu++;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ok = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (ok) {
+            sched_setaffinity(0, sizeof saved, &saved);
+        }
+    }
+};
+
 TEST_F(RasterCache, DescriptionsAreQueuedOnceUntilTheCompiledShadersAreCleared) {
     DLR::RasterShaderCache cache(1, 2);
     cache.setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
@@ -169,17 +194,9 @@ TEST_F(RasterCache, UnbuildableDescriptionGetsNoShader) {
 // is taken from the queue, so that the stop takes about what is left of a build (some 30 ms
 // here), not until the processor is spare (2.6 to 3.8 s here when the build stayed idle).
 TEST_F(RasterCache, AStopLiftsABuildInProgressOffTheIdlePriority) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &saved)) {
-        cpu++;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
     // The threads started from here on (the cache's, the busy one) share this processor.
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const OneProcessor pinned;
+    ASSERT_TRUE(pinned.ok);
     auto cache = std::make_unique<DLR::RasterShaderCache>(1, 1);
     cache->setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
     cache->waitForUberPipelineCreation();
@@ -202,7 +219,6 @@ TEST_F(RasterCache, AStopLiftsABuildInProgressOffTheIdlePriority) {
     const auto took = std::chrono::steady_clock::now() - start;
     done = true;
     busy.join();
-    sched_setaffinity(0, sizeof saved, &saved);
     ASSERT_TRUE(building) << "no build was seen at idle priority";
     EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
@@ -212,16 +228,9 @@ TEST_F(RasterCache, AStopLiftsABuildInProgressOffTheIdlePriority) {
 // priority (sampled every millisecond; at idle priority a build here takes ten times as long
 // beside the busy thread). After a stop it returns at once, with descriptions still queued.
 TEST_F(RasterCache, AWaitForTheBuildsReturnsWithEverySubmittedDescriptionBuilt) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &saved)) {
-        cpu++;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    // The threads started from here on (the cache's, the busy one) share this processor.
+    const OneProcessor pinned;
+    ASSERT_TRUE(pinned.ok);
     auto cache = std::make_unique<DLR::RasterShaderCache>(2, 1);
     cache->setup(device(), rhi::RenderShaderFormat::SPIRV, nullptr, DLR::Multisampling());
     cache->waitForUberPipelineCreation();
@@ -264,7 +273,6 @@ TEST_F(RasterCache, AWaitForTheBuildsReturnsWithEverySubmittedDescriptionBuilt) 
     done = true;
     busy.join();
     cache.reset();
-    sched_setaffinity(0, sizeof saved, &saved);
     EXPECT_EQ(built, count);
     ASSERT_GT(samples, 0);
     EXPECT_LT(idleSamples * 4, samples) << idleSamples << " of " << samples << " samples at idle priority";
