@@ -194,11 +194,11 @@ class CheckRom(unittest.TestCase):
         bad = OUT / "screen-bad.png"
         shot.save(bad)
         cases = [
-            ("good", [str(good), "--title", str(good), "--colours", "5"], 0,
-             "screen-good.png: title image 0, 128592 pixels compared\nscreen-good.png: 1280x720, 5 colours\n0 problem(s)\n"),
+            ("good", [str(good), "--title", str(good), "--colours", "9"], 0,
+             "screen-good.png: title image 0, 121608 pixels compared\nscreen-good.png: 1280x720, 9 colours\n0 problem(s)\n"),
             ("off by 2", [str(bad), "--title", str(bad), "--colours", "1"], 1,
              "problem: title image 0: 1 of "),
-            ("colours", [str(good), "--colours", "8"], 1, "problem: screen-good.png: 5 colours, fewer than 8\n"),
+            ("colours", [str(good), "--colours", "10"], 1, "problem: screen-good.png: 9 colours, fewer than 10\n"),
             ("pixel", [str(good), "--colours", "1", "--pixel", str(good), "100", "100", "FF0000",
                        "--pixel", str(good), "10", "10", "FF0000"], 1,
              "problem: screen-good.png at (10, 10): (0, 0, 0), not (255, 0, 0)\n1 problem(s)\n"),

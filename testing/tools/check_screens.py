@@ -5,9 +5,10 @@
 
   - each SHOT holds at least N distinct colours (default 8);
   - with --title, SHOT shows title image 0 of game mode 0 (drawn at (64, 80) of the 320 x 240
-    image) as check_rom.py decodes it from ROM, after the VI's gamma of the boot's VI mode and the
-    presenter's 4:3 fit of the image into the window: every window pixel whose texel and its eight
-    neighbours are of one colour equals that colour within 1/255 per channel;
+    image) as check_rom.py decodes it from ROM, after the presenter's 4:3 fit of the image into the
+    window (no VI gamma: the game's start-up turns it off, osViSetSpecialFeatures(0x5A)): every
+    window pixel whose texel and its eight neighbours are of one colour equals that colour within
+    1/255 per channel;
   - with --pixel, the window pixel of N64 pixel (X, Y) of SHOT (after the 4:3 fit) is RRGGBB
     within 1/255 per channel.
 One line per screenshot, each problem on a line of its own; exit status 0 when nothing was found.
@@ -24,13 +25,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import check_rom  # noqa: E402
 
 TITLE_AT = (64, 80)                   # game mode 0's first title image, N64 pixels
-VI_MODES, NTSC_MODE = 0x800936A0, 2   # the VI mode table (80-byte records) and the boot's NTSC pick
-
-
-def vi_gamma(rom):
-    """The exponent the VI applies: 1/2.2 with the mode's gamma bit (control word bit 3), else 1."""
-    control = rom.u32(rom.game(VI_MODES + 80 * NTSC_MODE + 4))
-    return 1 / 2.2 if control & 0x8 else 1.0
 
 
 def game_fit(width, height):
@@ -45,8 +39,6 @@ def game_fit(width, height):
 def check_title(rom, shot, problems):
     """Compares the title image's rectangle of `shot`; returns the number of pixels compared."""
     _, width, height, texels = check_rom.check_title_images(rom, None, problems)[0]
-    gamma = vi_gamma(rom)
-    shown = lambda c: 255 * (c / 255) ** gamma
     fx, fy, fw, fh = game_fit(*shot.size)
     pixels = shot.load()
     compared, wrong = 0, []
@@ -65,7 +57,7 @@ def check_title(rom, shot, problems):
                 continue
             compared += 1
             got = pixels[px, py][:3]
-            if any(abs(got[c] - shown(want[c])) > 1 for c in range(3)):
+            if any(abs(got[c] - want[c]) > 1 for c in range(3)):
                 wrong.append(f"({px}, {py}) texel ({tx}, {ty}): {got}, decoded {want[:3]}")
     if wrong:
         problems.append(f"title image 0: {len(wrong)} of {compared} pixels differ, first: " + "; ".join(wrong[:5]))

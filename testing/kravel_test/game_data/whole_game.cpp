@@ -60,6 +60,20 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             const std::uint32_t pixels = asset_area + t.pixels, palette = asset_area + t.palette;
             const pictures::Image image{0x80700000, pixels, palette, t.width, t.height, t.width, t.tile_height, 0, 0, t.bits};
             pictures::place_quadrant_image(area, image);
+            // A band of palette entries 5 to 8 in the last tile, so that each image shows eight
+            // colours of its own however its tile seams are filtered.
+            for (std::uint32_t y = t.height - 16u; y < t.height - 8u; y++) {
+                for (std::uint32_t x = 0; x < t.width; x++) {
+                    const std::uint8_t index = std::uint8_t(5 + 4 * x / t.width);
+                    const std::uint32_t at = y * t.width + x;
+                    if (t.bits == 8) {
+                        area.b(pixels + at) = index;
+                    } else {
+                        std::uint8_t& pair = area.b(pixels + at / 2);
+                        pair = (at & 1) ? std::uint8_t((pair & 0xF0) | index) : std::uint8_t((pair & 0x0F) | (index << 4));
+                    }
+                }
+            }
             const std::uint32_t pixel_bytes = std::uint32_t(t.width) * t.height * std::uint32_t(t.bits) / 8;
             const std::uint32_t palette_bytes = 2u << t.bits;
             const std::string name = t.bits == 4 ? "title image 0 (CI4)" : "title image 1 (CI8)";
