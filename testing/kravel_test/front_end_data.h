@@ -18,8 +18,13 @@ namespace kravel_test::front_end_data {
 
 inline constexpr std::uint32_t sprite_line_0 = 0x8008EA60, sprite_line_1 = 0x8008EA6C;
 inline constexpr std::int16_t sprite_dx = 4, sprite_dy = 6;   // the records' width and height (+8, +10)
-// The sprite lines' texture record (format 0, 64 texels a line) and its texels.
-inline constexpr std::uint32_t sprite_texture = 0x8008EA40, sprite_texels = 0x80501000;
+// The sprite lines' texture record (format 0, RGBA 5551, 64 texels a line) and its texels, in the
+// asset block (the pak check's default segment load copies it to the asset area before the lines
+// are drawn): diagonal stripes of eight opaque colours over the rows the records' 4 x 6 reads.
+inline constexpr std::uint32_t sprite_texture = 0x8008EA40, sprite_texels = 0x80331000;
+inline constexpr std::uint32_t sprite_row = 64, sprite_rows = 6;
+inline constexpr std::uint16_t sprite_colours[8] = {0xF801, 0x07C1, 0x003F, 0xFFC1, 0xF83F, 0x07FF, 0xFFFF, 0x8421};
+inline constexpr std::uint16_t sprite_texel(std::uint32_t s, std::uint32_t t) { return sprite_colours[(s + t) % 8]; }
 inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x80082154;
 inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
 // The ROM's asset block (kravel_test::doubles::asset_rom_offset, asset_size): the game's segment
@@ -46,7 +51,7 @@ inline std::vector<RomDatum> values() {
         {sprite_line_0, sprite_texture, 4},
         {sprite_line_1, sprite_texture, 4},
         {sprite_texture, sprite_texels, 4},
-        {sprite_texture + 8, 64, 2},
+        {sprite_texture + 8, sprite_row, 2},
         {sprite_line_0 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},
         {sprite_line_0 + 10, std::uint32_t(std::uint16_t(sprite_dy)), 2},
         {sprite_line_1 + 8, std::uint32_t(std::uint16_t(sprite_dx)), 2},

@@ -27,7 +27,11 @@ Checks, each problem printed on a line of its own:
     height; texture record: texels, format index into the text printer's format table, row
     length) decodes: its records in the boot's copy, its texels there or in the default segment,
     its formats RGBA, IA or I; with --pictures each glyph is written as FONT-CODE.png (the font's
-    descriptor address and the character's code, hex).
+    descriptor address and the character's code, hex);
+  - the two sprite lines of the start-up screens (sprite records at 0x8008EA60 and 0x8008EA6C:
+    texture record, s, t, width, height; texture record: texels, format index into the sprite
+    drawer's format table, row length) decode the same way, their formats RGBA; the check prints
+    the number of colours of each; with --pictures each is written as sprite-line-N.png.
 Exit status 0 when nothing was found, 1 otherwise.
 """
 
@@ -69,6 +73,9 @@ SEQUENCE_BANK, SEQUENCE_BANK_END = 0x57B330, 0x5A0490
 # The fonts the text printer is handed (descriptors) and its texel format table (12-byte entries).
 FONTS = [0x8008BC38, 0x8008C0EC, 0x8008C540, 0x8008C5F0, 0x8008C6A0]
 TEXT_FORMATS = 0x8008C914
+# The start-up screens' sprite records and the sprite drawer's texel format table (12-byte entries).
+SPRITE_LINES = (0x8008EA60, 0x8008EA6C)
+SPRITE_FORMATS = 0x8008B764
 # Title images of game mode 0: segment 1 offsets of texels and palette, width, height, bits.
 TITLE_IMAGES = [("title-0", 0xA288, 0xC090, 192, 80, 4), ("title-1", 0xC0B8, 0x10680, 248, 72, 8)]
 
@@ -553,15 +560,63 @@ def c_string(rom, address, what, most=256):
     raise Problem(f"{what} at N64 0x{address:08X}: no NUL within {most} bytes")
 
 
+def texels_at(rom, seg, address, n, what):
+    """The ROM offset of n bytes of texels at N64 `address`: in the boot's copy or in segment `seg`."""
+    if CODE_RAM <= address and address + n <= CODE_RAM + COPY_END - CODE_ROM:
+        return rom.game(address)
+    return seg.at(address, n, what)
+
+
+def decode_record(rom, seg, record, formats, what):
+    """RGBA tuples of the rectangle a sprite or glyph record names (texture record, s, t, width,
+    height) and its width and height; `formats` is the drawer's format table."""
+    texture = rom.u32(record)
+    s, t, width, height = (rom.s16(record + 4 + 2 * k) for k in range(4))
+    info = rom.game(texture)
+    base, index, row = rom.u32(info), rom.u32(info + 4), rom.s16(info + 8)
+    if index >= 10:
+        raise Problem(f"{what}: format index {index}, a texture taken to be loaded already")
+    entry = rom.game(formats + 12 * index)
+    fmt, size = rom.u32(entry + 4), rom.u32(entry + 8)
+    if rom.f32(entry) <= 0.0 or size > 3:
+        raise Problem(f"{what}: the drawer's format {index} (0x{formats + 12 * index:08X}) is "
+                      f"{rom.f32(entry)} bytes a texel, size {size}")
+    if width <= 0 or height <= 0 or s < 0 or t < 0 or s + width > row:
+        raise Problem(f"{what}: {width} x {height} at ({s}, {t}) outside rows of {row} texels")
+    span = (((t + height - 1) * row + s + width) * (4 << size) + 7) // 8
+    at = texels_at(rom, seg, base, span, f"{what}'s texels")
+    rom.need(at, span, f"{what}'s texels")
+    return unpack_texels(rom, at, s, t, width, height, row, fmt, size, what), width, height, fmt
+
+
+def check_sprite_lines(rom, pictures, problems):
+    """Decodes the start-up screens' two sprite lines; returns the number of colours of each."""
+    seg = Segment(rom, DEFAULT_SEGMENT)
+    counts = []
+    for n, line in enumerate(SPRITE_LINES):
+        what = f"sprite line {n} (0x{line:08X})"
+        try:
+            index = rom.u32(rom.game(rom.u32(rom.game(line))) + 4)
+            fmt = rom.u32(rom.game(SPRITE_FORMATS + 12 * index) + 4) if index < 10 else 0
+            if fmt != 0:
+                raise Problem(f"{what}: colour format {fmt} (format index {index}), not RGBA")
+            out, width, height, _ = decode_record(rom, seg, rom.game(line), SPRITE_FORMATS, what)
+            if pictures:
+                from PIL import Image
+
+                image = Image.new("RGBA", (width, height))
+                image.putdata(out)
+                image.save(pathlib.Path(pictures) / f"sprite-line-{n}.png")
+            counts.append(len(set(out)))
+        except Problem as e:
+            problems.append(str(e) if str(e).startswith(what) else f"{what}: {e}")
+            counts.append(None)
+    return counts
+
+
 def check_fonts(rom, pictures, problems):
     """Decodes every glyph of every font; returns the number of glyphs of each font."""
     seg = Segment(rom, DEFAULT_SEGMENT)
-
-    def texels_at(address, n, what):
-        if CODE_RAM <= address and address + n <= CODE_RAM + COPY_END - CODE_ROM:
-            return rom.game(address)
-        return seg.at(address, n, what)
-
     counts = []
     for font in FONTS:
         chars, glyphs = rom.u32(rom.game(font)), rom.u32(rom.game(font + 4))
@@ -573,24 +628,7 @@ def check_fonts(rom, pictures, problems):
             text = c_string(rom, chars, f"{name}'s characters")
             for i, code in enumerate(text):
                 what = f"{name} glyph {i} ({chr(code)!r})"
-                glyph = rom.game(glyphs + 12 * i)
-                texture = rom.u32(glyph)
-                s, t, width, height = (rom.s16(glyph + 4 + 2 * k) for k in range(4))
-                record = rom.game(texture)
-                base, index, row = rom.u32(record), rom.u32(record + 4), rom.s16(record + 8)
-                if index >= 10:
-                    raise Problem(f"{what}: format index {index}, a texture taken to be loaded already")
-                entry = rom.game(TEXT_FORMATS + 12 * index)
-                fmt, size = rom.u32(entry + 4), rom.u32(entry + 8)
-                if rom.f32(entry) <= 0.0 or size > 3:
-                    raise Problem(f"{what}: the text printer's format {index} (0x{TEXT_FORMATS + 12 * index:08X}) is "
-                                  f"{rom.f32(entry)} bytes a texel, size {size}")
-                if width <= 0 or height <= 0 or s < 0 or t < 0 or s + width > row:
-                    raise Problem(f"{what}: {width} x {height} at ({s}, {t}) outside rows of {row} texels")
-                span = (((t + height - 1) * row + s + width) * (4 << size) + 7) // 8
-                at = texels_at(base, span, f"{what}'s texels")
-                rom.need(at, span, f"{what}'s texels")
-                out = unpack_texels(rom, at, s, t, width, height, row, fmt, size, what)
+                out, width, height, _ = decode_record(rom, seg, rom.game(glyphs + 12 * i), TEXT_FORMATS, what)
                 if pictures:
                     from PIL import Image
 
@@ -626,6 +664,7 @@ def main(argv=None):
         ("sequences", lambda: check_sequences(rom, problems)),
         ("title images", lambda: len(check_title_images(rom, args.pictures, problems))),
         ("fonts", lambda: check_fonts(rom, args.pictures, problems)),
+        ("sprite lines", lambda: check_sprite_lines(rom, args.pictures, problems)),
     ]
     for name, check in checks:
         try:

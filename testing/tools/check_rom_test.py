@@ -2,7 +2,8 @@
 """check_rom.py on the whole game's synthetic ROM: the writer's image passes (with its unwritten
 bytes zero or 0xA5) and its pictures and glyphs decode, and an overlap in the manifest, a node
 plane one f32 step off its face, a course ring left open, a start outside node 0, a glyph's
-texels outside the ROM's data and part lists that do not end (over zeros, past a call, in calls
+texels outside the ROM's data, sprite lines whose texels lie outside the asset block and part
+lists that do not end (over zeros, past a call, in calls
 of themselves, in low RDRAM) each fail, named.
 
   check_rom_test.py WRITE_WHOLE_GAME_ROM OUTPUT_FOLDER
@@ -83,6 +84,17 @@ class CheckRom(unittest.TestCase):
                         "." if glyph.getpixel((x, y)) == (0, 0, 0, 0) else "?" for x in range(8)) for y in range(8)]
         self.assertEqual(rows, ["########", "##.....#", "#.#....#", "#..#...#", "###.#..#", "#....#.#", "#.....##",
                                 "########"])
+        # The start-up screens' two sprite lines: 4 x 6 of the asset block's diagonal stripes of
+        # eight RGBA 5551 colours (red, green, blue, yellow, magenta, cyan, white, grey).
+        self.assertIn("sprite lines: [8, 8]\n", out)
+        colours = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 255), (255, 0, 255, 255),
+                   (0, 255, 255, 255), (255, 255, 255, 255), (131, 131, 131, 255)]
+        for n in range(2):
+            with Image.open(pictures / f"sprite-line-{n}.png") as png:
+                line = png.convert("RGBA")
+            self.assertEqual(line.size, (4, 6))
+            self.assertEqual([[colours.index(line.getpixel((x, y))) for x in range(4)] for y in range(6)],
+                             [[(x + y) % 8 for x in range(4)] for y in range(6)])
 
     def test_unwritten_bytes_of_a5_pass_too(self):
         rom, manifest = OUT / "filled.z64", OUT / "filled.tsv"
@@ -117,6 +129,9 @@ class CheckRom(unittest.TestCase):
         texture = font.u32(font.game(font.u32(font.game(0x8008BC38 + 4))))
         glyph = bytearray(self.image)
         struct.pack_into(">I", glyph, font.game(texture), 0x80500000)
+        # The sprite lines' texels outside the asset block, where the ROM puts nothing.
+        sprites = bytearray(self.image)
+        struct.pack_into(">I", sprites, r.game(r.u32(r.game(check_rom.SPRITE_LINES[0]))), 0x80501000)
         # Part lists that do not end. The boot's copy holds zeros (no-op commands) from 0x80000400
         # on; one list runs over them, one calls the model list and then branches there, one calls
         # itself, and one lies in low RDRAM (KSEG1 0xA0000003, physical 3) as the course
@@ -145,6 +160,10 @@ class CheckRom(unittest.TestCase):
             ("glyph", bytes(glyph), None,
              "problem: font 0x8008BC38 glyph 0 ('A')'s texels: N64 0x80500000+0x80 outside segment 7 "
              "(0x80330800-0x80390800)\n1 problem(s)\n"),
+            ("sprite lines", bytes(sprites), None,
+             "problem: sprite line 0 (0x8008EA60)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x80390800)\n"
+             "problem: sprite line 1 (0x8008EA6C)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x80390800)\n"
+             "2 problem(s)\n"),
             ("overlap", self.image, self.manifest.read_text() + overlap,
              f"problem: manifest: 0x{int(boot[0], 16):08X}-0x{int(boot[1], 16):08X} (values: boot) overlaps "
              f"0x{int(boot[0], 16) - 2:08X}-0x{int(boot[0], 16) + 2:08X} (values: extra)\n1 problem(s)\n"),

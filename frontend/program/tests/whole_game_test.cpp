@@ -105,6 +105,7 @@ std::string hex(const char* name, std::uint32_t v) {
 // Words of the game's path.
 constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84;
 constexpr std::uint32_t phase = 0x8008EA7C, notice = 0x8008EA84, title_image = 0x8008EA78;
+constexpr std::uint32_t sprite_line_frames = 0x8008EA90;   // u8: frames of the sprite lines in phase 2
 constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, music_song = 0x80109BC8;
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
@@ -248,7 +249,9 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
 
     // Seen once (each state after the one before).
     const std::vector<State> states = {
-        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s},
+        // Its screenshot is of the sprite lines after it (31 frames): from their second frame on.
+        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0,
+         [](const RdramView& r) { return r.b(phase) == 2 && r.b(sprite_line_frames) >= 2; }},
         {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s},
         // The counter's 1 is written and stepped to 2 within one frame: counting is 1 to 83.
         {"notice counting", [](const RdramView& r) { return r.b(notice) >= 1 && r.b(notice) <= 83; }, mode_words, 10s},
@@ -660,13 +663,15 @@ std::pair<std::string, int> command_output(const std::string& command) {
 
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
-// the output) to the title menu again, with the save and the second start; the first title
-// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
-// background in its colour, faded in, and the name entry's letters (8 colours or more on each of
-// its four screens). (The start-up screens before the title images are black: the ROM holds no
-// texels for the sprite lines, and the notice's letters show on single frames; the race draws
-// its one-triangle models and little else.) Under the sanitizers, where lavapipe's frames are
-// slower still, the run ends at the title menu's list.
+// the output) to the title menu again, with the save and the second start; the sprite lines of
+// the start-up screens (the pak check's screenshot, taken within the lines' 31 frames) in the
+// ROM's striped texels, with 8 colours or more, the first title image's rectangle as check_rom.py
+// decodes it, with its 8 colours or more, the title menu's background in its colour, faded in,
+// and the name entry's letters (8 colours or more on each of its four screens). (The second
+// screenshot is taken about as the lines' frames end, and the notice's screens are black but
+// for its letters on single frames; the race draws its one-triangle models and little else.)
+// Under the sanitizers, where lavapipe's frames are slower still, the run ends at the title
+// menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -693,12 +698,17 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         "25-page-1.png", "26-page-1--choice-1.png", "27-mode-9.png", "28-mode-3-again.png"};
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    std::vector<std::string> with_colours = {expected[5]};
+    std::vector<std::string> with_colours = {expected[0], expected[5]};
     if (!KRAVEL_ASAN) with_colours.insert(with_colours.end(), expected.begin() + 21, expected.begin() + 25);
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
     for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
     command += " --title '" + (shots / expected[5]).string() + "'";
+    // The sprite lines at (56, 100) and (56, 132), 4 x 6 of the stripes (red at texels (0, 0)
+    // and (3, 5), green at (1, 0)), black past their right edge.
+    for (const char* at : {" 56 100 FF0000", " 57 100 00FF00", " 59 105 FF0000", " 56 132 FF0000", " 60 100 000000"}) {
+        command += " --pixel '" + (shots / expected[0]).string() + "'" + at;
+    }
     // The title menu's magenta background from line 8 on, black above it.
     for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
     const auto [out, status] = command_output(command);

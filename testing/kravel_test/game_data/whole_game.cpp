@@ -114,6 +114,18 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         glyphs("notice font", 10, front_end_data::letter_texels);
         glyphs("race times' font", race_times_data::glyph_count, race_times_data::glyph_texels);
     }
+    // The start-up screens' sprite lines' texels: the rows the two records read, in the asset block.
+    w.write("image", "start-up sprite lines' texels (RGBA 5551)", [](RomBuilder& rom) {
+        namespace data = front_end_data;
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t t = 0; t < data::sprite_rows; t++) {
+            for (std::uint32_t s = 0; s < data::sprite_row; s++) {
+                bytes.push_back(std::uint8_t(data::sprite_texel(s, t) >> 8));
+                bytes.push_back(std::uint8_t(data::sprite_texel(s, t)));
+            }
+        }
+        rom.at_offset(data::asset_rom + (data::sprite_texels - asset_area), bytes);
+    });
     // The title menu's pictures, each of one colour: its background, the list's frame and its
     // panel.
     {
