@@ -4,7 +4,6 @@
 // second), each page held by the press gates while the window is read. Every picture of those
 // pages is uniform in a colour of its own (kravel_test::results_pages_data), so each item is
 // found at its place by its colour.
-#include "platform/sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,9 +83,6 @@ std::string report(const Screenshot& shot, const GameImageFit& fit, const std::v
 }
 
 TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
-    // Under the sanitizers the drawing variant's results pages take lavapipe seconds a frame: a
-    // page does not come up within its wait (the pages' code runs under them in its unit tests).
-    if (KRAVEL_ASAN) GTEST_SKIP() << "the results pages' frames are too slow under the sanitizers";
     Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
