@@ -460,11 +460,11 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                 std::this_thread::sleep_for(5ms);
             }
             // The window shows a frame some frames after the game built it: a settled screen is
-            // grabbed four frame-driver calls on (under load a fade's last steps are seconds late),
+            // grabbed twelve frame-driver calls on (under load a fade's last steps are seconds late),
             // any other half a second on.
             const std::uint32_t calls = rdram.w(frame_driver_calls);
             for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 s.settled && rdram.w(frame_driver_calls) - calls < 4 && std::chrono::steady_clock::now() < until;) {
+                 s.settled && rdram.w(frame_driver_calls) - calls < 12 && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(5ms);
             }
             std::this_thread::sleep_for(s.settled ? 200ms : 500ms);
