@@ -269,17 +269,20 @@ inline int lit_pixels(const Screenshot& shot, const UiBox& b) {
     return n;
 }
 
-// The settings modal on screen: its active tab's orange label in the header, the body's dark
-// blue at the centre.
+// The settings modal on screen: its first tab's label in the header, orange when the keyboard
+// has the focus, white in pointer mode (a pointer motion over the new window, as when it opens
+// under the pointer, puts the menus there), and the body's dark blue at the centre.
 inline bool settings_modal_drawn(const Screenshot& shot) {
-    int orange = 0;
+    int label = 0;
     for (int y = 0; y < shot.height / 4; ++y)
         for (int x = 0; x < shot.width / 4; ++x) {
             const uint8_t* p = shot.at(x, y);
-            orange += p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120;
+            const bool orange = p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120;
+            const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+            label += orange || white;
         }
     const uint8_t* c = shot.at(shot.width / 2, shot.height / 2);
-    return orange >= 200 && c[2] > c[0] + 8 && c[2] < 40;
+    return label >= 200 && c[2] > c[0] + 8 && c[2] < 40;
 }
 
 inline bool wait_for_json(const fs::path& file, const std::string& filter, const std::string& want) {

@@ -1,5 +1,6 @@
 #include <kravelui/elements/ui_modal.h>
 
+#include <kravelui/core/menu_keys.h>
 #include <kravelui/core/ui_state.h>
 
 #include <kravelinput/players.h>
@@ -75,9 +76,21 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context_, ModalType type
     body->set_width(100.0f, Unit::Percent);
 
     add_menu_action(MenuAction::Toggle, [this] { close(); }, "Close");
+
+    document_keys.modal = this;
+    document_keys.document = parent->get_rml_element();
+    if (document_keys.document != nullptr) document_keys.document->AddEventListener(Rml::EventId::Keydown, &document_keys);
 }
 
-Modal::~Modal() = default;
+Modal::~Modal() {
+    if (document_keys.document != nullptr) document_keys.document->RemoveEventListener(Rml::EventId::Keydown, &document_keys);
+}
+
+void Modal::DocumentKeys::ProcessEvent(Rml::Event& event) {
+    if (!modal->is_open || event.GetPhase() != Rml::EventPhase::Target || event.GetTargetElement() != document) return;
+    const uint8_t key = uint8_t(event.GetParameter<int>("key_identifier", 0) & 0xFF);
+    if (menu_action_from_key(key) == MenuAction::Toggle) modal->handle_event({EventType::MenuAction, EventMenuAction{MenuAction::Toggle}});
+}
 
 void Modal::add_menu_action(MenuAction action, std::function<void()> callback, std::string label) {
     menu_actions[action] = MenuActionEntry{std::move(callback), std::move(label)};

@@ -114,6 +114,32 @@ TEST_F(LauncherTest, TheAutomaticStartHidesTheLauncher) {
 // the stack of shown contexts owes one more: before the game runs it brings the launcher back,
 // and without it nothing is drawn until the next input event. During play the debt is paid by
 // one frame and the screen is left to the game.
+// A pointer motion while the settings are open puts the menus in pointer mode, which takes the
+// focus from the modal's elements; Escape, which the footer names as the way to close, still
+// closes it (before the mend it reached only the context's document and nothing happened).
+TEST_F(LauncherTest, EscapeClosesTheSettingsInPointerModeToo) {
+    game_started = true;
+    frames(3);
+    ASSERT_FALSE(is_any_context_shown());
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    TabbedModal* modal = config::get_config_modal();
+    ASSERT_TRUE(modal->get_is_open());
+    ASSERT_NE(focused_in(modal->context), nullptr) << "keyboard mode: an element of the modal has the focus";
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 400;
+    motion.motion.y = 300;
+    queue_event(motion);
+    frames(2);
+    ASSERT_TRUE(is_mouse_active());
+    ASSERT_EQ(focused_in(modal->context), nullptr) << "pointer mode: none has it";
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(modal->get_is_open());
+    EXPECT_FALSE(is_any_context_shown());
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_TRUE(modal->get_is_open()) << "and opens it again";
+}
+
 TEST_F(LauncherTest, AFrameThatHidesAContextOwesTheNext) {
     click(option(2));
     ASSERT_TRUE(config::get_config_modal()->get_is_open());

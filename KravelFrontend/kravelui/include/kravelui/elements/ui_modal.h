@@ -65,8 +65,19 @@ private:
     // The device (0 controller, 1 keyboard, 2 none) and profile whose bindings the footer shows.
     void current_prompt_source(int32_t& device, int32_t& profile) const;
 
+    // Escape on the context's document itself, where the focus rests when nothing in the modal
+    // has it (pointer mode blurs the focused element), reaches the modal as Toggle too: a key
+    // event only climbs from its target, so the modal root never sees it otherwise.
+    struct DocumentKeys : Rml::EventListener {
+        Modal* modal = nullptr;
+        Rml::Element* document = nullptr;
+        void ProcessEvent(Rml::Event& event) override;
+        void OnDetach(Rml::Element*) override { document = nullptr; }
+    };
+
     bool is_open = false;
     Element* footer = nullptr;
+    DocumentKeys document_keys;
     ModalType modal_type;
     std::function<void()> on_close;
     std::unordered_map<MenuAction, MenuActionEntry> menu_actions;
