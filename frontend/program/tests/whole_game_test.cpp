@@ -94,6 +94,11 @@ struct State {
     // With screenshots: the screenshot waits until this holds (3 s at most), e.g. for a fade.
     std::function<bool(const RdramView&)> settled = nullptr;
     bool drive = false;   // the autopilot drives vehicle 0 until reached
+    // With screenshots and `shown_rgb` set: the screenshot also waits (10 s at most) until the
+    // window shows that colour (within 1/255 a channel) at N64 pixel (shown_x, shown_y) after the
+    // presenter's 4:3 fit; under load the window shows a fade's last steps seconds late.
+    int shown_x = 0, shown_y = 0;
+    std::int32_t shown_rgb = -1;
 };
 
 std::string hex(const char* name, std::uint32_t v) {
@@ -262,7 +267,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }},
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
-         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
          mode_words, 20s, XK_space},
@@ -301,6 +306,24 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         }
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
         XFlush(d);
+    };
+    // Whether the window's pixel of N64 pixel (x, y), after the 4:3 fit, is `rgb` within 1/255.
+    const auto window_shows = [&](int x, int y, std::uint32_t rgb) {
+        if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
+        XWindowAttributes a{};
+        if (!w || !XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return false;
+        double fw = a.width, fh = a.height;
+        if (a.width * 3 > a.height * 4) fw = fh * 4 / 3; else fh = fw * 3 / 4;
+        const int px = int((a.width - fw) / 2 + (x + 0.5) * fw / 320), py = int((a.height - fh) / 2 + (y + 0.5) * fh / 240);
+        XImage* image = XGetImage(d, w, px, py, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        const unsigned long v = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const int got[3] = {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+        const int want[3] = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
+        for (int c = 0; c < 3; c++)
+            if (std::abs(got[c] - want[c]) > 1) return false;
+        return true;
     };
     const auto screenshot = [&](std::size_t n, const std::string& name) {
         if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
@@ -468,6 +491,11 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                 std::this_thread::sleep_for(5ms);
             }
             std::this_thread::sleep_for(s.settled ? 200ms : 500ms);
+            for (const auto until = std::chrono::steady_clock::now() + 10s;
+                 s.shown_rgb >= 0 && !window_shows(s.shown_x, s.shown_y, std::uint32_t(s.shown_rgb)) &&
+                 std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(100ms);
+            }
             screenshot(n, s.name);
         }
         if (s.name == last) break;
