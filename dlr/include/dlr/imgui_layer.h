@@ -54,6 +54,10 @@ private:
     float mouseY = -1.0e30f;
     bool buttonsDown[5] = {};
     bool buttonsPressed[5] = {};
+    // Keys pressed since the last frame, by scancode: a press released before the next frame
+    // is still seen down for one frame (the UI library polls key states once a frame).
+    bool keysPressed[512] = {};
+    bool keysHeld[512] = {};
     bool haveFrameTime = false;
     std::chrono::steady_clock::time_point lastFrame;
 };

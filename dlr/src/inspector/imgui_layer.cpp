@@ -10,6 +10,7 @@
 #include <imgui_impl_vulkan.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace DLR {
@@ -180,6 +181,14 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
         }
         break;
     }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if ((sdlWindow != nullptr) && (uint32_t(event->key.keysym.scancode) < std::size(keysPressed))) {
+            const bool down = event->type == SDL_KEYDOWN;
+            keysHeld[event->key.keysym.scancode] = down;
+            keysPressed[event->key.keysym.scancode] |= down;
+        }
+        break;
     case SDL_WINDOWEVENT:
         if (event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event->window.event == SDL_WINDOWEVENT_RESIZED) {
             width = float(event->window.data1);
@@ -221,6 +230,15 @@ void ImGuiLayer::newFrame() {
     for (int i = 0; i < 5; i++) {
         io.MouseDown[i] = buttonsDown[i] || buttonsPressed[i];
         buttonsPressed[i] = false;
+    }
+    static_assert(sizeof(ImGuiLayer::keysPressed) <= sizeof(ImGuiIO::KeysDown));
+    for (size_t k = 0; k < std::size(keysPressed); k++) {
+        if (keysPressed[k]) {
+            io.KeysDown[k] = true;
+        } else if (sdlWindow != nullptr) {
+            io.KeysDown[k] = keysHeld[k];
+        }
+        keysPressed[k] = false;
     }
     ImGui::NewFrame();
     gizmo::currentContext->reset();

@@ -118,6 +118,20 @@ TEST_F(ImGuiLayerTest, TakesPointerInputOverItsWindowsAndKeysOnlyWhileItWantsThe
     layer.processSDLEvent(&releaseAway);
     frame(layer);
 
+    // A key pressed and released before the next frame is down for that frame, then up (the
+    // layer polls key states once a frame; a quick F4 on a slow frame was lost).
+    SDL_Event f4 = key(SDL_SCANCODE_F4);
+    layer.processSDLEvent(&f4);
+    SDL_Event f4Up = f4;
+    f4Up.type = SDL_KEYUP;
+    f4Up.key.state = SDL_RELEASED;
+    layer.processSDLEvent(&f4Up);
+    frame(layer);
+    ImGui::SetCurrentContext(layer.context());
+    EXPECT_TRUE(ImGui::IsKeyPressed(SDL_SCANCODE_F4, false));
+    frame(layer);
+    EXPECT_FALSE(ImGui::IsKeyDown(SDL_SCANCODE_F4));
+
     // Keys go to the game until a text field has the keyboard.
     frame(layer);
     SDL_Event a = key(SDL_SCANCODE_A);
