@@ -290,7 +290,7 @@ void write_game_data(Data& g, const Variant& m, const Shape& shape) {
     g.f64(0x80097C50, 3.0);
     g.f32(0x80097C58, 3.0f);
     g.f64(0x80097C60, 0.5);
-    g.f64(0x80097C68, 0.4);
+    g.f64(0x80097C68, m.ring_side ? ring_machine.low_speed_yaw : 0.4);
     g.f64(0x80097C70, 0.3);
     g.f32(0x80097C78, 2.5f);
     g.f32(0x80097C7C, 1.75f);

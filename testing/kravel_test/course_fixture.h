@@ -116,11 +116,16 @@ inline constexpr Variant course_zero = {course_zero_number, 16, {}, 0x800B9000, 
 // 0.75 x top_speed / drag (75 units a second; with the corners a lap takes 10 to 11 s); the yaw
 // rate grows with the speed up to yaw_limit (reached at yaw_limit / 3 units a second), so below
 // that the turning radius (about 13 units) is the same at any speed; below fast_threshold the
-// vehicle keeps the ground's handling.
+// vehicle keeps the ground's handling. Its low-speed yaw factor (the game data's 0x80097C68; 0.4
+// on the other courses) gives a vehicle at a standstill the stick's yaw term of a forward speed of
+// 20 units a second, so that one stopped nose against a wall turns away from it (with 0.4 it
+// turned a few degrees in seconds, and the race stalled whenever the autopilot's keys came late at
+// a corner).
 struct Machine {
     float speed_limit, drag, top_speed, fast_threshold, yaw_limit;
+    double low_speed_yaw;
 };
-inline constexpr Machine ring_machine = {90.0f, 1.0f, 100.0f, 100.0f, 270.0f};
+inline constexpr Machine ring_machine = {90.0f, 1.0f, 100.0f, 100.0f, 270.0f, 60.0};
 inline constexpr std::uint32_t ring_nodes(const Variant& v) { return 4 * (v.ring_side - 1); }
 // The cell (column x, row z, each 0 to ring_side - 1) of ring node k.
 struct RingCell {
