@@ -692,20 +692,18 @@ std::pair<std::string, int> command_output(const std::string& command) {
 
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
-// the output) through game mode 4 into the race, to its first lap; the first title image's
-// rectangle as check_rom.py decodes it, with its 8 colours or more, and the title menu's
-// background in its colour, faded in. (The pak check's screenshot, taken within the sprite
-// lines' 31 frames, shows them in the ROM's striped texels when the test keeps up with the
-// frames; the notice's screens are black but for its letters on single frames; the race draws
-// its one-triangle models and little else. Under load the drawing variant's race, with fewer
-// and longer game steps, sometimes stalls against a wall in its second lap, so the run ends
-// after the first.) Under the sanitizers, where lavapipe's frames are slower still, the run ends
-// at the title menu's list.
+// the output) through game mode 4 and the race to the end of the name entry; the first title
+// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the name entry's four
+// screens with 8 or more, and the title menu's background in its colour, faded in. (The pak
+// check's screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped
+// texels when the test keeps up with the frames; the notice's screens are black but for its
+// letters on single frames; the race draws its one-triangle models and little else.) Under the
+// sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
     const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true,
-                                         KRAVEL_ASAN ? "mode 3 list, cursor 0" : "lap 1");
+                                         KRAVEL_ASAN ? "mode 3 list, cursor 0" : "name_entry_done");
     ASSERT_EQ(path.failure, "");
     EXPECT_EQ(path.output.find("Unable to find a matching GBI"), std::string::npos) << path.output;
     EXPECT_EQ(path.output.find("never ended"), std::string::npos) << path.output;
@@ -721,10 +719,13 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         "04-EEPROM-loaded.png", "05-title-image-0-with-song-0x14.png", "06-mode-3.png", "07-mode-3-list--cursor-0.png"};
     const std::vector<std::string> past_the_list = {
         "08-mode-4.png", "09-mode-4-sub-state-0--module-4.png", "10-requested-mode-5.png", "11-mode-5.png",
-        "12-race-state-1.png", "13-race-state-2.png", "14-race-state-3.png", "15-lap-1.png"};
+        "12-race-state-1.png", "13-race-state-2.png", "14-race-state-3.png", "15-lap-1.png", "16-lap-2.png",
+        "17-lap-3--the-finish.png", "18-race-state-5--result-1.png", "19-mode-6-page-0.png", "20-new-record-flags-1.png",
+        "21-letter-1-entered.png", "22-letter-2-entered.png", "23-letter-3-entered.png", "24-name-entry-done.png"};
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    const std::vector<std::string> with_colours = {expected[5]};
+    std::vector<std::string> with_colours = {expected[5]};
+    if (!KRAVEL_ASAN) with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
     for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
