@@ -27,6 +27,14 @@ inline void place_needle_matrix(RomBuilder& rom) {
     for (std::uint32_t i = 0; i < 16; i++) rom.word(needle_matrix + 4 * i, needle_matrix_words[i]);
 }
 
+// The needle's extra model, a display list that the needle's draw object names while bit 0x0002
+// of the race flags is set: an end-of-list command (unwritten, the renderer walked the zeros and
+// data after it as commands, and the race's screenshots were black).
+inline constexpr std::uint32_t needle_extra_model = 0x800995C0;
+inline void place_needle_extra_model(RomBuilder& rom) {
+    rom.word(needle_extra_model, 0xB8000000).word(needle_extra_model + 4, 0);
+}
+
 inline constexpr std::uint32_t first_frame = 0x80082A20, frame_count = 17;
 inline constexpr std::uint32_t textures = 0x800C5800, texture_size = 24, images = 0x800C5C00, image_size = 128;
 

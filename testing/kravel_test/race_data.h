@@ -41,6 +41,7 @@ inline void place_tables(RomBuilder& rom, const course::Variant& variant = cours
     const auto frame = [&](std::uint32_t f) { rom.word(f, sprite_texture).half(f + 8, 16).half(f + 10, 16); };
     // The HUD's frames, each with a texture record and image of its own.
     hud_data::place_images(rom);
+    hud_data::place_needle_extra_model(rom);
     for (std::uint32_t f : {map_frame(variant.course), marker_frame, leader_marker_frame}) frame(f);
     for (std::uint32_t k = 0; k < 3; k++) {
         const std::uint32_t t = countdown_textures + 0x10 * k;

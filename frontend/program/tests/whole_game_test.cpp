@@ -697,7 +697,7 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // screens with 8 or more, and the title menu's background in its colour, faded in. (The pak
 // check's screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped
 // texels when the test keeps up with the frames; the notice's screens are black but for its
-// letters on single frames; the race draws its one-triangle models and little else.) Under the
+// letters on single frames; the race shows one element of its HUD in one colour.) Under the
 // sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
