@@ -19,6 +19,8 @@ Checks, each problem printed on a line of its own:
     and 0x8008F7A4) lies in the boot's copy and ends: F3D commands from it, following G_DL calls
     (at most 10 deep) and branches, reach the G_ENDDL that returns from the list itself within
     4096 commands;
+  - the display lists that the game's data names outside the part lists (the HUD needle's extra
+    model at 0x800995C0) end in the same way;
   - both instrument bank files lie within their sizes and their waves within their sample data;
   - every compact sequence of the sequence bank decodes and reads back through mido as MIDI;
   - the title images (colour-index texels with RGBA 5551 palettes in segment 1) lie inside the
@@ -58,6 +60,7 @@ SIDE_PLANES = {2: (72, 88, 104, 120), 3: (72, 88, 104, 120), 4: (88, 104, 120, 5
 OTHER_SIDE_PLANES = (72, 88, 56)
 # The draw objects' part lists (display-list addresses) of sets 0 and 1.
 PART_LIST_TABLES = (0x8008F728, 0x8008F7A4)
+NAMED_LISTS = ((0x800995C0, "the HUD needle's extra model"),)
 PART_LISTS = 31
 LIST_LIMIT = 4096                     # commands a part list may take, its calls included
 LIST_DEPTH = 10                       # the F3D display-list stack
@@ -303,6 +306,18 @@ def check_part_lists(rom, problems):
             else:
                 problems.append(f"part list {r} of set {s} (N64 0x{address:08X}): {walked[address]}")
         ended.append(count)
+    return ended
+
+
+def check_named_lists(rom, problems):
+    """Follows each display list of NAMED_LISTS; returns the number that end."""
+    ended = 0
+    for address, name in NAMED_LISTS:
+        try:
+            follow_list(rom, address)
+            ended += 1
+        except Problem as e:
+            problems.append(f"{name} (N64 0x{address:08X}): {e}")
     return ended
 
 
@@ -660,6 +675,7 @@ def main(argv=None):
         ("segments", lambda: [rom.segment(n) for n in range(8) if rom.u32(rom.game(SEGMENTS + 8 * n + 4))]),
         ("courses", lambda: [check_course(rom, c, problems) for c in range(COURSES)]),
         ("part lists", lambda: check_part_lists(rom, problems)),
+        ("named lists", lambda: check_named_lists(rom, problems)),
         ("banks", lambda: [check_bank(rom, *b, problems) for b in BANKS]),
         ("sequences", lambda: check_sequences(rom, problems)),
         ("title images", lambda: len(check_title_images(rom, args.pictures, problems))),

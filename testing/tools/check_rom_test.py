@@ -59,6 +59,7 @@ class CheckRom(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("courses: [16, 0, 0, 0, 0, 0]\n", out)     # course 0: a ring of 16 nodes
         self.assertIn("part lists: [31, 31]\n", out)            # every list of both sets ends
+        self.assertIn("named lists: 1\n", out)
         self.assertIn("banks: [26, 43]\n", out)                  # the waves of both bank files
         self.assertIn("sequences: (26, [" + ", ".join(["1"] * 26) + "])\n", out)   # one note each
         from PIL import Image
@@ -147,7 +148,14 @@ class CheckRom(unittest.TestCase):
                 struct.pack_into(">I", image, r.game(zeros) + 4 * i, w)
             return bytes(image)
 
+        # The HUD needle's extra model unwritten (zeros, as the writer left it once).
+        needle = bytearray(self.image)
+        self.assertEqual(struct.unpack_from(">I", needle, r.game(0x800995C0))[0], 0xB8000000)
+        struct.pack_into(">I", needle, r.game(0x800995C0), 0)
+
         cases = [
+            ("needle", bytes(needle), None,
+             "problem: the HUD needle's extra model (N64 0x800995C0): no G_ENDDL within 4096 commands\n1 problem(s)\n"),
             ("endless", part_list(1, 5, zeros + 16), None,
              "problem: part list 5 of set 1 (N64 0x80001010): no G_ENDDL within 4096 commands\n1 problem(s)\n"),
             ("after a call", part_list(0, 7, zeros, [0x06000000, model_list, 0x06010000, zeros + 16]), None,
