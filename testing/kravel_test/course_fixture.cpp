@@ -190,15 +190,16 @@ void write_game_data(Data& g, const Variant& m, const Shape& shape) {
     }
     if (m.model_list) {
         const ModelListWords list = model_list_words(m.model_list);
-        for (std::uint32_t i = 0; i < 6; i++) g.u32(m.model_list + 4 * i, list.w[i]);
-        const std::int16_t corners[3][3] = {{-6, 8, 0}, {6, 8, 0}, {0, 18, 0}};
+        for (std::uint32_t i = 0; i < 8; i++) g.u32(m.model_list + 4 * i, list.w[i]);
+        const std::int16_t corners[3][3] = {{-6, 8, 0}, {0, 18, 0}, {6, 8, 0}};
+        const std::int8_t normals[3][3] = {{127, 0, 0}, {0, 0, 127}, {0, 127, 0}};
         for (std::uint32_t v = 0; v < 3; v++) {
             std::vector<std::uint8_t> vertex(16, 0);
             for (std::uint32_t c = 0; c < 3; c++) {
                 vertex[2 * c] = std::uint8_t(std::uint16_t(corners[v][c]) >> 8);
                 vertex[2 * c + 1] = std::uint8_t(corners[v][c]);
+                vertex[12 + c] = std::uint8_t(normals[v][c]);
             }
-            vertex[13] = 127;
             vertex[15] = 255;
             g.bytes(m.model_list + model_vertices_offset + 16 * v, vertex);
         }
@@ -209,7 +210,9 @@ void write_game_data(Data& g, const Variant& m, const Shape& shape) {
         g.u32(0x8008F910 + 4 * i, 0x08000000u + i);
     }
     for (std::uint32_t i = 0; i < 8; i++) g.u32(0x8008F6D8 + 4 * i, model_word_base + 0x100 * i);
-    for (std::uint32_t i = 0; i < 16; i++) g.f32(0x80097130 + 4 * i, 0.5f + float(i));
+    // The start matrix (each object's first matrix and the scene roots' parent): on the ring, whose
+    // races are drawn, the identity; elsewhere a pattern that shows where it was copied.
+    for (std::uint32_t i = 0; i < 16; i++) g.f32(0x80097130 + 4 * i, m.ring_side ? (i % 5 == 0 ? 1.0f : 0.0f) : 0.5f + float(i));
     // Start slots, course points and the course light of the course.
     g.u32(0x8008F6C0 + 4 * m.course, start_slots);
     // Slots 1 to 8 are a grid of eight vehicles on node 0.

@@ -81,15 +81,17 @@ struct Variant {
     float ring_cell = 0.0f;
     std::uint32_t model_list = 0;
 };
-// The words of the list at `list` (F3D): G_VTX of three vertices at list + 0x20, G_TRI1 of
-// vertices 0, 1 and 2, G_ENDDL. Its vertices (-6, 8, 0), (6, 8, 0) and (0, 18, 0) have the normal
-// (0, 127, 0).
+// The words of the list at `list` (F3D): the combiner's shade colour (G_CC_SHADE, both cycles),
+// G_VTX of three vertices at list + 0x20, G_TRI1 of vertices 0, 1 and 2, G_ENDDL. Its vertices
+// (-6, 8, 0), (0, 18, 0) and (6, 8, 0), front face towards +z (where the chase camera behind a
+// vehicle is), have the normals (127, 0, 0), (0, 0, 127) and (0, 127, 0): the light shades it
+// from grey to white.
 inline constexpr std::uint32_t model_vertices_offset = 0x20;
 struct ModelListWords {
-    std::uint32_t w[6];
+    std::uint32_t w[8];
 };
 inline constexpr ModelListWords model_list_words(std::uint32_t list) {
-    return {{0x04200030, list + model_vertices_offset, 0xBF000000, 0x00000A14, 0xB8000000, 0}};
+    return {{0xFCFFFFFF, 0xFFFE793C, 0x04200030, list + model_vertices_offset, 0xBF000000, 0x00000A14, 0xB8000000, 0}};
 }
 // The nodes as records 0 to 8 of course 3.
 inline constexpr Variant course_three = {course_index, node_count,    {0, 1, 2, 3, 4, 5, 6, 7, 8}, course_points,

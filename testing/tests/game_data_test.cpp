@@ -139,18 +139,28 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(rom[segment_rom + (0x803573C0 - 0x80330800) + 15], 15);
     EXPECT_EQ(word_at(rom, segment_rom + (0x80357284 - 0x80330800) + 4 * 15), 0x000F0100u);
     EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * course + 4) - segment_rom, 0x803573D0u - 0x80330800u);
-    // The course fixture's start matrix (0.5, 1.5, ...: each element its own).
-    EXPECT_EQ(game_word(rom, 0x80097130), 0x3F000000u);
-    EXPECT_EQ(game_word(rom, 0x80097134), 0x3FC00000u);
-    // The draw objects' part lists of both sets name the one list, which ends after its triangle;
-    // the part scales are 1.0.
+    // The start matrix on the ring: the identity.
+    for (std::uint32_t i = 0; i < 16; i++) {
+        EXPECT_EQ(game_word(rom, 0x80097130 + 4 * i), i % 5 == 0 ? 0x3F800000u : 0u) << i;
+    }
+    // The draw objects' part lists of both sets name the one list, which sets the combiner's
+    // shade colour and ends after its triangle; the part scales are 1.0.
     for (std::uint32_t table : {0x8008F728u, 0x8008F7A4u}) {
         for (std::uint32_t r : {0u, 30u}) EXPECT_EQ(game_word(rom, table + 4 * r), 0x800BA000u) << std::hex << table << " " << r;
     }
-    EXPECT_EQ(game_word(rom, 0x800BA000), 0x04200030u);
-    EXPECT_EQ(game_word(rom, 0x800BA004), 0x800BA020u);
-    EXPECT_EQ(game_word(rom, 0x800BA010), 0xB8000000u);
-    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 2), 0x00000012u);   // vertex 2: (0, 18, 0)
+    EXPECT_EQ(game_word(rom, 0x800BA000), 0xFCFFFFFFu);
+    EXPECT_EQ(game_word(rom, 0x800BA004), 0xFFFE793Cu);
+    EXPECT_EQ(game_word(rom, 0x800BA008), 0x04200030u);
+    EXPECT_EQ(game_word(rom, 0x800BA00C), 0x800BA020u);
+    EXPECT_EQ(game_word(rom, 0x800BA018), 0xB8000000u);
+    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 1), 0x00000012u);       // vertex 1: (0, 18, 0)
+    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 1 + 12), 0x00007FFFu);  // its normal (0, 0, 127), alpha 255
+    // The cameras: 4:3 for the initialiser and the race's chase camera, course 0's far plane, the
+    // chase camera's up (0, 1, 0).
+    EXPECT_EQ(game_word(rom, 0x80097188), 0x3FAAAAABu);
+    EXPECT_EQ(game_word(rom, 0x80096AC0), 0x3FAAAAABu);
+    EXPECT_EQ(game_word(rom, 0x8008B47C), 0x45C80000u);
+    EXPECT_EQ(game_word(rom, 0x80095204), 0x3F800000u);
     for (std::uint32_t s = 0x800971D0; s <= 0x800971DC; s += 4) EXPECT_EQ(game_word(rom, s), 0x3F800000u) << std::hex << s;
     // Sound: the music bank file's revision, at its ROM offset.
     EXPECT_EQ(word_at(rom, music_bank) >> 16, 0x4231u);

@@ -693,12 +693,14 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
-// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the name entry's four
-// screens with 8 or more, and the title menu's background in its colour, faded in. (The pak
-// check's screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped
-// texels when the test keeps up with the frames; the notice's screens are black but for its
-// letters on single frames; the race shows one element of its HUD in one colour.) Under the
-// sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
+// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the race's from its
+// state 3 to the finish (vehicle 0's triangle, shaded from grey to white, in front of the chase
+// camera) and the name entry's four screens with 8 or more, and the title menu's background in
+// its colour, faded in. (The pak check's screenshot, taken within the sprite lines' 31 frames,
+// shows them in the ROM's striped texels when the test keeps up with the frames; the notice's
+// screens are black but for its letters on single frames; the race's start shows the vehicles
+// edge-on.) Under the sanitizers, where lavapipe's frames are slower still, the run ends at the
+// title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -725,7 +727,10 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5]};
-    if (!KRAVEL_ASAN) with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
+    if (!KRAVEL_ASAN) {
+        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 18);
+        with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
+    }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
     for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";

@@ -9,9 +9,11 @@
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/pictures.h"
+#include "kravel_test/race_course.h"
 #include "kravel_test/race_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/rdram.h"
+#include "kravel_test/scene_data.h"
 #include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
@@ -148,6 +150,35 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_zero); },
             {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
               "course 0's geometry and section tables"}});
+    // The 3D cameras' parameters: the aspect and far plane that each camera's initialiser copies,
+    // and those the race's views give their cameras (the scale, the chase camera's aspect, course
+    // 0's far plane and the second camera's aspect, each for one player and for two). Left zero,
+    // the race's projection was one of NaNs and none of its models showed.
+    w.write("values", "3D cameras' aspect, scale and far planes", [](RomBuilder& rom) {
+        scene_data::f32(rom, 0x80097188, scene_data::camera_aspect);
+        scene_data::f32(rom, 0x8009718C, scene_data::camera_far);
+        scene_data::f32(rom, 0x80096AB0, 1.0f);
+        scene_data::f32(rom, 0x80096AB4, 1.5f);
+        scene_data::f32(rom, 0x80096AB8, -5.5f);
+        for (std::uint32_t at : {0x80096ABCu, 0x80096AC0u, 0x80096AC4u, 0x80096AC8u, 0x80096ACCu}) {
+            scene_data::f32(rom, at, scene_data::camera_aspect);
+        }
+        scene_data::f32(rom, 0x8008B47C + 4 * std::uint32_t(course::course_zero.course), scene_data::camera_far);
+    });
+    // The camera rigs' constants (the kit's camera set: ids, the chase camera's up and steps, the
+    // behaviours' factors), but for what the race data and the constants above write already:
+    // the SDK's trigonometry, the start matrix, the backdrop's lists, the cull distance, the
+    // aspect and far plane. Left zero, the chase camera's up was (0, 0, 0) and its view NaNs.
+    w.write("values", "camera rigs' constants", [](RomBuilder& rom) {
+        const auto written = [](std::uint32_t a) {
+            return (a >= 0x80098960 && a < 0x800989A4) || (a >= 0x80098CC0 && a < 0x80098D28) || a == 0x80098D90 ||
+                   (a >= 0x80097130 && a < 0x80097170) || (a >= 0x80081F80 && a < 0x80081FA0) || a == 0x800951B4 ||
+                   a == 0x80097188 || a == 0x8009718C;
+        };
+        for (const race_course::Word& k : race_course::camera_constants()) {
+            if (!written(k.address)) rom.word(k.address, k.value);
+        }
+    });
     // The save's defaults: the record tables' base times (list A, the lap tables, from 60 s; list
     // B, the race tables, from 4 min; 5 s more each rank), ids 1 to 5 with their names, and where
     // each list lies in the EEPROM (list A of table t from block 3 + 10 t, list B five blocks on)
