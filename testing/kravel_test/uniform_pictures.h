@@ -5,6 +5,7 @@
 // wrong entry of its own, shows another colour on screen.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -53,6 +54,43 @@ inline void place(RomBuilder& rom, const Picture& p) {
     palette[2 * p.index] = std::uint8_t(p.colour >> 8);
     palette[2 * p.index + 1] = std::uint8_t(p.colour);
     rom.at_offset(asset_offset(p.palette, 2 * entries), palette);
+}
+
+// A picture of horizontal bands: band k holds the rows from bands[k].from_row to the next band's
+// first row in index bands[k].index, whose palette entry is bands[k].colour (the picture's own
+// index and colour are not used). Only the palette's entries up to the highest band index are
+// written (the others black, alpha 0): the game's palettes of few colours are as short.
+struct Band {
+    std::uint16_t from_row;
+    std::uint8_t index;
+    std::uint16_t colour;
+};
+inline void place_bands(RomBuilder& rom, const Picture& p, const std::vector<Band>& bands) {
+    if (p.bits != 4 && p.bits != 8) throw std::invalid_argument("uniform_pictures: 4 or 8 bits");
+    const std::uint32_t entries = p.bits == 4 ? 16 : 256;
+    if (bands.empty() || bands.front().from_row != 0) throw std::invalid_argument("uniform_pictures: bands from row 0");
+    std::vector<std::uint8_t> indices(std::size_t(p.width) * p.height);
+    std::uint8_t highest = 0;
+    for (const Band& b : bands) highest = std::max(highest, b.index);
+    if (highest >= entries) throw std::invalid_argument("uniform_pictures: index outside the palette");
+    std::vector<std::uint8_t> palette(2 * (highest + 1u), 0);
+    for (std::size_t k = 0; k < bands.size(); k++) {
+        const Band& b = bands[k];
+        const std::uint32_t to = k + 1 < bands.size() ? bands[k + 1].from_row : p.height;
+        if (to <= b.from_row || to > p.height) throw std::invalid_argument("uniform_pictures: bad band");
+        std::fill(indices.begin() + std::ptrdiff_t(b.from_row) * p.width, indices.begin() + std::ptrdiff_t(to) * p.width, b.index);
+        palette[2 * b.index] = std::uint8_t(b.colour >> 8);
+        palette[2 * b.index + 1] = std::uint8_t(b.colour);
+    }
+    std::vector<std::uint8_t> texels;
+    if (p.bits == 8) {
+        texels = indices;
+    } else {
+        texels.assign((indices.size() + 1) / 2, 0);
+        for (std::size_t i = 0; i < indices.size(); i++) texels[i / 2] |= std::uint8_t(indices[i] << ((i & 1) ? 0 : 4));
+    }
+    rom.at_offset(asset_offset(p.pixels, std::uint32_t(texels.size())), texels);
+    rom.at_offset(asset_offset(p.palette, std::uint32_t(palette.size())), palette);
 }
 
 inline void place(RomBuilder& rom, const std::vector<Picture>& pictures) {

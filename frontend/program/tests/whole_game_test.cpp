@@ -277,10 +277,11 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s},
         {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
-        // start lies before it), 3 at the finish.
+        // start lies before it), 3 at the finish. Under load a second lap has taken over 25 s (the
+        // vehicle still under way at node 9 of 16 when that time ran out): 40 s a lap.
         {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true},
-        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 25s, 0, nullptr, true},
-        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 25s, 0, nullptr, true},
+        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true},
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
          race_words, 10s},
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
@@ -693,14 +694,15 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
-// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the race's from its
-// state 3 to the finish (vehicle 0's triangle, shaded from grey to white, in front of the chase
-// camera) and the name entry's four screens with 8 or more, and the title menu's background in
-// its colour, faded in. (The pak check's screenshot, taken within the sprite lines' 31 frames,
-// shows them in the ROM's striped texels when the test keeps up with the frames; the notice's
-// screens are black but for its letters on single frames; the race's start shows the vehicles
-// edge-on.) Under the sanitizers, where lavapipe's frames are slower still, the run ends at the
-// title menu's list.
+// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
+// with 8 or more (its background's bands), the race's from its state 3 to the finish (vehicle 0's
+// triangle, shaded from grey to white, in front of the chase camera) and the name entry's four
+// screens with 8 or more, and the title menu's background in its colour, faded in. (The pak
+// check's screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped
+// texels when the test keeps up with the frames; the notice's screens are black but for its
+// letters on single frames; mode 4's pictures lie beyond the ROM's asset block and are black; the
+// race's start shows the vehicles edge-on.) Under the sanitizers, where lavapipe's frames are
+// slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -726,7 +728,7 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         "21-letter-1-entered.png", "22-letter-2-entered.png", "23-letter-3-entered.png", "24-name-entry-done.png"};
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    std::vector<std::string> with_colours = {expected[5]};
+    std::vector<std::string> with_colours = {expected[5], expected[7]};
     if (!KRAVEL_ASAN) {
         with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 18);
         with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());

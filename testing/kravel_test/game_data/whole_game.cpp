@@ -128,12 +128,18 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         }
         rom.at_offset(data::asset_rom + (data::sprite_texels - asset_area), bytes);
     });
-    // The title menu's pictures, each of one colour: its background, the list's frame and its
-    // panel.
+    // The title menu's pictures: its background, magenta in its upper half and in six bands of
+    // other colours below (the screen then shows eight colours or more), the list's frame and its
+    // panel, each of one colour.
     {
         namespace uniform = uniform_pictures;
+        w.write("image", "title menu's background (CI8)", [](RomBuilder& rom) {
+            uniform::place_bands(rom, {0x80373408, 0x80384C10, 320, 224, 8, 1, uniform::magenta},
+                                 {{0, 1, uniform::magenta}, {112, 2, uniform::red}, {131, 3, uniform::green},
+                                  {150, 4, uniform::blue}, {169, 5, uniform::yellow}, {188, 6, uniform::cyan},
+                                  {207, 7, uniform::white}});
+        });
         const std::pair<const char*, uniform::Picture> pictures[] = {
-            {"title menu's background (CI8)", {0x80373408, 0x80384C10, 320, 224, 8, 1, uniform::magenta}},
             {"title menu's list frame (CI4)", {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}},
             {"title menu's list panel (CI4)", {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white}},
         };
