@@ -190,10 +190,10 @@ void write_game_data(Data& g, const Variant& m, const Shape& shape) {
     }
     if (m.model_list) {
         const ModelListWords list = model_list_words(m.model_list);
-        for (std::uint32_t i = 0; i < 8; i++) g.u32(m.model_list + 4 * i, list.w[i]);
-        const std::int16_t corners[3][3] = {{-6, 8, 0}, {0, 18, 0}, {6, 8, 0}};
-        const std::int8_t normals[3][3] = {{127, 0, 0}, {0, 0, 127}, {0, 127, 0}};
-        for (std::uint32_t v = 0; v < 3; v++) {
+        for (std::uint32_t i = 0; i < 12; i++) g.u32(m.model_list + 4 * i, list.w[i]);
+        const std::int16_t corners[model_vertex_count][3] = {{-6, 8, 0}, {0, 18, 0}, {6, 8, 0}, {0, 8, -8}, {0, 8, 8}};
+        const std::int8_t normals[model_vertex_count][3] = {{127, 0, 0}, {0, 0, 127}, {0, 127, 0}, {0, 127, 0}, {127, 0, 0}};
+        for (std::uint32_t v = 0; v < model_vertex_count; v++) {
             std::vector<std::uint8_t> vertex(16, 0);
             for (std::uint32_t c = 0; c < 3; c++) {
                 vertex[2 * c] = std::uint8_t(std::uint16_t(corners[v][c]) >> 8);

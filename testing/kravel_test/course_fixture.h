@@ -65,7 +65,7 @@ inline constexpr std::uint32_t control_nodes = 0x800C1200, control_records = 0x8
 // `course`.
 //
 // With `model_list` set, every part list of both draw-object sets (0x8008F728 and 0x8008F7A4, 31
-// each) is the one list written there, a triangle that ends (model_list_words), and the part
+// each) is the one list written there, three triangles that end (model_list_words), and the part
 // scales 0x800971D0 to 0x800971DC are 1.0; without it the part lists are the distinct words
 // 0xA0000000 + r (set 0) and 0xB0000000 + r (set 1) that tests find again in the draw objects,
 // and the scales are left unwritten.
@@ -82,16 +82,18 @@ struct Variant {
     std::uint32_t model_list = 0;
 };
 // The words of the list at `list` (F3D): the combiner's shade colour (G_CC_SHADE, both cycles),
-// G_VTX of three vertices at list + 0x20, G_TRI1 of vertices 0, 1 and 2, G_ENDDL. Its vertices
-// (-6, 8, 0), (0, 18, 0) and (6, 8, 0), front face towards +z (where the chase camera behind a
-// vehicle is), have the normals (127, 0, 0), (0, 0, 127) and (0, 127, 0): the light shades it
-// from grey to white.
-inline constexpr std::uint32_t model_vertices_offset = 0x20;
+// G_VTX of five vertices at list + 0x30, G_TRI1 of vertices 0, 1 and 2, of 3, 1 and 4 and of 4,
+// 1 and 3, G_ENDDL. The first triangle, (-6, 8, 0), (0, 18, 0), (6, 8, 0), faces +z (where the
+// chase camera behind a vehicle is); the other two are one fin across it in the plane x = 0,
+// (0, 8, -8), (0, 18, 0), (0, 8, 8), in both windings, seen from either side. The normals differ
+// from corner to corner (along x, y and z), so that the light shades each from grey to white.
+inline constexpr std::uint32_t model_vertices_offset = 0x30, model_vertex_count = 5;
 struct ModelListWords {
-    std::uint32_t w[8];
+    std::uint32_t w[12];
 };
 inline constexpr ModelListWords model_list_words(std::uint32_t list) {
-    return {{0xFCFFFFFF, 0xFFFE793C, 0x04200030, list + model_vertices_offset, 0xBF000000, 0x00000A14, 0xB8000000, 0}};
+    return {{0xFCFFFFFF, 0xFFFE793C, 0x04400050, list + model_vertices_offset, 0xBF000000, 0x00000A14, 0xBF000000,
+             0x001E0A28, 0xBF000000, 0x00280A1E, 0xB8000000, 0}};
 }
 // The nodes as records 0 to 8 of course 3.
 inline constexpr Variant course_three = {course_index, node_count,    {0, 1, 2, 3, 4, 5, 6, 7, 8}, course_points,

@@ -150,11 +150,14 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     }
     EXPECT_EQ(game_word(rom, 0x800BA000), 0xFCFFFFFFu);
     EXPECT_EQ(game_word(rom, 0x800BA004), 0xFFFE793Cu);
-    EXPECT_EQ(game_word(rom, 0x800BA008), 0x04200030u);
-    EXPECT_EQ(game_word(rom, 0x800BA00C), 0x800BA020u);
-    EXPECT_EQ(game_word(rom, 0x800BA018), 0xB8000000u);
-    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 1), 0x00000012u);       // vertex 1: (0, 18, 0)
-    EXPECT_EQ(game_word(rom, 0x800BA020 + 16 * 1 + 12), 0x00007FFFu);  // its normal (0, 0, 127), alpha 255
+    EXPECT_EQ(game_word(rom, 0x800BA008), 0x04400050u);
+    EXPECT_EQ(game_word(rom, 0x800BA00C), 0x800BA030u);
+    EXPECT_EQ(game_word(rom, 0x800BA01C), 0x001E0A28u);       // the fin: vertices 3, 1, 4
+    EXPECT_EQ(game_word(rom, 0x800BA028), 0xB8000000u);
+    EXPECT_EQ(game_word(rom, 0x800BA030 + 16 * 1), 0x00000012u);       // vertex 1: (0, 18, 0)
+    EXPECT_EQ(game_word(rom, 0x800BA030 + 16 * 1 + 12), 0x00007FFFu);  // its normal (0, 0, 127), alpha 255
+    EXPECT_EQ(game_word(rom, 0x800BA030 + 16 * 4), 0x00000008u);       // vertex 4: (0, 8, 8)
+    EXPECT_EQ(game_word(rom, 0x800BA030 + 16 * 4 + 4), 0x00080000u);
     // The cameras: 4:3 for the initialiser and the race's chase camera, course 0's far plane, the
     // chase camera's up (0, 1, 0).
     EXPECT_EQ(game_word(rom, 0x80097188), 0x3FAAAAABu);

@@ -695,14 +695,15 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
 // image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
-// with 8 or more (its background's bands), the race's from its state 3 to the finish (vehicle 0's
-// triangle, shaded from grey to white, in front of the chase camera) and the name entry's four
-// screens with 8 or more, and the title menu's background in its colour, faded in. (The pak
-// check's screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped
-// texels when the test keeps up with the frames; the notice's screens are black but for its
-// letters on single frames; mode 4's pictures lie beyond the ROM's asset block and are black; the
-// race's start shows the vehicles edge-on.) Under the sanitizers, where lavapipe's frames are
-// slower still, the run ends at the title menu's list.
+// with 8 or more (its background's bands), mode 4's module 4 and the race's from its state 3 to
+// its result (the models' triangles, shaded from grey to white) and the name entry's four screens
+// with 8 or more, and the title menu's background in its colour, faded in. (The pak check's
+// screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped texels
+// when the test keeps up with the frames; the notice's screens are black but for its letters on
+// single frames; mode 4's pictures lie beyond the ROM's asset block and are black; under load
+// the screenshots of mode 4's first state, of the race's start and of the race times' first two
+// states catch their fades, black.) Under the sanitizers, where lavapipe's frames are slower
+// still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -730,7 +731,8 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5], expected[7]};
     if (!KRAVEL_ASAN) {
-        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 18);
+        with_colours.push_back(expected[9]);
+        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 19);
         with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
