@@ -264,7 +264,8 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"EEPROM loaded", [](const RdramView& r) { return r.b(eeprom_loaded) == 1 && r.b(eeprom_status) == 0; }, mode_words, 10s},
         {"title image 0 with song 0x14",
          [](const RdramView& r) { return r.w(game_mode) == 0 && r.b(phase) == 0 && r.w(title_image) == 0 && r.b(music_song) == 0x14; },
-         mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }},
+         mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }, false, 72, 88,
+         0xFF0000},
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
          mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
@@ -340,12 +341,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     // order; screenshots and key presses, which take longer, follow it.
     std::atomic<std::size_t> progress{0};
     std::atomic<bool> stop{false};
-    // Each change of the path's words, with the time from the start, for the failure report.
+    // Each change of the path's words (in the race with vehicle 0's node), with the time from the
+    // start, for the failure report.
     std::vector<std::string> trace;
     std::thread watcher([&] {
         std::string last;
         while (!stop) {
-            const std::string now = mode_words(rdram);
+            const std::string now = mode_words(rdram) + (rdram.w(game_mode) == 5 ? hex("node", rdram.h(vehicle_node)) : "");
             if (now != last) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
                 trace.push_back(std::to_string(ms.count()) + " ms: " + now);
@@ -695,13 +697,13 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
 // image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
-// with 8 or more (its background's bands), mode 4's module 4 and the race's from its state 3 to
-// its result (the models' triangles, shaded from grey to white) and the name entry's four screens
-// with 8 or more, and the title menu's background in its colour, faded in. (The pak check's
-// screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped texels
-// when the test keeps up with the frames; the notice's screens are black but for its letters on
-// single frames; mode 4's pictures lie beyond the ROM's asset block and are black; under load
-// the screenshots of mode 4's first state, of the race's start and of the race times' first two
+// with 8 or more (its background's bands), the race's from its state 3 to its result (the
+// vehicles' triangles, shaded from grey to white) and the name entry's four screens with 8 or
+// more, and the title menu's background in its colour, faded in. (The pak check's screenshot,
+// taken within the sprite lines' 31 frames, shows them in the ROM's striped texels when the test
+// keeps up with the frames; the notice's screens are black but for its letters on single frames;
+// mode 4's pictures lie beyond the ROM's asset block and are black, its models show; under load
+// the screenshots of mode 4's states, of the race's start and of the race times' first two
 // states catch their fades, black.) Under the sanitizers, where lavapipe's frames are slower
 // still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
@@ -731,7 +733,6 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5], expected[7]};
     if (!KRAVEL_ASAN) {
-        with_colours.push_back(expected[9]);
         with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 19);
         with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
     }
