@@ -59,7 +59,8 @@ inline void place(RomBuilder& rom, const Picture& p) {
 // A picture of horizontal bands: band k holds the rows from bands[k].from_row to the next band's
 // first row in index bands[k].index, whose palette entry is bands[k].colour (the picture's own
 // index and colour are not used). Only the palette's entries up to the highest band index are
-// written (the others black, alpha 0): the game's palettes of few colours are as short.
+// written (those no band names black, alpha 0); the rest is left to the image, as the game's
+// short palettes of few colours leave it to the data after them.
 struct Band {
     std::uint16_t from_row;
     std::uint8_t index;
