@@ -288,8 +288,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
         // stores the name), page 1's second choice (stick down), which leaves through the save mode
         // to the title menu.
-        {"mode 6 page 0", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 0; }, front_end_words, 20s},
-        {"new_record_flags 1", [](const RdramView& r) { return r.b(new_record_flags) == 1; }, front_end_words, 10s},
+        {"mode 6 page 0", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 0; }, front_end_words, 20s,
+         0, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+        {"new_record_flags 1", [](const RdramView& r) { return r.b(new_record_flags) == 1; }, front_end_words, 10s, 0,
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"letter 1 entered", [](const RdramView& r) { return r.b(entered_name_length) == 1; }, front_end_words, 10s, XK_space},
         {"letter 2 entered", [](const RdramView& r) { return r.b(entered_name_length) == 2; }, front_end_words, 10s, XK_space},
         {"letter 3 entered", [](const RdramView& r) { return r.b(entered_name_length) == 3; }, front_end_words, 10s, XK_space},
@@ -698,14 +700,14 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // the output) through game mode 4 and the race to the end of the name entry; the first title
 // image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
 // with 8 or more (its background's bands), the race's from its state 3 to its result (the
-// vehicles' triangles, shaded from grey to white) and the name entry's four screens with 8 or
-// more, and the title menu's background in its colour, faded in. (The pak check's screenshot,
-// taken within the sprite lines' 31 frames, shows them in the ROM's striped texels when the test
-// keeps up with the frames; the notice's screens are black but for its letters on single frames;
-// mode 4's pictures lie beyond the ROM's asset block and are black, its models show; under load
-// the screenshots of mode 4's states, of the race's start and of the race times' first two
-// states catch their fades, black.) Under the sanitizers, where lavapipe's frames are slower
-// still, the run ends at the title menu's list.
+// vehicles' triangles, shaded from grey to white) and the race times' six, from page 0 to the end
+// of the name entry (grabbed once their fade has ended), with 8 or more, and the title menu's
+// background in its colour, faded in. (The pak check's screenshot, taken within the sprite lines'
+// 31 frames, shows them in the ROM's striped texels when the test keeps up with the frames; the
+// notice's screens are black but for its letters on single frames; mode 4's pictures lie beyond
+// the ROM's asset block and are black, its models show; under load the screenshots of mode 4's
+// states and of the race's start catch their fades, black.) Under the sanitizers, where
+// lavapipe's frames are slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -733,8 +735,7 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5], expected[7]};
     if (!KRAVEL_ASAN) {
-        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.begin() + 19);
-        with_colours.insert(with_colours.end(), expected.begin() + 21, expected.end());
+        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.end());
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
