@@ -116,6 +116,7 @@ constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
 constexpr std::uint32_t fade_alpha = 0x8019EDDF;   // byte 3 of `fade_colour`
+constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848;
 constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
@@ -269,9 +270,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
          mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
-        {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space},
+        {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space,
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
-         mode_words, 20s, XK_space},
+         mode_words, 20s, XK_space, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
         {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
@@ -379,7 +381,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         const std::uintmax_t size = fs::file_size(audio_file, ec);
         return ec ? std::uintmax_t(0) : size;
     };
-    constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848, next_framebuffer = 0x8008B85C;
+    constexpr std::uint32_t next_framebuffer = 0x8008B85C;
     struct Snapshot {
         std::uint32_t retraces, calls, built;
         std::uintmax_t audio;
@@ -470,13 +472,22 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                 std::ofstream file(shots / "changes.txt");
                 for (const std::string& line : trace) file << line << "\n";
             }
+            // Whether the game still ran: its frame-driver calls and retraces over one second.
+            const std::uint32_t calls_before = rdram.w(frame_driver_calls), retraces_before = rdram.w(retrace_count);
+            std::this_thread::sleep_for(1s);
+            const std::string running = "in the last second " + std::to_string(rdram.w(frame_driver_calls) - calls_before) +
+                                        " frame-driver calls and " + std::to_string(rdram.w(retrace_count) - retraces_before) +
+                                        " retraces\n";
             kill(run.pid, SIGABRT);
             run.wait(20s);
             std::string report = "awaited state " + std::to_string(n) + " \"" + s.name + "\": " + s.words(rdram) +
-                                 "\nreached:" + reached_names() + "\nthe last changes (all in " + folder + "/changes.txt):\n";
+                                 "\n" + running + "reached:" + reached_names() + "\nthe last changes (all in " + folder +
+                                 "/changes.txt):\n";
             for (std::size_t k = trace.size() > 40 ? trace.size() - 40 : 0; k < trace.size(); k++) report += trace[k] + "\n";
+            // The program's output, its start and its end (where a stopped program says why).
             const std::string out = run.output();
-            return {report + out.substr(0, 8000), out};
+            const std::string shown = out.size() <= 8000 ? out : out.substr(0, 4000) + "\n...\n" + out.substr(out.size() - 4000);
+            return {report + shown, out};
         }
         std::printf("state %zu \"%s\" at %lld ms\n", n, s.name.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -762,7 +773,8 @@ TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
 
 // A sequence bank of 20 songs has no song 0x14, so the start-up screens' music request is not
 // taken: past the state's deadline the watchdog aborts the program (its abort report in the
-// output, the RDRAM kept) and names the awaited state, its words and the states reached.
+// output, the RDRAM kept) and names the awaited state, its words, the game's frames in its last
+// second and the states reached.
 TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const PathRun path = follow_the_path(
@@ -778,6 +790,11 @@ TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
                                 "\"EEPROM loaded\"\nthe last changes"),
               std::string::npos)
         << path.failure;
+    // The game still ran when the watchdog stopped it: its frames went on.
+    const std::string last_second = "\nin the last second ";
+    const std::size_t at = path.failure.find(last_second);
+    ASSERT_NE(at, std::string::npos) << path.failure;
+    EXPECT_GT(std::stoul(path.failure.substr(at + last_second.size())), 0u) << path.failure;
     EXPECT_NE(path.output.find("[ZORVA] abort() was called"), std::string::npos) << path.output;
     EXPECT_EQ(fs::file_size(fs::current_path() / "whole_game_no_song" / "rdram.bin"), rdram_size);
 }
