@@ -88,9 +88,12 @@ struct UiBox {
 
 inline std::map<std::string, UiBox> ui_boxes(const std::string& line) {
     std::map<std::string, UiBox> boxes;
-    std::stringstream ss(line.substr(line.find("frame=")));
+    const size_t from = line.find("frame=");
+    if (from == std::string::npos) return boxes;
+    std::stringstream ss(line.substr(from));
     for (std::string item; ss >> item;) {
         const size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;   // not a box (a word of another line)
         UiBox b;
         std::sscanf(item.c_str() + eq + 1, "%d,%d,%d,%d", &b.x, &b.y, &b.w, &b.h);
         boxes[item.substr(0, eq)] = b;

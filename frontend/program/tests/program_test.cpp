@@ -108,6 +108,18 @@ std::string line_of(const std::string& out, const std::string& prefix) {
     return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
 }
 
+// The line that starts with `prefix` once the program has written it whole (through its newline:
+// a line can arrive in pieces), or empty when that takes longer than `limit`.
+std::string wait_for_line(const Process& run, const std::string& prefix, std::chrono::milliseconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit;;) {
+        const std::string out = run.output();
+        const size_t at = out.find(prefix);
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) return line_of(out, prefix);
+        if (std::chrono::steady_clock::now() >= end) return {};
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 class ProgramWithWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -2232,8 +2244,8 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     auto e = with_renderer_folder(env("ui"), install);
     e["SYNTHETIC_UI_MENU"] = "1";
     Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] menu buttons", 90s)) << run.output();
-    const std::string line = line_of(run.output(), "[TEST] menu buttons");
+    const std::string line = wait_for_line(run, "[TEST] menu buttons", 90s);
+    ASSERT_NE(line, "") << run.output();
     std::vector<std::string> ids;
     {
         std::stringstream ss(line.substr(line.find("frame=")));
@@ -2424,8 +2436,8 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
         return false;
     };
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("[TEST] menu buttons", 30s)) << run.output();
-    const std::string line = line_of(run.output(), "[TEST] menu buttons");
+    const std::string line = wait_for_line(run, "[TEST] menu buttons", 30s);
+    ASSERT_NE(line, "") << run.output();
     std::vector<std::string> ids;
     {
         std::stringstream ss(line.substr(line.find("frame=")));
