@@ -2496,7 +2496,9 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     ASSERT_TRUE(repeated) << run.output();
 
     // The pad's D-pad held for 60 game steps: a press at once and repeats after 0.5 s.
-    std::ofstream(install.dir / "pad_trigger") << "dpad_down 60\n";
+    // Written whole, then renamed: the program may read the file between its creation and its write.
+    std::ofstream(install.dir / "pad_trigger.new") << "dpad_down 60\n";
+    fs::rename(install.dir / "pad_trigger.new", install.dir / "pad_trigger");
     ASSERT_TRUE(run.wait_for_text("[TEST] pad trigger dpad_down", 30s)) << run.output();
     auto moves_after_trigger = [&] {
         const std::string out = run.output();
