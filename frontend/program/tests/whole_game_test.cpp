@@ -710,15 +710,16 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
 // image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
-// with 8 or more (its background's bands), the race's from its state 3 to its result (the
-// vehicles' triangles, shaded from grey to white) and the race times' six, from page 0 to the end
-// of the name entry (grabbed once their fade has ended), with 8 or more, and the title menu's
-// background in its colour, faded in. (The pak check's screenshot, taken within the sprite lines'
-// 31 frames, shows them in the ROM's striped texels when the test keeps up with the frames; the
-// notice's screens are black but for its letters on single frames; mode 4's pictures lie beyond
-// the ROM's asset block and are black, its models show; under load the screenshots of mode 4's
-// states and of the race's start catch their fades, black.) Under the sanitizers, where
-// lavapipe's frames are slower still, the run ends at the title menu's list.
+// with 8 or more (its background's bands), mode 4's first screen (its models; grabbed once its
+// fade has ended), the race's from its state 1 to its result (the vehicles' triangles, shaded
+// from grey to white) and the race times' six, from page 0 to the end of the name entry (grabbed
+// once their fade has ended), with 8 or more, and the title menu's background in its colour,
+// faded in. (The pak check's screenshot, taken within the sprite lines' 31 frames, shows them in
+// the ROM's striped texels when the test keeps up with the frames; the notice's screens are black
+// but for its letters on single frames; mode 4's pictures lie beyond the ROM's asset block and
+// are black; the screenshots of mode 4's module 4, of the requested race and of mode 5's first
+// frame catch a fade, black in some runs.) Under the sanitizers, where lavapipe's frames are
+// slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -746,7 +747,9 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5], expected[7]};
     if (!KRAVEL_ASAN) {
-        with_colours.insert(with_colours.end(), expected.begin() + 14, expected.end());
+        // Mode 4's first screen, faded in, and the race from its state 1 on.
+        with_colours.push_back(expected[8]);
+        with_colours.insert(with_colours.end(), expected.begin() + 12, expected.end());
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
