@@ -18,8 +18,9 @@ set(KRAVEL_TEST_PCH_HEADERS <gtest/gtest.h> <random> ${KRAVEL_PCH_HEADERS})
 # A group's holder pays for itself from this many compiled sources (unity batches) on.
 set(KRAVEL_PCH_LEAST_SOURCES 4)
 
-# The number of compile steps of TARGET's C++ sources (a unity target's batches).
-function(_kravel_pch_compiles target out)
+# Marks TARGET's C sources to compile without the header; the number of compile steps of its C++
+# sources (a unity target's batches) in OUT.
+function(_kravel_pch_prepare target out)
   get_target_property(sources ${target} SOURCES)
   get_target_property(unity ${target} UNITY_BUILD)
   get_target_property(dir ${target} SOURCE_DIR)
@@ -87,7 +88,7 @@ function(kravel_apply_precompiled_headers)
       set(group_${key}_targets)
       set(group_${key}_compiles 0)
     endif()
-    _kravel_pch_compiles(${t} n)
+    _kravel_pch_prepare(${t} n)
     if(n GREATER 0)
       list(APPEND group_${key}_targets ${t})
       math(EXPR group_${key}_compiles "${group_${key}_compiles} + ${n}")
