@@ -119,6 +119,9 @@ void queue_gfx(GfxAction&& action) {
 }
 // Audio tasks handed to the SP-task thread whose done message it has not posted yet.
 std::atomic<int> sp_tasks_running{0};
+// Graphics tasks handed to the graphics thread whose SP message it has not posted yet: the
+// game's scheduler starts no audio task before that message.
+std::atomic<int> gfx_tasks_running{0};
 
 void queue_sp_task(const OSTask& task) {
     work_queued.fetch_add(1);
@@ -180,6 +183,8 @@ void vi_thread_func() {
     vi_regs_t working{};
     bool second_dummy = false;
     int waited_retraces = 0;
+    // A retrace went out past the limit while RSP work was outstanding, and some still is.
+    bool passed_while_busy = false;
     while (!stopping()) {
         const bool manual = manual_vi.load();
         if (manual) {
@@ -220,13 +225,23 @@ void vi_thread_func() {
                 // A retrace that finds work the host has not run yet is skipped, as are those
                 // this thread itself wakes too late for: the last retrace not yet delivered (the
                 // thread that holds the baton has not run), a hand-over of the baton whose thread
-                // has not started, an audio task not yet done. Otherwise the game's audio thread
+                // has not started, an RSP task not yet done. Otherwise the game's audio thread
                 // takes two retraces with no audio task done between them and hands the same
                 // frame to the audio interface twice. A hand-over or a task holds back at most
-                // four retraces in a row. By hand, every tick posts.
-                const bool host_behind = waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) ||
-                                                                 sp_tasks_running.load(std::memory_order_acquire) != 0);
+                // four retraces in a row, but once one retrace went out while RSP work was
+                // outstanding, no other does until all of it is done: the audio thread builds each
+                // frame's command list over the list of the frame two retraces before, so a
+                // second retrace would rewrite the list of an audio task that is running, or that
+                // waits in the game's scheduler for a graphics task. While retraces are held the
+                // scheduler takes no new task, so the work drains. By hand, every tick posts.
+                const bool rsp_busy = sp_tasks_running.load(std::memory_order_acquire) != 0 ||
+                                      gfx_tasks_running.load(std::memory_order_acquire) != 0;
+                if (!rsp_busy) passed_while_busy = false;
+                const bool host_behind =
+                    (rsp_busy && passed_while_busy) ||
+                    (waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) || rsp_busy));
                 waited_retraces = host_behind ? waited_retraces + 1 : 0;
+                if (!host_behind && rsp_busy && !manual) passed_while_busy = true;
                 if (current_vi().queue != 0 &&
                     (manual ||
                      (!host_behind && !detail::retrace_undelivered.exchange(true, std::memory_order_acq_rel)))) {
@@ -292,6 +307,7 @@ public:
             post_event(sp_event, MessageSource::Sp);
             if (!(task.flags & 0x80000000u)) post_event(dp_event, MessageSource::Dp);
         }
+        gfx_tasks_running.fetch_sub(1, std::memory_order_acq_rel);
         fire_gfx_task_hooks(task.data_ptr, 1);
         fire_gfx_task_hooks(task.data_ptr, 2);
     }
@@ -372,6 +388,7 @@ void reset_event_state() {
     events_stopping.store(false);
     detail::retrace_undelivered.store(false);
     sp_tasks_running.store(0);
+    gfx_tasks_running.store(0);
 }
 
 // Work left when the threads ended is not carried into a later start.
@@ -535,6 +552,7 @@ void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task) {
         // The game's scheduler keeps its own flags in the word before the task; with its three
         // low bits set the task gets no DP message of its own.
         if ((kravel::mem_w(rdram, task - 8) & 7) == 7) copy.flags |= 0x80000000u;
+        gfx_tasks_running.fetch_add(1, std::memory_order_acq_rel);
         queue_gfx(SpTaskAction{copy});
     } else {
         // A copy too: the game may reuse the record before the SP-task thread runs it.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "osemu/events.h"
@@ -284,44 +285,57 @@ TEST(Events, RetracesMissedWhileTheGameIsHeldUpComeAsOne) {
     EXPECT_EQ(after, 6);
 }
 
-// An audio task that the host runs late (here 60 ms, over three retraces) holds the retraces back
-// until its done message: the game's audio thread would otherwise take retraces with no task done
-// between them. At most one retrace, posted before the task started, comes first.
+// An RSP task that the host runs late holds the retraces back until its SP message: the game's
+// audio thread would otherwise take retraces with no audio task done between them. Over 60 ms
+// (three retraces) at most one retrace, posted before the task started, comes first; over 400 ms
+// (24 retraces) one more goes out after four held back, and then none until the task is done,
+// since a second one would have the audio thread rewrite the command list of an audio task that
+// runs, or that waits in the game's scheduler for a graphics task to end.
 std::atomic<bool> slow_task_started{false};
+std::atomic<int> slow_task_ms{0};
 
-TEST(Events, RetracesWaitForAnAudioTaskTheHostRunsLate) {
-    Runtime runtime;
-    slow_task_started = false;
-    set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
-                           slow_task_started = true;
-                           std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                           return true;
-                       }});
-    Baton baton;
-    std::atomic<bool> done{false};
-    int before_done = 0, after = 0;
-    runtime.start_events();
-    runtime.set_game_started(true);
-    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
-        const std::uint32_t mq = new_queue(32);
-        const std::uint32_t out = osemu_test::alloc(4);
-        osViSetEvent(mq, 0x7, 1);
-        osSetEventMesg(os_event::sp, mq, 0x44);
-        osRecvMesg(rdram, mq, 0, 1);
-        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::audio, 0x80320000, 0));
-        for (;;) {
-            osRecvMesg(rdram, mq, out, 1);
-            if (kravel::mem_w(rdram, out) == 0x44) break;
-            before_done++;
-        }
-        for (; after < 6; after++) osRecvMesg(rdram, mq, 0, 1);
-        done = true;
-    });
-    osemu_test::expect_within(done, std::chrono::seconds(10), "main thread");
-    runtime.shutdown();
-    EXPECT_TRUE(slow_task_started);
-    EXPECT_LE(before_done, 1);
-    EXPECT_EQ(after, 6);
+TEST(Events, RetracesWaitForAnRspTaskTheHostRunsLate) {
+    const struct {
+        std::uint32_t type;
+        int ms, most_before_done;
+    } cases[] = {{task_type::audio, 60, 1}, {task_type::audio, 400, 2}, {task_type::graphics, 400, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "task type " << c.type << ", " << c.ms << " ms");
+        Runtime runtime;
+        slow_task_started = false;
+        slow_task_ms = c.ms;
+        set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
+                               slow_task_started = true;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(slow_task_ms.load()));
+                               return true;
+                           }});
+        Baton baton;
+        std::atomic<bool> done{false};
+        int before_done = 0, after = 0;
+        runtime.start_events();
+        runtime.set_game_started(true);
+        if (c.type == task_type::graphics) osemu_test::renderer_log().send_dl_ms = c.ms;
+        boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+            const std::uint32_t mq = new_queue(32);
+            const std::uint32_t out = osemu_test::alloc(4);
+            osViSetEvent(mq, 0x7, 1);
+            osSetEventMesg(os_event::sp, mq, 0x44);
+            osRecvMesg(rdram, mq, 0, 1);
+            call_shim(osSpTaskStartGo_kravel, rdram, new_task(c.type, 0x80320000, 0));
+            for (;;) {
+                osRecvMesg(rdram, mq, out, 1);
+                if (kravel::mem_w(rdram, out) == 0x44) break;
+                before_done++;
+            }
+            for (; after < 6; after++) osRecvMesg(rdram, mq, 0, 1);
+            done = true;
+        });
+        osemu_test::expect_within(done, std::chrono::seconds(10), "main thread");
+        runtime.shutdown();
+        EXPECT_EQ(slow_task_started, c.type == task_type::audio);
+        EXPECT_LE(before_done, c.most_before_done);
+        EXPECT_EQ(after, 6);
+    }
 }
 
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "osemu/callbacks.h"
@@ -74,6 +76,7 @@ void RendererLog::clear() {
     screens.clear();
     applied_configs.clear();
     destroyed = false;
+    send_dl_ms = 0;
 }
 
 RecordingRenderer::RecordingRenderer(bool valid, osemu::renderer::SetupResult result,
@@ -112,7 +115,10 @@ bool RecordingRenderer::update_config(const osemu::renderer::GraphicsConfig& old
     return !(old_config == new_config);
 }
 
-void RecordingRenderer::send_dl(const osemu::OSTask* task) { record("send_dl", task->data_ptr, task); }
+void RecordingRenderer::send_dl(const osemu::OSTask* task) {
+    record("send_dl", task->data_ptr, task);
+    std::this_thread::sleep_for(std::chrono::milliseconds(renderer_log().send_dl_ms.load()));
+}
 
 void RecordingRenderer::update_screen() {
     const std::uint32_t* regs = osemu::get_vi_regs();

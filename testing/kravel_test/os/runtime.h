@@ -51,6 +51,7 @@ struct RendererLog {
     std::vector<osemu::vi_regs_t> screens;   // the presented VI registers at each update_screen
     std::vector<osemu::renderer::GraphicsConfig> applied_configs;
     bool destroyed = false;
+    std::atomic<int> send_dl_ms{0};   // how long each send_dl takes (a slow host)
     std::vector<RendererCall> snapshot();
     // The send_dl calls only.
     std::vector<RendererCall> tasks();
