@@ -276,8 +276,12 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          mode_words, 20s, XK_space, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
-        {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s},
-        {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s},
+        // The race's first screens are grabbed twelve frames on (after the course's load, which
+        // a loaded host draws late), in the countdown of state 2, which lasts about 9 s.
+        {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s,
+         0, [](const RdramView&) { return true; }},
+        {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s, 0,
+         [](const RdramView&) { return true; }},
         {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
         // start lies before it), 3 at the finish. Under load a second lap has taken over 25 s (the
