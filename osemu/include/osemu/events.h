@@ -61,6 +61,11 @@ std::uint32_t osViGetCurrentFramebuffer();
 // Hands a task to the graphics thread (graphics tasks) or the SP-task thread (all others); the
 // task record is copied when it is queued.
 void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task);
+// A yield request for the RSP's current task (the game's scheduler has an audio task due): a
+// graphics task the renderer has not finished gives the RSP up at once, its SP message now and
+// its DP message once drawn, so that the audio task runs beside the drawing as on the console.
+// The task is drawn to its end all the same: no task is ever reported as yielded.
+void yield_rsp_task();
 // The DP completion message, after every graphics action queued before it.
 void queue_dp_event();
 

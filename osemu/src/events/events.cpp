@@ -119,9 +119,12 @@ void queue_gfx(GfxAction&& action) {
 }
 // Audio tasks handed to the SP-task thread whose done message it has not posted yet.
 std::atomic<int> sp_tasks_running{0};
-// Graphics tasks handed to the graphics thread whose SP message it has not posted yet: the
-// game's scheduler starts no audio task before that message.
-std::atomic<int> gfx_tasks_running{0};
+std::atomic<std::uint64_t> audio_tasks_done{0};
+// Graphics tasks handed to the graphics thread and not drawn yet, and how many of them already
+// had their SP message (a yield); both under the events mutex.
+int gfx_tasks_undrawn = 0, gfx_tasks_yielded = 0;
+// A screen update the VI thread queued that the graphics thread has not started yet.
+std::atomic<bool> screen_update_waiting{false};
 
 void queue_sp_task(const OSTask& task) {
     work_queued.fetch_add(1);
@@ -183,8 +186,9 @@ void vi_thread_func() {
     vi_regs_t working{};
     bool second_dummy = false;
     int waited_retraces = 0;
-    // A retrace went out past the limit while RSP work was outstanding, and some still is.
-    bool passed_while_busy = false;
+    // The count of finished audio tasks when a retrace went out past the limit while one was
+    // running; none while no retrace did.
+    std::optional<std::uint64_t> passed_during_task;
     while (!stopping()) {
         const bool manual = manual_vi.load();
         if (manual) {
@@ -201,6 +205,10 @@ void vi_thread_func() {
         }
 
         const bool started = game_started();
+        // One screen update waits for the graphics thread at most: a presenter slower than the
+        // retraces would otherwise pile them up without end, and the graphics tasks queued behind
+        // them with them.
+        const bool presenter_ready = !screen_update_waiting.exchange(true, std::memory_order_acq_rel);
         if (!started) {
             const std::uint32_t framebuffer = second_dummy ? 0x80725800 : 0x80700000;
             second_dummy = !second_dummy;
@@ -210,9 +218,9 @@ void vi_thread_func() {
                 next_vi().control = 0x311E;
                 next_vi().framebuffer = framebuffer;
             }
-            queue_gfx(DummyWorkloadAction{framebuffer});
+            if (presenter_ready) queue_gfx(DummyWorkloadAction{framebuffer});
         }
-        queue_gfx(ScreenUpdateAction{working});
+        if (presenter_ready) queue_gfx(ScreenUpdateAction{working});
         {
             std::lock_guard lock(events_mutex);
             working = compute_vi_regs(next_vi());
@@ -225,23 +233,24 @@ void vi_thread_func() {
                 // A retrace that finds work the host has not run yet is skipped, as are those
                 // this thread itself wakes too late for: the last retrace not yet delivered (the
                 // thread that holds the baton has not run), a hand-over of the baton whose thread
-                // has not started, an RSP task not yet done. Otherwise the game's audio thread
+                // has not started, an audio task not yet done. Otherwise the game's audio thread
                 // takes two retraces with no audio task done between them and hands the same
                 // frame to the audio interface twice. A hand-over or a task holds back at most
-                // four retraces in a row, but once one retrace went out while RSP work was
-                // outstanding, no other does until all of it is done: the audio thread builds each
+                // four retraces in a row, but once one retrace went out while an audio task was
+                // running, no other does until an audio task is done: the audio thread builds each
                 // frame's command list over the list of the frame two retraces before, so a
-                // second retrace would rewrite the list of an audio task that is running, or that
-                // waits in the game's scheduler for a graphics task. While retraces are held the
-                // scheduler takes no new task, so the work drains. By hand, every tick posts.
-                const bool rsp_busy = sp_tasks_running.load(std::memory_order_acquire) != 0 ||
-                                      gfx_tasks_running.load(std::memory_order_acquire) != 0;
-                if (!rsp_busy) passed_while_busy = false;
+                // second retrace would rewrite the list the running task reads. By hand, every
+                // tick posts.
+                const bool task_running = sp_tasks_running.load(std::memory_order_acquire) != 0;
+                const std::uint64_t tasks_done = audio_tasks_done.load(std::memory_order_acquire);
+                if (!task_running || (passed_during_task && *passed_during_task != tasks_done)) {
+                    passed_during_task.reset();
+                }
                 const bool host_behind =
-                    (rsp_busy && passed_while_busy) ||
-                    (waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) || rsp_busy));
+                    (task_running && passed_during_task) ||
+                    (waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) || task_running));
                 waited_retraces = host_behind ? waited_retraces + 1 : 0;
-                if (!host_behind && rsp_busy && !manual) passed_while_busy = true;
+                if (!host_behind && task_running && !manual) passed_during_task = tasks_done;
                 if (current_vi().queue != 0 &&
                     (manual ||
                      (!host_behind && !detail::retrace_undelivered.exchange(true, std::memory_order_acq_rel)))) {
@@ -284,6 +293,7 @@ void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* rea
             }
         }
         post_locked(sp_event, MessageSource::Sp);
+        audio_tasks_done.fetch_add(1, std::memory_order_acq_rel);
         sp_tasks_running.fetch_sub(1, std::memory_order_acq_rel);
         work_done.fetch_add(1);
     }
@@ -304,15 +314,21 @@ public:
         context_.send_dl(&task);
         {
             std::lock_guard lock(events_mutex);
-            post_event(sp_event, MessageSource::Sp);
+            // Unless the task gave the RSP up to a yield request while it was drawn.
+            gfx_tasks_undrawn--;
+            if (gfx_tasks_yielded > 0) {
+                gfx_tasks_yielded--;
+            } else {
+                post_event(sp_event, MessageSource::Sp);
+            }
             if (!(task.flags & 0x80000000u)) post_event(dp_event, MessageSource::Dp);
         }
-        gfx_tasks_running.fetch_sub(1, std::memory_order_acq_rel);
         fire_gfx_task_hooks(task.data_ptr, 1);
         fire_gfx_task_hooks(task.data_ptr, 2);
     }
     void operator()(const ScreenUpdateAction& action) {
         std::memcpy(presented_vi_regs, action.regs.data(), sizeof presented_vi_regs);
+        screen_update_waiting.store(false, std::memory_order_release);
         context_.update_screen();
         renderer::set_display_values(context_.get_display_framerate(), context_.get_resolution_scale());
     }
@@ -388,7 +404,9 @@ void reset_event_state() {
     events_stopping.store(false);
     detail::retrace_undelivered.store(false);
     sp_tasks_running.store(0);
-    gfx_tasks_running.store(0);
+    gfx_tasks_undrawn = 0;
+    gfx_tasks_yielded = 0;
+    screen_update_waiting.store(false);
 }
 
 // Work left when the threads ended is not carried into a later start.
@@ -552,11 +570,22 @@ void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task) {
         // The game's scheduler keeps its own flags in the word before the task; with its three
         // low bits set the task gets no DP message of its own.
         if ((kravel::mem_w(rdram, task - 8) & 7) == 7) copy.flags |= 0x80000000u;
-        gfx_tasks_running.fetch_add(1, std::memory_order_acq_rel);
+        {
+            std::lock_guard lock(events_mutex);
+            gfx_tasks_undrawn++;
+        }
         queue_gfx(SpTaskAction{copy});
     } else {
         // A copy too: the game may reuse the record before the SP-task thread runs it.
         queue_sp_task(copy);
+    }
+}
+
+void yield_rsp_task() {
+    std::lock_guard lock(events_mutex);
+    if (gfx_tasks_undrawn > gfx_tasks_yielded) {
+        gfx_tasks_yielded++;
+        post_event(sp_event, MessageSource::Sp);
     }
 }
 

@@ -23,8 +23,8 @@ OSEMU_SHIM(osDpSetNextBuffer_kravel) {
     osemu::queue_dp_event();
     set_v0(ctx, 0);
 }
-OSEMU_SHIM(osSpTaskYield_kravel) {}
-// Tasks are never interrupted, so no task was ever yielded.
+OSEMU_SHIM(osSpTaskYield_kravel) { osemu::yield_rsp_task(); }
+// A graphics task gives the RSP up to a yield but is drawn to its end: no task was ever yielded.
 OSEMU_SHIM(osSpTaskYielded_kravel) { set_v0(ctx, 0); }
 OSEMU_SHIM(os_shim_80078700_kravel) {}
 

@@ -285,25 +285,20 @@ TEST(Events, RetracesMissedWhileTheGameIsHeldUpComeAsOne) {
     EXPECT_EQ(after, 6);
 }
 
-// An RSP task that the host runs late holds the retraces back until its SP message: the game's
-// audio thread would otherwise take retraces with no audio task done between them. Over 60 ms
-// (three retraces) at most one retrace, posted before the task started, comes first; over 400 ms
-// (24 retraces) one more goes out after four held back, and then none until the task is done,
-// since a second one would have the audio thread rewrite the command list of an audio task that
-// runs, or that waits in the game's scheduler for a graphics task to end.
+// An audio task that the host runs late holds the retraces back until its done message: the
+// game's audio thread would otherwise take retraces with no audio task done between them. Over
+// 60 ms (three retraces) at most one retrace, posted before the task started, comes first; over
+// 400 ms (24 retraces) one more goes out after four held back, and then none until the task is
+// done, since a second one would have the audio thread rewrite the command list the task reads.
 std::atomic<bool> slow_task_started{false};
 std::atomic<int> slow_task_ms{0};
 
-TEST(Events, RetracesWaitForAnRspTaskTheHostRunsLate) {
-    const struct {
-        std::uint32_t type;
-        int ms, most_before_done;
-    } cases[] = {{task_type::audio, 60, 1}, {task_type::audio, 400, 2}, {task_type::graphics, 400, 2}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "task type " << c.type << ", " << c.ms << " ms");
+TEST(Events, RetracesWaitForAnAudioTaskTheHostRunsLate) {
+    for (const auto& [ms, most_before_done] : {std::pair{60, 1}, std::pair{400, 2}}) {
+        SCOPED_TRACE(testing::Message() << ms << " ms");
         Runtime runtime;
         slow_task_started = false;
-        slow_task_ms = c.ms;
+        slow_task_ms = ms;
         set_rsp_callbacks({nullptr, [](std::uint8_t*, const OSTask*) {
                                slow_task_started = true;
                                std::this_thread::sleep_for(std::chrono::milliseconds(slow_task_ms.load()));
@@ -314,14 +309,13 @@ TEST(Events, RetracesWaitForAnRspTaskTheHostRunsLate) {
         int before_done = 0, after = 0;
         runtime.start_events();
         runtime.set_game_started(true);
-        if (c.type == task_type::graphics) osemu_test::renderer_log().send_dl_ms = c.ms;
         boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
             const std::uint32_t mq = new_queue(32);
             const std::uint32_t out = osemu_test::alloc(4);
             osViSetEvent(mq, 0x7, 1);
             osSetEventMesg(os_event::sp, mq, 0x44);
             osRecvMesg(rdram, mq, 0, 1);
-            call_shim(osSpTaskStartGo_kravel, rdram, new_task(c.type, 0x80320000, 0));
+            call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::audio, 0x80320000, 0));
             for (;;) {
                 osRecvMesg(rdram, mq, out, 1);
                 if (kravel::mem_w(rdram, out) == 0x44) break;
@@ -332,10 +326,91 @@ TEST(Events, RetracesWaitForAnRspTaskTheHostRunsLate) {
         });
         osemu_test::expect_within(done, std::chrono::seconds(10), "main thread");
         runtime.shutdown();
-        EXPECT_EQ(slow_task_started, c.type == task_type::audio);
-        EXPECT_LE(before_done, c.most_before_done);
+        EXPECT_TRUE(slow_task_started);
+        EXPECT_LE(before_done, most_before_done);
         EXPECT_EQ(after, 6);
     }
+}
+
+// A yield request while the renderer draws a graphics task (here for 400 ms) brings the task's
+// SP message at once, so that the game's scheduler can start its audio task, and the DP message
+// once it is drawn; no second SP message follows. With nothing being drawn a yield does nothing.
+TEST(Events, AYieldGivesTheRspUpWhileAGraphicsTaskIsDrawn) {
+    Baton baton;
+    Runtime runtime;
+    std::atomic<bool> done{false};
+    std::vector<Received> received;
+    int after_drawn = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    osemu_test::renderer_log().send_dl_ms = 400;
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(8);
+        const std::uint32_t out = osemu_test::alloc(4);
+        osSetEventMesg(os_event::sp, mq, 0x5);
+        osSetEventMesg(os_event::dp, mq, 0x9);
+        call_shim(osSpTaskYield_kravel, rdram, 0);
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80300000, 0));
+        osemu_test::renderer_log().wait_for(
+            [](const std::vector<osemu_test::RendererCall>& calls) {
+                return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.name == "send_dl"; });
+            },
+            std::chrono::seconds(5));
+        call_shim(osSpTaskYield_kravel, rdram, 0);
+        for (int i = 0; i < 2; i++) {
+            osRecvMesg(rdram, mq, out, 1);
+            received.push_back({kravel::mem_w(rdram, out), osemu_test::next_sequence()});
+        }
+        call_shim(osSpTaskYield_kravel, rdram, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (osRecvMesg(rdram, mq, 0, 0) == 0) after_drawn++;
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "graphics task");
+    runtime.shutdown();
+    std::uint64_t drawn = 0;
+    for (const auto& call : osemu_test::renderer_log().snapshot())
+        if (call.name == "send_dl_done") drawn = call.sequence;
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].message, 0x5u);
+    EXPECT_LT(received[0].sequence, drawn) << "the SP message came while the task was drawn";
+    EXPECT_EQ(received[1].message, 0x9u);
+    EXPECT_GT(received[1].sequence, drawn);
+    EXPECT_EQ(after_drawn, 0);
+}
+
+// A presenter slower than the retraces (here 50 ms a screen) has one screen update waiting at
+// most, not one more each retrace: a graphics task queued after 600 ms reaches the renderer after
+// at most two screen updates, not after the 24 or so that would have piled up.
+TEST(Events, ASlowPresenterLetsAtMostOneScreenUpdateWait) {
+    Baton baton;
+    Runtime runtime;
+    std::atomic<bool> done{false};
+    std::uint64_t submitted = 0;
+    runtime.start_events();
+    runtime.set_game_started(true);
+    osemu_test::renderer_log().update_screen_ms = 50;
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(8);
+        osSetEventMesg(os_event::sp, mq, 0x5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        submitted = osemu_test::next_sequence();
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80300000, 0));
+        osRecvMesg(rdram, mq, 0, 1);
+        done = true;
+    });
+    osemu_test::expect_within(done, std::chrono::seconds(10), "graphics task");
+    runtime.shutdown();
+    int screens_before = 0, screens = 0;
+    bool reached = false;
+    for (const auto& call : osemu_test::renderer_log().snapshot()) {
+        if (call.name == "update_screen") screens++;
+        if (call.name == "update_screen" && call.sequence > submitted && !reached) screens_before++;
+        if (call.name == "send_dl") reached = true;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_LE(screens_before, 2);
+    EXPECT_GE(screens, 6) << "the presenter still runs";
 }
 
 TEST(Events, RetraceCountTwoPostsEverySecondRetrace) {

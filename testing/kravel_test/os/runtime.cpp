@@ -77,6 +77,7 @@ void RendererLog::clear() {
     applied_configs.clear();
     destroyed = false;
     send_dl_ms = 0;
+    update_screen_ms = 0;
 }
 
 RecordingRenderer::RecordingRenderer(bool valid, osemu::renderer::SetupResult result,
@@ -117,7 +118,10 @@ bool RecordingRenderer::update_config(const osemu::renderer::GraphicsConfig& old
 
 void RecordingRenderer::send_dl(const osemu::OSTask* task) {
     record("send_dl", task->data_ptr, task);
-    std::this_thread::sleep_for(std::chrono::milliseconds(renderer_log().send_dl_ms.load()));
+    if (const int ms = renderer_log().send_dl_ms.load(); ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        record("send_dl_done", task->data_ptr, task);
+    }
 }
 
 void RecordingRenderer::update_screen() {
@@ -129,6 +133,7 @@ void RecordingRenderer::update_screen() {
         renderer_log().screens.push_back(screen);
     }
     record("update_screen", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(renderer_log().update_screen_ms.load()));
 }
 
 // Runtime ----------------------------------------------------------------------------------

@@ -51,7 +51,9 @@ struct RendererLog {
     std::vector<osemu::vi_regs_t> screens;   // the presented VI registers at each update_screen
     std::vector<osemu::renderer::GraphicsConfig> applied_configs;
     bool destroyed = false;
-    std::atomic<int> send_dl_ms{0};   // how long each send_dl takes (a slow host)
+    // How long each send_dl and each update_screen takes (a slow host); a slow send_dl is
+    // recorded once more ("send_dl_done") when it ends.
+    std::atomic<int> send_dl_ms{0}, update_screen_ms{0};
     std::vector<RendererCall> snapshot();
     // The send_dl calls only.
     std::vector<RendererCall> tasks();
