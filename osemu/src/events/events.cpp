@@ -123,8 +123,10 @@ std::atomic<std::uint64_t> audio_tasks_done{0};
 // Graphics tasks handed to the graphics thread and not drawn yet, and how many of them already
 // had their SP message (a yield); both under the events mutex.
 int gfx_tasks_undrawn = 0, gfx_tasks_yielded = 0;
-// A screen update the VI thread queued that the graphics thread has not started yet.
+// A screen update the VI thread queued that the graphics thread has not started yet, and the
+// registers the next update presents (under the events mutex).
 std::atomic<bool> screen_update_waiting{false};
+vi_regs_t latest_screen_regs{};
 
 void queue_sp_task(const OSTask& task) {
     work_queued.fetch_add(1);
@@ -219,6 +221,11 @@ void vi_thread_func() {
                 next_vi().framebuffer = framebuffer;
             }
             if (presenter_ready) queue_gfx(DummyWorkloadAction{framebuffer});
+        }
+        {
+            // The waiting update presents the registers of the last retrace, not of its own.
+            std::lock_guard lock(events_mutex);
+            latest_screen_regs = working;
         }
         if (presenter_ready) queue_gfx(ScreenUpdateAction{working});
         {
@@ -326,9 +333,12 @@ public:
         fire_gfx_task_hooks(task.data_ptr, 1);
         fire_gfx_task_hooks(task.data_ptr, 2);
     }
-    void operator()(const ScreenUpdateAction& action) {
-        std::memcpy(presented_vi_regs, action.regs.data(), sizeof presented_vi_regs);
-        screen_update_waiting.store(false, std::memory_order_release);
+    void operator()(const ScreenUpdateAction&) {
+        {
+            std::lock_guard lock(events_mutex);
+            std::memcpy(presented_vi_regs, latest_screen_regs.data(), sizeof presented_vi_regs);
+            screen_update_waiting.store(false, std::memory_order_release);
+        }
         context_.update_screen();
         renderer::set_display_values(context_.get_display_framerate(), context_.get_resolution_scale());
     }
@@ -407,6 +417,7 @@ void reset_event_state() {
     gfx_tasks_undrawn = 0;
     gfx_tasks_yielded = 0;
     screen_update_waiting.store(false);
+    latest_screen_regs = {};
 }
 
 // Work left when the threads ended is not carried into a later start.
