@@ -65,9 +65,8 @@ struct EventSlot {
 struct SpTaskAction {
     OSTask task;
 };
-struct ScreenUpdateAction {
-    vi_regs_t regs;
-};
+// Presents the registers of the latest retrace (`latest_screen_regs`).
+struct ScreenUpdateAction {};
 struct UpdateConfigAction {};
 struct DummyWorkloadAction {
     std::uint32_t framebuffer;
@@ -227,7 +226,7 @@ void vi_thread_func() {
             std::lock_guard lock(events_mutex);
             latest_screen_regs = working;
         }
-        if (presenter_ready) queue_gfx(ScreenUpdateAction{working});
+        if (presenter_ready) queue_gfx(ScreenUpdateAction{});
         {
             std::lock_guard lock(events_mutex);
             working = compute_vi_regs(next_vi());
