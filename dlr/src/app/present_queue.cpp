@@ -32,6 +32,10 @@ PresentQueue::PresentQueue(SubsystemFactory &factory) : factory(factory) {
 PresentQueue::~PresentQueue() {
     requestStop();
     join();
+    // The last present may still wait on one of the semaphores destroyed below.
+    if ((ext.presentGraphicsWorker != nullptr) && (ext.presentGraphicsWorker->commandQueue != nullptr)) {
+        ext.presentGraphicsWorker->commandQueue->waitForIdle();
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(inspectorMutex);
         inspector.reset();

@@ -292,6 +292,9 @@ public:
     // again. False, with the reason on standard error, when the wait failed or timed out: the
     // work may still run, and the fence stays pending until a later wait succeeds.
     virtual bool waitForCommandFence(RenderCommandFence *fence) = 0;
+    // Blocks until the hardware queue has finished everything submitted to it, presents
+    // included: only then may the semaphores a present waited on be destroyed.
+    virtual void waitForIdle() = 0;
     // Whether the queue is bound to a hardware queue of the device.
     virtual bool isValid() const = 0;
 

@@ -168,4 +168,12 @@ bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
     return vulkanCheck(vkResetFences(device->vk, 1, &vulkanFence->vk), "vkResetFences");
 }
 
+void VulkanCommandQueue::waitForIdle() {
+    if (queue == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(*queue->mutex);
+    vulkanCheck(vkQueueWaitIdle(queue->vk), "vkQueueWaitIdle");
+}
+
 } // namespace rhi

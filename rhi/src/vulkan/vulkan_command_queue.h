@@ -65,6 +65,7 @@ public:
                              RenderCommandSemaphore *const *signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence *signalFence) override;
     bool waitForCommandFence(RenderCommandFence *fence) override;
+    void waitForIdle() override;
     bool isValid() const override { return queue != nullptr; }
 
     // The least-used hardware queue of a family (lowest index on ties).

@@ -134,6 +134,10 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue *commandQueue, const RenderS
 
 VulkanSwapChain::~VulkanSwapChain() {
     VulkanDevice *device = deviceOf(commandQueue);
+    // The images may still be in a present or a submission.
+    if (vk != VK_NULL_HANDLE) {
+        commandQueue->waitForIdle();
+    }
     destroyTextureViews();
     if (vk != VK_NULL_HANDLE) {
         vkDestroySwapchainKHR(device->vk, vk, nullptr);
@@ -216,6 +220,7 @@ bool VulkanSwapChain::resize() {
     vk = newSwapChain;
     currentPresentMode = requestedPresentMode;
     if (oldSwapChain != VK_NULL_HANDLE) {
+        commandQueue->waitForIdle();
         vkDestroySwapchainKHR(device->vk, oldSwapChain, nullptr);
     }
 

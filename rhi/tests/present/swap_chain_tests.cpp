@@ -57,9 +57,11 @@ protected:
     }
 
     void TearDown() override {
+        // The swap chain goes first: its destruction waits for the last present, which may
+        // still be waiting on one of the semaphores.
         framebuffers.clear();
-        rendered.clear();
         swapChain.reset();
+        rendered.clear();
         acquired.reset();
         fence.reset();
         list.reset();

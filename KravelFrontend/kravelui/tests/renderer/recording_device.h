@@ -172,6 +172,7 @@ struct Queue : rhi::RenderCommandQueue {
     void executeCommandLists(rhi::RenderCommandList *const *, uint32_t, rhi::RenderCommandSemaphore *const *, uint32_t,
                              rhi::RenderCommandSemaphore *const *, uint32_t, rhi::RenderCommandFence *) override {}
     bool waitForCommandFence(rhi::RenderCommandFence *) override { return true; }
+    void waitForIdle() override {}
     bool isValid() const override { return true; }
 };
 
