@@ -21,6 +21,7 @@
 
 #include <concurrentqueue/lightweightsemaphore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,11 +117,18 @@ std::string get_current_game_mode() {
 }
 
 void quit_watchdog() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A save being written holds the deadline back (up to 10 s more), to half a second after the
+    // write ended: ending the process in the middle of it would lose the save.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::seconds(12);
+    auto deadline = start + std::chrono::seconds(2);
+    for (auto now = start; now < deadline; now = std::chrono::steady_clock::now()) {
         osemu::sleep_milliseconds(10);
         if (shutdown_done.load()) {
             return;
+        }
+        if (save_write_in_progress()) {
+            deadline = std::max(deadline, std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
         }
     }
     if (shutdown_done.load()) {

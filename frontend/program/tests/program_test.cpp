@@ -600,6 +600,24 @@ TEST_F(ProgramWithWindow, SaveWrittenAfterTheSaveThreadStoppedReachesTheFile) {
     }
 }
 
+// A window close while the save is being written on a slow disk (its sync takes 3 s): the
+// quit watchdog waits for the write, the shutdown ends cleanly and the save is on disk.
+TEST_F(ProgramWithWindow, QuitDuringASlowSaveWriteWaitsForIt) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    Process run = launch(install, {}, env("slowsave"));
+    ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
+    ASSERT_TRUE(run.wait_for_text("[TEST] the save's sync held for 3 s", 20s)) << run.output();
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(close_window(title, run.pid));
+    EXPECT_EQ(run.wait(20s), 0) << run.output();
+    EXPECT_GE(std::chrono::steady_clock::now() - closed_at, 2500ms);
+    EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos) << run.output();
+    const std::vector<uint8_t> file = read_bytes(install.dir / "userdata" / "saves" / "universal.n64.project.bin");
+    ASSERT_EQ(file.size(), 0x20000u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(file[24 + i], 0xB0 + i) << i;
+}
+
 // The program as shipped with the doubles of the untranslated neighbours: the game boots from its
 // entry on the Game Start Thread, its threads stand at their priorities, game steps and frame
 // builds alternate, each frame's task reaches the renderer from frame contexts 0 and 1 in turn,

@@ -64,7 +64,8 @@ std::string get_current_game_mode();
 std::optional<GameEntry> running_game();
 
 // Starts the detached watchdog that ends the process `exit_shutdown_hung` 2 s after a quit
-// request when the orderly shutdown has not finished by then.
+// request when the orderly shutdown has not finished by then (later while a save is being
+// written: until half a second after the write, at most 12 s after the request).
 void start_quit_watchdog();
 void quit_watchdog();
 

@@ -51,4 +51,8 @@ void join_save_thread();
 // in progress on another thread; false when that did not end in time or the write failed.
 bool flush_save_file(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
 
+// True while the save file is being written (from opening the temporary file to the synced
+// rename), on whichever thread writes it.
+bool save_write_in_progress();
+
 } // namespace kravel

@@ -1,6 +1,7 @@
 #include "kravel/save.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct State {
     // Held while the file is written: the save thread and the last-moment flush of a fatal
     // exit or the quit watchdog never write at the same time.
     std::timed_mutex file_mutex;
+    std::atomic<bool> writing{false};
 
     // The buffer, its path and what has reached the disk, under the buffer lock.
     std::mutex buffer_mutex;
@@ -119,7 +121,10 @@ bool write_if_unsaved_locked(State& s) {
         path = s.path;
         generation = s.write_generation;
     }
-    if (!write_file_with_backup(path, snapshot.data(), snapshot.size())) {
+    s.writing.store(true);
+    const bool written = write_file_with_backup(path, snapshot.data(), snapshot.size());
+    s.writing.store(false);
+    if (!written) {
         osemu::report_error(write_failed_message);
         return false;
     }
@@ -330,6 +335,8 @@ bool flush_save_file(std::chrono::milliseconds wait) {
     }
     return write_if_unsaved_locked(s);
 }
+
+bool save_write_in_progress() { return state().writing.load(); }
 
 bool save_writes_pending() {
     State& s = state();
