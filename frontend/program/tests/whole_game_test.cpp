@@ -116,6 +116,7 @@ constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;
 constexpr std::uint32_t fade_alpha = 0x8019EDDF;   // byte 3 of `fade_colour`
+constexpr std::uint32_t race_fade_in = 0x8019E034;   // s8: the race's fade-in frames left, -1 when done
 constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848;
 constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
@@ -276,12 +277,14 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          mode_words, 20s, XK_space, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
-        // The race's first screens are grabbed twelve frames on (after the course's load, which
-        // a loaded host draws late), in the countdown of state 2, which lasts about 9 s.
+        // The race fades in over its first 30 frames (its counter runs down to -1); its first
+        // screens are grabbed twelve frames after the fade (after the course's load, which a
+        // loaded host draws late): state 1 lasts about 0.6 s, so its screen may be the start of
+        // state 2's countdown, which lasts about 9 s.
         {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s,
-         0, [](const RdramView&) { return true; }},
+         0, [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
         {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s, 0,
-         [](const RdramView&) { return true; }},
+         [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
         {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
         // start lies before it), 3 at the finish. Under load a second lap has taken over 25 s (the
