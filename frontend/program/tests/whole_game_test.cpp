@@ -268,7 +268,8 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          [](const RdramView& r) { return r.w(game_mode) == 0 && r.b(phase) == 0 && r.w(title_image) == 0 && r.b(music_song) == 0x14; },
          mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }, false, 72, 88,
          0xFF0000},
-        {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return},
+        {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return,
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
          mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space,
@@ -276,7 +277,9 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
          mode_words, 20s, XK_space, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
-        {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s},
+        // Grabbed once the race is set up (state 1) and faded in, as the next two.
+        {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s, 0,
+         [](const RdramView& r) { return r.w(race_state) >= 1 && std::int8_t(r.b(race_fade_in)) < 0; }},
         // The race fades in over its first 30 frames (its counter runs down to -1); its first
         // screens are grabbed twelve frames after the fade (after the course's load, which a
         // loaded host draws late): state 1 lasts about 0.6 s, so its screen may be the start of
@@ -716,16 +719,17 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
 // the output) through game mode 4 and the race to the end of the name entry; the first title
-// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's list
-// with 8 or more (its background's bands), mode 4's first screen (its models; grabbed once its
-// fade has ended), the race's from its state 1 to its result (the vehicles' triangles, shaded
+// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
+// first screen and its list with 8 or more (its background's bands), mode 4's first screen (its
+// models; grabbed once its fade has ended), the race's from mode 5's start (grabbed once the race
+// has faded in) to its result (the vehicles' triangles, shaded
 // from grey to white) and the race times' six, from page 0 to the end of the name entry (grabbed
 // once their fade has ended), with 8 or more, and the title menu's background in its colour,
 // faded in. (The pak check's screenshot, taken within the sprite lines' 31 frames, shows them in
 // the ROM's striped texels when the test keeps up with the frames; the notice's screens are black
 // but for its letters on single frames; mode 4's pictures lie beyond the ROM's asset block and
-// are black; the screenshots of mode 4's module 4, of the requested race and of mode 5's first
-// frame catch a fade, black in some runs.) Under the sanitizers, where lavapipe's frames are
+// are black; the screenshots of mode 4's module 4 and of the requested race catch a fade, black
+// in some runs.) Under the sanitizers, where lavapipe's frames are
 // slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -752,18 +756,20 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         "21-letter-1-entered.png", "22-letter-2-entered.png", "23-letter-3-entered.png", "24-name-entry-done.png"};
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    std::vector<std::string> with_colours = {expected[5], expected[7]};
+    std::vector<std::string> with_colours = {expected[5], expected[6], expected[7]};
     if (!KRAVEL_ASAN) {
-        // Mode 4's first screen, faded in, and the race from its state 1 on.
+        // Mode 4's first screen, faded in, and the race from mode 5's start on.
         with_colours.push_back(expected[8]);
-        with_colours.insert(with_colours.end(), expected.begin() + 12, expected.end());
+        with_colours.insert(with_colours.end(), expected.begin() + 11, expected.end());
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
     for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
     command += " --title '" + (shots / expected[5]).string() + "'";
-    // The title menu's magenta background from line 8 on, black above it.
-    for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / expected[7]).string() + "'" + at;
+    // The title menu's magenta background from line 8 on, black above it, before its list and with it.
+    for (const std::string& name : {expected[6], expected[7]}) {
+        for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / name).string() + "'" + at;
+    }
     const auto [out, status] = command_output(command);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(expected[5] + ": title image 0, "), std::string::npos) << out;
