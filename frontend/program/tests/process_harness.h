@@ -69,6 +69,13 @@ struct Install {
     fs::path dir, exe;
 };
 
+// The renderer at the game's own resolution, by the graphics ini beside the program (its
+// resolution 1: a multiplier of 1), in place of the window's integer scale (3 at 1280 x 720):
+// lavapipe shades a ninth of the pixels.
+inline void render_at_native_resolution(const Install& install) {
+    std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\n";
+}
+
 struct Process {
     pid_t pid = -1;
     pid_t group = -1;  // the program's process group: it and what it started (a dialog program)

@@ -4996,6 +4996,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
                          {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white},    // list panel
                          {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}});  // list frame
     write_with_game_sound(rom, install.dir / "base.z64");
+    render_at_native_resolution(install);
     auto e = with_renderer_folder(env("doubles"), install);
     e["DOUBLES_DRAW"] = "1";
     e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";

@@ -91,6 +91,7 @@ TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
     kravel_test::front_end_data::place_after_race(rom);
     data::place(rom);
     write_with_game_sound(rom, install.dir / "base.z64");
+    render_at_native_resolution(install);
     auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
     e["DOUBLES_DRAW"] = "1";
     e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";

@@ -241,6 +241,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     if (d == nullptr) return {"no X display", ""};
     Install install(program);
     write_bytes(install.dir / "base.z64", rom);
+    if (screenshots) render_at_native_resolution(install);
     const fs::path shots = fs::current_path() / folder;
     fs::remove_all(shots);
     fs::create_directories(shots);
