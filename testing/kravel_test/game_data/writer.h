@@ -47,6 +47,8 @@ public:
 
 private:
     std::vector<std::uint8_t> image_;
+    std::vector<std::uint8_t> inverse_;   // image_'s complement, kept from step to step
+    std::vector<std::uint8_t> scratch_plain_, scratch_inverse_;
     Manifest manifest_;
 };
 
