@@ -56,10 +56,7 @@ Shot grab(Window w) {
     if (image == nullptr) return shot;
     shot.width = attributes.width;
     shot.height = attributes.height;
-    shot.pixels.resize(size_t(shot.width) * size_t(shot.height));
-    for (int y = 0; y < shot.height; y++) {
-        for (int x = 0; x < shot.width; x++) shot.pixels[size_t(y) * size_t(shot.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y));
-    }
+    shot.pixels = image_pixels(image);
     XDestroyImage(image);
     return shot;
 }
@@ -101,10 +98,16 @@ Edges quad_edges(const Shot& shot) {
         return e;
     }
     int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+    // Through a pointer, the channel sum written out: the test program builds at -O0, and a call
+    // per pixel of a read-back of a million made this loop a large part of the test's time.
+    const uint32_t* p = shot.pixels.data();
     for (int y = 0; y < shot.height; y++) {
-        for (int x = 0; x < shot.width; x++) {
-            if (Shot::sum(shot.at(x, y)) >= 3 * 24) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        for (int x = 0; x < shot.width; x++, p++) {
+            if (int((*p >> 16) & 0xFF) + int((*p >> 8) & 0xFF) + int(*p & 0xFF) >= 3 * 24) {
+                if (x < x0) x0 = x;
+                if (x > x1) x1 = x;
+                if (y < y0) y0 = y;
+                y1 = y;
             }
         }
     }

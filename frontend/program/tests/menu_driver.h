@@ -69,13 +69,20 @@ inline bool grab_window(const std::string& window_title, pid_t pid, Screenshot& 
     shot.width = attributes.width;
     shot.height = attributes.height;
     shot.rgb.resize(size_t(shot.width) * shot.height * 3);
-    for (int y = 0; y < shot.height; y++) {
-        for (int x = 0; x < shot.width; x++) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            uint8_t* out = &shot.rgb[3 * (size_t(y) * shot.width + x)];
+    const std::vector<uint32_t> pixels = image_pixels(image);
+    uint8_t* out = shot.rgb.data();
+    if (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        for (const uint32_t *p = pixels.data(), *end = p + pixels.size(); p != end; ++p, out += 3) {
+            out[0] = uint8_t(*p >> 16);
+            out[1] = uint8_t(*p >> 8);
+            out[2] = uint8_t(*p);
+        }
+    } else {
+        for (const uint32_t pixel : pixels) {
             out[0] = channel(pixel, image->red_mask);
             out[1] = channel(pixel, image->green_mask);
             out[2] = channel(pixel, image->blue_mask);
+            out += 3;
         }
     }
     XDestroyImage(image);

@@ -45,9 +45,17 @@ inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// In one read: a ROM of 8 MB byte by byte through a stream iterator took seconds of the test's
+// CPU (the test programs build at -O0, under the sanitizers too), beside the program it waits on.
 inline std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    std::vector<uint8_t> bytes(size > 0 ? size_t(size) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 // A folder that holds a hard link of the program, so that the program's own folder (its base
@@ -146,6 +154,33 @@ struct Process {
         // A message box the program left open (its dialog program outlives it).
         if (group > 0) kill(-group, SIGKILL);
     }
+};
+
+// Counts texts in a growing output, each time searching only what was added since the last
+// count (from where a match could still begin): a poll that searched a race's whole output, some
+// megabytes, every 50 ms cost the test program (built at -O0) most of a core.
+class OutputSearch {
+public:
+    explicit OutputSearch(const Process& run) : run_(run) {}
+    // How many times `text` is in the output so far (matches may overlap).
+    std::size_t count(const std::string& text) {
+        const std::string& out = run_.output();
+        Cursor& c = cursors_[text];
+        for (std::size_t at = out.find(text, c.from); at != std::string::npos; at = out.find(text, c.from)) {
+            c.count++;
+            c.from = at + 1;
+        }
+        if (out.size() >= text.size()) c.from = std::max(c.from, out.size() - text.size() + 1);
+        return c.count;
+    }
+    bool seen(const std::string& text) { return count(text) > 0; }
+
+private:
+    struct Cursor {
+        std::size_t from = 0, count = 0;
+    };
+    const Process& run_;
+    std::map<std::string, Cursor> cursors_;
 };
 
 // Started with posix_spawn (no code of ours runs between a fork and the exec, where a lock

@@ -1355,6 +1355,18 @@ std::vector<uint8_t> synth_rom() {
 
 constexpr size_t synth_frames = 40, synth_frame_bytes = 544 * 4;
 
+// The first place from `from` where the frame at `frame` lies in `written`, or written.end().
+// By memmem: std::search, compiled at -O0 here and run every 100 ms over a growing file, took
+// most of a core.
+std::vector<uint8_t>::const_iterator find_frame(const std::vector<uint8_t>& written,
+                                                std::vector<uint8_t>::const_iterator from,
+                                                std::vector<uint8_t>::const_iterator frame) {
+    const size_t left = size_t(written.end() - from);
+    if (left < synth_frame_bytes) return written.end();
+    const void* at = memmem(&*from, left, &*frame, synth_frame_bytes);
+    return at == nullptr ? written.end() : from + (static_cast<const uint8_t*>(at) - &*from);
+}
+
 // Whether every frame the game made lies in what SDL wrote, in order (else the first missing
 // frame and the offset searched from).
 bool frames_in_order(const std::vector<uint8_t>& made, const std::vector<uint8_t>& written, size_t* missing,
@@ -1362,7 +1374,7 @@ bool frames_in_order(const std::vector<uint8_t>& made, const std::vector<uint8_t
     auto from = written.begin();
     for (size_t f = 0; f < synth_frames; f++) {
         const auto frame = made.begin() + std::ptrdiff_t(f * synth_frame_bytes);
-        const auto at = std::search(from, written.end(), frame, frame + std::ptrdiff_t(synth_frame_bytes));
+        const auto at = find_frame(written, from, frame);
         if (at == written.end()) {
             *missing = f;
             *after = size_t(from - written.begin());
@@ -1510,7 +1522,7 @@ for m in mido.MidiFile(sys.argv[1]):
     // the note, then the note's pitch, loud.
     const size_t f = note_start / 544;
     const auto frame = run.made.begin() + std::ptrdiff_t(f * synth_frame_bytes);
-    const auto at = std::search(run.written.begin(), run.written.end(), frame, frame + std::ptrdiff_t(synth_frame_bytes));
+    const auto at = find_frame(run.written, run.written.begin(), frame);
     ASSERT_NE(at, run.written.end());
     const std::vector<double> disk = left_of(run.written);
     const size_t disk_first =
@@ -3470,10 +3482,9 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     e["DOUBLES_PAD"] = "1";
     e["DOUBLES_RACE_VEHICLES"] = "2";
     Process run = launch(install, {}, e);
+    OutputSearch search(run);
     const auto ended = [&] {
-        const std::string out = run.output();
-        return out.find(" requested=6 node=") != std::string::npos || out.find("Failed to find") != std::string::npos ||
-               out.find("CPU exception") != std::string::npos;
+        return search.seen(" requested=6 node=") || search.seen("Failed to find") || search.seen("CPU exception");
     };
     const auto deadline = std::chrono::steady_clock::now() + 150s;   // about 45 s unloaded
     while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -3607,25 +3618,41 @@ struct RaceRun {
     std::vector<std::string> autopilot;   // the lines' text after "race autopilot "
     std::vector<std::string> lines;       // vehicle and autopilot lines in order
 };
-RaceRun race_run(const std::string& out) {
-    RaceRun run;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        RaceVehicle v;
-        unsigned position[3];
-        if (std::sscanf(line.c_str(),
-                        "[TEST] race vehicle i=%u race=%d phase=%d laps=%u state=%u order=%u counter=%d node=%u "
-                        "position=%x,%x,%x inputs=%x,%x error=%x lap=%u",
-                        &v.i, &v.race, &v.phase, &v.laps, &v.state, &v.order, &v.counter, &v.node, &position[0], &position[1],
-                        &position[2], &v.steering, &v.pitch, &v.error, &v.lap) == 15) {
-            run.vehicles.push_back(v);
-            run.lines.push_back(line);
-        } else if (line.rfind("[TEST] race autopilot ", 0) == 0) {
-            run.autopilot.push_back(line.substr(22));
-            run.lines.push_back(line);
+// The reports of an output that grows: each update reads only the whole lines added since the
+// last (a poll that parsed the whole output every 100 ms grew with the race to a core's work).
+class RaceRunReader {
+public:
+    const RaceRun& update(const std::string& out) {
+        const size_t end = out.rfind('\n');
+        if (end == std::string::npos || end + 1 <= parsed_) return run_;
+        std::istringstream lines(out.substr(parsed_, end + 1 - parsed_));
+        parsed_ = end + 1;
+        for (std::string line; std::getline(lines, line);) {
+            RaceVehicle v;
+            unsigned position[3];
+            if (std::sscanf(line.c_str(),
+                            "[TEST] race vehicle i=%u race=%d phase=%d laps=%u state=%u order=%u counter=%d node=%u "
+                            "position=%x,%x,%x inputs=%x,%x error=%x lap=%u",
+                            &v.i, &v.race, &v.phase, &v.laps, &v.state, &v.order, &v.counter, &v.node, &position[0],
+                            &position[1], &position[2], &v.steering, &v.pitch, &v.error, &v.lap) == 15) {
+                run_.vehicles.push_back(v);
+                run_.lines.push_back(line);
+            } else if (line.rfind("[TEST] race autopilot ", 0) == 0) {
+                run_.autopilot.push_back(line.substr(22));
+                run_.lines.push_back(line);
+            }
         }
+        return run_;
     }
-    return run;
+
+private:
+    RaceRun run_;
+    size_t parsed_ = 0;
+};
+
+// The reports of a whole output, its last line too when the program left it unended.
+RaceRun race_run(const std::string& out) {
+    return RaceRunReader().update(out.empty() || out.back() == '\n' ? out : out + "\n");
 }
 
 // A race of game type 1 in the program's test build from a fresh data folder, no controller: the
@@ -3647,10 +3674,11 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
         Process run = launch(install, {}, e);
         // Done when every computer vehicle has reached laps + 1 (or, for the second run, 300
         // frames of race state 3 are reported).
+        RaceRunReader reader;
         const auto done = [&] {
-            const std::string out = run.output();
+            const std::string& out = run.output();
             if (out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos) return true;
-            const RaceRun r = race_run(out);
+            const RaceRun& r = reader.update(out);
             if (!to_the_end) {
                 return std::count_if(r.vehicles.begin(), r.vehicles.end(),
                                      [](const RaceVehicle& v) { return v.race == 3 && v.i == 0; }) > 300;
@@ -3878,11 +3906,9 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
         const auto e = race_options(env("doubles"), c.type);
         Process run = launch(install, {}, e);
         // Ten tasks of frames with the HUD flag on.
+        OutputSearch search(run);
         const auto enough = [&] {
-            const std::string out = run.output();
-            std::size_t n = 0;
-            for (std::size_t at = out.find("[TEST] task hud=1 "); at != std::string::npos; at = out.find("[TEST] task hud=1 ", at + 1)) n++;
-            return n >= 10 || out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos;
+            return search.count("[TEST] task hud=1 ") >= 10 || search.seen("Failed to find") || search.seen("CPU exception");
         };
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!enough() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);

@@ -19,6 +19,7 @@
 #include "process_harness.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -29,11 +30,13 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "x11_windows.h"
@@ -164,14 +167,37 @@ private:
     bool a_ = false, left_ = false, right_ = false;
 };
 
-std::string mode_words(const RdramView& r) {
-    return hex("game_mode", r.w(game_mode)) + hex("requested", r.w(requested_mode)) + hex("phase", r.b(phase)) +
-           hex("notice", r.b(notice)) + hex("title_image", r.w(title_image)) + hex("eeprom_loaded", r.b(eeprom_loaded)) +
-           hex("eeprom_status", r.b(eeprom_status)) + hex("song", r.b(music_song)) +
-           hex("list_shown", r.b(title_list_shown)) + hex("cursor", r.b(title_cursor)) +
-           hex("mode4_sub_state", r.w(mode4_sub_state)) + hex("module", r.w(mode4_module)) +
-           hex("race_state", r.w(race_state)) + hex("lap", r.b(lap_counter)) + hex("result", r.w(race_result));
+// The path's words with their names and widths (bytes): read raw each sample, shown on a change.
+struct PathWord {
+    const char* name;
+    std::uint32_t address;
+    int width;
+};
+constexpr PathWord path_words[] = {
+    {"game_mode", game_mode, 4},          {"requested", requested_mode, 4},  {"phase", phase, 1},
+    {"notice", notice, 1},                {"title_image", title_image, 4},   {"eeprom_loaded", eeprom_loaded, 1},
+    {"eeprom_status", eeprom_status, 1},  {"song", music_song, 1},           {"list_shown", title_list_shown, 1},
+    {"cursor", title_cursor, 1},          {"mode4_sub_state", mode4_sub_state, 4}, {"module", mode4_module, 4},
+    {"race_state", race_state, 4},        {"lap", lap_counter, 1},           {"result", race_result, 4},
+};
+using PathValues = std::array<std::uint32_t, std::size(path_words)>;
+
+PathValues path_values(const RdramView& r) {
+    PathValues v{};
+    for (std::size_t k = 0; k < v.size(); k++) {
+        const PathWord& p = path_words[k];
+        v[k] = p.width == 4 ? r.w(p.address) : r.b(p.address);
+    }
+    return v;
 }
+
+std::string shown(const PathValues& v) {
+    std::string s;
+    for (std::size_t k = 0; k < v.size(); k++) s += hex(path_words[k].name, v[k]);
+    return s;
+}
+
+std::string mode_words(const RdramView& r) { return shown(path_values(r)); }
 
 std::string race_words(const RdramView& r) {
     return mode_words(r) + hex("node", r.h(vehicle_node)) + "position=" + std::to_string(f32_at(r, vehicle_position)) + "," +
@@ -360,13 +386,16 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     // start, for the failure report.
     std::vector<std::string> trace;
     std::thread watcher([&] {
-        std::string last;
+        // Compared raw: formatting every sample cost the test a large part of a core.
+        std::optional<std::pair<PathValues, std::uint32_t>> last;
         while (!stop) {
-            const std::string now = mode_words(rdram) + (rdram.w(game_mode) == 5 ? hex("node", rdram.h(vehicle_node)) : "");
-            if (now != last) {
+            const PathValues values = path_values(rdram);
+            const std::uint32_t node = values[0] == 5 ? rdram.h(vehicle_node) : ~0u;
+            if (!last || last->first != values || last->second != node) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-                trace.push_back(std::to_string(ms.count()) + " ms: " + now);
-                last = now;
+                trace.push_back(std::to_string(ms.count()) + " ms: " + shown(values) +
+                                (node != ~0u ? hex("node", node) : ""));
+                last.emplace(values, node);
             }
             const std::size_t k = progress;
             if (k < states.size() && states[k].reached(rdram)) {

@@ -6,10 +6,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace program_test {
 
@@ -27,6 +31,35 @@ inline Display* display() {
         return opened;
     }();
     return d;
+}
+
+// An image's pixels row by row, each as XGetPixel gives it: copied straight from the image's
+// rows when they hold 32 bits a pixel in the host's byte order (Xvfb's TrueColor visual). A
+// window of a million pixels through XGetPixel, pixel by pixel, cost a test program built at -O0
+// most of a core beside the program it watched.
+inline std::vector<std::uint32_t> image_pixels(XImage* image) {
+    const int width = image->width, height = image->height;
+    std::vector<std::uint32_t> pixels;
+    const int host_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (image->format == ZPixmap && image->bits_per_pixel == 32 && image->byte_order == host_order) {
+        // Row by row in one copy each (a vector of a million words filled first is a loop at -O0).
+        pixels.reserve(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; y++) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line));
+            pixels.insert(pixels.end(), row, row + width);
+        }
+        if (image->depth < 32) {
+            const std::uint32_t mask = (std::uint32_t(1) << image->depth) - 1;
+            for (std::uint32_t *p = pixels.data(), *end = p + pixels.size(); p != end; ++p) *p &= mask;
+        }
+    } else {
+        pixels.resize(std::size_t(width) * std::size_t(height));
+        std::uint32_t* out = pixels.data();
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) *out++ = std::uint32_t(XGetPixel(image, x, y));
+        }
+    }
+    return pixels;
 }
 
 // The process that owns a window (_NET_WM_PID, which SDL sets), or 0.
