@@ -1,5 +1,6 @@
 // The memory layer: host heaps, sub-allocation, pools, placement in memory that is not
 // coherent, and random use from several threads.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -293,7 +294,35 @@ TEST_F(MemoryTest, RandomAllocationsFromSeveralThreadsKeepTheirContents) {
 
     constexpr int threadCount = 4, operations = 1500, maxLive = 40;
     std::atomic<int> changedBytes = 0, failedCreations = 0, created = 0;
-    auto pattern = [](uint32_t seed, size_t i) { return uint8_t((seed * 2654435761u + i * 40503u) >> 13); };
+    // A buffer's pattern, eight bytes at a time (word w a mix of the buffer's seed and w, the last
+    // word cut at the buffer's end): byte by byte, in this test program built at -O0, the fills and
+    // checks of some hundred megabytes took most of the test's minute and a half under the sanitizers.
+    auto patternWord = [](uint32_t seed, size_t w) {
+        uint64_t x = (uint64_t(seed) << 32 | seed) + uint64_t(w) * 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9ull;
+        return x ^ (x >> 29);
+    };
+    auto fill = [&](uint8_t *bytes, size_t size, uint32_t seed) {
+        for (size_t w = 0; 8 * w < size; w++) {
+            const uint64_t value = patternWord(seed, w);
+            std::memcpy(bytes + 8 * w, &value, std::min<size_t>(8, size - 8 * w));
+        }
+    };
+    auto changedBytesOf = [&](const uint8_t *bytes, size_t size, uint32_t seed) {
+        int changed = 0;
+        for (size_t w = 0; 8 * w < size; w++) {
+            const size_t n = std::min<size_t>(8, size - 8 * w);
+            uint8_t expected[8];
+            const uint64_t value = patternWord(seed, w);
+            std::memcpy(expected, &value, 8);
+            if (std::memcmp(bytes + 8 * w, expected, n) != 0) {
+                for (size_t k = 0; k < n; k++) {
+                    changed += (bytes[8 * w + k] != expected[k]) ? 1 : 0;
+                }
+            }
+        }
+        return changed;
+    };
 
     auto work = [&](int thread) {
         std::mt19937 random(1234 + thread);
@@ -313,10 +342,7 @@ TEST_F(MemoryTest, RandomAllocationsFromSeveralThreadsKeepTheirContents) {
                 failedCreations++;
                 return;
             }
-            int changed = 0;
-            for (size_t i = 0; i < entry.size; i++) {
-                changed += (bytes[i] != pattern(entry.seed, i)) ? 1 : 0;
-            }
+            const int changed = changedBytesOf(bytes, entry.size, entry.seed);
             entry.buffer->unmap();
             changedBytes += changed;
         };
@@ -368,9 +394,7 @@ TEST_F(MemoryTest, RandomAllocationsFromSeveralThreadsKeepTheirContents) {
                     continue;
                 }
                 entry.seed = uint32_t(random());
-                for (size_t i = 0; i < entry.size; i++) {
-                    bytes[i] = pattern(entry.seed, i);
-                }
+                fill(bytes, entry.size, entry.seed);
                 entry.buffer->unmap();
             }
             created++;
