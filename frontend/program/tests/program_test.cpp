@@ -3675,10 +3675,10 @@ TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAuto
         // Done when every computer vehicle has reached laps + 1 (or, for the second run, 300
         // frames of race state 3 are reported).
         RaceRunReader reader;
+        OutputSearch search(run);
         const auto done = [&] {
-            const std::string& out = run.output();
-            if (out.find("Failed to find") != std::string::npos || out.find("CPU exception") != std::string::npos) return true;
-            const RaceRun& r = reader.update(out);
+            if (search.seen("Failed to find") || search.seen("CPU exception")) return true;
+            const RaceRun& r = reader.update(run.output());
             if (!to_the_end) {
                 return std::count_if(r.vehicles.begin(), r.vehicles.end(),
                                      [](const RaceVehicle& v) { return v.race == 3 && v.i == 0; }) > 300;

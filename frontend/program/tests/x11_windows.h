@@ -9,7 +9,6 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <thread>
