@@ -1,3 +1,15 @@
+# Writes CONTENT to PATH unless the file holds it already: a file written at every configure run
+# is newer than the objects built from it, and they would be built again.
+function(kravel_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${content}")
+endfunction()
+
 # kravel_library(NAME DIR [GENERATED])
 # A static library of every .cpp/.c below DIR/src (or DIR itself when it has no src/),
 # with DIR/include and DIR/src as include roots.
@@ -12,7 +24,7 @@ function(kravel_library name)
   list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(\\./)?tests/")
   if(NOT srcs)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "// no sources yet\n")
+    kravel_write_if_changed(${stub} "// no sources yet\n")
     set(srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs})
@@ -117,6 +129,7 @@ function(kravel_fuzz_target name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   # A harness and the reader it drives share helper names: each compiles on its own.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz UNITY_BUILD OFF)
@@ -132,4 +145,18 @@ function(kravel_write_fuzz_targets)
   get_property(targets GLOBAL PROPERTY KRAVEL_FUZZ_TARGETS)
   list(JOIN targets "\n" text)
   file(WRITE ${PROJECT_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+endfunction()
+
+# Gives the libraries of KRAVEL_FUZZ_COVERED libFuzzer's coverage instrumentation (before the
+# precompiled headers are grouped by compile options).
+function(kravel_apply_fuzz_coverage)
+  if(NOT KRAVEL_FUZZ)
+    return()
+  endif()
+  foreach(lib ${KRAVEL_FUZZ_COVERED})
+    if(NOT TARGET ${lib})
+      message(FATAL_ERROR "KRAVEL_FUZZ_COVERED names ${lib}, which is no target")
+    endif()
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
 endfunction()

@@ -171,7 +171,7 @@ function(kravel_check_layering)
 
   # Each library linked whole with only what it reaches.
   set(stub ${PROJECT_BINARY_DIR}/layering/link_check_main.cpp)
-  file(WRITE ${stub} "// Links one library whole: a reference into a layer above is an undefined symbol.\nint main() { return 0; }\n")
+  kravel_write_if_changed(${stub} "// Links one library whole: a reference into a layer above is an undefined symbol.\nint main() { return 0; }\n")
   foreach(target ${layered})
     add_executable(${target}_link_check ${stub})
     target_link_libraries(${target}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")

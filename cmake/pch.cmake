@@ -100,7 +100,7 @@ function(kravel_apply_precompiled_headers)
     endif()
     set(holder kravel_pch_${key})
     set(src ${PROJECT_BINARY_DIR}/kravel_pch/${holder}.cpp)
-    file(WRITE ${src} "// holds a precompiled header\n")
+    kravel_write_if_changed(${src} "// holds a precompiled header\n")
     add_library(${holder} OBJECT EXCLUDE_FROM_ALL ${src})
     # The group's own options, as its targets have them after the project's; a program's header
     # is compiled as programs are (an object library that links nothing, so that no holder needs
