@@ -144,7 +144,7 @@ function(kravel_write_fuzz_targets)
   endif()
   get_property(targets GLOBAL PROPERTY KRAVEL_FUZZ_TARGETS)
   list(JOIN targets "\n" text)
-  file(WRITE ${PROJECT_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+  kravel_write_if_changed(${PROJECT_BINARY_DIR}/fuzz_targets.txt "${text}\n")
 endfunction()
 
 # Gives the libraries of KRAVEL_FUZZ_COVERED libFuzzer's coverage instrumentation (before the
