@@ -1950,7 +1950,7 @@ TEST_F(ProgramWithWindow, PresetLibrariesFromTheInstallFolderReachTheMatchingDra
     char triangle[128];
     std::snprintf(triangle, sizeof triangle, "[TEST] material 0.1.0 combine=%08X,%08X orderBias=0.5000 ", combineL,
                   combineH);
-    for (const std::string line : {
+    for (const std::string& line : {
              std::string(triangle),
              // The fill and copy rectangles keep the renderer's values: no depth, lit by themselves.
              std::string("[TEST] material 0.0.0 combine=00000000,00000000 orderBias=0.0000 decalBias=0.0000 selfLight=1.0\n"),

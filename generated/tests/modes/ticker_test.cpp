@@ -175,7 +175,7 @@ TEST_F(Ticker, OtherPlayModesAndTheScrollLimit) {
     }
     rdram.b(addr::game_type) = 0;
     rdram.h(race_start_frame) = 200;
-    for (const auto [n, x] : {std::pair{243, -499}, std::pair{244, -500}, std::pair{300, -500}}) {
+    for (const auto& [n, x] : {std::pair{243, -499}, std::pair{244, -500}, std::pair{300, -500}}) {
         frame(n);
         EXPECT_EQ(std::int32_t(rdram.w(kravel_test::printer::cursor_x)), x) << n;
     }
