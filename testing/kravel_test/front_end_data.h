@@ -29,7 +29,7 @@ inline constexpr std::uint32_t segment_index = 0x80082150, segment_table = 0x800
 inline constexpr std::uint32_t segment_index_value = 2, segment_number = 0x17;   // the word the title loads
 // The ROM's asset block (kravel_test::doubles::asset_rom_offset, asset_size): the game's segment
 // table names it as the default segment 7 and as the title's segment.
-inline constexpr std::uint32_t rom_segments = 0x8008B220, asset_rom = 0x00110000, asset_rom_end = 0x00170000;
+inline constexpr std::uint32_t rom_segments = 0x8008B220, asset_rom = 0x00110000, asset_rom_end = 0x00190000;
 inline constexpr std::uint32_t idle_ramp = 0x80097310, confirm_ramp = 0x80097314;
 inline constexpr float idle_ramp_seconds = 1.5f, confirm_ramp_seconds = 0.25f;
 inline constexpr std::uint32_t font = 0x8008BC38;

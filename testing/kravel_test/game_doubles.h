@@ -39,9 +39,10 @@ inline constexpr std::uint32_t sprite_drawer = 0x80019D0C;
 
 // The synthetic ROM's asset block, which the segment loads copy to the asset area: the ROMs
 // of the tests name it as segment 7 (the default segment) and as the title's segment in the
-// segment table (front_end_data::values()).
+// segment table (front_end_data::values()). It reaches the race segment's ROM (0x190000) and
+// holds the pictures of the front end's modes up to N64 0x803B0800.
 inline constexpr std::uint32_t asset_rom_offset = 0x00110000;
-inline constexpr std::uint32_t asset_size = 0x00060000;
+inline constexpr std::uint32_t asset_size = 0x00080000;
 inline constexpr std::uint32_t asset_area = 0x80330800;
 inline constexpr std::uint32_t segment_table = 0x8008B220;
 

@@ -114,7 +114,7 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(rom[RomBuilder::offset_of(0x8008EA7C)], 3);
     EXPECT_EQ(game_word(rom, 0x8008B840), 0x80330800u);
     EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7), 0x00110000u);
-    EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7 + 4), 0x00170000u);
+    EXPECT_EQ(game_word(rom, 0x8008B220 + 8 * 7 + 4), 0x00190000u);
     // The title images through segment 1 (loaded from segment 7's ROM range to its base):
     // image 0's first texel index 1 (high nibble) and palette entry 1 red; image 1's last texel 4.
     const std::uint32_t segment_1 = game_word(rom, 0x8008B220 + 8 * 7);

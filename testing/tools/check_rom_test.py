@@ -167,10 +167,10 @@ class CheckRom(unittest.TestCase):
              "copy of code and data\n1 problem(s)\n"),
             ("glyph", bytes(glyph), None,
              "problem: font 0x8008BC38 glyph 0 ('A')'s texels: N64 0x80500000+0x80 outside segment 7 "
-             "(0x80330800-0x80390800)\n1 problem(s)\n"),
+             "(0x80330800-0x803B0800)\n1 problem(s)\n"),
             ("sprite lines", bytes(sprites), None,
-             "problem: sprite line 0 (0x8008EA60)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x80390800)\n"
-             "problem: sprite line 1 (0x8008EA6C)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x80390800)\n"
+             "problem: sprite line 0 (0x8008EA60)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x803B0800)\n"
+             "problem: sprite line 1 (0x8008EA6C)'s texels: N64 0x80501000+0x288 outside segment 7 (0x80330800-0x803B0800)\n"
              "2 problem(s)\n"),
             ("overlap", self.image, self.manifest.read_text() + overlap,
              f"problem: manifest: 0x{int(boot[0], 16):08X}-0x{int(boot[1], 16):08X} (values: boot) overlaps "

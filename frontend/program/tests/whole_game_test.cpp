@@ -102,6 +102,9 @@ struct State {
     // presenter's 4:3 fit; under load the window shows a fade's last steps seconds late.
     int shown_x = 0, shown_y = 0;
     std::int32_t shown_rgb = -1;
+    // A screen that lasts well under a second: with `shown_rgb` it is grabbed as soon as the
+    // window shows that colour, without the settling waits.
+    bool brief = false;
 };
 
 std::string hex(const char* name, std::uint32_t v) {
@@ -301,8 +304,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space,
          [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+        // The departing scene closes with a fade after about 20 frames: grabbed once the window
+        // shows its top-right image's red, unfaded.
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
-         mode_words, 20s, XK_space, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+         mode_words, 20s, XK_space, nullptr, false, 200, 20, 0xFF0000, true},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         // Grabbed once the race is set up (state 1) and faded in, as the next two.
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s, 0,
@@ -533,7 +538,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - start)
                                                .count()));
-        if (screenshots) {
+        if (screenshots && s.brief) {
+            for (const auto until = std::chrono::steady_clock::now() + 10s;
+                 !window_shows(s.shown_x, s.shown_y, std::uint32_t(s.shown_rgb)) && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(5ms);
+            }
+            screenshot(n, s.name);
+        } else if (screenshots) {
             for (const auto until = std::chrono::steady_clock::now() + 3s;
                  s.settled && !s.settled(rdram) && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(5ms);
@@ -751,16 +762,15 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // the output) through game mode 4 and the race to the end of the name entry; the first title
 // image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
 // first screen and its list with 8 or more (its background's bands), mode 4's first screen (its
-// models; grabbed once its fade has ended), the race's from mode 5's start (grabbed once the race
-// has faded in) to its result (the vehicles' triangles, shaded
-// from grey to white) and the race times' six, from page 0 to the end of the name entry (grabbed
-// once their fade has ended), with 8 or more, and the title menu's background in its colour,
-// faded in. (The pak check's screenshot, taken within the sprite lines' 31 frames, shows them in
-// the ROM's striped texels when the test keeps up with the frames; the notice's screens are black
-// but for its letters on single frames; mode 4's pictures lie beyond the ROM's asset block and
-// are black; the screenshots of mode 4's module 4 and of the requested race catch a fade, black
-// in some runs.) Under the sanitizers, where lavapipe's frames are
-// slower still, the run ends at the title menu's list.
+// pictures' bands and its model; grabbed once its fade has ended) and its departing scene (its
+// pictures, grabbed before its fade), the race's from mode 5's start (grabbed once the race has
+// faded in) to its result (the vehicles' triangles, shaded from grey to white) and the race
+// times' six, from page 0 to the end of the name entry (grabbed once their fade has ended), with
+// 8 or more, and the title menu's background in its colour, faded in. (The pak check's
+// screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped texels
+// when the test keeps up with the frames; the notice's screens are black but for its letters on
+// single frames; the screenshot of the requested race catches a fade, black in some runs.) Under
+// the sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -788,8 +798,9 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     ASSERT_EQ(names, expected);
     std::vector<std::string> with_colours = {expected[5], expected[6], expected[7]};
     if (!KRAVEL_ASAN) {
-        // Mode 4's first screen, faded in, and the race from mode 5's start on.
+        // Mode 4's first screen, faded in, its departing scene, and the race from mode 5's start on.
         with_colours.push_back(expected[8]);
+        with_colours.push_back(expected[9]);
         with_colours.insert(with_colours.end(), expected.begin() + 11, expected.end());
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +

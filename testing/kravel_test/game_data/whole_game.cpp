@@ -3,10 +3,13 @@
 #include <bit>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kravel_test/audio.h"
+#include "kravel_test/course_fixture.h"
 #include "kravel_test/drawing_data.h"
 #include "kravel_test/front_end_data.h"
+#include "kravel_test/game_doubles.h"
 #include "kravel_test/mode4_data.h"
 #include "kravel_test/pictures.h"
 #include "kravel_test/race_course.h"
@@ -17,6 +20,10 @@
 #include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
+
+// Segment 7's block ends where the race segment's ROM begins: the segment loads copy it whole.
+static_assert(front_end_data::asset_rom_end == doubles::asset_rom_offset + doubles::asset_size);
+static_assert(front_end_data::asset_rom_end <= course::race_segment_rom);
 
 WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     Writer w(crc_pair, whole_game_size);
@@ -150,6 +157,28 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // Mode 4: the entry selection and the departing models (course 0's hand-over words come with
     // the course).
     w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom, int(course::course_zero.course)); });
+    // The pictures the mode draws under every screen of its first flow: the top-right image, the
+    // bar along the bottom (its 16 x 23 texture in segment 1) with its end image, and sub-state
+    // 0's two titles, each in two bands of its own colours (the departing scene then shows eight
+    // colours or more before its fade).
+    {
+        namespace uniform = uniform_pictures;
+        const std::pair<const char*, std::pair<uniform::Picture, std::vector<uniform::Band>>> pictures[] = {
+            {"mode 4's top-right image (CI8)",
+             {{0x8039AE10, 0x8039BC18, 128, 28, 8, 1, 0}, {{0, 1, uniform::red}, {14, 2, uniform::green}}}},
+            {"mode 4's bar end image (CI4)",
+             {{0x803A7030, 0x803A7650, 80, 39, 4, 1, 0}, {{0, 1, uniform::blue}, {20, 2, uniform::yellow}}}},
+            {"mode 4's bar texture (CI4)",
+             {{asset_area + 0xA1A8, asset_area + 0xA268, 16, 23, 4, 1, 0}, {{0, 1, uniform::white}}}},
+            {"mode 4's first title (CI8)",
+             {{0x80396240, 0x80396BB0, 56, 43, 8, 1, 0}, {{0, 1, uniform::cyan}, {22, 2, uniform::white}}}},
+            {"mode 4's second title (CI8)",
+             {{0x80396C18, 0x80396FE0, 96, 10, 8, 1, 0}, {{0, 1, uniform::magenta}, {5, 2, uniform::yellow}}}},
+        };
+        for (const auto& [what, picture] : pictures) {
+            w.write("image", what, [&](RomBuilder& rom) { uniform::place_bands(rom, picture.first, picture.second); });
+        }
+    }
     // The race: course 0, the ring the entry selection's race takes, as its segment (its
     // geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
     // constants (0x80097130 holds the fixture's start matrix).
