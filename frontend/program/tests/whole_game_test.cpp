@@ -102,8 +102,8 @@ struct State {
     // presenter's 4:3 fit; under load the window shows a fade's last steps seconds late.
     int shown_x = 0, shown_y = 0;
     std::int32_t shown_rgb = -1;
-    // A screen that lasts well under a second: with `shown_rgb` it is grabbed as soon as the
-    // window shows that colour, without the settling waits.
+    // A screen that lasts about a second or less: grabbed as soon as the window shows `shown_rgb`
+    // (with -1 any colour but black) at (shown_x, shown_y), without the settling waits.
     bool brief = false;
 };
 
@@ -116,7 +116,6 @@ std::string hex(const char* name, std::uint32_t v) {
 // Words of the game's path.
 constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84;
 constexpr std::uint32_t phase = 0x8008EA7C, notice = 0x8008EA84, title_image = 0x8008EA78;
-constexpr std::uint32_t sprite_line_frames = 0x8008EA90;   // u8: frames of the sprite lines in phase 2
 constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, music_song = 0x80109BC8;
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
@@ -286,10 +285,11 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
 
     // Seen once (each state after the one before).
     const std::vector<State> states = {
-        // Its screenshot is of the sprite lines after it (31 frames): from their second frame on.
-        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0,
-         [](const RdramView& r) { return r.b(phase) == 2 && r.b(sprite_line_frames) >= 2; }},
-        {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s},
+        // Its screenshot and the next are of the sprite lines after it (31 frames), grabbed once
+        // the window shows the first line's texels.
+        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0, nullptr, false, 57, 101, -1, true},
+        {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s, 0, nullptr, false, 57, 101, -1,
+         true},
         // The counter's 1 is written and stepped to 2 within one frame: counting is 1 to 83.
         {"notice counting", [](const RdramView& r) { return r.b(notice) >= 1 && r.b(notice) <= 83; }, mode_words, 10s},
         {"notice done", [](const RdramView& r) { return r.b(notice) == 84; }, mode_words, 10s},
@@ -355,8 +355,9 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
         XFlush(d);
     };
-    // Whether the window's pixel of N64 pixel (x, y), after the 4:3 fit, is `rgb` within 1/255.
-    const auto window_shows = [&](int x, int y, std::uint32_t rgb) {
+    // Whether the window's pixel of N64 pixel (x, y), after the 4:3 fit, is `rgb` within 1/255
+    // (with -1, any colour but black).
+    const auto window_shows = [&](int x, int y, std::int32_t rgb) {
         if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
         XWindowAttributes a{};
         if (!w || !XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return false;
@@ -368,6 +369,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         const unsigned long v = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         const int got[3] = {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+        if (rgb < 0) return got[0] > 1 || got[1] > 1 || got[2] > 1;
         const int want[3] = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
         for (int c = 0; c < 3; c++)
             if (std::abs(got[c] - want[c]) > 1) return false;
@@ -540,7 +542,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                                                .count()));
         if (screenshots && s.brief) {
             for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 !window_shows(s.shown_x, s.shown_y, std::uint32_t(s.shown_rgb)) && std::chrono::steady_clock::now() < until;) {
+                 !window_shows(s.shown_x, s.shown_y, s.shown_rgb) && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(5ms);
             }
             screenshot(n, s.name);
@@ -559,7 +561,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
             }
             std::this_thread::sleep_for(s.settled ? 200ms : 500ms);
             for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 s.shown_rgb >= 0 && !window_shows(s.shown_x, s.shown_y, std::uint32_t(s.shown_rgb)) &&
+                 s.shown_rgb >= 0 && !window_shows(s.shown_x, s.shown_y, s.shown_rgb) &&
                  std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(100ms);
             }
@@ -759,17 +761,17 @@ std::pair<std::string, int> command_output(const std::string& command) {
 
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
-// the output) through game mode 4 and the race to the end of the name entry; the first title
-// image's rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
+// the output) through game mode 4 and the race to the end of the name entry; the pak check's two
+// (the sprite lines in the ROM's striped texels) with 8 colours or more, the first title image's
+// rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
 // first screen and its list with 8 or more (its background's bands), mode 4's first screen (its
 // pictures' bands and its model; grabbed once its fade has ended) and its departing scene (its
 // pictures, grabbed before its fade), the race's from mode 5's start (grabbed once the race has
 // faded in) to its result (the vehicles' triangles, shaded from grey to white) and the race
 // times' six, from page 0 to the end of the name entry (grabbed once their fade has ended), with
-// 8 or more, and the title menu's background in its colour, faded in. (The pak check's
-// screenshot, taken within the sprite lines' 31 frames, shows them in the ROM's striped texels
-// when the test keeps up with the frames; the notice's screens are black but for its letters on
-// single frames; the screenshot of the requested race catches a fade, black in some runs.) Under
+// 8 or more, and the title menu's background in its colour, faded in. (The notice's screens are
+// black but for its letters, each drawn on one frame; the screenshot of the requested race
+// catches a fade, black in some runs.) Under
 // the sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -796,7 +798,7 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         "21-letter-1-entered.png", "22-letter-2-entered.png", "23-letter-3-entered.png", "24-name-entry-done.png"};
     if (!KRAVEL_ASAN) expected.insert(expected.end(), past_the_list.begin(), past_the_list.end());
     ASSERT_EQ(names, expected);
-    std::vector<std::string> with_colours = {expected[5], expected[6], expected[7]};
+    std::vector<std::string> with_colours = {expected[0], expected[1], expected[5], expected[6], expected[7]};
     if (!KRAVEL_ASAN) {
         // Mode 4's first screen, faded in, its departing scene, and the race from mode 5's start on.
         with_colours.push_back(expected[8]);

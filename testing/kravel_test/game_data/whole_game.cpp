@@ -175,8 +175,10 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             {"mode 4's second title (CI8)",
              {{0x80396C18, 0x80396FE0, 96, 10, 8, 1, 0}, {{0, 1, uniform::magenta}, {5, 2, uniform::yellow}}}},
         };
-        for (const auto& [what, picture] : pictures) {
-            w.write("image", what, [&](RomBuilder& rom) { uniform::place_bands(rom, picture.first, picture.second); });
+        for (const auto& picture : pictures) {
+            const uniform::Picture& shape = picture.second.first;
+            const std::vector<uniform::Band>& bands = picture.second.second;
+            w.write("image", picture.first, [&](RomBuilder& rom) { uniform::place_bands(rom, shape, bands); });
         }
     }
     // The race: course 0, the ring the entry selection's race takes, as its segment (its
