@@ -160,7 +160,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // The pictures the mode draws under every screen of its first flow: the top-right image, the
     // bar along the bottom (its 16 x 23 texture in segment 1) with its end image, and sub-state
     // 0's two titles, each in two bands of its own colours (the departing scene then shows eight
-    // colours or more before its fade).
+    // colours or more before its fade); and the entry selection's.
     {
         namespace uniform = uniform_pictures;
         const std::pair<const char*, std::pair<uniform::Picture, std::vector<uniform::Band>>> pictures[] = {
@@ -179,6 +179,29 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             const uniform::Picture& shape = picture.second.first;
             const std::vector<uniform::Band>& bands = picture.second.second;
             w.write("image", picture.first, [&](RomBuilder& rom) { uniform::place_bands(rom, shape, bands); });
+        }
+        // The entry selection's ten images (its set-up's descriptors), each of one colour.
+        const uniform::Picture selection[10] = {
+            {0x803993F0, 0x80399F98, 96, 31, 8, 1, uniform::white},  {0x8039A010, 0x8039A7F8, 144, 14, 8, 1, uniform::cyan},
+            {0x803A2968, 0x803A3810, 96, 78, 4, 1, uniform::blue},   {0x8039E688, 0x8039E7A8, 80, 7, 4, 1, uniform::yellow},
+            {0x8039E7D0, 0x8039E810, 16, 7, 4, 1, uniform::red},     {0x80395F10, 0x803960A8, 80, 10, 4, 1, uniform::green},
+            {0x803A0900, 0x803A0AA8, 64, 13, 4, 1, uniform::magenta}, {0x8039FC60, 0x803A08E8, 128, 50, 4, 1, uniform::green},
+            {0x80395CA0, 0x80395EE8, 96, 12, 4, 1, uniform::yellow}, {0x80399310, 0x803993D8, 64, 4, 4, 1, uniform::red},
+        };
+        for (std::uint32_t n = 0; n < 10; n++) {
+            w.write("image", "mode 4's entry selection image " + std::to_string(n), [&](RomBuilder& rom) {
+                uniform::place_bands(rom, selection[n], {{0, selection[n].index, selection[n].colour}});
+            });
+        }
+        // The strip's icons of the ten entries (40 x 25, CI8 of a 16-entry palette), where the
+        // entry selection's values point.
+        const std::uint16_t icon_colours[7] = {uniform::red,    uniform::green,   uniform::blue, uniform::yellow,
+                                               uniform::cyan,   uniform::magenta, uniform::white};
+        for (std::uint32_t e = 0; e < 10; e++) {
+            w.write("image", "mode 4's strip icon " + std::to_string(e) + " (CI8)", [&](RomBuilder& rom) {
+                uniform::place_bands(rom, {mode4_data::icon_pixels(e), mode4_data::icon_palette(e), 40, 25, 8, 1, 0},
+                                     {{0, 1, icon_colours[e % 7]}});
+            });
         }
     }
     // The race: course 0, the ring the entry selection's race takes, as its segment (its
