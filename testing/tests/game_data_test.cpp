@@ -123,8 +123,9 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(rom[segment_1 + 0xC0B8 + 248 * 72 - 1], 4);
     EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 511)->what, "title image 1 (CI8) RGBA 5551");
     EXPECT_EQ(g.manifest.at(segment_1 + 0x10680 + 512), nullptr);
-    // Mode 4: the departing scene's move-off limit, 300.0 as an f64; its top-right image (the
-    // highest of its frame pictures) through segment 7: texel index 1, palette entry 1 red.
+    // Mode 4: the departing scene's move-off limit, 300.0 as an f64; its top-right image through
+    // segment 7 (texel index 1, palette entry 1 red) and the bar's end image, the highest of its
+    // frame pictures, in the manifest.
     EXPECT_EQ(game_word(rom, 0x80097700), 0x4072C000u);
     EXPECT_EQ(rom[segment_1 + (0x8039AE10 - 0x80330800)], 1);
     EXPECT_EQ(word_at(rom, segment_1 + (0x8039BC18 - 0x80330800)) & 0xFFFF, 0xF801u);
