@@ -27,7 +27,9 @@ KRAVEL_FUNC(alHeapInit) {
     mem_w(rdram, heap + heap_rec::cur) = aligned;
 }
 
-// A request that would wrap past the top of the address space fails like one past the end.
+// A request that would wrap past the top of the address space fails like one past the end, and
+// so does one that would reach the heap's own record: the game's audio heap keeps its full
+// length above a base aligned 8 bytes up, so its nominal end lies on that record.
 KRAVEL_FUNC(alHeapDBAlloc) {
     store_home(rdram, ctx, 0, 3);
     const std::uint32_t heap = arg(ctx, 2);
@@ -37,7 +39,7 @@ KRAVEL_FUNC(alHeapDBAlloc) {
     const std::uint32_t cur = mem_w(rdram, heap + heap_rec::cur);
     const std::uint32_t end = mem_w(rdram, heap + heap_rec::base) + mem_w(rdram, heap + heap_rec::len);
     const std::uint32_t next = cur + bytes;
-    if (end < next || next < cur) {
+    if (end < next || next < cur || (cur < heap + 16 && heap < next)) {
         ret(ctx, 0);
         return;
     }

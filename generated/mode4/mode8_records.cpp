@@ -41,6 +41,16 @@ void dialog_reset(std::uint8_t* rdram, std::uint8_t to) {
     mem_b(rdram, pak_page) = 0;
 }
 
+// The screen's initialisation: the driver runs these stores itself; func_80050E8C holds the
+// same body but has no caller.
+void screen_init(std::uint8_t* rdram) {
+    mem_b(rdram, cursor) = 0;
+    mem_b(rdram, pak_phase) = 0;
+    mem_h(rdram, pak_status) = 0;
+    for (std::uint32_t i = 0; i < 4; i++) mem_b(rdram, addr::fade_colour + i) = i == 3 ? 255 : 0;
+    put_rect(rdram, addr::fade_rect, 0, 0, 319, 239);
+}
+
 } // namespace
 
 void kravel::mode4::mode8::load_record_view(std::uint8_t* rdram, std::uint32_t n) {
@@ -57,11 +67,7 @@ void kravel::mode4::mode8::load_record_view(std::uint8_t* rdram, std::uint32_t n
 
 KRAVEL_FUNC(func_80050E8C) {
     (void)ctx;
-    mem_b(rdram, cursor) = 0;
-    mem_b(rdram, pak_phase) = 0;
-    mem_h(rdram, pak_status) = 0;
-    for (std::uint32_t i = 0; i < 4; i++) mem_b(rdram, addr::fade_colour + i) = i == 3 ? 255 : 0;
-    put_rect(rdram, addr::fade_rect, 0, 0, 319, 239);
+    screen_init(rdram);
 }
 
 KRAVEL_FUNC(func_8005065C) {
@@ -116,8 +122,9 @@ KRAVEL_FUNC(func_8005065C) {
                     mem_h(rdram, pak_status) = 0;
                     mem_b(rdram, pak_init_request) = 0;
                 }
+                // The view being left: the other one when the stick switched this frame.
+                mem_b(rdram, view_return) = mem_b(rdram, cursor);
                 mem_b(rdram, cursor) = 1;
-                mem_b(rdram, view_return) = c;
                 effect(rdram, ctx, 38);
             }
         }
@@ -131,7 +138,7 @@ KRAVEL_FUNC(func_8004EEC0) {
     // The three pointers, then the dark box's colour and rectangle.
     const std::uint32_t g = frame.local(0), dark = frame.local(0x10), dark_rect = frame.local(0x14);
     if (mem_b(rdram, init_request) != 0) {
-        call(rdram, ctx, func_80050E8C);
+        screen_init(rdram);
         mem_b(rdram, init_request) = 0;
     }
     for (std::uint32_t i = 0; i < 3; i++) mem_w(rdram, g + 4 * i) = mem_w(rdram, words[i]);

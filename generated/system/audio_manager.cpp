@@ -5,7 +5,7 @@
 //
 // Guards the original lacks: at most 20 sample copies start in one frame (the I/O records and
 // the completion queue hold 20; later misses are refused like a miss with no free buffer), the
-// heap never hands out the 8 bytes past its buffer (where its own record lies), and the pre-NMI
+// heap allocator never hands out the 8 bytes past its buffer (where its own record lies), and the pre-NMI
 // wait for the sound states ends after a scan that changes nothing (only this thread's frames
 // change them).
 #include "system/sound.h"
@@ -84,8 +84,9 @@ KRAVEL_FUNC(func_80000450) {
     Frame frame(ctx, 0x30);
     mem_w(rdram, a::audio_heap + 0x0) = a::heap_base;
     mem_w(rdram, a::audio_heap + 0x4) = a::heap_base;
-    // The base is 8 bytes above the buffer: the length ends where the buffer ends.
-    mem_w(rdram, a::audio_heap + 0x8) = a::heap_length - (a::heap_base - a::heap_buffer);
+    // The base is 8 bytes above the buffer and the length stays whole: the allocator keeps off
+    // the 8 bytes past the buffer, where this record lies.
+    mem_w(rdram, a::audio_heap + 0x8) = a::heap_length;
     mem_w(rdram, a::audio_heap + 0xC) = 0;
     const struct {
         std::uint32_t offset, size, samples, slot;

@@ -17,6 +17,13 @@ constexpr std::uint32_t push_factor = 0x80098708, velocity_factor = 0x80098710, 
                         threshold = 0x80098720;                           // f64 C1 .. C4
 constexpr std::uint32_t plane_margin = 0x80098740, vehicle_distance = 0x80098748;   // f64
 
+// The face test, its plane builders and grade, and the plane push: the steps call them through
+// the lookup.
+namespace at {
+constexpr std::uint32_t face_sweep_test = 0x8005F014, contact_grade = 0x8005F790, plane_through_edge = 0x8005F7FC,
+                        plane_bisector = 0x8005F950, plane_difference = 0x8005FA18, sphere_plane_push = 0x800605FC;
+}
+
 // Work areas of the face test.
 constexpr std::uint32_t hit_list = 0x8019EE70, hit_slots = 20, move = 0x8019EEC0;
 constexpr std::uint32_t points = 0x8019EED0, unit_move = 0x8019EF00, end_point = 0x8019EF10, face_plane = 0x8019EF20,
@@ -66,7 +73,13 @@ std::int32_t grade(float x) {
     return 4;
 }
 
-bool sweep(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p_at, std::uint32_t v_at, float r) {
+std::int32_t graded(std::uint8_t* rdram, kravel_context* ctx, float x) {
+    set_f12(ctx, x);
+    get_function(at::contact_grade)(rdram, ctx);
+    return v0(ctx);
+}
+
+bool sweep(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t f, std::uint32_t p_at, std::uint32_t v_at, float r) {
     const Vec3 v = vec_at(rdram, v_at);
     set_vec(rdram, unit_move, v);
     const float length = length_of(v);
@@ -107,17 +120,17 @@ bool sweep(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p_at, std::uint32
     };
     for (std::uint32_t k3 = 0; k3 < 3; k3++) {
         const std::uint32_t plane = edge_planes + 16 * k3;
-        edge_plane(rdram, plane, points + 16 * k3, points + 16 * ((k3 + 1) % 3), unit_move);
+        call_at(rdram, ctx, at::plane_through_edge, plane, points + 16 * k3, points + 16 * ((k3 + 1) % 3), unit_move);
         if (!passes(plane, edge_values + 4 * k3)) return false;
     }
     for (std::uint32_t k3 = 0; k3 < 3; k3++) {
         const std::uint32_t plane = corner_planes + 16 * k3;
-        combined_plane(rdram, plane, edge_planes + 16 * k3, edge_planes + 16 * ((k3 + 1) % 3), false);
+        call_at(rdram, ctx, at::plane_bisector, plane, edge_planes + 16 * k3, edge_planes + 16 * ((k3 + 1) % 3));
         if (!passes(plane, corner_values + 4 * k3)) return false;
     }
     for (std::uint32_t k6 = 0; k6 < 6; k6++) {
         const std::uint32_t plane = slanted_planes + 16 * k6;
-        combined_plane(rdram, plane, face_plane, edge_planes + 16 * k6, true);   // edges, then corners
+        call_at(rdram, ctx, at::plane_difference, plane, face_plane, edge_planes + 16 * k6);   // edges, then corners
         if (!passes(plane, slanted_values + 4 * k6)) return false;
     }
     return true;
@@ -157,7 +170,9 @@ KRAVEL_FUNC(contact_grade) {
     ret(ctx, grade(f12(ctx)));
 }
 
-KRAVEL_FUNC(face_sweep_test) { ret(ctx, sweep(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), arg_f(ctx, 3)) ? 1 : 0); }
+KRAVEL_FUNC(face_sweep_test) {
+    ret(ctx, sweep(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), arg_f(ctx, 3)) ? 1 : 0);
+}
 
 KRAVEL_FUNC(vehicle_collide_faces) {
     const std::uint32_t v = arg(ctx, 0);
@@ -193,7 +208,7 @@ KRAVEL_FUNC(vehicle_collide_faces) {
         for (std::uint32_t i = 0; i < mem_h(rdram, list + NodeFaceList::count); i++, loop_poll(rdram, ctx)) {
             const std::uint32_t face = mem_h(rdram, list + NodeFaceList::first) + i;
             mem_w(rdram, tested_face) = face;
-            if (!sweep(rdram, face, start, move, r)) continue;
+            if (call_at(rdram, ctx, at::face_sweep_test, face, start, move, bits_of(r)) == 0) continue;
             // The list keeps the first 20 contacts; the count goes on.
             if (std::uint32_t(hits) < hit_slots) mem_w(rdram, hit_list + 4 * std::uint32_t(hits)) = face;
             hits++;
@@ -228,7 +243,7 @@ KRAVEL_FUNC(vehicle_collide_faces) {
     const double t = f64_at(rdram, std::int16_t(mem_h(rdram, v + 54)) < 0 ? threshold_reversed : threshold);
     if (double(dot) < t) {
         mem_b(rdram, v + Vehicle::dash_frames) = 0;
-        ret(ctx, grade(f32_at(rdram, v + Vehicle::speed_before)));
+        ret(ctx, graded(rdram, ctx, f32_at(rdram, v + Vehicle::speed_before)));
         return;
     }
     ret(ctx, 5);
@@ -245,7 +260,7 @@ KRAVEL_FUNC(vehicle_collide_node_planes) {
     const std::uint32_t sum = v + Vehicle::plane_contact, velocity = v + Vehicle::velocity;
     set_vec(rdram, sum, {0.0f, 0.0f, 0.0f});
     const std::uint32_t node = mem_w(rdram, v + Vehicle::node);
-    push_out(rdram, node + CourseNode::plane, sphere, velocity, out);
+    call_at(rdram, ctx, at::sphere_plane_push, node + CourseNode::plane, sphere, velocity, out);
     static constexpr std::uint32_t branch_sides[] = {72, 88, 104, 120}, far_sides[] = {88, 104, 120, 56},
                                    plain_sides[] = {72, 88, 56};
     const std::uint8_t type = mem_b(rdram, node + CourseNode::type);
@@ -254,7 +269,7 @@ KRAVEL_FUNC(vehicle_collide_node_planes) {
     if (type == 4 || type == 5) sides = far_sides;
     std::int32_t contacts = 0;
     for (std::uint32_t side : sides) {
-        if (!push_out(rdram, node + side, sphere, velocity, out)) continue;
+        if (call_at(rdram, ctx, at::sphere_plane_push, node + side, sphere, velocity, out) == 0) continue;
         contacts++;
         const Vec3 n = vec_at(rdram, node + side), s = vec_at(rdram, sum);
         Vec3 a = {s.x + n.x, s.y + n.y, s.z + n.z};

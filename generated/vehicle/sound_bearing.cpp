@@ -38,7 +38,8 @@ KRAVEL_FUNC(func_8005C4C0) {
     if (s > 1.0f) s = 1.0f;
     if (s < -1.0f) s = -1.0f;
     const float theta = arc_sine(rdram, ctx, s);
-    const float e = float(f64_at(rdram, up_angle_factor) * (f64_at(rdram, up_angle_offset) - double(theta)));
+    // The difference is rounded to f32 before the product.
+    const float e = float(f64_at(rdram, up_angle_factor) * double(float(f64_at(rdram, up_angle_offset) - double(theta))));
     set_f12(ctx, (r.y * d.y + r.x * d.x) + r.z * d.z);
     set_f14(ctx, (a.x * d.x + a.y * d.y) + a.z * d.z);
     get_function(fn::atan2f_approx)(rdram, ctx);

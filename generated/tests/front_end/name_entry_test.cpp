@@ -113,11 +113,14 @@ TEST_F(NameEntry, TheIntroSlidesTheBannerAndIgnoresInput) {
     }
     // The choice in colour c as it stood while the screen drew (the colour step comes after).
     const std::uint32_t before = rdram.w(colour_c);
+    ASSERT_EQ(before, 0x7778F8FFu);
+    ASSERT_EQ(rdram.b(0x8008EDD0), 8u) << "the cycle counter: the first half";
     s = script.frame();
     const std::vector<Glyph> letters = glyphs_at_row(s, 75);
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_EQ(letters[0], (Glyph{192, 75, data::glyph_of(data::letter(0)), (before & 0xFFFFFF00) | 0xFF}));
-    EXPECT_NE(rdram.w(colour_c), before);
+    // The colour step with the counter at 8: R - 17, G - 10, B + 11 modulo 256 (0xF8 + 11 = 0x03).
+    EXPECT_EQ(rdram.w(colour_c), 0x666E03FFu);
 }
 
 TEST_F(NameEntry, TheHeldStickStepsOnEveryFourthFrameAndWraps) {

@@ -288,6 +288,23 @@ TEST_F(Extrapolated, PinnedValues) {
     EXPECT_EQ(time(60000000, -0.5f, 5), 59999995u);
 }
 
+// Worked by hand: 16777219 (2^24 + 3) in single precision toward zero is 16777218 (nearest
+// would give 16777220); progress 1.0 truncates to 1 and the ratio is 16777218, so the time is
+// 16777219 + 16777218 x (2 - 1) = 33554437, whatever the caller's mode.
+TEST_F(Extrapolated, AWorkedCaseOnBothSides) {
+    const kravel_test::Words request = {3, 16777219, kravel_test::bits(1.0f), 2, 0};
+    kravel_test::Words upward = request;
+    upward[4] = 2;
+    const auto answers = kravel_test::MipsReference(FRONT_END_REFERENCE_PROGRAM).run({request, upward});
+    EXPECT_EQ(answers.at(0).at(0), 33554437u);
+    EXPECT_EQ(answers.at(1).at(0), 33554437u);
+    EXPECT_EQ(time(16777219, 1.0f, 2), 33554437u);
+    std::fesetround(FE_UPWARD);
+    const std::uint32_t up = time(16777219, 1.0f, 2);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(up, 33554437u);
+}
+
 TEST_F(Extrapolated, MatchesTheConsoleInBothCallerModesAndRestoresTheMode) {
     struct Case {
         std::uint32_t elapsed;

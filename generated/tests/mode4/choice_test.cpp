@@ -425,10 +425,13 @@ TEST_F(Choice, LinesBarsAndHoldFrames) {
         EXPECT_EQ(tilings[i].cmt, expected[i].cmt) << i;
         EXPECT_EQ(tilings[i].maskt, expected[i].maskt) << i;
     }
-    const std::vector<Rect> r = rects_of(lines);
-    ASSERT_EQ(r.size(), 11u);
-    EXPECT_EQ(r[5], (Rect{false, 110, 64, 111, 82, 0, 0x04000400}));
-    EXPECT_EQ(r[10], (Rect{false, 111, 121, 113, 150, 0, 0x04000400}));
+    const auto line = [](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+        return Rect{false, x0, y0, x1, y1, 0, 0x04000400};
+    };
+    EXPECT_EQ(rects_of(lines), (std::vector<Rect>{line(63, 64, 111, 65), line(110, 81, 179, 82), line(63, 85, 172, 86),
+                                                  line(41, 107, 151, 108), line(63, 159, 155, 160), line(110, 64, 111, 82),
+                                                  line(171, 85, 172, 94), line(178, 81, 179, 100), line(24, 150, 112, 152),
+                                                  line(24, 121, 26, 150), line(111, 121, 113, 150)}));
 }
 
 // The preview: its list words, the projection equal to the SDK's matrices on the console, the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kravel/mods/code_handle.h"
 #include "kravel_test/calls.h"
 #include "kravel_test/gbi.h"
 #include "kravel_test/mips_reference.h"
@@ -212,6 +213,35 @@ TEST_F(Mode8Records, RowZeroUpAndALeavesForTheMenu) {
     EXPECT_EQ(rdram.b(pak_armed), 0u);
     EXPECT_EQ(rdram.b(pak_error), 0u);
     EXPECT_EQ(rdram.b(pak_phase), 1u) << "no pak prepared";
+}
+
+// The driver performs the initialisation itself: a mod that replaces func_80050E8C changes
+// nothing on the screen, while the function keeps its own body.
+KRAVEL_FUNC(records_init_replacement) {
+    (void)ctx;
+    kravel::mem_b(rdram, cursor) = 3;
+}
+
+TEST_F(Mode8Records, TheDriverInitialisesWithoutCallingTheInitialisation) {
+    const kravel::mods::FunctionEntryBytes saved = kravel::mods::save_function_entry(reinterpret_cast<const void*>(&func_80050E8C));
+    ASSERT_TRUE(kravel::mods::patch_function_entry(reinterpret_cast<void*>(&func_80050E8C),
+                                                   kravel::mods::ModFunctionRef{records_init_replacement}));
+    rdram.b(screen) = 0;
+    rdram.b(init_request) = 1;
+    rdram.b(cursor) = 2;
+    rdram.b(pak_phase) = 5;
+    rdram.h(pak_status) = 7;
+    frame();
+    EXPECT_EQ(rdram.b(cursor), 0u);
+    EXPECT_EQ(rdram.b(pak_phase), 0u);
+    EXPECT_EQ(rdram.h(pak_status), 0u);
+    EXPECT_EQ(rdram.b(init_request), 0u);
+    caller.call(func_80050E8C, Args());
+    EXPECT_EQ(rdram.b(cursor), 3u) << "the entry is patched";
+    ASSERT_TRUE(kravel::mods::restore_function_entry(reinterpret_cast<void*>(&func_80050E8C), saved));
+    rdram.b(cursor) = 2;
+    caller.call(func_80050E8C, Args());
+    EXPECT_EQ(rdram.b(cursor), 0u);
 }
 
 // Row 1's A opens the view row 1 returns to with phase 1 (effect 41 while a message is set);
@@ -442,6 +472,8 @@ TEST_F(Mode8Records, InputHandlerCases) {
         {3, 7, 0, {0, a}, 0, 3, 7, data::first_view, {41}},
         {3, 7, 0, {0, b}, 1, 1, 0, 3, {38}},
         {2, 0, 0, {0, b}, 1, 1, 0, 2, {38}},
+        {2, 0, 0, {-1, b}, 1, 1, 0, 3, {40, 38}},   // switched to record 1's view, then left it
+        {3, 0, 0, {1, b}, 1, 1, 0, 2, {40, 38}},
         {2, 10, 1, {0, a}, 1, 2, 10, data::first_view, {}},
         {2, 10, 1, {0, b}, 1, 2, 10, data::first_view, {}},
         {2, 10, 0, {0, a}, 0, 2, 10, data::first_view, {41}},

@@ -211,7 +211,10 @@ TEST_F(Helpers, LogarithmAndRandomNumbers) {
     for (int i = 0; i < 5; i++) first.push_back(caller.call(func_800240C0));
     EXPECT_EQ(first, (std::vector<std::int32_t>{0, 21468, 9988, 22117, 3498}));
     caller.call(func_800240F0, Args().w(0xFFFFFFFF));
-    EXPECT_EQ(caller.call(func_800240C0), std::int32_t(((0xFFFFFFFFu * 1103515245u + 12345u) >> 16) & 0x7FFF));
+    // -1103515245 + 12345 wraps to 3191464396 (0xBE39E1CC); 0xBE39 & 0x7FFF is 0x3E39, 15929;
+    // the new seed is stored.
+    EXPECT_EQ(caller.call(func_800240C0), 15929);
+    EXPECT_EQ(rdram.w(0x8019E040), 3191464396u);
 }
 
 // The quicksort reaches its comparison through the lookup: a recording fake orders the words.

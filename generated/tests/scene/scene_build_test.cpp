@@ -266,11 +266,13 @@ TEST_F(SceneBuild, ClipRatioSegmentSetterAndListEnd) {
         }
     }
 
+    // Segments 0, 16 and -1 store nothing: the 16 words of the table and the word after it keep
+    // their fill.
     for (std::int32_t segment : {0, 16, -1}) {
-        rdram.w(addr::segment_table) = 0;
+        SCOPED_TRACE(segment);
+        rdram.fill(addr::segment_table, 68, 0xA5);
         caller.call(func_8001F150, Args().w(std::uint32_t(segment)).w(0x00ABC000));
-        EXPECT_EQ(rdram.w(addr::segment_table), 0u);
-        EXPECT_NE(rdram.w(addr::segment_table + 64), 0x00ABC000u);
+        for (std::uint32_t i = 0; i < 17; i++) EXPECT_EQ(rdram.w(addr::segment_table + 4 * i), 0xA5A5A5A5u) << i;
     }
     caller.call(func_8001F150, Args().w(15).w(0x00ABC000));
     EXPECT_EQ(rdram.w(addr::segment_table + 60), 0x00ABC000u);

@@ -296,6 +296,33 @@ TEST_F(Cameras, SolversEqualTheMipsReferenceAndTheOrbitsEdgesLieOnTheFocus) {
     m.check();
 }
 
+// Worked by hand from binary fractions, so exact: the frame solver adds o[0]E0, o[1]E1, o[2]E2
+// to the focus (and p[k]Tk for the target); the default behaviour's camera is five times both.
+TEST_F(Cameras, SolverResultsWorkedByHandOnBothSides) {
+    const std::uint32_t r = make_rig();
+    Mirror m(rdram, caller);
+    m.mirror(r, rig::size);
+    const auto put = [&](std::uint32_t at, std::initializer_list<float> values) {
+        std::uint32_t i = 0;
+        for (float v : values) m.poke_f(at + 4 * i++, v);
+    };
+    put(r + rig::focus, {1.0f, 2.0f, 3.0f});
+    put(r + rig::eye_offset, {4.0f, 2.0f, 0.5f});
+    put(r + rig::eye_frame, {0.5f, 0.25f, 0.0f, 0.0f, 1.0f, -0.5f, 2.0f, 0.0f, 1.0f});
+    put(r + rig::target_offset, {-2.0f, 1.0f, 4.0f});
+    put(r + rig::target_frame, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, -0.25f, 0.5f});
+    m.call(0x80008D18, r);
+    // eye: (1 + 2 + 0 + 1, 2 + 1 + 2 + 0, 3 + 0 - 1 + 0.5); target: (1 - 2, 2 - 1, 3 + 1 + 2).
+    EXPECT_EQ(vec(r + rig::eye), (std::vector<float>{4.0f, 5.0f, 2.5f}));
+    EXPECT_EQ(vec(r + rig::target), (std::vector<float>{-1.0f, 1.0f, 6.0f}));
+    m.peek_range(r + rig::eye, 24, "frame solver");
+    m.call(0x8000908C, r);
+    EXPECT_EQ(vec(r + rig::camera + 0x18), (std::vector<float>{20.0f, 25.0f, 12.5f}));
+    EXPECT_EQ(vec(r + rig::camera + 0x24), (std::vector<float>{-5.0f, 5.0f, 30.0f}));
+    m.peek_range(r + rig::camera + 0x18, 24, "camera");
+    m.check();
+}
+
 // ---- Scenery ---------------------------------------------------------------------------------
 
 class Scenery : public Cameras {

@@ -226,7 +226,9 @@ TEST_F(PakScreenOnFakePak, PromptOpensOnNoAndYesDeletesTheNote) {
     EXPECT_EQ(rdram.b(delete_request), 0u);
     EXPECT_EQ(rdram.bytes(record + pak::file_state + 32, 32), rdram.bytes(record + pak::blank_state, 32));
     EXPECT_EQ(rdram.w(record + pak::free_bytes), free_before + 6 * 256);
-    EXPECT_NE(rdram.w(record + pak::file_result + 4), 0u);   // no longer a note that can be chosen
+    // The fake pak answers a deleted note's state with 5 (no such file), kept as the note's result:
+    // no longer a note that can be chosen.
+    EXPECT_EQ(rdram.w(record + pak::file_result + 4), 5u);
 }
 
 TEST_F(PakScreenOnFakePak, FailedDeleteShowsItsCodeFor45Frames) {

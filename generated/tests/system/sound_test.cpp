@@ -39,18 +39,16 @@ protected:
         rdram.map(0xA4500000, 0x1000);   // the AI registers
     }
 
-    // The audio heap as the set-up leaves it, and the manager created at 22050 Hz with the
-    // synthesizer, the queues and the thread left out.
+    // The game's audio set-up, with the bank files' copies and conversions, the synthesizer, the
+    // queues and the thread left out; the calls it made are forgotten.
     void create() {
-        rdram.w(a::audio_heap) = a::heap_base;
-        rdram.w(a::audio_heap + 4) = a::heap_base;
-        rdram.w(a::audio_heap + 8) = a::heap_length - 8;
-        for (std::uint32_t f : {0x80067B7Cu, 0x80065E30u, 0x80067BB0u, 0x80067D00u}) table.record(f);
+        for (std::uint32_t f : {0x80067B7Cu, 0x80065E30u, 0x80067BB0u, 0x80067D00u, 0x80065E60u, pi_start_dma,
+                                recv_mesg, 0x80065CA4u}) {
+            table.record(f);
+        }
         table.record(ai_frequency, [](std::uint8_t*, kravel_context* ctx) { ctx->r2 = ctx->r4; });
-        rdram.w(0x80300000) = 22050;
-        rdram.w(0x80300004) = 1;
-        rdram.w(0x80300008) = 4096;
-        caller.call(func_80001760, Args().w(a::synth_config).w(12).w(0x80300000));
+        caller.call(func_80000450, Args());
+        table.forget_calls();
     }
 
     kravel_test::Rdram rdram;
@@ -65,8 +63,25 @@ TEST_F(Sound, FramesFollowTheAiLengthBetweenTheirBoundsAndTheFirstIsNotQueued) {
     EXPECT_EQ(rdram.w(a::frame_max), 464u);
     EXPECT_EQ(rdram.w(a::synth_config + 0x10), 0x80002028u);
     EXPECT_EQ(rdram.w(a::synth_config + 0x18), 22050u);
-    // 40 buffers of 2048, two lists of 4096 commands, three outputs with 464 x 4 bytes.
-    EXPECT_EQ(rdram.w(a::audio_heap + 4), a::heap_base + 40 * 2048 + 2 * 32768 + 3 * (128 + 1856));
+    // The heap record as the game stores it: base 0x800C7CE0, the whole length of 270000.
+    EXPECT_EQ(rdram.w(0x80109B88), 0x800C7CE0u);
+    EXPECT_EQ(rdram.w(0x80109B90), 270000u);
+    EXPECT_EQ(rdram.w(0x80109B94), 0u);
+    // The bank files (0x3620 and 0x23B0 bytes), 40 buffers of 2048, two lists of 4096 commands,
+    // three outputs with 464 x 4 bytes.
+    EXPECT_EQ(rdram.w(0x80109B98), 0x800C7CE0u);
+    EXPECT_EQ(rdram.w(0x80109B9C), 0x800CB300u);
+    EXPECT_EQ(rdram.w(0x80109B8C), 0x800CD6B0u + 40 * 2048 + 2 * 32768 + 3 * (128 + 1856));   // 0x800F2DF0
+    // The nominal end 0x80109B90 lies on the heap record: the last block the allocator hands out
+    // ends at 0x80109B80, below the record at 0x80109B88.
+    const auto take = [&](std::uint32_t size) {
+        return std::uint32_t(caller.call(alHeapDBAlloc, Args().w(0).w(0).w(a::audio_heap).w(1).w(size)));
+    };
+    EXPECT_EQ(take(0x80109B70u - 0x800F2DF0u), 0x800F2DF0u);
+    EXPECT_EQ(take(32), 0u) << "would end at 0x80109B90, over the record";
+    EXPECT_EQ(take(16), 0x80109B70u);
+    EXPECT_EQ(take(1), 0u);
+    EXPECT_EQ(rdram.w(0x80109B8C), 0x80109B80u);
 
     table.record(audio_frame, [](std::uint8_t* ram, kravel_context* ctx) {
         kravel::mem_w(ram, std::uint32_t(ctx->r5)) = 0;   // no commands: no task

@@ -162,6 +162,54 @@ TEST_F(Contacts, TheFaceCodeIsGradedBelowTheThresholdAndFiveFromIt) {
     EXPECT_EQ(vec(v + V::face_contact).x, 7.0f);
 }
 
+// The steps reach the face test, its plane builders, the grade and the plane push through the
+// lookup, so a replacement at one of those addresses is what the steps use.
+TEST_F(Contacts, TheStepsCallTheirTestsThroughTheLookup) {
+    constexpr std::uint32_t sweep_at = 0x8005F014, grade_at = 0x8005F790, edge_at = 0x8005F7FC, bisector_at = 0x8005F950,
+                            difference_at = 0x8005FA18, push_at = 0x800605FC;
+    table.record(sweep_at, face_sweep_test);
+    table.record(edge_at, plane_through_edge);
+    table.record(bisector_at, plane_bisector);
+    table.record(difference_at, plane_difference);
+    table.record(grade_at, [](std::uint8_t*, kravel_context* ctx) { ctx->r2 = 3; });
+    // The floor met from above at a speed that grades 1: the replacement's 3 is the code.
+    face_course({{{0.0f, 1.0f, 0.0f, 0.0f}, {-1000, 0, -1000, -1000, 0, 2000, 2000, 0, -1000}}});
+    const std::uint32_t v = vehicle_0;
+    vehicle(v, 0.0f, 2.0f, 0.0f);
+    rdram.put_floats(v + V::display_axes + 12, {0.0f, 0.25f, 0.0f});
+    rdram.put_floats(v + V::velocity, {0.0f, -30.0f, 0.0f});
+    rdram.set_f(v + V::speed_before, 10.0f);
+    EXPECT_EQ(caller.call(vehicle_collide_faces, Args().w(v)), 3);
+    // Pass 1 touches the floor, pass 2 (from the pushed-out end) does not.
+    ASSERT_EQ(table.count(sweep_at), 2u);
+    const kravel_test::RecordedCall first = table.calls(sweep_at)[0];
+    EXPECT_EQ(first.a[0], 0u);
+    EXPECT_EQ(first.a[2], move_at);
+    EXPECT_EQ(first.a[3], bits(15.0f)) << "the radius in tenths";
+    EXPECT_EQ(table.count(grade_at), 1u);
+    EXPECT_GT(table.calls(grade_at)[0].sequence, table.calls(sweep_at)[1].sequence) << "graded after the passes";
+    // The touching sweep built 3 edge planes, 3 corner planes and 6 slanted planes.
+    EXPECT_EQ(table.count(edge_at), 3u);
+    EXPECT_EQ(table.count(bisector_at), 3u);
+    EXPECT_EQ(table.count(difference_at), 6u);
+    EXPECT_EQ(table.calls(edge_at)[0].a[0], 0x8019EF30u);
+    EXPECT_EQ(table.calls(difference_at)[5].a[0], 0x8019EFE0u);
+
+    // A plane push that never touches: the node plane and type 0's three side planes are asked,
+    // none counts.
+    table.forget_calls();
+    table.record(push_at, [](std::uint8_t*, kravel_context* ctx) { ctx->r2 = 0; });
+    vehicle(v, 0.0f, 1.0f, 0.0f);
+    node_planes(0);
+    plane(72, 0.0f, 1.0f, 0.0f, 0.0f);
+    rdram.put_floats(v + V::velocity, {0.0f, -15.0f, 0.0f});
+    EXPECT_EQ(caller.call(vehicle_collide_node_planes, Args().w(v)), 0);
+    std::vector<std::uint32_t> planes;
+    for (const kravel_test::RecordedCall& c : table.calls(push_at)) planes.push_back(c.a[0] - rdram.w(v + V::node));
+    EXPECT_EQ(planes, (std::vector<std::uint32_t>{4, 72, 88, 56}));
+    EXPECT_EQ(table.calls(push_at)[0].a[2], v + V::velocity);
+}
+
 TEST_F(Contacts, NodePlanesPushTheSphereBackAndSumTheSidePlanesTouched) {
     const std::uint32_t v = vehicle_0;
     // The sphere (radius 0.75) at y = 1 moving down 0.5 a frame.

@@ -2,6 +2,8 @@
 // course's routine in its order, the height and ground tests of the section flag, the glow's
 // blend, the half-bright fade's truncation and light 2 kept after the twin spin; every row's
 // light set, status byte and section value also against the MIPS reference's.
+#include <map>
+
 #include "vehicle_fixture.h"
 
 namespace vehicle_test {
@@ -24,13 +26,17 @@ constexpr std::uint8_t start_byte = 64;   // every byte of the light set before 
 constexpr std::uint8_t status_53 = 0x11;  // the special-light and section flags both set
 constexpr float start_section = 9.0f;
 
-// One call of u8_approach or s8_approach with 3 steps from the start byte.
+// One call of u8_approach or s8_approach with 3 steps from the start byte 64, worked by hand
+// for each target the rows reach: d = target - 64 moves the byte by d / 3 truncated, or by one
+// when d is within 3 of it.
 std::int32_t faded(std::int32_t target) {
-    const std::int32_t d = target - start_byte;
-    if (d == 0) return start_byte;
-    if (d > 0 && d <= 3) return start_byte + 1;
-    if (d < 0 && d >= -3) return start_byte - 1;
-    return start_byte + d / 3;
+    static const std::map<std::int32_t, std::int32_t> from_64 = {
+        {-30, 33}, {0, 43},   {25, 51},   {40, 56},   {45, 58},   {50, 60},   {55, 61},
+        {63, 63},  {90, 72},  {95, 74},   {100, 76},  {110, 79},  {125, 84},  {127, 85},
+        {178, 102}, {180, 102}, {190, 106}, {200, 109}, {255, 127}};
+    const auto it = from_64.find(target);
+    EXPECT_NE(it, from_64.end()) << "no worked fade for " << target;
+    return it == from_64.end() ? -1 : it->second;
 }
 
 class Lighting : public VehicleTest {

@@ -50,9 +50,10 @@ TEST_F(Orientation, AForwardAxisAlongTheUpVectorGivesNoBankOrHeading) {
     caller.call(vehicle_attitude_angles, Args().w(vehicle_0));
     EXPECT_EQ(rdram.w(vehicle_0 + V::attitude_forward), 0u);
     EXPECT_EQ(rdram.w(vehicle_0 + V::heading), 0u);
-    // asin(1) is pi/2 through the folded infinity: -(Q3 ((Q1 - pi/2) - Q2)).
-    const double q1 = rdram.d(0x80097A98), q2 = rdram.d(0x80097AA0), q3 = rdram.d(0x80097AA8);
-    EXPECT_EQ(rdram.f(vehicle_0 + V::attitude_side), float(-(q3 * ((q1 - double(1.5707964f)) - q2))));
+    // asin(1) is the f32 pi/2 (1.5707963705) through the folded infinity; with the fixture's
+    // Q1 = pi/2, Q2 = pi/2 + 0.01, Q3 = 57.3: -(57.3 x ((-4.371139e-8) - 1.5807963268)) =
+    // 90.5796356 in f32 (0x42B528C6).
+    EXPECT_EQ(rdram.w(vehicle_0 + V::attitude_side), 0x42B528C6u);
 }
 
 TEST_F(Orientation, GroundFrameFollowsTheSmoothedUpVectorAndStaysWhenParallel) {
@@ -187,28 +188,25 @@ TEST_F(Parts, AnimationTurnsThePartsByTheTypesRules) {
     }
 }
 
+// A fifth of the remaining difference a frame, until the fifth is below 2^-16: from 0 towards
+// 1.0 the remaining difference is about 0.8^n after n moves, and 0.8^43 / 5 (1.36e-5) is the
+// first fifth below 2^-16 (1.53e-5), so the value moves 43 times: 0.2, 0.36, 0.488, ... and
+// stays at 0.99993193 (0x3F7FFB8A).
 TEST_F(Parts, SmoothedSteeringMovesByFifthsUntilTheStepIsTooSmall) {
     rdram.b(vehicle_0 + V::type) = 10;
     rdram.set_f(vehicle_0 + V::steering, 1.0f);
     rdram.set_f(vehicle_0 + V::steering_smoothed, 0.0f);
-    caller.call(vehicle_parts_animate, Args().w(vehicle_0));
-    EXPECT_EQ(rdram.f(vehicle_0 + V::steering_smoothed), 0.2f);
-    float last = 0.2f, last_step = 0.2f;
-    int moves = 1;
+    std::vector<std::uint32_t> values;
     for (int i = 0; i < 200; i++) {
         caller.call(vehicle_parts_animate, Args().w(vehicle_0));
-        const float now = rdram.f(vehicle_0 + V::steering_smoothed);
-        if (now != last) {
-            EXPECT_EQ(now, last + (1.0f - last) / 5.0f) << "a fifth of the remaining difference";
-            moves++;
-            last_step = now - last;
-        }
-        last = now;
+        const std::uint32_t now = rdram.w(vehicle_0 + V::steering_smoothed);
+        if (values.empty() || now != values.back()) values.push_back(now);
     }
-    EXPECT_LT(double(std::fabs((1.0f - last) / 5.0f)), 1.0 / 65536.0);
-    EXPECT_GE(double(last_step), 1.0 / 65536.0);
-    EXPECT_GT(moves, 40);
-    EXPECT_LT(moves, 60);
+    ASSERT_EQ(values.size(), 43u);
+    EXPECT_EQ(values[0], 0x3E4CCCCDu);   // 0.2
+    EXPECT_EQ(values[1], 0x3EB851ECu);   // 0.36
+    EXPECT_EQ(values[2], 0x3EF9DB23u);   // 0.488
+    EXPECT_EQ(values.back(), 0x3F7FFB8Au);
 }
 
 class Bearing : public VehicleTest {
@@ -253,6 +251,23 @@ TEST_F(Bearing, SignsDistanceAndFolding) {
         requests.push_back({ref::peek, out + 0x40, 3});
         EXPECT_EQ(reference.run(requests).back(), (Words{bits(got[0]), bits(got[1]), bits(got[2])}));
     }
+}
+
+// The angle from the up axis rounds its difference to f32 before the product: with an offset
+// of 1 + 2^-24 (a tie that f32 rounds to 1.0), a factor of 1.5 and a position across the up axis
+// (s = 0, so the arc sine is 0), it is 1.5 exactly; the product of the unrounded difference,
+// 1.5 + 1.5 x 2^-24, would round up to 1.5 + 2^-23.
+TEST_F(Bearing, TheAngleRoundsItsDifferenceBeforeTheProduct) {
+    rdram.set_d(0x80097CD0, 1.0 + 0x1p-24);
+    rdram.set_d(0x80097CD8, 1.5);
+    const std::vector<float> got = hear(50.0f, 0.0f, 0.0f);
+    EXPECT_EQ(bits(got[0]), 0x3FC00000u);
+    EXPECT_EQ(bits(got[2]), bits(50.0f));
+    std::vector<Words> requests = sync(vehicle_0);
+    poke_range(requests, source, source + 12);
+    requests.push_back({ref::step, ref::bearing, vehicle_0, source, out + 0x40});
+    requests.push_back({ref::peek, out + 0x40, 1});
+    EXPECT_EQ(reference.run(requests).back(), Words{0x3FC00000u});
 }
 
 TEST_F(Bearing, TheVehiclesOwnPositionAndNullOutputs) {

@@ -93,26 +93,30 @@ TEST_F(UpdateFrame, GaugeInputFollowsTheSpeedBandsAndFillsToTheCapacity) {
                                                                                      (planar_speed >= 140.0f));
         return rdram.f(v + V::gauge_input);
     };
-    const float base = frame(50.0f, 0.0f);
-    EXPECT_NEAR(base, 10.0f, 1e-3f);
+    // The frame's own turn leaves the direction 2.77e-6 off square to the forward axis: s =
+    // 1 - |d| gives 9.99997234 (0x411FFFE3) at speed 50; the bands below 28, below 50, below 140
+    // and from 140 give 0, half of it (0x409FFFE3, the exponent one lower), it, and twice it
+    // (0x419FFFE3).
+    EXPECT_EQ(bits(frame(50.0f, 0.0f)), 0x411FFFE3u);
     struct Case {
-        float speed, input;
+        float speed;
+        std::uint32_t input;
     };
-    const Case cases[] = {{27.99f, 0.0f}, {28.0f, float(double(base) * 0.5)}, {49.99f, float(double(base) * 0.5)},
-                          {139.99f, base}, {140.0f, float(double(base) * 2.0)}, {400.0f, float(double(base) * 2.0)}};
+    const Case cases[] = {{27.99f, 0x00000000u}, {28.0f, 0x409FFFE3u}, {49.99f, 0x409FFFE3u},
+                          {139.99f, 0x411FFFE3u}, {140.0f, 0x419FFFE3u}, {400.0f, 0x419FFFE3u}};
     for (const Case& c : cases) {
-        EXPECT_EQ(frame(c.speed, 0.0f), c.input) << c.speed;
-        EXPECT_EQ(rdram.f(v + V::gauge), c.input) << c.speed;
+        EXPECT_EQ(bits(frame(c.speed, 0.0f)), c.input) << c.speed;
+        EXPECT_EQ(rdram.w(v + V::gauge), c.input) << c.speed;
         EXPECT_EQ(rdram.w(v + V::status) & status::gauge_full, 0u);
     }
     // Filled to the capacity (100): the full bit, 100.0 percent.
     frame(60.0f, 95.0f);
     EXPECT_EQ(rdram.f(v + V::gauge), 100.0f);
     EXPECT_EQ(rdram.f(v + V::gauge_percent), 100.0f);
-    EXPECT_NE(rdram.w(v + V::status) & status::gauge_full, 0u);
-    // Short of it: no full bit.
+    EXPECT_EQ(rdram.w(v + V::status) & status::gauge_full, status::gauge_full);
+    // Short of it: no full bit; 80 + 9.99997234 is 89.9999695 in f32 (0x42B3FFFC).
     frame(60.0f, 80.0f);
-    EXPECT_EQ(rdram.f(v + V::gauge), 80.0f + base);
+    EXPECT_EQ(rdram.w(v + V::gauge), 0x42B3FFFCu);
     EXPECT_EQ(rdram.w(v + V::status) & status::gauge_full, 0u);
     // Gauge input off (bit 4 of +0).
     for (std::uint32_t i = 0; i < record_words; i++) rdram.w(v + 4 * i) = start[i];

@@ -211,10 +211,13 @@ TEST_F(Settings, DeviceLimitsAndRefreshRateAdjustTheOptions) {
 
     graphics.clear_option_updates();
     update_framerate_descriptions(144);
-    EXPECT_EQ(graphics.get_option_description(index_of(graphics, "rr_option")), framerate_description(144));
-    EXPECT_EQ(graphics.get_option_description(index_of(graphics, "rr_manual_value")), framerate_description(144));
-    EXPECT_NE(framerate_description(144).find("Detected display refresh rate: 144hz</kravel-color>"),
-              std::string::npos);
+    const std::string at_144 =
+        "Sets the game's output framerate. This option does not affect gameplay.<br /><br />Note: If you have issues "
+        "with <kravel-color primary>Display</kravel-color> mode while using an external frame limiter, use "
+        "<kravel-color primary>Manual</kravel-color> mode instead and configure it to that same frame limit.<br /><br />"
+        "<kravel-color primary>Detected display refresh rate: 144hz</kravel-color>";
+    EXPECT_EQ(graphics.get_option_description(index_of(graphics, "rr_option")), at_144);
+    EXPECT_EQ(graphics.get_option_description(index_of(graphics, "rr_manual_value")), at_144);
     EXPECT_EQ(graphics.get_option_updates().size(), 2u);
 }
 

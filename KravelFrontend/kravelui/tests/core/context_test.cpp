@@ -124,6 +124,7 @@ TEST_F(UiContextTest, QueuesTakeEffectAtTheNextPass) {
 
 struct ErrorCase {
     int index;
+    const char* message;
     std::function<void(ContextId ui, ContextId other)> provoke;
 };
 
@@ -136,31 +137,53 @@ TEST_F(UiContextTest, EveryContextErrorEndsTheProgram) {
     auto with_open = [](ContextId c, auto f) { c.open(); f(); };
     const ResourceId bogus{0x40000FFFu};
     const std::vector<ErrorCase> cases = {
-        {0, [](ContextId u, ContextId) { u.open(); u.open(); }},
-        {1, [dead](ContextId, ContextId) { ContextId d = dead; d.open(); }},
-        {2, [](ContextId u, ContextId) { u.close(); }},
-        {3, [](ContextId u, ContextId o) { u.open(); o.close(); }},
-        {4, [dead](ContextId, ContextId) { destroy_context(dead); }},
-        {5, [](ContextId, ContextId) { get_current_context(); }},
-        {6, [](ContextId u, ContextId) { u.create_element(nullptr, 0, "div", false); }},
-        {7, [&](ContextId u, ContextId o) { with_open(o, [&] { u.create_style(); }); }},
-        {8, [](ContextId u, ContextId) { u.queue_element_update(ResourceId{0x00100000u}); }},
-        {9, [&](ContextId u, ContextId) { with_open(u, [&] { u.queue_element_update(bogus); }); }},
-        {10, [](ContextId u, ContextId) { u.queue_set_text(&u.get_root_element(), "x"); }},
-        {11, [&](ContextId u, ContextId o) { with_open(o, [&] { u.queue_set_text(&u.get_root_element(), "x"); }); }},
-        {12, [](ContextId, ContextId) { get_current_context_resource(ResourceId{0x00100000u}); }},
-        {13, [&](ContextId u, ContextId) { with_open(u, [&] { get_current_context_resource(bogus); }); }},
-        {14, [](ContextId u, ContextId) { u.destroy_resource(ResourceId{0x00100000u}); }},
-        {15, [&](ContextId u, ContextId o) { with_open(o, [&] { u.clear_children(); }); }},
-        {16, [&](ContextId u, ContextId) { with_open(u, [&] { u.destroy_resource(bogus); }); }},
-        {17, [dead](ContextId, ContextId) { dead.get_document(); }},
-        {18, [dead](ContextId, ContextId) { dead.get_autofocus_element(); }},
-        {19, [dead](ContextId, ContextId) { ContextId d = dead; d.set_autofocus_element(nullptr); }},
-        {20, [](ContextId u, ContextId) { u.process_updates(); }},
+        {0, "Attempted to open a UI context without closing another UI context",
+         [](ContextId u, ContextId) { u.open(); u.open(); }},
+        {1, "Attempted to open an invalid UI context",
+         [dead](ContextId, ContextId) { ContextId d = dead; d.open(); }},
+        {2, "Attempted to close a UI context without one being open",
+         [](ContextId u, ContextId) { u.close(); }},
+        {3, "Attempted to close a different UI context than the one that's open",
+         [](ContextId u, ContextId o) { u.open(); o.close(); }},
+        {4, "Attempted to destroy an invalid UI element",
+         [dead](ContextId, ContextId) { destroy_context(dead); }},
+        {5, "Attempted to get the current UI context with no UI context open",
+         [](ContextId, ContextId) { get_current_context(); }},
+        {6, "Attempted to create a UI resource with no open UI context",
+         [](ContextId u, ContextId) { u.create_element(nullptr, 0, "div", false); }},
+        {7, "Attempted to create a UI resource in a different UI context than the one that's open",
+         [&](ContextId u, ContextId o) { with_open(o, [&] { u.create_style(); }); }},
+        {8, "Attempted to update a UI element with no open UI context",
+         [](ContextId u, ContextId) { u.queue_element_update(ResourceId{0x00100000u}); }},
+        {9, "Attempted to update a UI element in a different UI context than the one that's open",
+         [&](ContextId u, ContextId) { with_open(u, [&] { u.queue_element_update(bogus); }); }},
+        {10, "Attempted to set the text of a UI element with no open UI context",
+         [](ContextId u, ContextId) { u.queue_set_text(&u.get_root_element(), "x"); }},
+        {11, "Attempted to set the text of a UI element in a different UI context than the one that's open",
+         [&](ContextId u, ContextId o) { with_open(o, [&] { u.queue_set_text(&u.get_root_element(), "x"); }); }},
+        {12, "Attempted to get a UI resource with no open UI context",
+         [](ContextId, ContextId) { get_current_context_resource(ResourceId{0x00100000u}); }},
+        {13, "Failed to get a UI resource from the current open UI context",
+         [&](ContextId u, ContextId) { with_open(u, [&] { get_current_context_resource(bogus); }); }},
+        {14, "Attempted to destroy a UI resource with no open UI context",
+         [](ContextId u, ContextId) { u.destroy_resource(ResourceId{0x00100000u}); }},
+        {15, "Attempted to destroy a UI resource in a different UI context than the one that's open",
+         [&](ContextId u, ContextId o) { with_open(o, [&] { u.clear_children(); }); }},
+        {16, "Attempted to destroy a UI resource that doesn't exist in the current context",
+         [&](ContextId u, ContextId) { with_open(u, [&] { u.destroy_resource(bogus); }); }},
+        {17, "Attempted to get the document of an invalid UI context",
+         [dead](ContextId, ContextId) { dead.get_document(); }},
+        {18, "Attempted to get the autofocus element of an invalid UI context",
+         [dead](ContextId, ContextId) { dead.get_autofocus_element(); }},
+        {19, "Attempted to set the autofocus element of an invalid UI context",
+         [dead](ContextId, ContextId) { ContextId d = dead; d.set_autofocus_element(nullptr); }},
+        {20, "Internal error in UI context",
+         [](ContextId u, ContextId) { u.process_updates(); }},
     };
     ASSERT_EQ(cases.size(), 21u);
     for (const ErrorCase& c : cases) {
-        const std::string message = std::string("Fatal error in mod - ") + context_error_message(c.index) + ".";
+        EXPECT_STREQ(context_error_message(c.index), c.message) << c.index;
+        const std::string message = std::string("Fatal error in mod - ") + c.message + ".";
         std::string pattern;
         for (char ch : "\\[ERROR\\] " + message) pattern += (ch == '.') ? std::string("\\") + ch : std::string(1, ch);
         // The "[ERROR]" line goes to standard output; the child sends it to standard error.
