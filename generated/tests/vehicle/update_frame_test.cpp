@@ -93,11 +93,24 @@ TEST_F(UpdateFrame, GaugeInputFollowsTheSpeedBandsAndFillsToTheCapacity) {
                                                                                      (planar_speed >= 140.0f));
         return rdram.f(v + V::gauge_input);
     };
-    // The frame's own turn leaves the direction 2.77e-6 off square to the forward axis: s =
-    // 1 - |d| gives 9.99997234 (0x411FFFE3) at speed 50; the bands below 28, below 50, below 140
-    // and from 140 give 0, half of it (0x409FFFE3, the exponent one lower), it, and twice it
-    // (0x419FFFE3).
+    // The frame's own turn leaves the direction 2.77e-6 off square to the forward axis (the MIPS
+    // reference's frame agrees): s = 1 - |d| gives 9.99997234 (0x411FFFE3) at speed 50; the bands
+    // below 28, below 50, below 140 and from 140 give 0, half of it (0x409FFFE3, the exponent one
+    // lower), it, and twice it (0x419FFFE3).
     EXPECT_EQ(bits(frame(50.0f, 0.0f)), 0x411FFFE3u);
+    {
+        // The MIPS reference's frame from the same state.
+        for (std::uint32_t i = 0; i < record_words; i++) rdram.w(v + 4 * i) = start[i];
+        rdram.put_floats(other + V::position, {17.0f, 1.0f, 20.0f});
+        rdram.set_f(v + V::planar_speed, 50.0f);
+        rdram.set_f(v + V::gauge, 0.0f);
+        std::vector<Words> requests = sync(v);
+        poke_range(requests, other, other + 4 * record_words);
+        poke_range(requests, 0x8013FC80, 0x8013FCA0);
+        requests.push_back({ref::update, status_out, v});
+        peek(requests, v + V::gauge_input, 1);
+        EXPECT_EQ(reference.run(requests).back(), Words{0x411FFFE3u});
+    }
     struct Case {
         float speed;
         std::uint32_t input;
