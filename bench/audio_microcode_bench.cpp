@@ -1,12 +1,13 @@
 // One audio frame of 368 samples at 22050 Hz with 30 ADPCM voices at pitches other than 1,
 // panned across the field and ramping their volumes: the native audio microcode's time on the
-// frame's command list, as a share of the frame's real-time budget (the target is under 2%), and
+// frame's command list, as a share of the frame's real-time budget (the goal: at most 1%), and
 // the audio library's own time writing that list (alAudioFrame), measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/audio.h"
@@ -136,7 +137,11 @@ struct Setup {
         call(rdram, &ctx, alInit, globals, config);
         mem_w(rdram, player + 8) = handler;
         call(rdram, &ctx, alSynAddPlayer, globals, player);
-        for (int f = 0; f < 4; f++) frame(rdram);   // every voice sounding
+        // Every voice sounding, its envelope at its level.
+        for (int f = 0; f < 4; f++) {
+            frame(rdram);
+            rsp_ucode_7F330(rdram, 0);
+        }
     }
     std::uint32_t frame(std::uint8_t* rdram) {
         call(rdram, &ctx, alAudioFrame, command_list, count_cell, output & 0x1FFFFFFF, frame_samples);
@@ -154,23 +159,37 @@ void BM_AudioMicrocodeFrame(benchmark::State& state) {
     std::uint8_t* rdram = bench_rdram();
     double microcode = 0.0, library = 0.0;
     std::uint32_t commands = 0;
+    std::uint64_t silent_frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        for (std::uint32_t i = 0; i < 2 * frame_samples; i++) mem_h(rdram, output + 2 * i) = 0;
         const auto written = std::chrono::steady_clock::now();
         commands = setup.frame(rdram);
         const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         benchmark::DoNotOptimize(rsp_ucode_7F330(rdram, 0));
         const auto end = std::chrono::steady_clock::now();
+        state.PauseTiming();
         library += std::chrono::duration<double>(start - written).count();
         microcode += std::chrono::duration<double>(end - start).count();
+        // The frame's samples reached the output: most of its stereo words are not zero.
+        std::uint32_t sounding = 0;
+        for (std::uint32_t i = 0; i < 2 * frame_samples; i++) sounding += mem_h(rdram, output + 2 * i) != 0;
+        silent_frames += sounding < frame_samples;
+        state.ResumeTiming();
+    }
+    if (!bench::require(state, commands > 0 && silent_frames == 0,
+                        "the microcode left " + std::to_string(silent_frames) + " of " +
+                            std::to_string(state.iterations()) + " frames without samples (" +
+                            std::to_string(commands) + " commands in the last list)")) {
+        return;
     }
     const double n = double(state.iterations());
     state.counters["microcode_budget_percent"] = 100.0 * microcode / n / budget_seconds;
     state.counters["library_budget_percent"] = 100.0 * library / n / budget_seconds;
     state.counters["commands"] = double(commands);
     bench::Targets()
-        .atMost("microcode_budget_percent", 100.0 * microcode / n / budget_seconds, 2.0)
+        .atMost("microcode_budget_percent", 100.0 * microcode / n / budget_seconds, 1.0)
         .figure("library_budget_percent", 100.0 * library / n / budget_seconds)
         .report(state);
 }

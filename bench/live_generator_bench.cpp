@@ -1,6 +1,7 @@
 // Mod code translated live against the same code through the C generator compiled with -O2:
 // a function with a memory loop, ALU work and a call in every iteration, run over 4096 words.
-// Prints the ratio of the two times (target: the live code within 2 times the C build).
+// Prints the ratio of the two CPU times (goal: at most 1.5). Before it reports, each benchmark
+// checks its runs against a host reference of the function.
 //
 // At start the MIPS source is assembled (mips-linux-gnu-as), translated both ways, the C text
 // compiled into a library (cc) and loaded.
@@ -177,23 +178,52 @@ std::vector<uint32_t>& rdram_words() {
     return memory;
 }
 
+// The MIPS function in host code: the sum, and the array as it leaves it.
+uint32_t host_reference(std::vector<uint32_t>& values) {
+    uint32_t sum = 0;
+    for (uint32_t& w : values) {
+        uint32_t v = ((w << 3) ^ w) + (sum >> 5);
+        v -= uint32_t((v & 0xFF) < w);
+        w = v;
+        sum += v;
+    }
+    return sum;
+}
+
 void run(benchmark::State& state, kravel_func f) {
     if (f == nullptr) {
-        state.SkipWithError(translated().error.c_str());
+        bench::fail(state, translated().error);
         return;
     }
     uint8_t* rdram = reinterpret_cast<uint8_t*>(rdram_words().data());
     for (uint32_t i = 0; i < words; i++) kravel::mem_w(rdram, array + 4 * i) = i * 2654435761u;
     kravel_context ctx;
     kravel::init_context(ctx);
-    for (auto _ : state) {
+    auto call = [&] {
         ctx.r29 = kravel::sext32(0x801F0000u);
         ctx.r4 = kravel::sext32(array);
         ctx.r5 = words;
         f(rdram, &ctx);
+    };
+    for (auto _ : state) {
+        call();
         benchmark::DoNotOptimize(ctx.r2);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * words);
+    // The loop's work happened: one more call on the array as the runs left it gives the host
+    // reference's sum and words.
+    std::vector<uint32_t> expected(words);
+    bool changed = false;
+    for (uint32_t i = 0; i < words; i++) {
+        expected[i] = kravel::mem_w(rdram, array + 4 * i);
+        changed = changed || expected[i] != i * 2654435761u;
+    }
+    const uint32_t sum = host_reference(expected);
+    call();
+    bool same = uint32_t(ctx.r2) == sum;
+    for (uint32_t i = 0; i < words && same; i++) same = kravel::mem_w(rdram, array + 4 * i) == expected[i];
+    bench::require(state, changed && same,
+                   "the translated function's runs left the array unchanged or differ from the host reference");
 }
 
 void BM_LiveTranslated(benchmark::State& state) { run(state, translated().live_entry); }
@@ -201,30 +231,15 @@ void BM_CTranslatedO2(benchmark::State& state) { run(state, translated().c_entry
 BENCHMARK(BM_LiveTranslated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CTranslatedO2)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's CPU time per iteration for the ratio (steadier than wall time on a
-// loaded machine).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
+// The ratio of CPU time per iteration (steadier than wall time on a loaded machine).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto live = reporter.times.find("BM_LiveTranslated");
-    const auto c = reporter.times.find("BM_CTranslatedO2");
-    if (live != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
-        bench::Targets().atMost("live_over_c_o2", live->second / c->second, 2.0).print();
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::main(argc, argv, [] {
+        const auto live = bench::cpuTimes().find("BM_LiveTranslated");
+        const auto c = bench::cpuTimes().find("BM_CTranslatedO2");
+        if (live != bench::cpuTimes().end() && c != bench::cpuTimes().end() && c->second > 0) {
+            bench::Targets().atMost("live_over_c_o2", live->second / c->second, 1.5).print("BM_LiveTranslated");
+        }
+    });
 }

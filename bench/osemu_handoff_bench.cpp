@@ -206,12 +206,9 @@ private:
     std::thread partner_;
 };
 
-bool messages_lost = false;
-
 bool failed(benchmark::State& state, const Outcome& outcome) {
     if (outcome.error.empty()) return false;
-    messages_lost = true;
-    state.SkipWithError(outcome.error.c_str());
+    bench::fail(state, outcome.error);
     return true;
 }
 
@@ -270,22 +267,16 @@ void BM_HandoffRatios(benchmark::State& state) {
     state.counters["handoff_ratio"] = handoff_ratio;
     state.counters["full_queue_ratio"] = full_queue_ratio;
     bench::Targets()
-        .atMost("handoff_ratio", handoff_ratio, 3.0)
-        .atMost("full_queue_ratio", full_queue_ratio, 3.0)
+        .atMost("handoff_ratio", handoff_ratio, 1.5)
+        .atMost("full_queue_ratio", full_queue_ratio, 1.5)
         .report(state);
 }
 
-BENCHMARK(BM_N64MessageHandoff)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_N64FullQueueHandoff)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_HostSemaphorePingPong)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_HandoffRatios)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_N64MessageHandoff)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(1.0));
+BENCHMARK(BM_N64FullQueueHandoff)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(1.0));
+BENCHMARK(BM_HostSemaphorePingPong)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(1.0));
+BENCHMARK(BM_HandoffRatios)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(3.0));
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return messages_lost ? 1 : 0;
-}
+BENCHMARK_MAIN();
