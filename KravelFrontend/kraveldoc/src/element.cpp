@@ -391,7 +391,11 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
   for (Element* a = parent_; a; a = a->parent_) {
     const Vector2f pad = a->box_.GetSize(BoxArea::Padding);
     const Vector2f origin = a->GetAbsoluteOffset(BoxArea::Padding);
-    if (a->scroll_size_.y > pad.y + 0.5f || a->scroll_size_.x > pad.x + 0.5f) {
+    // Only boxes that clip their content scroll; content that merely overflows stays put.
+    const auto& cv = a->GetComputedValues();
+    const bool clip_y = cv.Keyword(PropertyId::OverflowY) != int(Style::Overflow::Visible);
+    const bool clip_x = cv.Keyword(PropertyId::OverflowX) != int(Style::Overflow::Visible);
+    if ((clip_y && a->scroll_size_.y > pad.y + 0.5f) || (clip_x && a->scroll_size_.x > pad.x + 0.5f)) {
       auto axis = [](ScrollIntoViewOptions::Alignment al, float start, float len, float view, float cur) {
         switch (al) {
           case ScrollIntoViewOptions::Start: return start;
@@ -403,8 +407,8 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
             return cur;
         }
       };
-      a->SetScrollTop(axis(options.vertical, y0 - origin.y, size.y, pad.y, a->scroll_.y));
-      a->SetScrollLeft(axis(options.horizontal, x0 - origin.x, size.x, pad.x, a->scroll_.x));
+      if (clip_y) a->SetScrollTop(axis(options.vertical, y0 - origin.y, size.y, pad.y, a->scroll_.y));
+      if (clip_x) a->SetScrollLeft(axis(options.horizontal, x0 - origin.x, size.x, pad.x, a->scroll_.x));
     }
   }
 }

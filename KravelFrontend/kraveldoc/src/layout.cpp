@@ -76,6 +76,13 @@ struct Layouter {
     return d == Style::Display::Inline || d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
   }
 
+  // A border is whole device pixels, and a border that is there at all is one pixel at least,
+  // so that a thin line at a small window size still shows.
+  static float DevicePixels(float w) {
+    if (!(w > 0)) return 0;
+    return w < 1 ? 1.f : std::floor(w);
+  }
+
   // Edges of an element with a containing block width (auto margins count 0 here).
   Box Edges(Element* e, float cbw, bool auto_margin[4]) {
     Box b;
@@ -84,7 +91,7 @@ struct Layouter {
       const Property& m = cv.Get(P(int(P::MarginTop) + i));
       if (auto_margin) auto_margin[i] = m.unit == Property::KEYWORD;
       b.SetEdge(BoxArea::Margin, BoxEdge(i), Len0(m, cbw));
-      b.SetEdge(BoxArea::Border, BoxEdge(i), Len0(cv.Get(P(int(P::BorderTopWidth) + i)), cbw));
+      b.SetEdge(BoxArea::Border, BoxEdge(i), DevicePixels(Len0(cv.Get(P(int(P::BorderTopWidth) + i)), cbw)));
       b.SetEdge(BoxArea::Padding, BoxEdge(i), Len0(cv.Get(P(int(P::PaddingTop) + i)), cbw));
     }
     return b;
@@ -399,6 +406,13 @@ struct Layouter {
     for (int i = 0; i < e->GetNumChildren(true); ++i) Hide(e->GetChild(i));
   }
 
+  void ClampScroll(Element* e, int depth) {
+    if (depth > kMaxLayoutDepth) return;
+    e->SetScrollTop(e->GetScrollTop());
+    e->SetScrollLeft(e->GetScrollLeft());
+    for (int i = 0; i < e->GetNumChildren(true); ++i) ClampScroll(e->GetChild(i), depth + 1);
+  }
+
   void Shift(Element* e, float dx, float dy, int depth) {
     if (depth > kMaxLayoutDepth || (dx == 0 && dy == 0)) return;
     e->SetLayout(Vector2f(e->GetAbsoluteLeft() + dx, e->GetAbsoluteTop() + dy), e->GetBox());
@@ -463,9 +477,9 @@ struct Layouter {
     const bool need_h = !replaced && (ox == int(Style::Overflow::Scroll) ||
                                       (ox == int(Style::Overflow::Auto) && extent.x > pad.x - thick_v + 0.5f));
     Element* hbar = ScrollbarOf(e, false, need_h);
+    // The offsets are kept as they are here: a measuring pass (an auto height) would clamp them
+    // to nothing; the document's pass clamps them once every box has its final size.
     e->SetScrollSize(extent);
-    e->SetScrollTop(e->GetScrollTop());
-    e->SetScrollLeft(e->GetScrollLeft());
     if (vbar) PlaceScrollbar(e, vbar, true, need_v, need_h && hbar ? Len0(CV(hbar).Get(P::Height), pad.y) : 0);
     if (hbar) PlaceScrollbar(e, hbar, false, need_h, thick_v);
     if (CV(e).position() != Style::Position::Static) LayoutAbsolutes(e, e, depth);
@@ -517,7 +531,7 @@ struct Layouter {
     const float thick = std::max(0.f, Len0(CV(bar).Get(vertical ? P::Width : P::Height), vertical ? pad.x : pad.y));
     const float length = std::max(0.f, (vertical ? pad.y : pad.x) - other);
     const float view = vertical ? pad.y : pad.x, full = vertical ? extent.y : extent.x;
-    const float scroll = vertical ? e->GetScrollTop() : e->GetScrollLeft();
+    const float scroll = std::min(vertical ? e->GetScrollTop() : e->GetScrollLeft(), std::max(0.f, full - view));
     auto place = [&](Element* part, float along, float len) {
       Vector2f pos = vertical ? Vector2f(at.x + pad.x - thick, at.y + along) : Vector2f(at.x + along, at.y + pad.y - thick);
       part->SetLayout(pos, Box(vertical ? Vector2f(thick, len) : Vector2f(len, thick)));
@@ -954,6 +968,7 @@ void LayoutDocument(ElementDocument* document, Vector2i viewport, float dp_ratio
   l.Shift(document, b.GetEdge(BoxArea::Margin, BoxEdge::Left), b.GetEdge(BoxArea::Margin, BoxEdge::Top), 0);
   // The document is the containing block of whatever no positioned element contains.
   if (l.CV(document).position() == Style::Position::Static) l.LayoutAbsolutes(document, document, 0);
+  l.ClampScroll(document, 0);
 }
 
 }  // namespace Rml::detail

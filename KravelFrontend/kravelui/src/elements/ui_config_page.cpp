@@ -13,6 +13,9 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
     set_justify_content(JustifyContent::SpaceBetween);
     set_width(100.0f, Unit::Percent);
     set_height_auto();
+    // A bar keeps its own height in a column whose body holds more than fits (a long list
+    // scrolls in the body instead of squashing the bars).
+    set_flex_shrink(0.0f);
     set_as_navigation_container(NavigationType::HorizontalList);
     set_padding(20.0f, Unit::Dp);
     set_background_color(color::BGShadow);

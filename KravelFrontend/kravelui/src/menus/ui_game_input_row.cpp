@@ -77,6 +77,8 @@ GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContex
 
     shown_bindings.assign(2, kravelinput::InputField{});
     scroll_buffer = ui.create_element<ScrollBuffer>(this, 16.0f);
+    // The slots and the icon take the focus, the row shows it.
+    listen_for_descendant_focus();
 }
 
 GameInputRow::~GameInputRow() = default;
@@ -86,7 +88,9 @@ void GameInputRow::process_event(const Event& event) {
         const bool active = std::get<EventFocus>(event.variant).active;
         set_style_enabled("cont_opt_active", active);
         if (active && on_focus) on_focus();
-        scroll_buffer->scroll_into_view(false);
+        // Focus that a press on the row gave stays where the pointer is: scrolling under a
+        // held button would move the row away before the button is let go.
+        if (!rml_element->IsPseudoClassSet("active")) scroll_buffer->scroll_into_view(false);
     } else if (event.type == EventType::Hover) {
         const bool active = std::get<EventHover>(event.variant).active;
         set_style_enabled("cont_opt_active", active);

@@ -92,7 +92,12 @@ TEST_F(ControlsPageTest, ScansOfMenuInputsRefreshThePromptsAndClearsDoNot) {
     ConfigPageControls* p = page();
     frame(0);
     const int cont = kravelinput::get_sp_controller_profile();
-    click(row(p, GameInput::BACK_MENU)->get_binding_buttons()[0]);
+    // The row lies below the list's bottom: scrolled into view, the click lands where it shows.
+    BindingButton* slot = row(p, GameInput::BACK_MENU)->get_binding_buttons()[0];
+    slot->scroll_into_view(false);
+    frame(0);
+    EXPECT_GT(p->body->left->get_children().at(0)->get_rml_element()->GetScrollTop(), 0.0f);
+    click(slot);
     EXPECT_TRUE(kravelinput::is_binding_scan_active());
     EXPECT_TRUE(row(p, GameInput::BACK_MENU)->get_binding_buttons()[0]->is_recording());
     frame(16);

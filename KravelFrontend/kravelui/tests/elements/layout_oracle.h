@@ -1,5 +1,5 @@
 // Layout against headless Chromium: a document serialised as HTML with each element's own
-// properties inline (dp as px, every element a div but SVG icons, which are images of their
+// properties inline (dp as px times the view's ratio, every element a div but SVG icons, which are images of their
 // files, transforms left out as they do not move the layout box) gives every shown element with
 // an id a box that getBoundingClientRect measures.
 #pragma once
@@ -24,7 +24,13 @@ namespace kravelui::test {
 
 using OracleP = Rml::PropertyId;
 
-inline std::string css_value(Rml::PropertyId id, const Rml::Property& p) {
+// The page Chromium lays out: its size in px and the px of one dp.
+struct OracleView {
+    int width = 1920, height = 1080;
+    float dp = 1.0f;
+};
+
+inline std::string css_value(Rml::PropertyId id, const Rml::Property& p, float dp = 1.0f) {
     const Rml::PropertyDefinition* def = Rml::StyleSheetSpecification::GetProperty(id);
     if (id == Rml::PropertyId::FontWeight) return std::to_string(p.Get<int>());
     if (p.unit == Rml::Property::KEYWORD) {
@@ -36,10 +42,13 @@ inline std::string css_value(Rml::PropertyId id, const Rml::Property& p) {
         std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.4f)", c->red, c->green, c->blue, c->alpha / 255.0);
         return buf;
     }
-    if (std::get_if<float>(&p.value)) {
-        std::string s = p.ToString();
-        if (p.unit == Rml::Property::DP) s = s.substr(0, s.size() - 2) + "px";
-        return s;
+    if (const float* f = std::get_if<float>(&p.value)) {
+        if (p.unit == Rml::Property::DP) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.4fpx", double(*f * dp));
+            return buf;
+        }
+        return p.ToString();
     }
     if (const std::string* s = std::get_if<std::string>(&p.value)) return id == Rml::PropertyId::FontFamily ? "'" + *s + "'" : *s;
     return p.ToString();
@@ -56,7 +65,7 @@ inline std::string escape(const std::string& s) {
     return out;
 }
 
-inline void serialise(Rml::Element* e, std::string& html) {
+inline void serialise(Rml::Element* e, std::string& html, float dp = 1.0f) {
     if (auto* t = dynamic_cast<Rml::ElementText*>(e)) {
         html += escape(t->GetText());
         return;
@@ -83,13 +92,13 @@ inline void serialise(Rml::Element* e, std::string& html) {
         if (name.rfind("nav-", 0) == 0 || name == "focus" || name == "tab-index" || name == "drag" || name == "cursor" ||
             name == "image-color")
             continue;
-        const std::string v = css_value(id, *p);
+        const std::string v = css_value(id, *p, dp);
         if (!v.empty()) style += name + ":" + v + ";";
     }
     if (!style.empty()) html += " style=\"" + escape(style) + "\"";
     html += ">";
     if (!image.empty()) return;
-    for (int i = 0; i < e->GetNumChildren(true); ++i) serialise(e->GetChild(i), html);
+    for (int i = 0; i < e->GetNumChildren(true); ++i) serialise(e->GetChild(i), html, dp);
     html += "</div>";
 }
 
@@ -106,16 +115,19 @@ inline void collect_ids(Rml::Element* e, std::vector<Rml::Element*>& out, std::s
 
 // The boxes Chromium gives the ids of the page made of the element's children; `css` goes
 // into the page's style sheet after the common rules.
-inline std::map<std::string, std::vector<float>> chromium_boxes(Rml::Element* body, const std::string& css = "") {
+inline std::map<std::string, std::vector<float>> chromium_boxes(Rml::Element* body, const std::string& css = "",
+                                                              OracleView view = {}) {
     std::string inner;
-    for (int i = 0; i < body->GetNumChildren(true); ++i) serialise(body->GetChild(i), inner);
+    for (int i = 0; i < body->GetNumChildren(true); ++i) serialise(body->GetChild(i), inner, view.dp);
+    const std::string w = std::to_string(view.width) + "px", h = std::to_string(view.height) + "px";
     const std::string page =
         "<!DOCTYPE html><html><head><style>@font-face { font-family: promptfont; src: url('file://" KRAVEL_PROMPTFONT_TTF
-        "'); } * { border-style: solid; border-width: 0; } body { margin: 0; width: 1920px; height: 1080px;"
+        "'); } * { border-style: solid; border-width: 0; } body { margin: 0; width: " + w + "; height: " + h + ";"
         " position: relative; font-family: 'DejaVu Sans'; font-size: 20px; line-height: 24px; }" + css + "</style></head><body>" +
         inner + "</body></html>";
     std::string html = "<!DOCTYPE html><html><body style='margin:0'><pre id='out'></pre>"
-                       "<iframe style=\"width:1920px;height:1080px;border:0;display:block\" srcdoc=\"" + escape(page) + "\"></iframe>";
+                       "<iframe style=\"width:" + w + ";height:" + h + ";border:0;display:block\" srcdoc=\"" + escape(page) +
+                       "\"></iframe>";
     html += R"(<script>
 window.addEventListener('load', async () => {
   const f = document.querySelector('iframe');
@@ -143,8 +155,8 @@ window.addEventListener('load', async () => {
 
 // Every shown element with an id below the body lies within 1 px of Chromium's box; returns
 // how many were compared.
-inline size_t expect_layout_matches_chromium(Rml::Element* body, const std::string& css = "") {
-    const std::map<std::string, std::vector<float>> boxes = chromium_boxes(body, css);
+inline size_t expect_layout_matches_chromium(Rml::Element* body, const std::string& css = "", OracleView view = {}) {
+    const std::map<std::string, std::vector<float>> boxes = chromium_boxes(body, css, view);
     EXPECT_FALSE(boxes.empty()) << "headless chromium gave no answer (is the chromium package installed?)";
     if (boxes.empty()) return 0;
     std::vector<Rml::Element*> ours;

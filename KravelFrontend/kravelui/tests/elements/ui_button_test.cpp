@@ -20,7 +20,8 @@ TEST_F(WidgetTest, ButtonSizesGiveHeightPaddingAndLabel) {
         SCOPED_TRACE(cases[i].size);
         Button* b = buttons[i];
         EXPECT_NEAR(dp(b, P::Height), cases[i].size - 2.2f, 1e-4);
-        EXPECT_NEAR(border_size(b).y, float(cases[i].size), 1e-3);
+        // The 1.1 dp border lays out as one whole pixel at 1 px a dp.
+        EXPECT_NEAR(border_size(b).y, float(cases[i].size) - 0.2f, 1e-3);
         EXPECT_NEAR(dp(b, P::PaddingLeft), cases[i].padding, 1e-4);
         EXPECT_NEAR(dp(b, P::PaddingRight), cases[i].padding, 1e-4);
         EXPECT_NEAR(dp(b, P::BorderTopWidth), 1.1f, 1e-5);
@@ -33,8 +34,8 @@ TEST_F(WidgetTest, ButtonSizesGiveHeightPaddingAndLabel) {
     }
     IconButton* icon = make<IconButton>(root(), "icons/X.svg", ButtonStyle::Tertiary, 56);
     frame(16);
-    EXPECT_NEAR(border_size(icon).x, 56, 1e-3);
-    EXPECT_NEAR(border_size(icon).y, 56, 1e-3);
+    EXPECT_NEAR(border_size(icon).x, 55.8f, 1e-3);
+    EXPECT_NEAR(border_size(icon).y, 55.8f, 1e-3);
     EXPECT_NEAR(dp(icon, P::Width), 53.8f, 1e-4);
     EXPECT_NEAR(dp(icon, P::BorderTopLeftRadius), 26.9f, 1e-4);
     EXPECT_NEAR(dp(icon->get_icon(), P::Width), 32, 1e-5);

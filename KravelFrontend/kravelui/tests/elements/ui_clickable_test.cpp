@@ -144,7 +144,7 @@ TEST_F(WidgetTest, PillButtonsSizeAroundIconAndText) {
     EXPECT_EQ(icon_only->get_label(), nullptr);
     EXPECT_NEAR(dp(icon_only, P::PaddingLeft), 6, 1e-5);
     EXPECT_NEAR(dp(icon_only->get_icon(), P::Height), 12, 1e-5);
-    EXPECT_NEAR(border_size(icon_only).y, 32, 1e-3);
+    EXPECT_NEAR(border_size(icon_only).y, 31.8f, 1e-3); // 29.8 dp and two 1 px borders
     EXPECT_NEAR(dp(icon_only, P::BorderTopLeftRadius), 14.9f, 1e-4);
     EXPECT_NEAR(dp(icon_only->get_children().at(0), P::BorderTopLeftRadius), 14.9f + 4.4f, 1e-4);
     // Tertiary takes Text's colour.

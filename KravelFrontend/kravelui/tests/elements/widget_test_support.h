@@ -53,9 +53,15 @@ protected:
         f();
         ui.open();
     }
+    // A click at the middle of the element where it shows (its scrolling ancestors' offsets off).
     void click(Element* e, int button = 0) {
         const Rml::Vector2f s = e->get_rml_element()->GetBox().GetSize(Rml::BoxArea::Border);
-        click_at(int(e->get_absolute_left() + s.x / 2), int(e->get_absolute_top() + s.y / 2), button);
+        float x = e->get_absolute_left() + s.x / 2, y = e->get_absolute_top() + s.y / 2;
+        for (Rml::Element* a = e->get_rml_element()->GetParentNode(); a; a = a->GetParentNode()) {
+            x -= a->GetScrollLeft();
+            y -= a->GetScrollTop();
+        }
+        click_at(int(x), int(y), button);
     }
     void click_at(int x, int y, int button = 0) {
         input([&] {

@@ -3,6 +3,10 @@
 #include "elements/layout_oracle.h"
 #include "program_menus/menus_test_support.h"
 
+#include <kravelui/menus/ui_config_page_controls.h>
+#include <kravelui/menus/ui_game_input_row.h>
+#include <kravelui/menus/ui_input_mod_tabs.h>
+
 #include <kravel_test_paths.h>
 
 #include <filesystem>
@@ -56,6 +60,77 @@ TEST_F(MenusTest, LauncherSettingsAndPromptMatchChromium) {
     frames(3);
     EXPECT_GE(kravelui::test::expect_layout_matches_chromium(get_prompt_context().get_root_element().get_rml_element(),
                                                              oracle_css),
+              4u);
+}
+
+// The Controls page inside the settings modal, with every row of both single-player profiles,
+// and the quit prompt, at the two window sizes a user meets most: the boxes within 1 px of
+// Chromium's, and the list a scroll box whose rows reach past its bottom.
+TEST_F(MenusTest, ControlsPageAndQuitPromptMatchChromiumAtBothSizes) {
+    const InFolderWithAssets assets;
+    // The program's menus again, with the Controls tab registered after the three.
+    shutdown_ui_callback();
+    config::reset_config_modal_for_testing();
+    register_controls_and_mods_tabs();
+    init_ui_callback(nullptr, nullptr);
+    ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    ASSERT_TRUE(Rml::LoadFontFace(KRAVEL_PROMPTFONT_TTF));
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        width = w;
+        height = h;
+        const float dp = float(h) / 1080.0f;
+        const kravelui::test::OracleView view{w, h, dp};
+        char css[160];
+        std::snprintf(css, sizeof css, "::-webkit-scrollbar { width: %.4fpx; height: %.4fpx; } * { min-width: 0; min-height: 0; }",
+                      double(12 * dp), double(12 * dp));
+        // The tab header's line as the General tab has it.
+        config::open_config_tab("general");
+        config::open_config_modal();
+        frames(3);
+        config::get_config_modal_context().get_root_element().get_rml_element()->GetContext()->SetDimensions({w, h});
+        frames(2);
+        Rml::Element* header = config::get_config_modal()->header->get_rml_element();
+        const float header_bottom = header->GetAbsoluteTop() + header->GetBox().GetSize(Rml::BoxArea::Border).y;
+        config::close_config_modal();
+        frames(2);
+        for (const bool keyboard : {false, true}) {
+            SCOPED_TRACE(keyboard ? "keyboard profile" : "controller profile");
+            config::open_config_tab("controls");
+            config::open_config_modal();
+            frames(3);
+            Rml::Element* root = config::get_config_modal_context().get_root_element().get_rml_element();
+            root->GetContext()->SetDimensions({w, h});
+            auto* controls = dynamic_cast<ConfigPageControls*>(config::get_config_modal()->body->get_children().at(0));
+            ASSERT_NE(controls, nullptr);
+            if (keyboard) {
+                click(controls->get_device_toggle());
+                frame(500);
+                ASSERT_TRUE(controls->is_editing_keyboard());
+            }
+            frames(3);
+            EXPECT_NEAR(header->GetAbsoluteTop() + header->GetBox().GetSize(Rml::BoxArea::Border).y, header_bottom, 0.01);
+            size_t rows = 0;
+            for (GameInputRow* r : controls->get_input_rows()) rows += kravelui::test::shown(r->get_rml_element());
+            EXPECT_GE(rows, keyboard ? 18u : 24u);
+            // A row, its label, slots box, two slots and icon button at least.
+            EXPECT_GE(kravelui::test::expect_layout_matches_chromium(root, css, view), 6 * rows);
+            // The last shown row lies below the list's bottom edge: the list must scroll to show it.
+            Rml::Element* scroll = controls->body->left->get_children().at(0)->get_rml_element();
+            const float view_h = scroll->GetBox().GetSize(Rml::BoxArea::Padding).y;
+            EXPECT_GT(scroll->GetScrollSize().y, view_h + 1.0f);
+            EXPECT_LE(scroll->GetAbsoluteTop() + view_h, float(h));
+            config::close_config_modal();
+            frames(2);
+        }
+    }
+    game_started = true;
+    open_quit_game_prompt();
+    frames(3);
+    EXPECT_GE(kravelui::test::expect_layout_matches_chromium(
+                  get_prompt_context().get_root_element().get_rml_element(),
+                  "::-webkit-scrollbar { width: 12px; height: 12px; } * { min-width: 0; min-height: 0; }", {1920, 1080, 1.0f}),
               4u);
 }
 

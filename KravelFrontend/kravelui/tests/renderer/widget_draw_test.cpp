@@ -118,7 +118,7 @@ TEST_F(WidgetDrawTest, OutlineKnobGlyphAndRecordingDotReachTheScreen) {
     const Box b = BoxOf(button);
     const Color secondary = *theme::get_theme_color(theme::color::Secondary);
     const Box above{b.x0 + 16, b.y0 - 7, b.x1 - 16, b.y0 - 3};
-    EXPECT_GT(Count(above, secondary, 30), (above.x1 - above.x0) * 2) << "outline above the button";
+    EXPECT_GE(Count(above, secondary, 30), (above.x1 - above.x0) * 2) << "outline above the button (2 px)";
     EXPECT_EQ(Count({b.x0 + 16, b.y0 - 12, b.x1 - 16, b.y0 - 8}, secondary, 30), 0) << "nothing beyond the outline";
 
     // The toggle clicked: the knob reaches the on side and draws in Primary there.

@@ -135,6 +135,9 @@ public:
     // wrapping elements and the root document.
     void rewrap(Rml::Element* element);
     void unregister_event_listeners();
+    // Focus and blur of descendants reach this element too (on their way down to the target:
+    // focus does not bubble), as Focus events; for a row that holds focusable slots.
+    void listen_for_descendant_focus();
     void handle_event(const Event& event);
     void register_callback(UICallback callback);
     void queue_update();
@@ -176,6 +179,7 @@ protected:
     bool nav_wrapping = false;
     NavigationType nav_type = NavigationType::Spatial;
     bool is_primary_focus = false;
+    bool hears_descendant_focus = false;
     std::vector<Element*> nav_children;
 
 private:

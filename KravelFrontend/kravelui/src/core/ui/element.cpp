@@ -311,6 +311,15 @@ void Element::unregister_event_listeners() {
     for (Id id : {Id::Click, Id::Mousedown, Id::Mouseup, Id::Focus, Id::Blur, Id::Mouseover, Id::Mouseout, Id::Drag,
                   Id::Dragstart, Id::Dragend, Id::Change, Id::Keydown})
         rml_element->RemoveEventListener(id, this, false);
+    if (hears_descendant_focus)
+        for (Id id : {Id::Focus, Id::Blur}) rml_element->RemoveEventListener(id, this, true);
+}
+
+void Element::listen_for_descendant_focus() {
+    if (hears_descendant_focus) return;
+    hears_descendant_focus = true;
+    rml_element->AddEventListener(Rml::EventId::Focus, this, true);
+    rml_element->AddEventListener(Rml::EventId::Blur, this, true);
 }
 
 void Element::rewrap(Rml::Element* element) {
@@ -318,6 +327,10 @@ void Element::rewrap(Rml::Element* element) {
     rml_element = element;
     apply_style(*this);
     register_event_listeners(events_enabled);
+    if (hears_descendant_focus) {
+        hears_descendant_focus = false;
+        listen_for_descendant_focus();
+    }
 }
 
 void Element::register_callback(UICallback callback) { callbacks.push_back(callback); }
@@ -398,6 +411,9 @@ void Element::ProcessEvent(Rml::Event& event) {
             break;
         default: break;
         }
+    } else if (event.GetPhase() == Rml::EventPhase::Capture && hears_descendant_focus) {
+        if (event.GetId() == Id::Focus) handle_event({EventType::Focus, EventFocus{true}});
+        else if (event.GetId() == Id::Blur) handle_event({EventType::Focus, EventFocus{false}});
     }
 
     if (opened) context.close();

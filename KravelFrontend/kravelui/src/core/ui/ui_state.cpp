@@ -144,7 +144,11 @@ public:
     void queue_event(const SDL_Event& event) override { kravelui::queue_event(event); }
     bool is_context_capturing_input() override { return is_context_capturing_input_now(); }
     bool is_mouse_active() override { return kravelui::is_mouse_active(); }
-    void activate_mouse_mode() override { kravelui::activate_mouse_mode(); }
+    // Queued behind the requests before it: a window close opens the quit prompt and then
+    // switches to mouse mode, so the prompt is shown (and focuses its default button) first.
+    void activate_mouse_mode() override {
+        request([] { kravelui::activate_mouse_mode(); });
+    }
 };
 
 } // namespace
