@@ -3,6 +3,8 @@
 #include "program_menus/menus_test_support.h"
 
 #include <kravelui/config/graphics_tab.h>
+#include <kravelinput/events.h>
+#include <kravelinput/services.h>
 
 namespace menus_test {
 namespace {
@@ -217,6 +219,73 @@ TEST_F(SettingsMenus, PromptReplacementNoticesAndTheQuitDialog) {
     click(get_prompt_confirm_button());
     EXPECT_EQ(runtime_calls, (std::vector<std::string>{"quit"}));
     EXPECT_FALSE(is_prompt_shown());
+}
+
+// A window close while the game runs: the input layer opens the quit dialog, then switches to
+// mouse mode. After an Apply answered with the mouse (the prompt's last focus on its first
+// button), the dialog still opens on Cancel, and Return only cancels it; by the quit icon too.
+TEST_F(SettingsMenus, TheQuitDialogFocusesCancelHoweverItOpens) {
+    struct Runtime final : kravelinput::RuntimeServices {
+        bool is_game_started() override { return game_started; }
+        void quit() override { ++quits; }
+        uint64_t time_since_start() override { return uint64_t(clock_ns); }
+        int quits = 0;
+    } runtime;
+    kravelinput::set_runtime_services(&runtime);
+    kravelinput::set_ui_services(&ui_input_services());
+    kravelinput::set_menu_services(&menu_request_services());
+    struct Uninstall {
+        ~Uninstall() {
+            kravelinput::set_runtime_services(nullptr);
+            kravelinput::set_ui_services(nullptr);
+            kravelinput::set_menu_services(nullptr);
+        }
+    } uninstall;
+
+    open_on("graphics");
+    dynamic_cast<ConfigOptionEnum*>(row("ar_option"))->get_radio()->select_index(0);
+    click(modal()->get_tab_set()->get_tabs()[2]);
+    ASSERT_TRUE(is_prompt_shown());
+    click(get_prompt_confirm_button()); // Apply
+    EXPECT_FALSE(is_prompt_shown());
+    activate_mouse_mode(); // the pointer that clicked
+    EXPECT_TRUE(is_mouse_active());
+    game_started = true;
+    for (const bool keyboard_first : {false, true}) {
+        SCOPED_TRACE(keyboard_first ? "from keyboard mode" : "from mouse mode");
+        if (keyboard_first) press(SDL_SCANCODE_DOWN, SDLK_DOWN);
+        EXPECT_EQ(is_mouse_active(), !keyboard_first);
+        SDL_Event close{};
+        close.type = SDL_QUIT;
+        EXPECT_FALSE(kravelinput::handle_sdl_event(close));
+        frame();
+        ASSERT_TRUE(is_prompt_shown());
+        EXPECT_EQ(text_of(get_prompt_header()), "Are you sure you want to quit?");
+        EXPECT_TRUE(is_mouse_active());
+        // From keyboard mode the switch to the mouse takes the outline away; the next key gives it
+        // back to Cancel, never to Quit.
+        if (!keyboard_first) EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());
+        press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        if (keyboard_first) {
+            EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());
+            press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        }
+        EXPECT_FALSE(is_prompt_shown());
+        EXPECT_TRUE(runtime_calls.empty());
+        EXPECT_EQ(runtime.quits, 0);
+    }
+    // The settings modal's quit icon.
+    open_on("general");
+    Element* quit_icon = modal()->header->right->get_children().at(0);
+    ASSERT_EQ(dynamic_cast<IconButton*>(quit_icon)->get_icon()->get_rml_element()->GetAttribute<std::string>("src", ""),
+              "icons/Quit.svg");
+    click(quit_icon);
+    frame();
+    ASSERT_TRUE(is_prompt_shown());
+    EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_FALSE(is_prompt_shown());
+    EXPECT_TRUE(runtime_calls.empty());
 }
 
 } // namespace

@@ -49,8 +49,14 @@ void show_context(ContextId id) {
             s->shown_contexts.push_back({id, doc});
             doc->PullToFront();
             doc->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
-            if (!s->mouse_active)
-                if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
+            if (Element* autofocus = id.get_autofocus_element()) {
+                Rml::Element* restored = doc->GetFocusLeafNode();
+                // In mouse mode the document layer's own choice may give back the element focused
+                // when the context was shown before (a prompt's former default button); the
+                // element the context names now takes its place.
+                if (!s->mouse_active || (restored && restored != doc && restored != autofocus->get_rml_element()))
+                    autofocus->focus();
+            }
             update_capture_mirrors(s);
             owe_ui_frame();
         }
@@ -171,8 +177,13 @@ void UIState::refocus_top_context(bool /*mouse_seen*/, bool navigation_seen) {
     Element* focused = id.get_focused_element();
     if (!focused || focused->get_focusability() != 1) {
         Element* hovered = id.get_root_element().get_last_hovered();
+        Element* named = id.get_autofocus_element();
         if (hovered && hovered->get_focusability() == 1) {
             hovered->focus();
+        } else if (named && named->get_focusability() == 1) {
+            // The element the context names (a prompt's default button) before the first in tab
+            // order, which may be the button that must not be the default.
+            named->focus();
         } else if (Rml::Element* e = find_autofocus_element(doc)) {
             e->Focus(false);
         }
