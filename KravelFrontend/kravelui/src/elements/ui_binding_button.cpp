@@ -56,10 +56,10 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     glyph_label->set_left(50.0f, Unit::Percent);
     glyph_label->set_translate_2D(-50.0f, -50.0f, Unit::Percent);
     glyph_label->set_font_family("promptfont");
-    glyph_label->set_font_size(32.0f, Unit::Dp);
+    glyph_label->set_font_size(theme::key_cap_size, Unit::Dp);
     glyph_label->set_font_style(FontStyle::Normal);
     glyph_label->set_font_weight(400);
-    glyph_label->set_line_height(32.0f, Unit::Dp);
+    glyph_label->set_line_height(theme::key_cap_size, Unit::Dp);
     glyph_label->set_opacity(1.0f);
 
     question_icon = context.create_element<Svg>(this, std::string_view("icons/Question.svg"));

@@ -175,6 +175,8 @@ void Modal::refresh_prompts() {
         for (const kravelinput::InputField& f : bindings) {
             Label* glyph = c.create_element<Label>(span, f.to_string(), theme::Typography(5));
             glyph->set_font_family("promptfont");
+            glyph->set_font_size(theme::key_cap_size, Unit::Dp);
+            glyph->set_line_height(theme::key_cap_size, Unit::Dp);
             glyph->set_font_style(FontStyle::Normal);
             glyph->set_font_weight(400);
         }

@@ -196,5 +196,42 @@ TEST_F(ControlsPageTest, APlayerWithoutAProfileStaysInThePlayersView) {
     EXPECT_EQ(active_controls_page.load(), p);
 }
 
+// Down from the first slot to the last row: the focus reaches every row, each row shows it as the
+// pointer's hover does (highlight and description), and the list scrolls so that the focused
+// row keeps 16 dp inside it.
+TEST_F(ControlsPageTest, KeysWalkEveryRowAndTheListFollowsTheFocus) {
+    ConfigPageControls* p = page();
+    frame(0);
+    const std::vector<GameInputRow*>& rows = p->get_input_rows();
+    ASSERT_EQ(rows.size(), 24u);
+    Rml::Element* list = p->body->left->get_children().at(0)->get_rml_element();
+    const float margin = 16.0f * root()->get_dp_ratio();
+    ASSERT_TRUE(rows[0]->get_binding_buttons()[0]->focus());
+    frame(16);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]->debug_name);
+        if (i > 0) {
+            key(Rml::Input::KI_DOWN);
+            frame(int64_t(16 * (i + 1)));
+        }
+        EXPECT_EQ(ui.get_focused_element(), rows[i]->get_binding_buttons()[0]);
+        EXPECT_TRUE(rows[i]->is_style_enabled("cont_opt_active"));
+        if (i > 0) EXPECT_FALSE(rows[i - 1]->is_style_enabled("cont_opt_active"));
+        const GameInputContext* c = p->find_input_context(rows[i]->get_input());
+        EXPECT_EQ(p->get_description()->get_rml_element()->GetInnerRML(), c->description);
+        // The row as it shows, against the list's padding box.
+        Rml::Element* r = rows[i]->get_rml_element();
+        const float top = r->GetAbsoluteTop() - list->GetScrollTop();
+        const float bottom = top + r->GetBox().GetSize(Rml::BoxArea::Border).y;
+        const float view_top = list->GetAbsoluteTop(), view_bottom = view_top + list->GetBox().GetSize(Rml::BoxArea::Padding).y;
+        const float scrolled_max = list->GetScrollSize().y - list->GetBox().GetSize(Rml::BoxArea::Padding).y;
+        if (list->GetScrollTop() > 0.5f && list->GetScrollTop() < scrolled_max - 0.5f)
+            EXPECT_NEAR(bottom + margin, view_bottom, 0.5f) << "just far enough";
+        EXPECT_GE(top, view_top - 0.01f);
+        EXPECT_LE(bottom, view_bottom + 0.01f);
+    }
+    EXPECT_GT(list->GetScrollTop(), 0.0f);
+}
+
 } // namespace
 } // namespace kravelui

@@ -63,6 +63,39 @@ TEST_F(MenusTest, LauncherSettingsAndPromptMatchChromium) {
               4u);
 }
 
+// Every shown text under the element is at least the theme's smallest size, key caps at least
+// their own; returns how many texts were looked at.
+size_t expect_text_sizes_hold(Rml::Element* e, float dp) {
+    size_t n = 0;
+    if (auto* t = dynamic_cast<Rml::ElementText*>(e)) {
+        if (t->GetText().find_first_not_of(" \n\t") == std::string::npos || !kravelui::test::shown(e)) return 0;
+        const Rml::ComputedValues& cv = e->GetParentNode()->GetComputedValues();
+        const Rml::Property& size = cv.Get(Rml::PropertyId::FontSize);
+        const float px = size.unit == Rml::Property::DP ? size.Get<float>() * dp : size.Get<float>();
+        const bool cap = cv.Get(Rml::PropertyId::FontFamily).Get<std::string>() == "promptfont";
+        EXPECT_GE(px + 1e-3f, (cap ? theme::key_cap_size : theme::min_text_size) * dp)
+            << (cap ? "key cap " : "text ") << e->GetParentNode()->GetId() << " '" << t->GetText() << "'";
+        return 1;
+    }
+    for (int i = 0; i < e->GetNumChildren(true); ++i) n += expect_text_sizes_hold(e->GetChild(i), dp);
+    return n;
+}
+
+// Every border that is there lays out one device pixel wide at least (a chosen radio option's
+// underline among them).
+void expect_borders_hold(Rml::Element* root) {
+    std::vector<Rml::Element*> stack{root};
+    while (!stack.empty()) {
+        Rml::Element* e = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < e->GetNumChildren(true); ++i) stack.push_back(e->GetChild(i));
+        if (!kravelui::test::shown(e) || dynamic_cast<Rml::ElementText*>(e)) continue;
+        for (int side = 0; side < 4; ++side)
+            if (e->GetComputedValues().Get(Rml::PropertyId(int(Rml::PropertyId::BorderTopWidth) + side)).Get<float>() > 0)
+                EXPECT_GE(e->GetBox().GetEdge(Rml::BoxArea::Border, Rml::BoxEdge(side)), 1.0f) << e->GetId() << " side " << side;
+    }
+}
+
 // The Controls page inside the settings modal, with every row of both single-player profiles,
 // and the quit prompt, at the two window sizes a user meets most: the boxes within 1 px of
 // Chromium's, and the list a scroll box whose rows reach past its bottom.
@@ -92,6 +125,13 @@ TEST_F(MenusTest, ControlsPageAndQuitPromptMatchChromiumAtBothSizes) {
         config::get_config_modal_context().get_root_element().get_rml_element()->GetContext()->SetDimensions({w, h});
         frames(2);
         Rml::Element* header = config::get_config_modal()->header->get_rml_element();
+        for (const char* tab : {"general", "graphics", "sound"}) {
+            config::open_config_tab(tab);
+            frames(2);
+            Rml::Element* doc = config::get_config_modal_context().get_root_element().get_rml_element();
+            expect_borders_hold(doc);
+            EXPECT_GT(expect_text_sizes_hold(doc, dp), 5u) << tab;
+        }
         const float header_bottom = header->GetAbsoluteTop() + header->GetBox().GetSize(Rml::BoxArea::Border).y;
         config::close_config_modal();
         frames(2);
@@ -116,6 +156,8 @@ TEST_F(MenusTest, ControlsPageAndQuitPromptMatchChromiumAtBothSizes) {
             EXPECT_GE(rows, keyboard ? 18u : 24u);
             // A row, its label, slots box, two slots and icon button at least.
             EXPECT_GE(kravelui::test::expect_layout_matches_chromium(root, css, view), 6 * rows);
+            EXPECT_GE(expect_text_sizes_hold(root, dp), rows);
+            expect_borders_hold(root);
             // The last shown row lies below the list's bottom edge: the list must scroll to show it.
             Rml::Element* scroll = controls->body->left->get_children().at(0)->get_rml_element();
             const float view_h = scroll->GetBox().GetSize(Rml::BoxArea::Padding).y;
