@@ -91,7 +91,9 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool compact_
     edit_profile_button->add_pressed_callback([this] {
         if (edit_profile_callback) edit_profile_callback(player_index);
     });
-    edit_profile_button->set_width(100.0f, Unit::Percent);
+    // The card's width, padding and border included (a size-48 button has 12 dp less one border
+    // width of them a side): a width of 100% would add them outside the card.
+    edit_profile_button->set_width(size - 2.0f * (12.0f - theme::border_width), Unit::Dp);
     edit_profile_button->set_enabled(assigned);
 }
 

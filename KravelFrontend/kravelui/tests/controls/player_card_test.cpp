@@ -103,6 +103,15 @@ TEST_F(PlayerCardTest, FullCardsListTheDeviceProfilesAndReport) {
     PlayerCard* empty = make<PlayerCard>(root(), 1, false);
     frame(0);
     EXPECT_NEAR(length(assigned, P::Width), 256, 1e-3);
+    // "Edit Profile" spans the card and stays inside it.
+    for (PlayerCard* c : {assigned, empty}) {
+        Rml::Element* card = c->get_rml_element();
+        Rml::Element* edit = c->get_edit_profile_button()->get_rml_element();
+        EXPECT_GE(edit->GetAbsoluteLeft(), card->GetAbsoluteLeft() - 0.01f);
+        EXPECT_LE(edit->GetAbsoluteLeft() + edit->GetBox().GetSize(Rml::BoxArea::Border).x,
+                  card->GetAbsoluteLeft() + card->GetBox().GetSize(Rml::BoxArea::Border).x + 0.01f);
+        EXPECT_GE(edit->GetBox().GetSize(Rml::BoxArea::Border).x, 255.0f);
+    }
     EXPECT_EQ(assigned->get_icon_state(), PlayerCard::Keyboard);
     EXPECT_EQ(src(assigned->get_device_icon()), "icons/Keyboard.svg");
     EXPECT_EQ(assigned->get_children().at(0)->get_rml_element()->GetInnerRML(), "Player 1");
