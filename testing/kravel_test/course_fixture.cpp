@@ -653,7 +653,7 @@ void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
     rom.word(0x8008B290 + 20 * course + 8, area_lists);
     rom.fill(variant.node_cells, variant.count, [](std::uint32_t) { return 0; });
     rom.fill(cell_areas, 3, [](std::uint32_t) { return 0; });
-    rom.word(area_lists, empty);
+    rom.word(area_lists, variant.area_list ? variant.area_list : empty);
     rom.word(empty, 0);
     // Player entry 1 of class 0 (the default options' type 1): the faster machine; on the ring the
     // ring's machine.

@@ -80,6 +80,9 @@ struct Variant {
     std::uint32_t ring_side = 0;
     float ring_cell = 0.0f;
     std::uint32_t model_list = 0;
+    // With area_list set, the race's area table gives area 0 the list at that address (which the
+    // caller writes) instead of an empty one.
+    std::uint32_t area_list = 0;
 };
 // The words of the list at `list` (F3D): the combiner's shade colour (G_CC_SHADE, both cycles),
 // G_VTX of five vertices at list + 0x30, G_TRI1 of vertices 0, 1 and 2, of 3, 1 and 4 and of 4,

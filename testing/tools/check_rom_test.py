@@ -73,8 +73,7 @@ class CheckRom(unittest.TestCase):
         with Image.open(pictures / "title-1.png") as png:
             self.assertEqual(png.size, (248, 72))
         # The notice font's 10 letters and the 13 digits and marks of the race times' font (its
-        # descriptor and the name entry's): 8 x 8, an outline, the diagonal and the glyph's number
-        # in binary across row 4, so 'C' (glyph 2) has texels 1 and 2 of that row on.
+        # descriptor and the name entry's): 8 x 8, DejaVu Sans Mono's glyphs, so 'C' is a C.
         self.assertIn("fonts: [10, 13, 0, 0, 13]\n", out)
         self.assertEqual(len(list(pictures.glob("font-8008BC38-*.png"))), 10)
         self.assertEqual(len(list(pictures.glob("font-8008C6A0-*.png"))), 13)
@@ -83,8 +82,8 @@ class CheckRom(unittest.TestCase):
         self.assertEqual(glyph.size, (8, 8))
         rows = ["".join("#" if glyph.getpixel((x, y)) == (255, 255, 255, 255) else
                         "." if glyph.getpixel((x, y)) == (0, 0, 0, 0) else "?" for x in range(8)) for y in range(8)]
-        self.assertEqual(rows, ["########", "##.....#", "#.#....#", "#..#...#", "###.#..#", "#....#.#", "#.....##",
-                                "########"])
+        self.assertEqual(rows, ["...###..", "..#.....", "..#.....", "..#.....", "..#.....", "..#.....", "...###..",
+                                "........"])
         # The start-up screens' two sprite lines: 4 x 6 of the asset block's diagonal stripes of
         # eight RGBA 5551 colours (red, green, blue, yellow, magenta, cyan, white, grey).
         self.assertIn("sprite lines: [8, 8]\n", out)

@@ -87,6 +87,12 @@ private:
     const std::uint8_t* base_ = nullptr;
 };
 
+// A pixel of the game's 320 x 240 image and its colour 0xRRGGBB (-1: any colour but black).
+struct Probe {
+    int x, y;
+    std::int32_t rgb;
+};
+
 // A state of the path: reached when `reached` holds; `words` names what it looks at.
 struct State {
     std::string name;
@@ -97,13 +103,13 @@ struct State {
     // With screenshots: the screenshot waits until this holds (3 s at most), e.g. for a fade.
     std::function<bool(const RdramView&)> settled = nullptr;
     bool drive = false;   // the autopilot drives vehicle 0 until reached
-    // With screenshots and `shown_rgb` set: the screenshot also waits (10 s at most) until the
-    // window shows that colour (within 1/255 a channel) at N64 pixel (shown_x, shown_y) after the
-    // presenter's 4:3 fit; under load the window shows a fade's last steps seconds late.
-    int shown_x = 0, shown_y = 0;
-    std::int32_t shown_rgb = -1;
-    // A screen that lasts about a second or less: grabbed as soon as the window shows `shown_rgb`
-    // (with -1 any colour but black) at (shown_x, shown_y), without the settling waits.
+    // With screenshots: what the state draws, N64 pixels (after the presenter's 4:3 fit) and their
+    // colours (within 1/255 a channel; -1 any colour but black). The screenshot waits until the
+    // window shows them all (a cold shader cache has held a screen black for seconds), and the
+    // screenshot is checked for them.
+    std::vector<Probe> shows = {};
+    // A screen that lasts about a second or less: grabbed as soon as the window shows `shows`,
+    // without waiting for `settled`.
     bool brief = false;
 };
 
@@ -253,6 +259,12 @@ constexpr int deadline_scale = KRAVEL_ASAN ? 3 : 1;
 // deadline (the program aborted; "" when every state was), and the program's output.
 struct PathRun {
     std::string failure, output;
+    // With screenshots: each screenshot's file name with a pixel that its state draws.
+    std::vector<std::pair<std::string, Probe>> probes = {};
+    // From the race on: the player's two lap times (microseconds) and the entered name, as the
+    // game stored them.
+    std::uint32_t laps[2] = {0, 0};
+    std::string name = "";
 };
 
 // The run of `program` on `rom`, its screenshots (with `screenshots`; the state's number and name
@@ -283,12 +295,26 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     }
     if (!mapped) return {"no memfd \"rdram\" in the program's descriptors", run.output()};
 
+    // The title menu: its background of eight bands (magenta from line 8 on, black above it, six
+    // bands below the middle), then the list over it: the panel (white), the frame (green), the
+    // label of the option under the cursor, option 0's (red), and the two arrows at rest (blue).
+    const std::vector<Probe> title_menu_background = {{160, 2, 0x000000},   {160, 100, 0xFF00FF}, {280, 129, 0xFF0000},
+                                                      {280, 148, 0x00FF00}, {280, 167, 0x0000FF}, {280, 186, 0xFFFF00},
+                                                      {280, 205, 0x00FFFF}, {280, 223, 0xFFFFFF}};
+    std::vector<Probe> title_menu_list = title_menu_background;
+    for (const Probe& p : std::initializer_list<Probe>{
+             {200, 180, 0xFFFFFF}, {40, 205, 0x00FF00}, {170, 195, 0x00FF00}, {130, 203, 0xFF0000}, {60, 200, 0xFF0000},
+             {106, 184, 0x0000FF}, {106, 216, 0x0000FF}}) {
+        title_menu_list.push_back(p);
+    }
+    // Course 0's road, RGB.
+    constexpr std::int32_t road = std::int32_t(kravel_test::game_data::road_rgba >> 8);
     // Seen once (each state after the one before).
     const std::vector<State> states = {
         // Its screenshot and the next are of the sprite lines after it (31 frames), grabbed once
         // the window shows the first line's texels.
-        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0, nullptr, false, 57, 101, -1, true},
-        {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s, 0, nullptr, false, 57, 101, -1,
+        {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0, nullptr, false, {{57, 101, -1}}, true},
+        {"pak check passed", [](const RdramView& r) { return r.b(phase) == 2; }, mode_words, 10s, 0, nullptr, false, {{57, 101, -1}},
          true},
         // The counter's 1 is written and stepped to 2 within one frame: counting is 1 to 83.
         {"notice counting", [](const RdramView& r) { return r.b(notice) >= 1 && r.b(notice) <= 83; }, mode_words, 10s},
@@ -296,18 +322,24 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"EEPROM loaded", [](const RdramView& r) { return r.b(eeprom_loaded) == 1 && r.b(eeprom_status) == 0; }, mode_words, 10s},
         {"title image 0 with song 0x14",
          [](const RdramView& r) { return r.w(game_mode) == 0 && r.b(phase) == 0 && r.w(title_image) == 0 && r.b(music_song) == 0x14; },
-         mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }, false, 72, 88,
-         0xFF0000},
+         mode_words, 10s, 0, [](const RdramView& r) { return r.b(fade_alpha) == 0 || r.w(title_image) != 0; }, false,
+         {{72, 88, 0xFF0000}}},
         {"mode 3", [](const RdramView& r) { return r.w(game_mode) == 3; }, mode_words, 10s, XK_Return,
-         [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, title_menu_background},
         {"mode 3 list, cursor 0", [](const RdramView& r) { return r.b(title_list_shown) == 1 && r.b(title_cursor) == 0; },
-         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, 160, 100, 0xFF00FF},
+         mode_words, 10s, XK_Return, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, title_menu_list},
+        // Mode 4's first screen, faded in: the pictures of its first flow and the entry selection's.
         {"mode 4", [](const RdramView& r) { return r.w(game_mode) == 4; }, mode_words, 10s, XK_space,
-         [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false,
+         {{50, 25, 0x00FFFF}, {120, 55, 0xFFFFFF}, {230, 25, 0xFF0000}, {230, 40, 0x00FF00}, {70, 150, 0x0000FF},
+          {240, 150, 0x00FF00}, {100, 207, 0xFFFFFF}, {250, 210, 0xFFFF00}}},
         // The departing scene closes with a fade after about 20 frames: grabbed once the window
-        // shows its top-right image's red, unfaded.
+        // shows its pictures unfaded (the content under them dimmed).
         {"mode 4 sub-state 0, module 4", [](const RdramView& r) { return r.w(mode4_sub_state) == 0 && r.w(mode4_module) == 4; },
-         mode_words, 20s, XK_space, nullptr, false, 200, 20, 0xFF0000, true},
+         mode_words, 20s, XK_space, nullptr, false,
+         {{200, 20, 0xFF0000}, {40, 25, 0x00FFFF}, {120, 22, 0xFF00FF}, {120, 27, 0xFFFF00}, {100, 207, 0xFFFFFF},
+          {250, 212, 0xFFFF00}, {270, 190, 0x0000FF}},
+         true},
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         // Grabbed once the race is set up (state 1) and faded in, as the next two.
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s, 0,
@@ -320,15 +352,16 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
          0, [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
         {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s, 0,
          [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
-        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true},
+        // From the race's start on the chase camera looks down over vehicle 0 at the road under it.
+        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true, {{160, 150, road}}},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
         // start lies before it), 3 at the finish. Under load a second lap has taken over 25 s (the
         // vehicle still under way at node 9 of 16 when that time ran out): 40 s a lap.
-        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true},
-        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true},
-        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true},
+        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true, {{160, 150, road}}},
+        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true, {{160, 150, road}}},
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true, {{160, 150, road}}},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
-         race_words, 10s},
+         race_words, 10s, 0, nullptr, false, {{160, 150, road}}},
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
         // stores the name), page 1's second choice (stick down), which leaves through the save mode
         // to the title menu.
@@ -375,12 +408,14 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
             if (std::abs(got[c] - want[c]) > 1) return false;
         return true;
     };
+    std::vector<std::pair<std::string, Probe>> probes;
     const auto screenshot = [&](std::size_t n, const std::string& name) {
         if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
         std::string file = name;
         for (char& c : file) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%02zu-", n);
+        for (const Probe& p : states[n].shows) probes.emplace_back(prefix + file + ".png", p);
         const std::string command = "timeout 3 import -window " + std::to_string(w) + " '" + (shots / (prefix + file + ".png")).string() +
                                     "' 2>/dev/null";
         if (w) (void)std::system(command.c_str());
@@ -540,30 +575,36 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - start)
                                                .count()));
-        if (screenshots && s.brief) {
-            for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 !window_shows(s.shown_x, s.shown_y, s.shown_rgb) && std::chrono::steady_clock::now() < until;) {
+        // A checked screen is grabbed once the window shows what the state draws (a minute at most:
+        // with a cold shader cache lavapipe compiles its pipelines first); an unchecked one twelve
+        // frame-driver calls after it settled, or half a second on.
+        const auto shows_all = [&] {
+            return std::all_of(s.shows.begin(), s.shows.end(), [&](const Probe& p) { return window_shows(p.x, p.y, p.rgb); });
+        };
+        const auto await_shown = [&] {
+            for (const auto until = std::chrono::steady_clock::now() + deadline_scale * 60s;
+                 !shows_all() && std::chrono::steady_clock::now() < until;) {
+                if (n + 1 < states.size() && states[n + 1].drive) autopilot.step(rdram);
                 std::this_thread::sleep_for(5ms);
             }
+        };
+        if (screenshots && s.brief) {
+            await_shown();
             screenshot(n, s.name);
         } else if (screenshots) {
             for (const auto until = std::chrono::steady_clock::now() + 3s;
                  s.settled && !s.settled(rdram) && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(5ms);
             }
-            // The window shows a frame some frames after the game built it: a settled screen is
-            // grabbed twelve frame-driver calls on (under load a fade's last steps are seconds late),
-            // any other half a second on.
-            const std::uint32_t calls = rdram.w(frame_driver_calls);
-            for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 s.settled && rdram.w(frame_driver_calls) - calls < 12 && std::chrono::steady_clock::now() < until;) {
-                std::this_thread::sleep_for(5ms);
-            }
-            std::this_thread::sleep_for(s.settled ? 200ms : 500ms);
-            for (const auto until = std::chrono::steady_clock::now() + 10s;
-                 s.shown_rgb >= 0 && !window_shows(s.shown_x, s.shown_y, s.shown_rgb) &&
-                 std::chrono::steady_clock::now() < until;) {
-                std::this_thread::sleep_for(100ms);
+            if (s.shows.empty()) {
+                const std::uint32_t calls = rdram.w(frame_driver_calls);
+                for (const auto until = std::chrono::steady_clock::now() + 10s;
+                     s.settled && rdram.w(frame_driver_calls) - calls < 12 && std::chrono::steady_clock::now() < until;) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                std::this_thread::sleep_for(s.settled ? 200ms : 500ms);
+            } else {
+                await_shown();
             }
             screenshot(n, s.name);
         }
@@ -576,12 +617,15 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
+    constexpr std::uint32_t player_race_times = 0x8016C2B0, entered_name = 0x8008EDD8;
     if (!last.empty()) {
+        PathRun ran{"", "", probes, {rdram.w(player_race_times + 8), rdram.w(player_race_times + 12)}};
+        for (std::uint32_t i = 0; i < 3 && rdram.b(entered_name + i) != 0; i++) ran.name += char(rdram.b(entered_name + i));
         kill(run.pid, SIGKILL);
         run.wait(20s);
-        const std::string out = run.output();
-        EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
-        return {"", out};
+        ran.output = run.output();
+        EXPECT_EQ(ran.output.find("Failed to find function"), std::string::npos) << ran.output;
+        return ran;
     }
     std::printf("race rates over the busiest 10 s of %zu: %u retraces, %u frame-driver calls, %u building a frame\n",
                 snapshots.size() > 0 ? snapshots.size() - 1 : 0, rates.retraces, rates.calls, rates.built);
@@ -634,11 +678,11 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
 
     // What the race and the name entry left: the player's two lap times, the car, the name and
     // race 0's lap table in RDRAM (what the save holds).
-    constexpr std::uint32_t player_race_times = 0x8016C2B0, record_tables = 0x8008B4B0;
+    constexpr std::uint32_t record_tables = 0x8008B4B0;
     const std::uint32_t laps[2] = {rdram.w(player_race_times + 8), rdram.w(player_race_times + 12)};
     const std::uint8_t car = rdram.b(0x8013FF95);
     std::string name;
-    for (std::uint32_t i = 0; i < 3; i++) name += char(rdram.b(0x8008EDD8 + i));
+    for (std::uint32_t i = 0; i < 3; i++) name += char(rdram.b(entered_name + i));
     std::vector<std::uint8_t> lap_table;
     for (std::uint32_t i = 0; i < 48; i++) lap_table.push_back(rdram.b(record_tables + i));
 
@@ -761,18 +805,18 @@ std::pair<std::string, int> command_output(const std::string& command) {
 
 // The test build's variant of the shipped program, which knows the synthetic microcode's rows,
 // draws the path on its own renderer: a screenshot per state (whole_game/NN-state.png, listed in
-// the output) through game mode 4 and the race to the end of the name entry; the pak check's two
-// (the sprite lines in the ROM's striped texels) with 8 colours or more, the first title image's
-// rectangle as check_rom.py decodes it, with its 8 colours or more, the title menu's
-// first screen and its list with 8 or more (its background's bands), mode 4's first screen (its
-// pictures' bands and its model; grabbed once its fade has ended) and its departing scene (its
-// pictures, grabbed before its fade), the race's from mode 5's start (grabbed once the race has
-// faded in) to its result (the vehicles' triangles, shaded from grey to white) and the race
-// times' six, from page 0 to the end of the name entry (grabbed once their fade has ended), with
-// 8 or more, and the title menu's background in its colour, faded in. (The notice's screens are
-// black but for its letters, each drawn on one frame; the screenshot of the requested race
-// catches a fade, black in some runs.) Under
-// the sanitizers, where lavapipe's frames are slower still, the run ends at the title menu's list.
+// the output) through game mode 4 and the race to the end of the name entry, each grabbed once
+// the window shows what its state draws and checked for it: the pak check's two (the sprite lines
+// in the ROM's striped texels) and the first title image's rectangle as check_rom.py decodes it,
+// each with 8 colours or more; the title menu's background's bands, and then its list (panel,
+// frame, arrows and option 0's label); mode 4's pictures, faded in, and unfaded on its departing
+// scene; the race from mode 5's start (the vehicles' triangles, shaded from grey to white) with
+// course 0's road under vehicle 0 from its start on; and the race times, from page 0 to the end
+// of the name entry, read back glyph by glyph in the fonts of the ROM: the lap times the game
+// counted, the race number and the letters entered. (The notice's screens are black but for its
+// letters, each drawn on one frame; the screenshot of the requested race catches a fade, black in
+// some runs.) Under the sanitizers, where lavapipe's frames are slower still, the run ends at the
+// title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -803,17 +847,47 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         // Mode 4's first screen, faded in, its departing scene, and the race from mode 5's start on.
         with_colours.push_back(expected[8]);
         with_colours.push_back(expected[9]);
-        with_colours.insert(with_colours.end(), expected.begin() + 11, expected.end());
+        with_colours.insert(with_colours.end(), expected.begin() + 11, expected.begin() + 19);
     }
     std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " + KRAVEL_TOOLS_DIR + "/check_screens.py '" +
                           (shots / "whole_game.z64").string() + "'";
     for (const std::string& name : with_colours) command += " '" + (shots / name).string() + "'";
     command += " --title '" + (shots / expected[5]).string() + "'";
-    // The title menu's magenta background from line 8 on, black above it, before its list and with it.
-    for (const std::string& name : {expected[6], expected[7]}) {
-        for (const char* at : {" 160 100 FF00FF", " 160 2 000000"}) command += " --pixel '" + (shots / name).string() + "'" + at;
+    // What each state draws, where and in which colours (the pixels its screenshot waited for).
+    for (const auto& [name, p] : path.probes) {
+        char at[32];
+        if (p.rgb < 0) std::snprintf(at, sizeof at, " %d %d -", p.x, p.y);
+        else std::snprintf(at, sizeof at, " %d %d %06X", p.x, p.y, unsigned(p.rgb));
+        command += " --pixel '" + (shots / name).string() + "'" + at;
+    }
+    // The race times read back glyph by glyph in the times' font (0x8008C6A0): the two lap times
+    // the game counted (rows 1 and 2; the format of its data, minutes'seconds"milliseconds), and
+    // from the new record on the race number (course 0 is race 1); and in the name entry's font
+    // (0x8008C0EC) the letters entered, 20 pixels apart.
+    if (!KRAVEL_ASAN) {
+        char lap_text[2][32];
+        for (int k = 0; k < 2; k++) {
+            const std::uint32_t t = path.laps[k];
+            std::snprintf(lap_text[k], sizeof lap_text[k], "%u'%02u\"%03u", t / 60000000, t % 60000000 / 1000000, t % 1000000 / 1000);
+        }
+        EXPECT_EQ(path.name, "000");
+        const auto text = [&](const std::string& shot, const char* font, int x, int y, const std::string& what) {
+            std::string quoted;
+            for (char c : what) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            command += " --text '" + (shots / shot).string() + "' " + font + " " + std::to_string(x) + " " + std::to_string(y) +
+                       " '" + quoted + "'";
+        };
+        for (std::size_t k = 19; k <= 24; k++) {
+            text(expected[k], "8008C6A0", 178, 125, lap_text[0]);
+            text(expected[k], "8008C6A0", 178, 139, lap_text[1]);
+            if (k >= 20) text(expected[k], "8008C6A0", 123, 85, "1");
+            for (std::size_t letter = 0; letter < std::min<std::size_t>(k >= 21 ? k - 20 : 0, 3); letter++) {
+                text(expected[k], "8008C0EC", 192 + 20 * int(letter), 75, path.name.substr(letter, 1));
+            }
+        }
     }
     const auto [out, status] = command_output(command);
+    std::printf("%s", out.c_str());
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(expected[5] + ": title image 0, "), std::string::npos) << out;
 }

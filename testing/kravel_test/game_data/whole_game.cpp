@@ -7,6 +7,7 @@
 
 #include "kravel_test/audio.h"
 #include "kravel_test/course_fixture.h"
+#include "kravel_test/dejavu_glyphs.h"
 #include "kravel_test/drawing_data.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/game_doubles.h"
@@ -94,9 +95,9 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             });
         }
     }
-    // The text printer's texel formats, and the texels of the notice font's and the race times'
-    // font's 8 x 8 RGBA 5551 glyphs in the asset block: an outline, the diagonal and the glyph's
-    // number in binary across row 4, opaque white on transparent black.
+    // The text printer's texel formats, and the texels of the notice font's letters and the race
+    // times' font's digits and marks in the asset block: 8 x 8 RGBA 5551 glyphs rasterised from
+    // DejaVu Sans Mono, opaque white on transparent black.
     w.write("values", "text printer's texel formats", [](RomBuilder& rom) {
         for (std::uint32_t i = 0; i < 10; i++) {
             rom.word(pictures::format_table + 12 * i, std::bit_cast<std::uint32_t>(pictures::texel_formats[i].bytes))
@@ -104,14 +105,18 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
                 .word(pictures::format_table + 12 * i + 8, pictures::texel_formats[i].size);
         }
     });
+    // The printer's advance: each glyph's width (the game's texts set none of their own).
+    w.write("values", "text printer's advance", [](RomBuilder& rom) { rom.word(0x8008C910, 0xFFFFFFFF); });
     {
-        const auto glyphs = [&](const std::string& what, std::uint32_t count, auto texels) {
+        const auto glyphs = [&](const std::string& what, std::uint32_t count, auto character, auto texels) {
             for (std::uint32_t g = 0; g < count; g++) {
-                w.write("image", what + " glyph " + std::to_string(g) + " (RGBA 5551)", [&](RomBuilder& rom) {
+                const char c = character(g);
+                w.write("image", what + " glyph '" + std::string(1, c) + "' (RGBA 5551)", [&](RomBuilder& rom) {
+                    const dejavu::Cell cell = dejavu::glyph(c);
                     std::vector<std::uint8_t> bytes;
                     for (std::uint32_t y = 0; y < 8; y++) {
                         for (std::uint32_t x = 0; x < 8; x++) {
-                            const bool on = x == 0 || y == 0 || x == 7 || y == 7 || x == y || (y == 4 && ((g + 1) >> (x - 1) & 1));
+                            const bool on = cell[y] & (0x80 >> x);
                             bytes.push_back(on ? 0xFF : 0x00);
                             bytes.push_back(on ? 0xFF : 0x00);
                         }
@@ -120,8 +125,9 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
                 });
             }
         };
-        glyphs("notice font", 10, front_end_data::letter_texels);
-        glyphs("race times' font", race_times_data::glyph_count, race_times_data::glyph_texels);
+        glyphs("notice font", 10, [](std::uint32_t g) { return char('A' + g); }, front_end_data::letter_texels);
+        glyphs("race times' font", race_times_data::glyph_count, [](std::uint32_t g) { return race_times_data::glyphs[g]; },
+               race_times_data::glyph_texels);
     }
     // The start-up screens' sprite lines' texels: the rows the two records read, in the asset block.
     w.write("image", "start-up sprite lines' texels (RGBA 5551)", [](RomBuilder& rom) {
@@ -152,6 +158,23 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         };
         for (const auto& picture : pictures) {
             w.write("image", picture.first, [&](RomBuilder& rom) { uniform::place(rom, picture.second); });
+        }
+        // The labels of the six options (the selected one is drawn inside the frame) and the
+        // arrows, at rest and in their two animation frames, each of a colour of its own. The
+        // arrows' palettes end where the next image begins: one entry written.
+        for (std::uint32_t option = 0; option < 6; option++) {
+            const Label& l = title_menu_labels[option];
+            w.write("image", "title menu's label of option " + std::to_string(option) + " (CI4)",
+                    [&](RomBuilder& rom) { uniform::place(rom, {l.pixels, l.palette, 112, 15, 4, 1, l.colour}); });
+        }
+        const std::pair<const char*, uniform::Picture> arrows[] = {
+            {"title menu's arrow at rest (CI4)", {0x80385670, 0x803856B8, 16, 8, 4, 1, title_menu_arrow}},
+            {"title menu's arrow, first frame (CI4)", {0x803856D0, 0x80385718, 16, 8, 4, 1, uniform::cyan}},
+            {"title menu's arrow, second frame (CI4)", {0x80385730, 0x80385778, 16, 8, 4, 1, uniform::cyan}},
+        };
+        for (const auto& arrow : arrows) {
+            w.write("image", arrow.first,
+                    [&](RomBuilder& rom) { uniform::place_bands(rom, arrow.second, {{0, 1, arrow.second.colour}}); });
         }
     }
     // Mode 4: the entry selection and the departing models (course 0's hand-over words come with
@@ -207,9 +230,54 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // The race: course 0, the ring the entry selection's race takes, as its segment (its
     // geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
     // constants (0x80097130 holds the fixture's start matrix).
-    w.write("values", "race tables", [](RomBuilder& rom) { race_data::place_tables(rom, course::course_zero); },
+    course::Variant with_road = course::course_zero;
+    with_road.area_list = road_area_list;
+    w.write("values", "race tables", [&](RomBuilder& rom) { race_data::place_tables(rom, with_road); },
             {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
               "course 0's geometry and section tables"}});
+    // Course 0's road: the ring's faces, read back from its geometry as the race loads it, in a
+    // display list of their own colour (vertex colours through the combiner's shade, as the
+    // vehicles' list combines, with the lighting that their surface word turns on cleared for the
+    // faces and set again after them; the primitive and environment colours, which later draws
+    // take as they find them, are left as they were), listed as an
+    // area entry of kind 0 in the area that every node's cell names (the scenery's group A, whose
+    // head's 0.5 scale takes course units to camera units). The course-object rebuild takes the
+    // same list as 40-byte entries: the entry's first 40 bytes past its model word are zero (no
+    // callback) and the word after them ends the list.
+    {
+        namespace c = course;
+        const c::Layout layout = c::layout_of(c::course_zero, c::race_segment_area);
+        const std::uint32_t faces = 2 * c::course_zero.count;
+        const std::vector<std::uint8_t>& image = w.image();
+        const std::size_t vertices = c::race_segment_rom + (layout.vertices() - c::race_segment_area);
+        w.write("display list", "course 0's road (F3D)", [&](RomBuilder& rom) {
+            std::uint32_t at = road_list;
+            const auto put = [&](std::uint32_t w0, std::uint32_t w1) {
+                rom.word(at, w0).word(at + 4, w1);
+                at += 8;
+            };
+            put(0xE7000000, 0);
+            put(0xB6000000, 0x00020000);   // G_LIGHTING off
+            put(0xFCFFFFFF, 0xFFFE793C);   // G_CC_SHADE, both cycles
+            for (std::uint32_t f = 0; f < faces; f += 2) {
+                put(0x04000000 | 5u << 20 | 6 * 16, road_vertices + 16 * 3 * f);
+                put(0xBF000000, 0x00000A14);
+                put(0xBF000000, 0x001E2832);
+            }
+            put(0xB7000000, 0x00020000);   // G_LIGHTING on
+            put(0xB8000000, 0);
+            for (std::uint32_t v = 0; v < 3 * faces; v++) {
+                std::vector<std::uint8_t> vertex(16, 0);
+                for (std::size_t i = 0; i < 6; i++) vertex[i] = image[vertices + 6 * v + i];
+                for (std::size_t i = 0; i < 4; i++) vertex[12 + i] = std::uint8_t(road_rgba >> (24 - 8 * i));
+                rom.bytes(road_vertices + 16 * v, vertex);
+            }
+        });
+        w.write("values", "course 0's area list: the road", [](RomBuilder& rom) {
+            rom.word(road_area_list, road_list);
+            rom.fill(road_area_list + 4, 40, [](std::uint32_t) { return 0; });
+        });
+    }
     // The 3D cameras' parameters: the aspect and far plane that each camera's initialiser copies,
     // and those the race's views give their cameras (the scale, the chase camera's aspect, course
     // 0's far plane and the second camera's aspect, each for one player and for two). Left zero,

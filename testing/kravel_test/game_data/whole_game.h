@@ -28,6 +28,23 @@ struct TitleImage {
 };
 inline constexpr TitleImage title_images[2] = {{0xA288, 0xC090, 192, 80, 20, 4}, {0xC0B8, 0x10680, 248, 72, 8, 8}};
 
+// The title menu's labels of options 0 to 5 (112 x 15, CI4; the selected option's is drawn at
+// (54, 196)), each of one colour of its own (RGBA 5551), and its arrows' colour at rest (drawn at
+// x 99, y 181 and 213).
+struct Label {
+    std::uint32_t pixels, palette;
+    std::uint16_t colour;
+};
+inline constexpr Label title_menu_labels[6] = {
+    {0x80385E80, 0x803861D0, 0xF801}, {0x80385B08, 0x80385E58, 0x003F}, {0x80385790, 0x80385AE0, 0xFFC1},
+    {0x803861F8, 0x80386548, 0x07FF}, {0x80386570, 0x803868C0, 0xF83F}, {0x803868E8, 0x80386C38, 0x8421},
+};
+inline constexpr std::uint16_t title_menu_arrow = 0x003F;
+
+// Course 0's road: its display list, vertices and area list (game data), and its colour, RGBA.
+inline constexpr std::uint32_t road_list = 0x800BA100, road_vertices = 0x800BA300, road_area_list = 0x800BA900;
+inline constexpr std::uint32_t road_rgba = 0x0000FFFF;
+
 struct WholeGame {
     std::vector<std::uint8_t> image;
     Manifest manifest;
