@@ -25,7 +25,8 @@ AssignPlayersModal::AssignPlayersModal(ResourceId id, Document* parent)
 
     ContextId ui = get_current_context();
     Element* backdrop = ui.create_element(this, 0, "div", false);
-    backdrop->set_background_color(color::BGOverlay);
+    // The page behind is covered, as under the other modals, not just tinted.
+    backdrop->set_background_color(color::ModalOverlay);
     backdrop->set_position(Position::Absolute);
     backdrop->set_inset(0.0f);
 
@@ -182,7 +183,8 @@ void AssignPlayersModal::rebuild_player_cards() {
 }
 
 void AssignPlayersModal::refresh_buttons() {
-    if (kravelinput::is_player_assignment_active()) {
+    buttons_show_active = kravelinput::is_player_assignment_active();
+    if (buttons_show_active) {
         keep_button->set_display(Display::None);
         keep_button->set_enabled(false);
         retry_button->set_enabled(false);
@@ -219,6 +221,10 @@ void AssignPlayersModal::process_event(const Event& event) {
         const uint64_t count = kravelinput::get_player_count();
         if (player_cards.empty() || player_cards.size() != count) rebuild_player_cards();
         for (PlayerCard* card : player_cards) card->refresh();
+        // An assignment that ended without a close (Escape stops it) leaves the committed
+        // players: the buttons offer what applies to them, and Confirm goes away with the
+        // players it would have committed.
+        if (buttons_show_active && !kravelinput::is_player_assignment_active()) refresh_buttons();
         if (kravelinput::is_player_assignment_active()) {
             const bool complete = kravelinput::has_enough_players_assigned();
             set_focus_sink_active(!complete);

@@ -174,5 +174,62 @@ TEST_F(AssignPlayersTest, OpenWithEveryoneAssignedOffersKeepAndReassign) {
     EXPECT_EQ(text(modal->get_retry_button()), "Retry");
 }
 
+// Escape stops an assignment without closing the modal: the buttons then offer the committed
+// players (Keep players, Reassign) and no Confirm of the players Escape dropped. With enough
+// players in, a mouse click reaches Confirm; the modal covers the page behind it.
+TEST_F(AssignPlayersTest, AfterEscapeTheButtonsFollowTheCommittedPlayersAndTheMouseConfirms) {
+    kravelinput::set_player_counts(1, 4);
+    kravelinput::start_player_assignment();
+    open_assign_players_modal();
+    frame(0);
+    kravelinput::add_keyboard_player();
+    frame(16);
+    ASSERT_TRUE(modal->get_confirm_button()->is_enabled());
+    SDL_Event esc{};
+    esc.type = SDL_KEYDOWN;
+    esc.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    esc.key.keysym.sym = SDLK_ESCAPE;
+    kravelinput::handle_player_assignment_event(esc);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    frame(32);
+    EXPECT_FALSE(shown(modal->get_confirm_button()));
+    EXPECT_TRUE(shown(modal->get_keep_button()));
+    EXPECT_TRUE(modal->get_retry_button()->is_enabled());
+    EXPECT_EQ(text(modal->get_retry_button()), "Reassign");
+    EXPECT_EQ(focused(), modal->get_retry_button()) << "nobody committed: Keep players is off";
+    EXPECT_NE(modal->get_player_cards()[0]->get_icon_state(), PlayerCard::Keyboard) << "the committed table is empty";
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 0u);
+
+    // Reassign, one key, and Confirm by the mouse through the UI's event queue.
+    in_modal([&] { modal->get_retry_button()->process_event({EventType::Click, EventClick{0, 0}}); });
+    kravelinput::add_keyboard_player();
+    frame(48);
+    ASSERT_TRUE(shown(modal->get_confirm_button()));
+    ASSERT_TRUE(modal->get_confirm_button()->is_enabled());
+    Rml::Element* c = modal->get_confirm_button()->get_rml_element();
+    const Rml::Vector2f size = c->GetBox().GetSize(Rml::BoxArea::Border);
+    const int x = int(c->GetAbsoluteLeft() + size.x / 2), y = int(c->GetAbsoluteTop() + size.y / 2);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    queue_event(e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    queue_event(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    queue_event(e);
+    frame(64);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 1u);
+
+    const Rml::Colourb backdrop =
+        modal->get_children().at(0)->get_rml_element()->GetComputedValues().Get(P::BackgroundColor).Get<Rml::Colourb>();
+    EXPECT_GE(backdrop.alpha, 229);
+}
+
 } // namespace
 } // namespace kravelui

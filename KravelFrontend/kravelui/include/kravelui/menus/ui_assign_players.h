@@ -23,6 +23,8 @@ public:
     void close();
 
     bool is_open = false;
+    // Whether the buttons were last set for an assignment in progress.
+    bool buttons_show_active = false;
     Element* get_card_container() const { return card_container; }
     Element* get_focus_sink() const { return focus_sink; }
     const std::vector<PlayerCard*>& get_player_cards() const { return player_cards; }

@@ -86,7 +86,9 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
         show_context(menus->get_launcher_context_id());
     // 5.
     const bool config_shown = menus && menus->get_config_modal_context && is_context_shown(menus->get_config_modal_context());
-    const bool scanning = kravelinput::is_player_assignment_active() || kravelinput::is_binding_scan_active();
+    // Scanning: players still being collected or a binding scan waiting. An assignment that has
+    // its players takes the menus' input again (its Confirm by mouse and keys).
+    const bool scanning = kravelinput::is_input_capture_active();
     bool keyboard_seen = false, navigation_seen = false, controller_seen = false, mouse_seen = false;
     const int64_t now = osemu::time_since_start();
     Rml::Context* rml = s->context;
