@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kravel/kravel.h"
 #include "kravel/rsp.h"
@@ -264,16 +267,19 @@ private:
     // Eight samples of a frame from four bytes of nibbles after the samples x2 and x1:
     // y[i] = (c0[i] x2 + c1[i] x1 + sum over j < i of c1[i-1-j] r[j] + 2048 r[i]) >> 11,
     // r[j] the nibble times 2^scale (cut to 16 bits).
-    static void decode_group(const std::uint8_t* bytes, int scale, const std::int16_t* book, std::int64_t x2,
-                             std::int64_t x1, std::int16_t* y) {
-        const std::int16_t* c0 = book;
-        const std::int16_t* c1 = book + 8;
-        std::int64_t r[8];
+    static void nibbles(const std::uint8_t* bytes, int scale, std::int64_t* r) {
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
             const int nibble = (i & 1) ? (bytes[i / 2] & 15) : (bytes[i / 2] >> 4);
             r[i] = clamp16(std::int64_t((nibble ^ 8) - 8) * (std::int64_t(1) << scale));
         }
+    }
+    static void decode_group(const std::uint8_t* bytes, int scale, const std::int16_t* book, std::int64_t x2,
+                             std::int64_t x1, std::int16_t* y) {
+        const std::int16_t* c0 = book;
+        const std::int16_t* c1 = book + 8;
+        std::int64_t r[8];
+        nibbles(bytes, scale, r);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
             std::int64_t acc = c0[i] * x2 + c1[i] * x1 + (r[i] << 11);
@@ -282,6 +288,59 @@ private:
             y[i] = clamp16(acc >> 11);
         }
     }
+
+#if defined(__SSE2__)
+    // The same sums as five multiply-adds of 16-bit pairs: the terms (x2, x1), (r0, r1), ...,
+    // (r6, r7), each output's coefficients of a pair side by side (outputs 0-3 in `low`, 4-7 in
+    // `high`). Exact where no output's coefficients sum (in magnitude) to 65536 or more: then
+    // no sum of 16-bit products leaves 32 bits. Elsewhere decode_group does the sums in 64 bits.
+    struct GroupMatrix {
+        __m128i low[5], high[5];
+        bool exact = false;
+    };
+    static void make_matrix(const std::int16_t* book, GroupMatrix& m) {
+        const std::int16_t* c0 = book;
+        const std::int16_t* c1 = book + 8;
+        alignas(16) std::int16_t low[5][8], high[5][8];
+        std::int64_t worst = 0;
+        for (int i = 0; i < 8; i++) {
+            std::int16_t coefficient[10];
+            coefficient[0] = c0[i];
+            coefficient[1] = c1[i];
+            for (int j = 0; j < 8; j++) coefficient[2 + j] = j < i ? c1[i - 1 - j] : j == i ? 2048 : 0;
+            std::int64_t sum = 0;
+            for (std::int16_t c : coefficient) sum += c < 0 ? -std::int64_t(c) : std::int64_t(c);
+            worst = std::max(worst, sum);
+            std::int16_t(*row)[8] = i < 4 ? low : high;
+            const int lane = i & 3;
+            for (int p = 0; p < 5; p++) {
+                row[p][2 * lane] = coefficient[2 * p];
+                row[p][2 * lane + 1] = coefficient[2 * p + 1];
+            }
+        }
+        for (int p = 0; p < 5; p++) {
+            m.low[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(low[p]));
+            m.high[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(high[p]));
+        }
+        m.exact = worst < 65536;
+    }
+    static void decode_group(const std::uint8_t* bytes, int scale, const GroupMatrix& m, std::int16_t x2,
+                             std::int16_t x1, std::int16_t* y) {
+        std::int64_t r[8];
+        nibbles(bytes, scale, r);
+        const auto pair = [](std::int64_t a, std::int64_t b) {
+            return _mm_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | std::uint32_t(std::uint16_t(b)) << 16));
+        };
+        const __m128i terms[5] = {pair(x2, x1), pair(r[0], r[1]), pair(r[2], r[3]), pair(r[4], r[5]), pair(r[6], r[7])};
+        __m128i low = _mm_madd_epi16(m.low[0], terms[0]), high = _mm_madd_epi16(m.high[0], terms[0]);
+        for (int p = 1; p < 5; p++) {
+            low = _mm_add_epi32(low, _mm_madd_epi16(m.low[p], terms[p]));
+            high = _mm_add_epi32(high, _mm_madd_epi16(m.high[p], terms[p]));
+        }
+        // The shift, then the cut to 16 bits (a saturating pack).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_packs_epi32(_mm_srai_epi32(low, 11), _mm_srai_epi32(high, 11)));
+    }
+#endif
 
     // ADPCM: the starting state's 16 samples, then one decoded 16-sample frame per 9 input bytes
     // (one per 32 bytes of count, and one for a remainder); the last 16 samples become the state.
@@ -298,18 +357,46 @@ private:
             read_state(state, last, 16);
         }
         const std::uint32_t frames = count / 32 + (count % 32 != 0 ? 1 : 0);
+#if defined(__SSE2__)
+        // Each book's matrix is made once for the command, unless the output may reach that book.
+        GroupMatrix matrices[16];
+        std::uint32_t made = 0;
+        const bool output_direct = direct(out, 32 + 32 * frames);
+        const auto book_kept = [&](std::uint32_t index) {
+            const std::uint32_t from = coefficients + 32 * index;
+            return output_direct && (out + 32 + 32 * frames <= from || out >= from + 32);
+        };
+#endif
         with_access(direct(out, 32 + 32 * frames), [&](auto m) {
             for (std::uint32_t i = 0; i < 16; i++) m.set(out + 2 * i, last[i]);
             for (std::uint32_t f = 0; f < frames; f++) {
                 const std::uint32_t src = in + 9 * f;
                 const std::uint8_t header = byte(src);
-                std::int16_t book[16];
-                load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
                 std::uint8_t bytes[8];
                 for (std::uint32_t k = 0; k < 8; k++) bytes[k] = byte(src + 1 + k);
                 std::int16_t frame[16];
+                std::int16_t book[16];
+#if defined(__SSE2__)
+                const std::uint32_t index = header & 15;
+                if (!(made >> index & 1)) {
+                    load(coefficients + 32 * index, book, 16);
+                    make_matrix(book, matrices[index]);
+                    if (book_kept(index)) made |= 1u << index;
+                }
+                const GroupMatrix& matrix = matrices[index];
+                if (matrix.exact) {
+                    decode_group(bytes, header >> 4, matrix, last[14], last[15], frame);
+                    decode_group(bytes + 4, header >> 4, matrix, frame[6], frame[7], frame + 8);
+                } else {
+                    load(coefficients + 32 * index, book, 16);
+                    decode_group(bytes, header >> 4, book, last[14], last[15], frame);
+                    decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
+                }
+#else
+                load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
                 decode_group(bytes, header >> 4, book, last[14], last[15], frame);
                 decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
+#endif
                 for (std::uint32_t i = 0; i < 16; i++) m.set(out + 32 + 32 * f + 2 * i, frame[i]);
                 std::memcpy(last, frame, sizeof last);
             }
@@ -445,11 +532,57 @@ private:
         for (int k = 0; k < (aux ? 4 : 2); k++) fits = fits && direct(out[k], 2 * n);
         // A dry or wet amount of 0 adds nothing: that bus is left alone.
         const bool wet_sum = aux && wet != 0;
+        // The buses this command adds to, each with its volume side and amount.
+        std::uint32_t buses = 0, bus_out[4];
+        int bus_side[4];
+        std::int32_t bus_amount[4];
+        for (int k = 0; k < 4; k++) {
+            if (k < 2 ? dry != 0 : wet_sum) {
+                bus_out[buses] = out[k];
+                bus_side[buses] = k & 1;
+                bus_amount[buses] = k < 2 ? dry : wet;
+                buses++;
+            }
+        }
+        // In memory order: where every buffer starts at the same offset in its word and each is
+        // another's equal or apart from it, sample j of each lies at the same place from its
+        // start, so a run of 8 from a word's start is worked as it lies (the swap within words is the same
+        // on every side) and each bus takes the run at once. The input's run is read first.
+        bool in_place = fits;
+        for (std::uint32_t k = 0; k < buses && in_place; k++) {
+            const std::uint32_t all[5] = {in, bus_out[0], bus_out[1], bus_out[2], bus_out[3]};
+            for (std::uint32_t q = 0; q <= buses && in_place; q++) {
+                const std::uint32_t a = all[q], b = bus_out[k];
+                in_place = (a & 3) == (b & 3) && (a == b || a + 2 * n <= b || b + 2 * n <= a);
+            }
+        }
         with_access(fits, [&](auto m) {
             for (std::uint32_t i = 0; i < n;) {
                 // The samples up to the next rate step share the two volumes.
                 const std::uint32_t end = std::min(n, i + std::uint32_t(8 - phase));
                 const std::int32_t left = volume[0] >> 16, right = volume[1] >> 16;
+                if (in_place && end - i == 8 && ((in + 2 * i) & 3) == 0) {
+                    constexpr std::uint32_t count = 8;
+                    std::int16_t samples[count];
+                    std::memcpy(samples, dmem_ + in + 2 * i, sizeof samples);
+                    for (std::uint32_t k = 0; k < buses; k++) {
+                        std::int16_t mixed[count];
+                        std::uint8_t* at = dmem_ + bus_out[k] + 2 * i;
+                        std::memcpy(mixed, at, sizeof mixed);
+                        const std::int32_t volume_of_side = bus_side[k] ? right : left, amount = bus_amount[k];
+                        for (std::uint32_t j = 0; j < count; j++) {
+                            mixed[j] = add_sat(mixed[j], (((samples[j] * volume_of_side) >> 15) * amount) >> 15);
+                        }
+                        std::memcpy(at, mixed, sizeof mixed);
+                    }
+                    phase += std::int32_t(count);
+                    i = end;
+                    if (phase == 8) {
+                        phase = 0;
+                        for (int side = 0; side < 2; side++) volume[side] = ramp(volume[side], rate[side], target[side]);
+                    }
+                    continue;
+                }
                 for (std::uint32_t j = i; j < end; j++) {
                     const std::int32_t s = m.get(in + 2 * j);
                     const std::int32_t l = (s * left) >> 15, r = (s * right) >> 15;

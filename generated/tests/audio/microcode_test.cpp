@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "kravel/rsp.h"
@@ -428,6 +429,96 @@ TEST_F(Microcode, PolefRunsTheOnePoleFilterOfItsTable) {
     put_samples(0x140, std::vector<std::int16_t>(8, 0));
     ASSERT_EQ(run({setbuff(0x140, 0x300, 4), {0x0E002000, s}}), 1);
     EXPECT_EQ(samples(0x300, 2), (std::vector<std::int16_t>{0x2000 >> 12, 0x2000 >> 13}));
+}
+
+// The decode of every frame worked out in 64 bits from the format's sums, for books of every
+// size: small rows, rows whose magnitudes sum to just under and just over 65536 (where 32-bit
+// sums could leave their range) and the most negative rows, with random nibbles at every scale.
+TEST_F(Microcode, AdpcmMatchesTheFormatsSumsForBooksOfEverySize) {
+    std::mt19937 random(7);
+    const auto row_book = [](std::int16_t c0, std::int16_t c1) {
+        std::vector<std::int16_t> book(16);
+        for (int i = 0; i < 8; i++) {
+            book[std::size_t(i)] = std::int16_t(c0 - 7 * i);
+            book[std::size_t(8 + i)] = std::int16_t(c1 + 5 * i);
+        }
+        return book;
+    };
+    const std::vector<std::vector<std::int16_t>> books = {
+        row_book(-1024, 3000), row_book(-6700, 6800), row_book(-6760, 7000),
+        std::vector<std::int16_t>(16, -32768), row_book(32767, -32768)};
+    for (std::size_t b = 0; b < books.size(); b++) {
+        SCOPED_TRACE(b);
+        std::vector<std::int16_t> two_books = books[b];
+        const std::vector<std::int16_t>& other = books[(b + 1) % books.size()];
+        two_books.insert(two_books.end(), other.begin(), other.end());
+        put_rdram_samples(data + 0x200, two_books);
+        std::vector<std::uint8_t> bytes(9 * 8);
+        for (std::size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = std::uint8_t(random());
+            if (i % 9 == 0) bytes[i] = std::uint8_t((random() % 12) << 4 | (i / 9) % 2);   // scale, book 0 or 1
+        }
+        rdram.put(data, bytes);
+        std::vector<std::int16_t> start(16);
+        for (std::int16_t& v : start) v = std::int16_t(random());
+        put_rdram_samples(state, start);
+        ASSERT_EQ(run({{0x0B000040, (data + 0x200) & 0x1FFFFFFF}, setbuff(0, 0, 72), {0x04000000, data & 0x1FFFFFFF},
+                       setbuff(0, 0x140, 256), {0x01000000, state & 0x1FFFFFFF}}),
+                  1);
+        std::vector<std::int64_t> y(start.begin(), start.end());
+        for (std::size_t f = 0; f < 8; f++) {
+            const std::uint8_t header = bytes[9 * f];
+            const std::int16_t* book = two_books.data() + 16 * (header & 15);
+            for (int half = 0; half < 2; half++) {
+                std::int64_t r[8];
+                for (int i = 0; i < 8; i++) {
+                    const std::uint8_t byte = bytes[9 * f + 1 + 4 * std::size_t(half) + std::size_t(i / 2)];
+                    const int nibble = ((i & 1) ? byte & 15 : byte >> 4) ^ 8;
+                    r[i] = std::clamp<std::int64_t>(std::int64_t(nibble - 8) * (1 << (header >> 4)), -32768, 32767);
+                }
+                const std::int64_t x2 = y[y.size() - 2], x1 = y[y.size() - 1];
+                for (int i = 0; i < 8; i++) {
+                    std::int64_t acc = book[i] * x2 + book[8 + i] * x1 + r[i] * 2048;
+                    for (int j = 0; j < i; j++) acc += book[8 + i - 1 - j] * r[j];
+                    y.push_back(std::clamp<std::int64_t>(acc >> 11, -32768, 32767));
+                }
+            }
+        }
+        const std::vector<std::int16_t> decoded = samples(0x140, 16 + 128);
+        EXPECT_EQ(std::vector<std::int64_t>(decoded.begin(), decoded.end()), y);
+    }
+}
+
+// ENVMIXER gives the same buses whatever the buffers' places: words apart, two bytes into a word
+// (each sample then worked on its own), and a dry bus that is the input itself.
+TEST_F(Microcode, EnvmixerGivesTheSameSamplesWhereverItsBuffersLie) {
+    std::vector<std::int16_t> input(48), start(48);
+    std::mt19937 random(3);
+    for (std::int16_t& v : input) v = std::int16_t(random());
+    for (std::int16_t& v : start) v = std::int16_t(random());
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    const auto mix = [&](std::uint32_t in, std::uint32_t left, std::uint32_t right, std::uint32_t wet_left,
+                         std::uint32_t wet_right) {
+        for (std::uint32_t bus : {left, right, wet_left, wet_right}) put_samples(bus, start);
+        put_samples(in, input);
+        EXPECT_EQ(run({setbuff(in, left, 96), {0x08080000 | right, wet_left << 16 | wet_right},
+                       {0x09060300, 0}, {0x09047000, 0}, {0x09027000, 0x00018000}, {0x09000100, 0x0000C000},
+                       {0x09087000, 0x5000}, {0x03090000, s}}),
+                  1);
+        std::vector<std::vector<std::int16_t>> buses;
+        for (std::uint32_t bus : {left, right, wet_left, wet_right}) buses.push_back(samples(bus, 48));
+        return buses;
+    };
+    const auto apart = mix(0x000, 0x100, 0x200, 0x300, 0x400);
+    EXPECT_EQ(mix(0x002, 0x102, 0x202, 0x302, 0x402), apart);
+    EXPECT_EQ(mix(0x000, 0x102, 0x200, 0x302, 0x400), apart);
+    // The dry left bus is the input: each sample is read before its bus takes it, so the other
+    // buses get what they got apart, and the same comes out sample by sample.
+    const auto on_input = mix(0x000, 0x000, 0x200, 0x300, 0x400);
+    EXPECT_EQ(on_input[1], apart[1]);
+    EXPECT_EQ(on_input[2], apart[2]);
+    EXPECT_NE(on_input[0], apart[0]);
+    EXPECT_EQ(mix(0x002, 0x002, 0x202, 0x302, 0x402), on_input);
 }
 
 } // namespace
