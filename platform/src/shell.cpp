@@ -1,6 +1,8 @@
 #include "platform/shell.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -41,9 +43,44 @@ struct SpawnActions {
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
-pid_t spawn(char* const* argv, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
+// The children started by run_program while they run (0: a free slot): lock-free, so that a
+// signal handler or a watchdog can end them without a lock.
+constexpr int max_children = 16;
+std::atomic<pid_t> children[max_children];
+std::atomic<bool> closing{false};
+
+void track_child(pid_t pid) {
+    for (auto& slot : children) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+}
+
+void untrack_child(pid_t pid) {
+    for (auto& slot : children) {
+        pid_t mine = pid;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
+// A child starts with no signal blocked, whatever mask the spawning thread has (the program
+// blocks its quit signals in every thread but one).
+pid_t spawn(char* const* argv, const posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes) {
+    posix_spawnattr_t own;
+    if (attributes == nullptr) {
+        posix_spawnattr_init(&own);
+        attributes = &own;
+    }
+    short flags = 0;
+    posix_spawnattr_getflags(attributes, &flags);
+    posix_spawnattr_setflags(attributes, short(flags | POSIX_SPAWN_SETSIGMASK));
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(attributes, &none);
     pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], actions, attributes, argv, environ) == 0 ? pid : -1;
+    const int rc = posix_spawnp(&pid, argv[0], actions, attributes, argv, environ);
+    if (attributes == &own) posix_spawnattr_destroy(&own);
+    return rc == 0 ? pid : -1;
 }
 
 std::string filter_argument(const FileFilter& f) {
@@ -105,6 +142,10 @@ int run_program(const std::vector<std::string>& args, std::string* output) {
     SpawnActions actions;
     if (output) posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
     const pid_t pid = spawn(argv.ptrs.data(), &actions.actions, nullptr);
+    if (pid > 0) {
+        track_child(pid);
+        if (closing.load()) kill(pid, SIGTERM);   // started while the program ends
+    }
     if (output) {
         close(out[1]);
         if (pid < 0) {
@@ -121,7 +162,18 @@ int run_program(const std::vector<std::string>& args, std::string* output) {
         }
         close(out[0]);
     }
-    return pid < 0 ? -1 : wait_for(pid);
+    if (pid < 0) return -1;
+    const int status = wait_for(pid);
+    untrack_child(pid);
+    return status;
+}
+
+void close_dialogs() {
+    closing.store(true);
+    for (auto& slot : children) {
+        const pid_t pid = slot.load();
+        if (pid > 0) kill(pid, SIGTERM);
+    }
 }
 
 bool open_folder_for_user(const std::filesystem::path& folder) {
@@ -145,10 +197,12 @@ bool open_folder_for_user(const std::filesystem::path& folder) {
 }
 
 bool show_error_dialog(const std::string& title, const std::string& text) {
+    if (closing.load()) return true;
     if (!find_program("zenity")) return false;
     const int rc = run_program({"zenity", "--error", "--no-markup", "--title", title, "--text", text});
-    // 0: OK pressed; 1: closed; 5: timed out.
-    return rc == 0 || rc == 1 || rc == 5;
+    // 0: OK pressed; 1: closed; 5: timed out. Closed by close_dialogs: shown, and no other box
+    // may follow while the program ends.
+    return rc == 0 || rc == 1 || rc == 5 || closing.load();
 }
 
 DialogResult open_file_dialog(const std::string& title, const std::vector<FileFilter>& filters,

@@ -25,9 +25,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/shell.h"
 
 namespace kravel {
 
@@ -39,6 +42,9 @@ std::atomic<bool> shutdown_done{false};
 // The shutdown step that is waited for, named in the watchdog's message.
 std::atomic<const char*> shutdown_step{"the main loop"};
 std::atomic<bool> start_failed{false};
+
+// How long the watchdog lets its last write of the save take before it ends the process.
+constexpr auto flush_wait = std::chrono::milliseconds(1000);
 
 // Written under the current-game mutex by start_game; read by the boot after the request.
 std::string current_mode;
@@ -137,8 +143,19 @@ void quit_watchdog() {
     std::fprintf(stderr, "[ZORVA] shutdown did not finish within 2 seconds (a thread of the game did not stop); "
                          "ending the process\n");
     std::fprintf(stderr, "[ZORVA]   it was waiting for %s\n", shutdown_step.load());
-    // What the game saved after the save thread stopped is written before the process ends.
-    flush_save_file();
+    // What the game saved after the save thread stopped is written before the process ends, on
+    // a thread of its own: a thread that hangs may hold what the write needs, and the
+    // process ends after a bounded wait whatever the write does.
+    auto flushed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([flushed] {
+        flush_save_file();
+        flushed->store(true);
+    }).detach();
+    for (auto end = std::chrono::steady_clock::now() + flush_wait; !flushed->load() && std::chrono::steady_clock::now() < end;) {
+        osemu::sleep_milliseconds(10);
+    }
+    if (!flushed->load()) std::fprintf(stderr, "[ZORVA]   the save could not be written in time\n");
+    platform::close_dialogs();
     std::fflush(stderr);
     _exit(exit_shutdown_hung);
 }

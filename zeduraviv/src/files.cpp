@@ -1,8 +1,11 @@
 #include "kravel/files.h"
 
+#include "platform/file_read.h"
 #include "platform/file_sync.h"
+#include "platform/file_write.h"
 #include "platform/folders.h"
 
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -15,30 +18,140 @@ namespace {
 std::mutex app_folder_mutex;
 fs::path app_folder;
 
-// Keeps the current P as P.bak. The new backup is made under a temporary name and
-// renamed over the old one, so a failure leaves the previous backup as it was. A hard
-// link shares P's data without copying it; where links are refused the content is
-// copied and flushed.
-bool keep_backup(const fs::path& path, const fs::path& backup) {
-    const fs::path staged = sibling_path(backup, ".temp");
-    std::error_code ec;
-    fs::remove(staged, ec);
-    if (ec) {
-        return false;
+std::string describe(const fs::path& path, const std::error_code& ec) {
+    return "\"" + path.string() + "\": " + ec.message();
+}
+
+// What stands at a path, by its directory entry (a link is followed to see where it leads).
+enum class Entry { absent, regular, other, unreadable };
+
+Entry entry_at(const fs::path& path, std::error_code& ec) {
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (own.type() == fs::file_type::not_found) {
+        ec.clear();
+        return Entry::absent;
     }
+    if (ec) return Entry::unreadable;
+    if (own.type() == fs::file_type::regular) return Entry::regular;
+    if (own.type() == fs::file_type::symlink) {
+        std::error_code target_error;
+        if (fs::is_regular_file(fs::status(path, target_error))) return Entry::regular;
+    }
+    return Entry::other;
+}
+
+const char* kind_of(const fs::path& path) {
+    std::error_code ec;
+    switch (fs::symlink_status(path, ec).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character:
+    case fs::file_type::block: return "a device";
+    case fs::file_type::symlink: return "a link to no file";
+    default: return "not a file";
+    }
+}
+
+// Moves what is not a regular file out of the way of the replacement, under the first free
+// name of P.aside, P.aside-2, ...: never deleted, never kept as a backup.
+bool move_aside(const fs::path& path, std::string* why) {
+    std::error_code ec;
+    for (int n = 1; n <= 100; ++n) {
+        const fs::path target = sibling_path(path, n == 1 ? std::string(".aside") : ".aside-" + std::to_string(n));
+        if (platform::rename_no_replace(path, target, ec)) {
+            std::fprintf(stderr, "[ZORVA] \"%s\" is %s: moved aside to \"%s\"\n", path.string().c_str(),
+                         kind_of(target), target.string().c_str());
+            return true;
+        }
+        if (ec != std::errc::file_exists) break;
+    }
+    if (why) *why = "cannot move " + describe(path, ec);
+    return false;
+}
+
+// Clears the way for a new P.temp: an older regular file (or link) there is removed, anything
+// else moved aside.
+bool clear_temp(const fs::path& temp, std::string* why) {
+    std::error_code ec;
+    switch (entry_at(temp, ec)) {
+    case Entry::absent: return true;
+    case Entry::unreadable:
+        if (why) *why = describe(temp, ec);
+        return false;
+    case Entry::regular:
+        fs::remove(temp, ec);
+        if (ec && why) *why = "cannot remove " + describe(temp, ec);
+        return !ec;
+    case Entry::other:
+        if (fs::symlink_status(temp, ec).type() == fs::file_type::symlink) {
+            fs::remove(temp, ec);
+            if (ec && why) *why = "cannot remove " + describe(temp, ec);
+            return !ec;
+        }
+        return move_aside(temp, why);
+    }
+    return false;
+}
+
+// Keeps the current P (a regular file) as P.bak. The new backup is made under a temporary name
+// and renamed over the old one, so a failure leaves the previous backup as it was. A hard link
+// shares P's data without copying it; where links are refused the content is copied and
+// flushed. What is at P.bak and is no regular file is moved aside first.
+bool keep_backup(const fs::path& path, const fs::path& backup, std::string* why) {
+    const fs::path staged = sibling_path(backup, ".temp");
+    if (!clear_temp(staged, why)) return false;
+    std::error_code ec;
     fs::create_hard_link(path, staged, ec);
     if (ec) {
         ec.clear();
         if (!fs::copy_file(path, staged, ec) || ec || !platform::sync_file(staged)) {
+            if (why) *why = "cannot copy " + describe(path, ec ? ec : std::make_error_code(std::errc::io_error)) +
+                            " to its backup";
             fs::remove(staged, ec);
             return false;
         }
     }
-    fs::rename(staged, backup, ec);
-    if (ec) {
+    if (entry_at(backup, ec) == Entry::other && !move_aside(backup, why)) {
         fs::remove(staged, ec);
         return false;
     }
+    fs::rename(staged, backup, ec);
+    if (ec) {
+        if (why) *why = "cannot replace " + describe(backup, ec);
+        fs::remove(staged, ec);
+        return false;
+    }
+    return true;
+}
+
+// Puts the written P.temp in P's place (the current P kept as P.bak when it is a regular file,
+// moved aside when it is anything else). On failure P.temp is removed.
+bool replace_with_temp(const fs::path& path, std::string* why) {
+    const fs::path temp = sibling_path(path, ".temp");
+    std::error_code ec;
+    bool placed = false;
+    switch (entry_at(path, ec)) {
+    case Entry::absent: placed = true; break;
+    case Entry::regular: placed = keep_backup(path, sibling_path(path, ".bak"), why); break;
+    case Entry::other: placed = move_aside(path, why); break;
+    case Entry::unreadable:
+        if (why) *why = describe(path, ec);
+        break;
+    }
+    if (placed) {
+        fs::rename(temp, path, ec);
+        if (ec) {
+            if (why) *why = "cannot replace " + describe(path, ec);
+            placed = false;
+        }
+    }
+    if (!placed) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    // The new name is in place; a folder that cannot be flushed does not undo it.
+    platform::sync_directory(path.parent_path());
     return true;
 }
 
@@ -92,40 +205,53 @@ std::ifstream open_input_file_with_backup(const fs::path& path, std::ios_base::o
 }
 
 std::ifstream open_input_backup_file(const fs::path& path, std::ios_base::openmode mode) {
-    return std::ifstream(sibling_path(path, ".bak"), mode | std::ios_base::in);
+    // A FIFO or a device there would block the open or never end: only a regular file is read.
+    const fs::path backup = sibling_path(path, ".bak");
+    std::error_code ec;
+    if (!fs::is_regular_file(backup, ec)) {
+        return std::ifstream();
+    }
+    return std::ifstream(backup, mode | std::ios_base::in);
+}
+
+FileLoad read_file_with_backup(const fs::path& path, std::size_t max_bytes, std::string& out) {
+    FileLoad load;
+    for (const fs::path& file : {path, sibling_path(path, ".bak")}) {
+        const platform::FileReadResult r = platform::read_regular_file_start(file, max_bytes, out);
+        if (r.status == platform::FileReadStatus::Ok) {
+            load.from = file;
+            return load;
+        }
+        if (r.status == platform::FileReadStatus::NotRegular) {
+            load.problems.push_back("\"" + file.string() + "\" is " + r.error + ", not a file");
+        } else if (r.status != platform::FileReadStatus::Missing) {
+            load.problems.push_back("\"" + file.string() + "\": " + (r.error.empty() ? "cannot be read" : r.error));
+        }
+    }
+    out.clear();
+    return load;
 }
 
 std::ofstream open_output_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
     const fs::path temp = sibling_path(path, ".temp");
-    // A fresh file: never write through a stale link left under the temporary name.
-    std::error_code ec;
-    fs::remove(temp, ec);
+    // A fresh file: never write through a stale link or into a FIFO left under the temporary name.
+    if (!clear_temp(temp, nullptr)) {
+        return std::ofstream();
+    }
     return std::ofstream(temp, mode | std::ios_base::out | std::ios_base::trunc);
 }
 
 bool finalize_output_file_with_backup(const fs::path& path) {
     const fs::path temp = sibling_path(path, ".temp");
     std::error_code ec;
-    if (!fs::is_regular_file(temp, ec)) {
+    if (!fs::is_regular_file(fs::symlink_status(temp, ec))) {
         return false;
     }
     if (!platform::sync_file(temp)) {
+        fs::remove(temp, ec);
         return false;
     }
-    const fs::file_status current = fs::symlink_status(path, ec);
-    if (current.type() == fs::file_type::none || current.type() == fs::file_type::unknown) {
-        return false;  // the state of P cannot be read
-    }
-    if (fs::exists(current) && !keep_backup(path, sibling_path(path, ".bak"))) {
-        return false;
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        return false;
-    }
-    // The new name is in place; a folder that cannot be flushed does not undo it.
-    platform::sync_directory(path.parent_path());
-    return true;
+    return replace_with_temp(path, nullptr);
 }
 
 bool finalize_output_file_with_backup(const fs::path& path, std::ofstream& stream) {
@@ -140,13 +266,17 @@ bool finalize_output_file_with_backup(const fs::path& path, std::ofstream& strea
     return finalize_output_file_with_backup(path);
 }
 
-bool write_file_with_backup(const fs::path& path, const void* data, size_t size) {
-    std::ofstream out = open_output_file_with_backup(path, std::ios_base::binary);
-    if (!out.is_open()) {
+bool write_file_with_backup(const fs::path& path, const void* data, size_t size, std::string* why) {
+    const fs::path temp = sibling_path(path, ".temp");
+    if (!clear_temp(temp, why)) {
         return false;
     }
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return finalize_output_file_with_backup(path, out);
+    std::error_code ec;
+    if (!platform::write_new_file(temp, data, size, ec)) {
+        if (why) *why = "cannot write " + describe(temp, ec);
+        return false;
+    }
+    return replace_with_temp(path, why);
 }
 
 fs::path get_portable_app_folder_path(std::string_view program_id) {

@@ -9,6 +9,7 @@
 #include "kravel/rom_image.h"
 #include "kravel/rsp_microcode.h"
 #include "kravel/runtime.h"
+#include "kravel/save.h"
 #include "kravel/startup.h"
 #include "kravel/window.h"
 #include "kravelinput/n64_callbacks.h"
@@ -25,6 +26,8 @@
 #include "kravelui/menus/menus.h"
 #include "osemu/error_handling.h"
 #include "osemu/time.h"
+#include "platform/shell.h"
+#include "platform/termination.h"
 
 #include <SDL2/SDL.h>
 
@@ -65,6 +68,16 @@ const kravelui::MenuRuntime menu_runtime{
     }};
 
 bool auto_start_enabled = true;
+
+// SIGTERM, SIGINT and SIGHUP quit as the quit dialog's confirmation does, menus or not: the
+// save is written and every thread stopped. A message box still open (a start-up failure's too)
+// is closed, and no other opens. A second signal ends the process at once.
+void quit_on_signal(int signal) {
+    std::fprintf(stderr, "[ZORVA] %s received: quitting\n", platform::termination_signal_name(signal));
+    platform::close_dialogs();
+    kravel::quit();
+    kravel::start_quit_watchdog();
+}
 
 // Starts the game half a second after the main loop began, unless the program quits first.
 // Joined before the program ends: a start request after the runtime's teardown would use
@@ -136,6 +149,9 @@ int program_main(int argc, char** argv, const GameCode* code) {
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Before any other thread exists; SDL would turn the signals into a window close instead.
+    platform::watch_termination_signals(quit_on_signal, exit_shutdown_hung);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     install_terminate_handler();
     startup::disable_ui_without_assets();
     install_crash_handlers();
@@ -177,6 +193,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (!folder_error.empty()) {
         // Settings, saves and the stored ROM would all be lost: stop before the game runs.
         return fail_startup(folder_error);
+    }
+    // The same for the game's saves: a save folder that cannot take the save stops the start.
+    if (const std::string save_folder_error = prepare_save_folder(); !save_folder_error.empty()) {
+        return fail_startup(save_folder_error);
     }
 
     kravelinput::set_runtime_services(&input_runtime);
@@ -253,6 +273,8 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (auto_start_enabled) auto_start = std::thread(auto_start_thread, game_id);
     const int status = start(settings);
     if (auto_start.joinable()) auto_start.join();
+    // A message box still open (a dialog program of its own) goes with the program.
+    platform::close_dialogs();
     SDL_Quit();
     return status;
 }

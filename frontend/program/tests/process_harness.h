@@ -234,8 +234,8 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
 // the renderer's first task are behind it.
 inline const std::string first_segment_copy = " ram=0x80330800 size=";
 
-// Waits (up to `limit`) until `run` ends by itself or `ready(output)` holds; in that case closes
-// it as a window close does (SDL turns SIGTERM into the same quit event) and waits up to 20 s
+// Waits (up to `limit`) until `run` ends by itself or `ready(output)` holds; in that case quits
+// it by SIGTERM (a quit without the quit dialog, as a window close is without the menus) and waits up to 20 s
 // for its end. The exit status as Process::wait gives it; `closed` tells whether it was closed.
 template <typename Ready>
 int end_when(Process& run, Ready ready, std::chrono::milliseconds limit, bool* closed = nullptr) {

@@ -17,6 +17,7 @@
 #include "kravel_test_paths.h"
 #include "platform/sanitizers.h"
 #include "process_harness.h"
+#include "whole_game_view.h"
 
 #include <algorithm>
 #include <array>
@@ -48,44 +49,6 @@ using namespace program_test;
 namespace whole_game {
 
 const std::string window_title = "BRANDOVIL - Ostrevan";
-constexpr std::size_t rdram_size = 0x800000;
-
-// The program's RDRAM as the console's byte rules read it (words in host order, halfwords at
-// address XOR 2, bytes at address XOR 3), mapped read-only from the memfd named "rdram" in the
-// process's descriptor table.
-class RdramView {
-public:
-    bool open(pid_t pid) {
-        const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(fds, ec)) {
-            const fs::path target = fs::read_symlink(entry.path(), ec);
-            if (ec || target.string().rfind("/memfd:rdram", 0) != 0) continue;
-            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            void* p = mmap(nullptr, rdram_size, PROT_READ, MAP_SHARED, fd, 0);
-            ::close(fd);
-            if (p == MAP_FAILED) continue;
-            base_ = static_cast<const std::uint8_t*>(p);
-            return true;
-        }
-        return false;
-    }
-    ~RdramView() {
-        if (base_) munmap(const_cast<std::uint8_t*>(base_), rdram_size);
-    }
-    std::uint32_t w(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint32_t*>(at(a)); }
-    std::uint16_t h(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint16_t*>(at(a ^ 2)); }
-    std::uint8_t b(std::uint32_t a) const { return *reinterpret_cast<const volatile std::uint8_t*>(at(a ^ 3)); }
-    void dump(const fs::path& path) const {
-        std::vector<std::uint8_t> copy(base_, base_ + rdram_size);
-        write_bytes(path, copy);
-    }
-
-private:
-    const std::uint8_t* at(std::uint32_t a) const { return base_ + (a - 0x80000000u); }
-    const std::uint8_t* base_ = nullptr;
-};
 
 // A pixel of the game's 320 x 240 image and its colour 0xRRGGBB (-1: any colour but black).
 struct Probe {
@@ -217,31 +180,6 @@ std::string front_end_words(const RdramView& r) {
     return mode_words(r) + hex("page", r.w(frontend_page)) + hex("choice", r.b(frontend_choice)) +
            hex("new_record_flags", r.b(new_record_flags)) + hex("name_length", r.b(entered_name_length)) +
            hex("name_entry_done", r.b(name_entry_done));
-}
-
-// The save data of the game's first 512 EEPROM bytes as eeprom_image.py builds them from the
-// ROM's save data (signature, option words, record tables' defaults) with `overrides`.
-std::vector<std::uint8_t> expected_save(const std::vector<std::uint8_t>& rom, const fs::path& folder, const std::string& overrides) {
-    const auto game_word = [&](std::uint32_t address) {
-        const std::size_t at = kravel_test::RomBuilder::offset_of(address);
-        return std::uint32_t(rom[at]) << 24 | std::uint32_t(rom[at + 1]) << 16 | std::uint32_t(rom[at + 2]) << 8 | rom[at + 3];
-    };
-    const auto game_bytes = [&](std::uint32_t address, std::size_t n) {
-        const std::size_t at = kravel_test::RomBuilder::offset_of(address);
-        return std::vector<std::uint8_t>(rom.begin() + long(at), rom.begin() + long(at + n));
-    };
-    std::vector<std::uint8_t> data = game_bytes(game_word(0x80092D44), 8);
-    for (std::uint32_t w : {game_word(0x80092D48), game_word(0x80092D4C)}) {
-        for (int shift = 24; shift >= 0; shift -= 8) data.push_back(std::uint8_t(w >> shift));
-    }
-    const std::vector<std::uint8_t> tables = game_bytes(0x800987BC, 0x80098840 - 0x800987BC);
-    data.insert(data.end(), tables.begin(), tables.end());
-    const fs::path in = folder / "eeprom_data.bin", out = folder / "eeprom_expected.bin";
-    write_bytes(in, data);
-    const std::string command = "/usr/bin/python3 '" KRAVEL_SOURCE_ROOT "/generated/tests/system/eeprom_image.py' '" + in.string() +
-                                "' '" + out.string() + "' " + overrides;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return read_bytes(out);
 }
 
 // One record entry of the save: time, car, name (three bytes).

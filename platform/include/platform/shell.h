@@ -46,7 +46,12 @@ DialogListResult open_files_dialog(const std::string& title, const std::vector<F
 // stands (no markup). False when zenity is not installed or could not be started.
 bool show_error_dialog(const std::string& title, const std::string& text);
 
-// Runs a program (searched in PATH) with the given arguments, no shell; waits for it.
+// Ends (SIGTERM) every program that run_program started and still waits for: the dialogs, when
+// the program ends. Lock-free and async-signal-safe. From then on an error dialog that ends
+// counts as shown.
+void close_dialogs();
+// Runs a program (searched in PATH) with the given arguments, no shell; waits for it. It starts
+// with no signal blocked.
 // Returns its exit status, or -1 when it could not be started or did not exit normally.
 // Its standard output is stored in `output` when given.
 int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);

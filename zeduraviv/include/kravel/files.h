@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kravel {
 
@@ -42,17 +43,27 @@ std::filesystem::path sibling_path(const std::filesystem::path& path, std::strin
 // the stream's state; neither being readable gives a stream that failed to open.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
                                           std::ios_base::openmode mode = std::ios_base::in);
-// P.bak.
+// P.bak when it is a regular file.
 std::ifstream open_input_backup_file(const std::filesystem::path& path,
                                      std::ios_base::openmode mode = std::ios_base::in);
 
-// A fresh P.temp for writing (an older P.temp is removed first).
+// Where read_file_with_backup found its content, and why it did not take the others.
+struct FileLoad {
+    std::filesystem::path from;           // P or P.bak; empty when neither could be read
+    std::vector<std::string> problems;    // one per file there that could not be read
+    bool loaded() const { return !from.empty(); }
+};
+// The first `max_bytes` bytes of P, else of P.bak: each opened only when it is a regular file,
+// without ever blocking (a FIFO, a device or a folder there is named in `problems`). `out` is
+// empty when neither was read; a missing file is no problem.
+FileLoad read_file_with_backup(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
+// A fresh P.temp for writing (an older P.temp is removed first, anything else there moved aside).
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
                                            std::ios_base::openmode mode = std::ios_base::out);
 
 // Replaces P by P.temp after the caller has written and closed the P.temp stream.
 // False when P.temp is missing or cannot be flushed to disk, when the backup
-// cannot be made, or when the rename fails; P is then unchanged.
+// cannot be made, or when the rename fails; P is then unchanged and P.temp removed.
 bool finalize_output_file_with_backup(const std::filesystem::path& path);
 
 // Closes `stream` (the one from open_output_file_with_backup) and replaces P only
@@ -60,10 +71,15 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path);
 // P is unchanged and the result is false.
 bool finalize_output_file_with_backup(const std::filesystem::path& path, std::ofstream& stream);
 
-// The whole save protocol for one buffer.
-bool write_file_with_backup(const std::filesystem::path& path, const void* data, size_t size);
-inline bool write_file_with_backup(const std::filesystem::path& path, std::string_view data) {
-    return write_file_with_backup(path, data.data(), data.size());
+// The whole save protocol for one buffer. P.temp is created new (never opened when something is
+// there); what stands at P, P.bak or P.temp and is no regular file is moved aside to the first
+// free name of P.aside, P.aside-2, ... (reported on standard error), never kept as the backup.
+// On failure P is unchanged, no P.temp remains and `why` names the file and the reason.
+bool write_file_with_backup(const std::filesystem::path& path, const void* data, size_t size,
+                            std::string* why = nullptr);
+inline bool write_file_with_backup(const std::filesystem::path& path, std::string_view data,
+                                   std::string* why = nullptr) {
+    return write_file_with_backup(path, data.data(), data.size(), why);
 }
 
 // Alternative data-folder rule: the working directory when "portable.txt" exists

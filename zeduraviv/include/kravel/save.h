@@ -51,6 +51,9 @@ void join_save_thread();
 // in progress on another thread; false when that did not end in time or the write failed.
 bool flush_save_file(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
 
+// Makes (data folder)/saves and checks that a file can be written there. An empty string on
+// success, else the message for the user naming the folder and the reason (the start ends).
+std::string prepare_save_folder();
 // True while the save file is being written (from opening the temporary file to the synced
 // rename), on whichever thread writes it.
 bool save_write_in_progress();

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "kravel/files.h"
 #include "kravel/kravel.h"
@@ -17,6 +20,7 @@
 #include "mods/path_safety.h"
 #include "osemu/callbacks.h"
 #include "osemu/error_handling.h"
+#include "platform/file_write.h"
 #include "platform/thread.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +59,10 @@ struct State {
     std::thread thread;
 };
 
+std::string save_folder_error(const fs::path& folder, const std::error_code& ec) {
+    return "Could not use the save folder \"" + folder.string() + "\": " + ec.message();
+}
+
 State& state() {
     static State* s = new State;   // the save thread may outlive static destruction
     return *s;
@@ -91,17 +99,41 @@ std::uint32_t clamp_to_rdram(std::uint32_t address, std::uint32_t count) {
     return inside;
 }
 
-// Loads the file at s.path into the buffer (buffer lock held).
+// Reports a problem of the save file once per cause (the same failure on every retry is one
+// report), on standard error at once and through the error path on a thread of its own: the
+// caller may hold a lock, and a message box waits for the user.
+void report_once(const std::string& cause, const char* message) {
+    static std::mutex mutex;
+    static std::set<std::string>* reported = new std::set<std::string>;   // used until the process ends
+    {
+        std::lock_guard lock(mutex);
+        if (!reported->insert(cause).second) return;
+    }
+    std::fprintf(stderr, "[ZORVA] save file: %s\n", cause.c_str());
+    if (message == nullptr) return;
+    std::thread([text = std::string(message)] { osemu::report_error(text.c_str()); }).detach();
+}
+
+// Loads the file at s.path into the buffer (buffer lock held). A folder that cannot be made, or
+// no file to read, leaves the buffer as it is: the game goes on with the save in memory.
 void load_locked(State& s) {
     std::error_code ec;
     const fs::path folder = s.path.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
-        if (ec) throw fs::filesystem_error("create_directories", folder, ec);
+        if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec) {
+            const std::string message = save_folder_error(folder, ec);
+            report_once(message, message.c_str());
+            s.saved_generation = s.write_generation;
+            return;
+        }
     }
-    std::ifstream in = open_input_file_with_backup(s.path, std::ios::binary);
-    if (in.is_open()) {
-        in.read(reinterpret_cast<char*>(s.buffer.data()), std::streamsize(s.buffer.size()));
+    std::string bytes;
+    const FileLoad load = read_file_with_backup(s.path, s.buffer.size(), bytes);
+    for (const std::string& problem : load.problems) report_once(problem + "; not read", nullptr);
+    if (load.loaded()) {
+        std::copy(bytes.begin(), bytes.end(), s.buffer.begin());
     } else {
         std::fill(s.buffer.begin(), s.buffer.end(), 0);
     }
@@ -109,7 +141,7 @@ void load_locked(State& s) {
 }
 
 // Writes a snapshot of the buffer to its path when it holds changes not on disk yet
-// (file lock held). Returns false after a failed write (reported).
+// (file lock held). Returns false after a failed write (reported once per cause).
 bool write_if_unsaved_locked(State& s) {
     std::vector<std::uint8_t> snapshot;
     fs::path path;
@@ -122,10 +154,14 @@ bool write_if_unsaved_locked(State& s) {
         generation = s.write_generation;
     }
     s.writing.store(true);
-    const bool written = write_file_with_backup(path, snapshot.data(), snapshot.size());
+    // A save folder removed while the game runs is made again.
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::string why;
+    const bool written = write_file_with_backup(path, snapshot.data(), snapshot.size(), &why);
     s.writing.store(false);
     if (!written) {
-        osemu::report_error(write_failed_message);
+        report_once(why, write_failed_message);
         return false;
     }
     std::lock_guard lock(s.buffer_mutex);
@@ -334,6 +370,25 @@ bool flush_save_file(std::chrono::milliseconds wait) {
         return false;
     }
     return write_if_unsaved_locked(s);
+}
+
+std::string prepare_save_folder() {
+    const fs::path folder = get_app_folder_path() / "saves";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec) {
+        // Whether a file can be made there (permissions, a read-only or full disk), by making one.
+        const fs::path probe = folder / (".write-check-" + std::to_string(::getpid()));
+        const char byte = 0;
+        if (platform::write_new_file(probe, &byte, 1, ec)) {
+            fs::remove(probe, ec);
+            ec.clear();
+        } else if (ec == std::errc::file_exists) {
+            ec.clear();
+        }
+    }
+    return ec ? save_folder_error(folder, ec) : std::string();
 }
 
 bool save_write_in_progress() { return state().writing.load(); }

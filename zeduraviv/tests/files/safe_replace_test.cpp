@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "kravel_test/temp_folder.h"
 
@@ -115,44 +116,92 @@ TEST(SafeReplace, FailedWriteKeepsOldFileAndBackup) {
     EXPECT_FALSE(fs::exists(dir.path() / "save.bin.temp"));
 }
 
-TEST(SafeReplace, FinalizeRefusesWithoutReplacing) {
-    struct Case {
-        const char* name;
-        void (*prepare)(const fs::path& p);
-        bool temp_survives;
-    };
-    const Case cases[] = {
-        {"no temporary file", [](const fs::path&) {}, false},
-        {"backup name taken by a folder",
-         [](const fs::path& p) {
-             write_plain(kravel::sibling_path(p, ".temp"), "new");
-             fs::create_directories(kravel::sibling_path(p, ".bak") / "inside");
-         },
-         true},
-        {"temporary name is a folder",
-         [](const fs::path& p) { fs::create_directories(kravel::sibling_path(p, ".temp") / "x"); }, true},
-        {"backup cannot be staged",
-         [](const fs::path& p) {
-             write_plain(kravel::sibling_path(p, ".temp"), "new");
-             write_plain(kravel::sibling_path(p, ".bak"), "older");
-             fs::create_directories(kravel::sibling_path(p, ".bak.temp") / "inside");
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder dir;
-        const fs::path p = dir.path() / "general.json";
-        write_plain(p, "keep me");
-        c.prepare(p);
-        EXPECT_FALSE(kravel::finalize_output_file_with_backup(p));
-        EXPECT_EQ(read_plain(p), "keep me");
-        EXPECT_EQ(fs::exists(kravel::sibling_path(p, ".temp")), c.temp_survives);
-        const fs::path bak = kravel::sibling_path(p, ".bak");
-        if (fs::is_regular_file(bak)) {
-            EXPECT_EQ(read_plain(bak), "older");  // an earlier backup is not lost either
+TEST(SafeReplace, FinalizeWithoutTemporaryFileChangesNothing) {
+    TempFolder dir;
+    const fs::path p = dir.path() / "general.json";
+    write_plain(p, "keep me");
+    EXPECT_FALSE(kravel::finalize_output_file_with_backup(p));
+    EXPECT_EQ(read_plain(p), "keep me");
+    EXPECT_FALSE(fs::exists(kravel::sibling_path(p, ".bak")));
+}
+
+// A FIFO, a folder or a foreign file at each name the replacement touches: the write goes
+// through without blocking, what is no regular file is moved aside (never made the backup), and
+// no temporary file remains.
+TEST(SafeReplace, WhatIsNoFileIsMovedAsideAndNeverKeptAsBackup) {
+    enum class Kind { fifo, folder, file };
+    const char* const names[] = {"", ".bak", ".temp", ".bak.temp"};
+    for (const char* name : names) {
+        for (Kind kind : {Kind::fifo, Kind::folder, Kind::file}) {
+            SCOPED_TRACE(std::string("at P") + name + " a " +
+                         (kind == Kind::fifo ? "FIFO" : kind == Kind::folder ? "folder" : "file"));
+            TempFolder dir;
+            const fs::path p = dir.path() / "save.bin";
+            const fs::path at = kravel::sibling_path(p, name);
+            const bool at_p = std::string(name).empty();
+            if (!at_p) write_plain(p, "old");
+            if (kind == Kind::fifo) ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            if (kind == Kind::folder) fs::create_directories(at / "inside");
+            if (kind == Kind::file) write_plain(at, "foreign");
+
+            std::string why;
+            ASSERT_TRUE(kravel::write_file_with_backup(p, std::string_view("new"), &why)) << why;
+            EXPECT_EQ(read_plain(p), "new");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kravel::sibling_path(p, ".temp"))));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kravel::sibling_path(p, ".bak.temp"))));
+            const fs::path bak = kravel::sibling_path(p, ".bak");
+            const fs::path aside = kravel::sibling_path(at, ".aside");
+            const std::string temp_name = name;
+            if (kind == Kind::file) {
+                // A regular file at P is the previous save; at a temporary name it is stale.
+                EXPECT_EQ(read_plain(bak), at_p ? "foreign" : "old");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+                continue;
+            }
+            const fs::file_type moved = fs::symlink_status(aside).type();
+            EXPECT_EQ(moved, kind == Kind::fifo ? fs::file_type::fifo : fs::file_type::directory);
+            if (kind == Kind::folder) EXPECT_TRUE(fs::exists(aside / "inside"));
+            if (at_p) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(bak)));
+            } else {
+                EXPECT_EQ(fs::symlink_status(bak).type(), fs::file_type::regular);
+                EXPECT_EQ(read_plain(bak), "old");
+            }
         }
     }
+}
+
+// A second thing at the same name goes to the next free name.
+TEST(SafeReplace, MovingAsideTakesTheNextFreeName) {
+    TempFolder dir;
+    const fs::path p = dir.path() / "save.bin";
+    for (int round = 0; round < 2; ++round) {
+        fs::create_directories(p);
+        ASSERT_TRUE(kravel::write_file_with_backup(p, std::string_view("new")));
+        fs::remove(kravel::sibling_path(p, ".bak"));
+        fs::remove(p);
+    }
+    EXPECT_TRUE(fs::is_directory(kravel::sibling_path(p, ".aside")));
+    EXPECT_TRUE(fs::is_directory(kravel::sibling_path(p, ".aside-2")));
+}
+
+// A replacement that fails after P.temp was written (what stands at P cannot be moved: an
+// immutable folder) removes P.temp and names the file and the reason.
+TEST(SafeReplace, FailedReplacementRemovesItsTemporaryFile) {
+    TempFolder dir;
+    const fs::path p = dir.path() / "save.bin";
+    fs::create_directories(p);
+    if (std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no immutable folders here (chattr +i)";
+    }
+    std::string why;
+    const bool written = kravel::write_file_with_backup(p, std::string_view("new"), &why);
+    std::system(("chattr -i '" + p.string() + "'").c_str());
+    EXPECT_FALSE(written);
+    EXPECT_NE(why.find(p.string()), std::string::npos) << why;
+    EXPECT_NE(why.find("Operation not permitted"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_FALSE(fs::exists(kravel::sibling_path(p, ".temp")));
 }
 
 TEST(SafeReplace, StaleTemporaryLinkIsNotWrittenThrough) {
@@ -197,6 +246,39 @@ TEST(SafeReplace, ReaderFallsBackToBackup) {
         } else {
             EXPECT_FALSE(in.is_open());
         }
+    }
+}
+
+// Reading P, else P.bak, never opens what is no regular file (a FIFO would block the open).
+TEST(SafeReplace, BoundedReaderTakesOnlyRegularFiles) {
+    struct Case {
+        const char* name;
+        bool fifo_main, fifo_backup, main_file, backup_file;
+        const char* expected;   // nullptr: nothing read
+        std::size_t problems;
+    };
+    const Case cases[] = {
+        {"FIFO at P, backup present", true, false, false, true, "backup", 1},
+        {"FIFO at the backup, P missing", false, true, false, false, nullptr, 1},
+        {"FIFOs at both", true, true, false, false, nullptr, 2},
+        {"P longer than the bound", false, false, true, false, "main-", 0},
+        {"neither present", false, false, false, false, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path p = dir.path() / "save.bin";
+        const fs::path bak = kravel::sibling_path(p, ".bak");
+        if (c.fifo_main) ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+        if (c.fifo_backup) ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        if (c.main_file) write_plain(p, "main-file");
+        if (c.backup_file) write_plain(bak, "backup");
+        std::string out;
+        const kravel::FileLoad load = kravel::read_file_with_backup(p, 5, out);
+        EXPECT_EQ(load.loaded(), c.expected != nullptr);
+        EXPECT_EQ(out, c.expected ? std::string(c.expected).substr(0, 5) : "");
+        ASSERT_EQ(load.problems.size(), c.problems);
+        for (const std::string& problem : load.problems) EXPECT_NE(problem.find("is a FIFO, not a file"), std::string::npos) << problem;
     }
 }
 

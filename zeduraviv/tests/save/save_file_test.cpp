@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -233,30 +235,124 @@ TEST_F(SaveFile, AccessPastTheBufferCopiesOnlyTheInsidePart) {
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 480, file.end()), std::vector<std::uint8_t>(32, 0xC3));
 }
 
-TEST_F(SaveFile, FailedWriteIsReportedAndKeepsThePreviousFile) {
+TEST_F(SaveFile, FailedWriteIsReportedOnceAndKeepsThePreviousFile) {
     kravel::init_saving(rdram(), game_id);
     put(0x80000100, {1, 1, 1, 1, 1, 1, 1, 1});
     call(osEepromWrite_kravel, 0, 0x80000100);
     ASSERT_TRUE(eventually([&] { return !kravel::save_writes_pending(); }));
     const std::vector<std::uint8_t> before = read_all(save_path());
 
-    // The temporary file cannot be created: a non-empty folder stands in its way.
-    const fs::path blocker = kravel::sibling_path(save_path(), ".temp");
-    fs::create_directories(blocker / "x");
+    // The save folder is a file for a while: two writes fail the same way, one report.
+    const fs::path saves = save_path().parent_path(), kept = folder_ / "saves.kept";
+    fs::rename(saves, kept);
+    std::ofstream(saves) << "in the way";
     testing::internal::CaptureStderr();
-    put(0x80000100, {2, 2, 2, 2, 2, 2, 2, 2});
-    call(osEepromWrite_kravel, 0, 0x80000100);
-    std::this_thread::sleep_for(100ms);
+    for (std::uint8_t round : {2, 3}) {
+        put(0x80000100, std::vector<std::uint8_t>(8, round));
+        call(osEepromWrite_kravel, 0, 0x80000100);
+        std::this_thread::sleep_for(100ms);
+    }
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Failed to write to the save file."), std::string::npos) << err;
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("Failed to write to the save file."), 1u) << err;
+    EXPECT_EQ(count("[ZORVA] save file: cannot write \"" + kravel::sibling_path(save_path(), ".temp").string() +
+                    "\": Not a directory\n"),
+              1u)
+        << err;
     EXPECT_TRUE(kravel::save_writes_pending());
-    EXPECT_EQ(read_all(save_path()), before);
 
-    // Once the way is clear the pending change is written at shutdown.
-    fs::remove_all(blocker);
+    // Once the folder is back the pending change is written at shutdown.
+    fs::remove(saves);
+    fs::rename(kept, saves);
+    EXPECT_EQ(read_all(save_path()), before);
     kravel::join_save_thread();
     EXPECT_FALSE(kravel::save_writes_pending());
-    EXPECT_EQ(read_all(save_path())[0], 2);
+    EXPECT_EQ(read_all(save_path())[0], 3);
+}
+
+// What stands at the save or its backup and is no file never blocks the load: it is passed
+// over (and named on standard error).
+TEST_F(SaveFile, LoadPassesOverWhatIsNoFile) {
+    struct Case {
+        const char* name;
+        bool fifo_at_save, folder_at_save, fifo_at_backup, backup_file;
+        std::uint8_t first_byte;
+    };
+    const Case cases[] = {
+        {"FIFO at the save, a backup", true, false, false, true, 0x42},
+        {"folder at the save, a backup", false, true, false, true, 0x42},
+        {"FIFO at the backup, no save", false, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(save_path().parent_path());
+        fs::create_directories(save_path().parent_path());
+        const fs::path bak = kravel::sibling_path(save_path(), ".bak");
+        if (c.fifo_at_save) ASSERT_EQ(mkfifo(save_path().c_str(), 0644), 0);
+        if (c.folder_at_save) fs::create_directories(save_path() / "x");
+        if (c.fifo_at_backup) ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        if (c.backup_file) std::ofstream(bak, std::ios::binary) << std::string(16, '\x42');
+        testing::internal::CaptureStderr();
+        kravel::init_saving(rdram(), game_id);
+        call(osEepromRead_kravel, 0, 0x80000200);
+        kravel::join_save_thread();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(get(0x80000200, 1)[0], c.first_byte);
+        EXPECT_NE(err.find(c.folder_at_save ? "is a directory, not a file; not read" : "is a FIFO, not a file; not read"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+// The start-up check of the save folder: made when missing; a file, a link loop or a folder
+// that takes no file is named with the reason.
+TEST_F(SaveFile, TheStartChecksTheSaveFolder) {
+    const fs::path saves = folder_ / "saves";
+    EXPECT_EQ(kravel::prepare_save_folder(), "");
+    EXPECT_TRUE(fs::is_directory(saves));
+    EXPECT_TRUE(fs::is_empty(saves));   // the check leaves nothing behind
+
+    fs::remove(saves);
+    std::ofstream(saves) << "x";
+    EXPECT_EQ(kravel::prepare_save_folder(), "Could not use the save folder \"" + saves.string() + "\": Not a directory");
+    fs::remove(saves);
+    fs::create_symlink("saves", saves);
+    EXPECT_EQ(kravel::prepare_save_folder(),
+              "Could not use the save folder \"" + saves.string() + "\": Too many levels of symbolic links");
+    fs::remove(saves);
+
+    fs::create_directories(saves);
+    const bool root = ::geteuid() == 0;
+    const std::string lock = root ? "chattr +i '" + saves.string() + "' 2>/dev/null" : "chmod 555 '" + saves.string() + "'";
+    if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "no read-only folder here";
+    const std::string message = kravel::prepare_save_folder();
+    std::system(((root ? "chattr -i '" : "chmod 755 '") + saves.string() + "'").c_str());
+    EXPECT_EQ(message, "Could not use the save folder \"" + saves.string() + "\": " +
+                           (root ? "Operation not permitted" : "Permission denied"));
+}
+
+// A save folder that goes bad while the game runs (a file in its place when a mod switches the
+// save) is reported once; the game goes on with the save in memory.
+TEST_F(SaveFile, ASaveFolderThatCannotBeMadeLeavesTheSaveInMemory) {
+    kravel::init_saving(rdram(), game_id);
+    std::ofstream(folder_ / "saves" / "mod") << "not a folder";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(kravel::change_save_file("mod", "slot"));
+    put(0x80000100, {7, 7, 7, 7, 7, 7, 7, 7});
+    call(osEepromWrite_kravel, 0, 0x80000100);
+    std::this_thread::sleep_for(100ms);
+    kravel::join_save_thread();
+    const std::string err = testing::internal::GetCapturedStderr();
+    call(osEepromRead_kravel, 0, 0x80000200);
+    EXPECT_EQ(get(0x80000200, 8), std::vector<std::uint8_t>(8, 7));
+    const std::string folder_message = "Could not use the save folder \"" + (folder_ / "saves" / "mod").string() + "\"";
+    EXPECT_NE(err.find(folder_message), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to write to the save file.", err.find("Failed to write to the save file.") + 1), std::string::npos)
+        << err;
 }
 
 TEST_F(SaveFile, ShutdownWritesPendingChanges) {
