@@ -160,6 +160,7 @@ platform::FaultAction crash_reporter(platform::FaultInfo& info, void*) {
 platform::FaultAction crash_dumper(platform::FaultInfo& info, void*) {
     if (code_of(info) != 0) {
         write_crash_rdram_dump();
+        platform::close_dialogs();
     }
     return platform::FaultAction::next;
 }
@@ -197,6 +198,7 @@ void abort_handler(int) {
     const int count = platform::capture_stack(frames, max_frames, 1);
     print_frames(frames, count);
     write_crash_rdram_dump();
+    platform::close_dialogs();
     std::_Exit(3);
 }
 
@@ -217,6 +219,8 @@ void abort_handler(int) {
         std::fprintf(stderr, "[ZORVA]   exception type: %s\n", type.c_str());
     }
     show_error_box(text.c_str());
+    // Other message boxes (a save's failed write) do not outlive the program.
+    platform::close_dialogs();
     std::fflush(nullptr);
     std::_Exit(3);
 }

@@ -11,7 +11,8 @@ namespace {
 bool sync_path(const std::filesystem::path& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO swapped in under the name must not hold the open.
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return false;

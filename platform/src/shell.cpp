@@ -49,7 +49,12 @@ constexpr int max_children = 16;
 std::atomic<pid_t> children[max_children];
 std::atomic<bool> closing{false};
 
+void close_dialogs_at_exit() { close_dialogs(); }
+
 void track_child(pid_t pid) {
+    // Also when the program ends by exit or quick_exit (a fatal error) rather than its own path.
+    static const bool registered = std::atexit(close_dialogs_at_exit) == 0 && std::at_quick_exit(close_dialogs_at_exit) == 0;
+    (void)registered;
     for (auto& slot : children) {
         pid_t free = 0;
         if (slot.compare_exchange_strong(free, pid)) return;
