@@ -343,8 +343,9 @@ TEST(SavesAndSignals, SigkillDuringSaveWritesLeavesTheOldOrTheNewSave) {
         if (file != old) newer++;
         // The backup, when there is one, is a whole save too.
         if (fs::exists(with_suffix(save, ".bak"))) EXPECT_GE(whole_save(read_bytes(with_suffix(save, ".bak")), last + 1), 0);
-        // The old save again for the next run (whose writes number from 1 again).
+        // The old save again for the next run (whose writes number from 1 again), no backup.
         write_bytes(save, old);
+        fs::remove(with_suffix(save, ".bak"));
     }
     // Most runs got some writes of their own onto the disk before the kill.
     EXPECT_GT(newer, 15);
