@@ -149,10 +149,10 @@ int program_main(int argc, char** argv, const GameCode* code) {
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    install_terminate_handler();
     // Before any other thread exists; SDL would turn the signals into a window close instead.
     platform::watch_termination_signals(quit_on_signal, exit_shutdown_hung);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    install_terminate_handler();
     startup::disable_ui_without_assets();
     install_crash_handlers();
     std::fputs("[ZORVA] starting\n", stderr);

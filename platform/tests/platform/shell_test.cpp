@@ -8,6 +8,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -102,6 +105,35 @@ TEST_F(FakeBin, RunProgramReportsStatusOutputAndMissingPrograms) {
     EXPECT_EQ(platform::run_program({"no-such-program-anywhere"}), -1);
     setenv("PATH", dir_.c_str(), 1);
     EXPECT_FALSE(platform::open_folder_for_user("/tmp"));  // no xdg-open
+}
+
+// An error dialog still open when the program ends is ended by close_dialogs, although every
+// thread of the program blocks SIGTERM (the child starts with no signal blocked); it counts as
+// shown, and no dialog opens after it. Last here: the program is then ending for good.
+TEST_F(FakeBin, CloseDialogsEndsAnOpenErrorDialog) {
+    // Not a shell script: the shell clears its signal mask on start.
+    const fs::path zenity = dir_ / "zenity";
+    std::ofstream(zenity) << "#!/usr/bin/python3\nimport time\nopen('" << (dir_ / "zenity.args").string()
+                          << "', 'w').close()\ntime.sleep(30)\n";
+    fs::permissions(zenity, fs::perms::owner_all);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &term, &old);
+    bool shown = false;
+    std::thread dialog([&] { shown = platform::show_error_dialog("Ostrevan", "the save failed"); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (int i = 0; i < 500 && !args_of("zenity"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(args_of("zenity").has_value());
+    const auto start = std::chrono::steady_clock::now();
+    platform::close_dialogs();
+    dialog.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(shown);
+    fs::remove(dir_ / "zenity.args");
+    EXPECT_TRUE(platform::show_error_dialog("Ostrevan", "after the end"));
+    EXPECT_FALSE(args_of("zenity").has_value());
 }
 
 } // namespace
