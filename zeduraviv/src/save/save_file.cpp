@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "kravel/files.h"
 #include "kravel/kravel.h"
@@ -378,8 +377,9 @@ std::string prepare_save_folder() {
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (!ec) {
-        // Whether a file can be made there (permissions, a read-only or full disk), by making one.
-        const fs::path probe = folder / (".write-check-" + std::to_string(::getpid()));
+        // Whether a file can be made there (permissions, a read-only or full disk), by making one;
+        // something already standing at its name leaves the question open.
+        const fs::path probe = folder / ".write-check";
         const char byte = 0;
         if (platform::write_new_file(probe, &byte, 1, ec)) {
             fs::remove(probe, ec);
