@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/raster_shader_cache.h"
-#include "dlr/shader_description.h"
-#include "dlr/state.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/shaders/raster_shader_cache.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload_queue.h"
 #include "support/gbi_encoder.h"
 #include "support/interpreter_doubles.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "dlr/gbi.h"
-#include "dlr/state.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/gbi.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload_queue.h"
 #include "support/interpreter_doubles.h"
 
 namespace {

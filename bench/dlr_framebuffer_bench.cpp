@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "dlr/framebuffer_manager.h"
+#include "dlr/render/framebuffer_manager.h"
 
 namespace {
 

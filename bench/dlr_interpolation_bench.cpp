@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "bench_support.h"
-#include "dlr/interpolation_stages.h"
-#include "dlr/workload.h"
+#include "dlr/render/interpolation_stages.h"
+#include "dlr/render/workload.h"
 
 namespace {
 

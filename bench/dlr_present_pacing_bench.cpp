@@ -18,9 +18,9 @@
 
 #include <SDL.h>
 
-#include "dlr/application_window.h"
-#include "dlr/thread.h"
-#include "dlr/timer.h"
+#include "dlr/render/application_window.h"
+#include "dlr/services/thread.h"
+#include "dlr/services/timer.h"
 #include "queues/doubles.h"
 #include "bench_support.h"
 

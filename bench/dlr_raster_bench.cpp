@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/gpu_records.h"
-#include "dlr/raster_shader.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/shader_descriptor_sets.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
 #include "bench_support.h"
 

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <vector>
 
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 #include "bench_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "dlr/shader_compiler.h"
-#include "dlr/shader_description.h"
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/shader_compiler.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/spirv_optimizer.h"
 #include "shader_programs/combinerFixture.h"
 #include "bench_support.h"
 

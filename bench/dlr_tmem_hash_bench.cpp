@@ -13,7 +13,7 @@
 
 #include <xxhash.h>
 
-#include "dlr/tmem_hasher.h"
+#include "dlr/textures/tmem_hasher.h"
 #include "bench_support.h"
 
 namespace {

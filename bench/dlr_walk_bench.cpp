@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/state.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "dlr/file_system_zip.h"
+#include "dlr/services/file_system_zip.h"
 #include "platform/file_mapping.h"
 #include "bench_support.h"
 

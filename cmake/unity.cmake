@@ -15,24 +15,25 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 # macros, such as None, break the sources after them).
 set(KRAVEL_UNITY_EXCLUDED
   dlr/src/app/application.cpp
-  dlr/src/app/application_window.cpp
-  dlr/src/app/present_queue.cpp
-  dlr/src/app/queue_resources.cpp
-  dlr/src/app/render_worker.cpp
-  dlr/src/app/thread.cpp
-  dlr/src/app/timer.cpp
-  dlr/src/app/ui_hooks.cpp
-  dlr/src/app/workload_frame.cpp
-  dlr/src/app/workload_queue.cpp
   dlr/src/gbi/f3d_commands.cpp
   dlr/src/gbi/f3dex2_commands.cpp
   dlr/src/gbi/frame_submission.cpp
   dlr/src/gbi/rdp_commands.cpp
   dlr/src/gbi/rsp_vertices.cpp
   dlr/src/gbi/s2dex_commands.cpp
+  dlr/src/gbi/texture_upload_tracker.cpp
+  dlr/src/render/application_window.cpp
   dlr/src/render/framebuffer_manager.cpp
   dlr/src/render/framebuffer_uploader.cpp
+  dlr/src/render/present_queue.cpp
+  dlr/src/render/queue_resources.cpp
   dlr/src/render/transform_math.cpp
+  dlr/src/render/ui_hooks.cpp
+  dlr/src/render/workload_frame.cpp
+  dlr/src/render/workload_queue.cpp
+  dlr/src/services/render_worker.cpp
+  dlr/src/services/thread.cpp
+  dlr/src/services/timer.cpp
   dlr/src/shaders/raster_shader.cpp
   dlr/src/shaders/spirv_optimizer.cpp
   dlr/src/shaders/spirv_shader.cpp
@@ -42,7 +43,6 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/src/textures/texture_loading.cpp
   dlr/src/textures/texture_map.cpp
   dlr/src/textures/texture_stream_thread.cpp
-  dlr/src/textures/texture_upload_tracker.cpp
   dlr/src/textures/tmem_hasher.cpp
   dlr/tests/frames/tile_copy_draw_test.cpp
   dlr/tests/gbi/walk_test.cpp

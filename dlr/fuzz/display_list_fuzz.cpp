@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/interpolation_stages.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/user_configuration.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/interpolation_stages.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/user_configuration.h"
 #include "support/interpreter_doubles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/low_mip_cache.h"
+#include "dlr/textures/low_mip_cache.h"
 
 namespace {
 

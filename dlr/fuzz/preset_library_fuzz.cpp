@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dlr/presets.h"
+#include "dlr/tools/presets.h"
 #include "kravel/json_reader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/replacement_database.h"
+#include "dlr/textures/replacement_database.h"
 #include "packs/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

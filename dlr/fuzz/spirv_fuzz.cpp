@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/spirv_optimizer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/texture_loading.h"
+#include "dlr/textures/texture_loading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DLR::DDSUploadPlan plan;

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/zip_archive.h"
+#include "services/zip_archive.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "dlr/spirv_shader.h"
+#include "dlr/shaders/spirv_shader.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

@@ -1,15 +1,15 @@
-#include "dlr/application.h"
+#include "dlr/app/application.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
-#include "dlr/file_dialog.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/ui_hooks.h"
-#include "dlr/workload_queue.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/ui_hooks.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/file_dialog.h"
+#include "dlr/services/render_worker.h"
 
 namespace DLR {
 

@@ -5,11 +5,11 @@
 
 #include <SDL2/SDL.h>
 
-#include "dlr/application.h"
-#include "dlr/file_dialog.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/workload_queue.h"
+#include "dlr/app/application.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/file_dialog.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/dlr_context.h"
+#include "dlr/app/dlr_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "dlr/graphics_ini.h"
-#include "dlr/queue_resources.h"
-#include "dlr/texture_pack_actions.h"
+#include "dlr/app/texture_pack_actions.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/services/graphics_ini.h"
 #include "osemu/events.h"
 
 namespace kravelui::renderer {

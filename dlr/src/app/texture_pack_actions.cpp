@@ -1,11 +1,11 @@
-#include "dlr/texture_pack_actions.h"
+#include "dlr/app/texture_pack_actions.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include <concurrentqueue/concurrentqueue.h>
 
-#include "dlr/graphics_ini.h"
+#include "dlr/services/graphics_ini.h"
 #include "kravel/mods/mods.h"
 #include "kravel/mods/registry.h"
 

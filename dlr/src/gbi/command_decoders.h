@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "dlr/display_list.h"
-#include "dlr/gbi.h"
-#include "dlr/state.h"
+#include "dlr/gbi/display_list.h"
+#include "dlr/gbi/gbi.h"
+#include "dlr/gbi/state.h"
 
 namespace DLR::decoders {
 

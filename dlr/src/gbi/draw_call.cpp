@@ -2,12 +2,12 @@
 // framebuffer pair, closing pairs and call groups.
 #include <algorithm>
 
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/subsystems.h"
-#include "dlr/workload.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/renderer_configurations.h"
 
 namespace DLR {
 

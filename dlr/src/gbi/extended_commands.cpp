@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "command_decoders.h"
-#include "dlr/rdp.h"
-#include "dlr/rsp.h"
+#include "dlr/gbi/rdp.h"
+#include "dlr/gbi/rsp.h"
 #include "rdram_access.h"
 
 namespace DLR::decoders {

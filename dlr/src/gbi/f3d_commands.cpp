@@ -1,7 +1,7 @@
 // The F3D family (ids 2 to 5) and F3DEX (id 6), with the decoders other families share.
 #include "command_decoders.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/rsp.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/rsp.h"
 
 namespace DLR::decoders {
 

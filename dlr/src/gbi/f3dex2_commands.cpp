@@ -1,7 +1,7 @@
 // The F3DEX2 family: F3DEX2 (id 7), F3DZEX2 (id 8) and L3DEX2 (id 11).
 #include "command_decoders.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/rsp.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/rsp.h"
 
 namespace DLR::decoders {
 

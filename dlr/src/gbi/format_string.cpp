@@ -1,4 +1,4 @@
-#include "dlr/format_string.h"
+#include "dlr/gbi/format_string.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/gbi.h"
+#include "dlr/gbi/gbi.h"
 
 namespace DLR {
 

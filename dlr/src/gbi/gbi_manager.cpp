@@ -1,11 +1,11 @@
-#include "dlr/gbi_manager.h"
+#include "dlr/gbi/gbi_manager.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
 
 namespace DLR {
 

@@ -13,22 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "dlr/application.h"
-#include "dlr/application_window.h"
-#include "dlr/debugger.h"
-#include "dlr/inspector_tools.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/raster_shader_cache.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/replacement_database.h"
-#include "dlr/replacement_source.h"
-#include "dlr/state.h"
-#include "dlr/texture_map.h"
-#include "dlr/user_configuration.h"
-#include "dlr/vi_renderer.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/app/application.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/application_window.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/vi_renderer.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/replacement_source.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/shaders/raster_shader_cache.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/textures/texture_map.h"
+#include "dlr/tools/debugger.h"
+#include "dlr/tools/inspector_tools.h"
 
 namespace DLR {
 

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "dlr/gizmo/context.h"
-#include "dlr/gizmo/imgui_drawer.h"
-#include "dlr/preset_editors.h"
-#include "dlr/queue_resources.h"
-#include "dlr/rsp.h"
-#include "dlr/state.h"
-#include "dlr/transform_math.h"
-#include "dlr/user_configuration.h"
-#include "dlr/vi_renderer.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/transform_math.h"
+#include "dlr/render/vi_renderer.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/gizmo/imgui_drawer.h"
+#include "dlr/tools/preset_editors.h"
 
 namespace DLR {
 namespace {

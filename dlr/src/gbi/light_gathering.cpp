@@ -2,8 +2,8 @@
 #include <bit>
 #include <cmath>
 
-#include "dlr/framebuffer_pair.h"
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/framebuffer_pair.h"
 
 namespace DLR {
 

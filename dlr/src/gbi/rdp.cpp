@@ -1,7 +1,7 @@
-#include "dlr/rdp.h"
+#include "dlr/gbi/rdp.h"
 
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
 
 namespace DLR {
 

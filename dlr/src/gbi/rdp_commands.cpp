@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "command_decoders.h"
-#include "dlr/rdp.h"
+#include "dlr/gbi/rdp.h"
 
 namespace DLR::decoders {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <numeric>
 
-#include "dlr/format_string.h"
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/rdp.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/user_configuration.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/format_string.h"
+#include "dlr/gbi/rdp.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/user_configuration.h"
 #include "rdram_access.h"
 
 namespace DLR {

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dlr/rdp.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/rdp.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/renderer_configurations.h"
 #include "rdram_access.h"
 
 namespace DLR {

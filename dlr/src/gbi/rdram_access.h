@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
 
 namespace DLR {
 

@@ -1,12 +1,12 @@
-#include "dlr/rsp.h"
+#include "dlr/gbi/rsp.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "dlr/fixed_rect.h"
-#include "dlr/gbi.h"
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/gbi.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/fixed_rect.h"
+#include "dlr/render/workload.h"
 
 namespace DLR {
 

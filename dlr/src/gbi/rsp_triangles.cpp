@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "dlr/renderer_configurations.h"
-#include "dlr/rsp.h"
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/renderer_configurations.h"
 #include "rdram_access.h"
 
 namespace DLR {

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/rsp.h"
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
 
 namespace DLR {
 

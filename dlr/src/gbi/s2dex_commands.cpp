@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "command_decoders.h"
-#include "dlr/rdp.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/rsp.h"
+#include "dlr/gbi/rdp.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/services/renderer_configurations.h"
 #include "rdram_access.h"
 
 namespace DLR::decoders {

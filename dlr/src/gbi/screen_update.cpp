@@ -9,15 +9,15 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/user_configuration.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/user_configuration.h"
 
 namespace DLR {
 

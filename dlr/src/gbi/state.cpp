@@ -1,16 +1,16 @@
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/user_configuration.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 

@@ -1,5 +1,5 @@
-#include "dlr/state.h"
-#include "dlr/texture_dump.h"
+#include "dlr/gbi/state.h"
+#include "dlr/textures/texture_dump.h"
 
 namespace DLR {
 

@@ -9,15 +9,15 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/texture_dump.h"
-#include "dlr/tmem_hasher.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/textures/texture_dump.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace DLR {
 

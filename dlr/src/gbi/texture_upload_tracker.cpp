@@ -1,10 +1,10 @@
-#include "dlr/texture_upload_tracker.h"
+#include "dlr/gbi/texture_upload_tracker.h"
 
 #include <algorithm>
 
-#include "dlr/state.h"
-#include "dlr/texture_dump.h"
-#include "dlr/tmem_hasher.h"
+#include "dlr/gbi/state.h"
+#include "dlr/textures/texture_dump.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/application_window.h"
+#include "dlr/render/application_window.h"
 
 #include <cstdio>
 #include <vector>

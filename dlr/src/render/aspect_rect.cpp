@@ -1,4 +1,4 @@
-#include "dlr/aspect_rect.h"
+#include "dlr/render/aspect_rect.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "dlr/buffer_uploader.h"
+#include "dlr/render/buffer_uploader.h"
 
 #include <cstring>
 
-#include "dlr/render_worker.h"
-#include "dlr/thread.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
 
 namespace DLR {
 

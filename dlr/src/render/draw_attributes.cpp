@@ -1,4 +1,4 @@
-#include "dlr/draw_attributes.h"
+#include "dlr/render/draw_attributes.h"
 
 namespace DLR {
 

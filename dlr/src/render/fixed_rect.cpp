@@ -1,4 +1,4 @@
-#include "dlr/fixed_rect.h"
+#include "dlr/render/fixed_rect.h"
 
 #include <algorithm>
 #include <cmath>

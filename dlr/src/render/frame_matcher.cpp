@@ -1,4 +1,4 @@
-#include "dlr/frame_matcher.h"
+#include "dlr/render/frame_matcher.h"
 
 #include <xxhash.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
 
 namespace DLR {
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dlr/framebuffer_change.h"
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/render_target.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/workload.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/render_target.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

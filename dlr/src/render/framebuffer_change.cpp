@@ -1,6 +1,6 @@
-#include "dlr/framebuffer_change.h"
+#include "dlr/render/framebuffer_change.h"
 
-#include "dlr/render_target.h"
+#include "dlr/render/render_target.h"
 
 namespace DLR {
 

@@ -1,14 +1,14 @@
-#include "dlr/framebuffer_manager.h"
+#include "dlr/render/framebuffer_manager.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/texture_map.h"
-#include "dlr/workload.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
+#include "dlr/textures/texture_map.h"
 
 namespace DLR {
 namespace {

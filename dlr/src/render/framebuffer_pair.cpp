@@ -1,4 +1,4 @@
-#include "dlr/framebuffer_pair.h"
+#include "dlr/render/framebuffer_pair.h"
 
 #include <cassert>
 

@@ -1,21 +1,21 @@
-#include "dlr/framebuffer_renderer.h"
+#include "dlr/render/framebuffer_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "dlr/aspect_rect.h"
-#include "dlr/interpolated_vertex_processor.h"
-#include "dlr/json_helpers.h"
-#include "dlr/raster_pipeline.h"
-#include "dlr/raster_shader.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_description.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
-#include "dlr/vertex_processor.h"
-#include "dlr/workload.h"
+#include "dlr/render/aspect_rect.h"
+#include "dlr/render/interpolated_vertex_processor.h"
+#include "dlr/render/vertex_processor.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/json_helpers.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/raster_pipeline.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 

@@ -1,11 +1,11 @@
-#include "dlr/framebuffer_uploader.h"
+#include "dlr/render/framebuffer_uploader.h"
 
 #include <cstring>
 
-#include "dlr/framebuffer_change.h"
-#include "dlr/render_target.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/render/render_target.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 namespace {

@@ -1,8 +1,8 @@
-#include "dlr/interpolated_vertex_processor.h"
+#include "dlr/render/interpolated_vertex_processor.h"
 
 #include <algorithm>
 
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 

@@ -1,9 +1,9 @@
-#include "dlr/interpolation_stages.h"
+#include "dlr/render/interpolation_stages.h"
 
 #include <cmath>
 
-#include "dlr/render_worker.h"
-#include "dlr/workload.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
 
 namespace DLR {
 

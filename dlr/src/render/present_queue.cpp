@@ -1,13 +1,13 @@
-#include "dlr/present_queue.h"
+#include "dlr/render/present_queue.h"
 
 #include <algorithm>
 
-#include "dlr/application_window.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/thread.h"
-#include "dlr/ui_hooks.h"
-#include "dlr/workload_queue.h"
+#include "dlr/render/application_window.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/ui_hooks.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
 
 namespace DLR {
 namespace {

@@ -1,4 +1,4 @@
-#include "dlr/queue_resources.h"
+#include "dlr/render/queue_resources.h"
 
 namespace DLR {
 

@@ -1,14 +1,14 @@
-#include "dlr/render_target.h"
+#include "dlr/render/render_target.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
 
-#include "dlr/framebuffer_change.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 namespace {

@@ -1,4 +1,4 @@
-#include "dlr/render_target_manager.h"
+#include "dlr/render/render_target_manager.h"
 
 #include <xxhash.h>
 

@@ -1,4 +1,4 @@
-#include "dlr/transform_interpolation.h"
+#include "dlr/render/transform_interpolation.h"
 
 #include <algorithm>
 #include <cmath>

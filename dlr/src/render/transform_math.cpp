@@ -1,4 +1,4 @@
-#include "dlr/transform_math.h"
+#include "dlr/render/transform_math.h"
 
 #include <algorithm>
 #include <cmath>

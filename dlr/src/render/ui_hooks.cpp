@@ -1,4 +1,4 @@
-#include "dlr/ui_hooks.h"
+#include "dlr/render/ui_hooks.h"
 
 #include <atomic>
 

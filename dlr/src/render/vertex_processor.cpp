@@ -1,9 +1,9 @@
-#include "dlr/vertex_processor.h"
+#include "dlr/render/vertex_processor.h"
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
-#include "dlr/workload.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 

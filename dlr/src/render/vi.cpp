@@ -1,4 +1,4 @@
-#include "dlr/vi.h"
+#include "dlr/render/vi.h"
 
 #include <bit>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "dlr/vi_renderer.h"
+#include "dlr/render/vi_renderer.h"
 
 #include <cmath>
 
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/workload.h"
+#include "dlr/render/workload.h"
 
 namespace DLR {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dlr/render_worker.h"
-#include "dlr/workload_queue.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
 
 namespace DLR {
 namespace {

@@ -1,11 +1,11 @@
-#include "dlr/workload_queue.h"
+#include "dlr/render/workload_queue.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dlr/present_queue.h"
-#include "dlr/render_worker.h"
-#include "dlr/thread.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/file_dialog.h"
+#include "dlr/services/file_dialog.h"
 
 #include "platform/shell.h"
 

@@ -1,4 +1,4 @@
-#include "dlr/file_system_directory.h"
+#include "dlr/services/file_system_directory.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "dlr/file_system_zip.h"
+#include "dlr/services/file_system_zip.h"
 
-#include "app/zip_archive.h"
+#include "services/zip_archive.h"
 
 namespace DLR {
 namespace {

@@ -1,4 +1,4 @@
-#include "dlr/graphics_ini.h"
+#include "dlr/services/graphics_ini.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "dlr/user_configuration.h"
+#include "dlr/services/user_configuration.h"
 #include "kravel/files.h"
 #include "platform/file_read.h"
 #include "platform/folders.h"

@@ -1,8 +1,8 @@
-#include "dlr/json_helpers.h"
+#include "dlr/services/json_helpers.h"
 
 #include <cmath>
 
-#include "app/json_numbers.h"
+#include "services/json_numbers.h"
 
 namespace DLR {
 namespace {

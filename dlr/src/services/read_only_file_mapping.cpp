@@ -1,4 +1,4 @@
-#include "dlr/read_only_file_mapping.h"
+#include "dlr/services/read_only_file_mapping.h"
 
 #include <cstdio>
 

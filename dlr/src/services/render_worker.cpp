@@ -1,4 +1,4 @@
-#include "dlr/render_worker.h"
+#include "dlr/services/render_worker.h"
 
 namespace DLR {
 

@@ -1,8 +1,8 @@
-#include "dlr/thread.h"
+#include "dlr/services/thread.h"
 
 #include <cmath>
 
-#include "dlr/timer.h"
+#include "dlr/services/timer.h"
 #include "platform/thread.h"
 #include "platform/time.h"
 

@@ -1,4 +1,4 @@
-#include "dlr/timer.h"
+#include "dlr/services/timer.h"
 
 #include <numeric>
 

@@ -1,7 +1,7 @@
-#include "dlr/user_configuration.h"
+#include "dlr/services/user_configuration.h"
 
-#include "app/json_numbers.h"
 #include "kravel/json_reader.h"
+#include "services/json_numbers.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dlr/user_paths.h"
+#include "dlr/services/user_paths.h"
 
 #include "platform/folders.h"
 

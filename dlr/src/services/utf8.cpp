@@ -1,4 +1,4 @@
-#include "dlr/utf8.h"
+#include "dlr/services/utf8.h"
 
 namespace win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/zip_archive.h"
+#include "services/zip_archive.h"
 
 #include <cstring>
 #include <limits>

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/file_system_zip.h"
+#include "dlr/services/file_system_zip.h"
 
 namespace DLR::zip {
 

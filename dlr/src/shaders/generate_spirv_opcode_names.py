@@ -17,7 +17,7 @@ def main():
         names.setdefault(int(instruction["opcode"]), instruction["opname"])
     lines = [
         "// Generated from spirv.core.grammar.json by generate_spirv_opcode_names.py.",
-        '#include "dlr/spirv_shader.h"',
+        '#include "dlr/shaders/spirv_shader.h"',
         "",
         "#include <algorithm>",
         "#include <iterator>",

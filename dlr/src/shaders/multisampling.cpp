@@ -1,4 +1,4 @@
-#include "dlr/multisampling.h"
+#include "dlr/shaders/multisampling.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/raster_pipeline.h"
+#include "dlr/shaders/raster_pipeline.h"
 
 namespace DLR {
 

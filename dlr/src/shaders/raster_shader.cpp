@@ -1,10 +1,10 @@
-#include "dlr/raster_shader.h"
+#include "dlr/shaders/raster_shader.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/spirv_optimizer.h"
 
 namespace DLR {
 namespace {

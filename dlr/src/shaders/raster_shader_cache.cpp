@@ -1,6 +1,6 @@
-#include "dlr/raster_shader_cache.h"
+#include "dlr/shaders/raster_shader_cache.h"
 
-#include "dlr/thread.h"
+#include "dlr/services/thread.h"
 #include "shader_programs/rasterPS2.h"
 #include "shader_programs/rasterPS3.h"
 #include "shader_programs/rasterPS8.h"

@@ -1,4 +1,4 @@
-#include "dlr/raster_shader_text.h"
+#include "dlr/shaders/raster_shader_text.h"
 
 namespace DLR {
 namespace {

@@ -1,11 +1,11 @@
-#include "dlr/raster_shader_uber.h"
+#include "dlr/shaders/raster_shader_uber.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "dlr/raster_shader.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "shader_programs/rasterPostBlendNoiseAddPS.h"
 #include "shader_programs/rasterPostBlendNoiseNegativePS.h"
 #include "shader_programs/rasterPostBlendNoiseSubtractPS.h"

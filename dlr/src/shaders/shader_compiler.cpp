@@ -1,4 +1,4 @@
-#include "dlr/shader_compiler.h"
+#include "dlr/shaders/shader_compiler.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>

@@ -1,4 +1,4 @@
-#include "dlr/shader_description.h"
+#include "dlr/shaders/shader_description.h"
 
 #include <cstring>
 

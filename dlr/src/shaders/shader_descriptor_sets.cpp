@@ -1,8 +1,8 @@
-#include "dlr/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 
 #include <algorithm>
 
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_library.h"
 
 namespace DLR {
 namespace {

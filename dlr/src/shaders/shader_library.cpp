@@ -1,8 +1,8 @@
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_library.h"
 
 #include <cfloat>
 
-#include "dlr/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "rhi/render_builders.h"
 #include "shader_programs/bicubicCS.h"
 #include "shader_programs/boxFilterCS.h"

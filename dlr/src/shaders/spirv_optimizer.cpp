@@ -1,4 +1,4 @@
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/spirv_optimizer.h"
 
 #include <algorithm>
 #include <cstdio>

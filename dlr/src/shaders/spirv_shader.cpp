@@ -1,4 +1,4 @@
-#include "dlr/spirv_shader.h"
+#include "dlr/shaders/spirv_shader.h"
 
 #include <algorithm>
 #include <array>

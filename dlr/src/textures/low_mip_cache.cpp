@@ -1,4 +1,4 @@
-#include "dlr/low_mip_cache.h"
+#include "dlr/textures/low_mip_cache.h"
 
 #include <algorithm>
 #include <cstring>

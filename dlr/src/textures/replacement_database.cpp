@@ -1,4 +1,4 @@
-#include "dlr/replacement_database.h"
+#include "dlr/textures/replacement_database.h"
 
 #include <cctype>
 #include <cinttypes>

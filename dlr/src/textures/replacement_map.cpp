@@ -1,11 +1,11 @@
-#include "dlr/replacement_map.h"
+#include "dlr/textures/replacement_map.h"
 
 #include <algorithm>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/texture_map.h"
+#include "dlr/textures/texture_map.h"
 
 namespace DLR {
 

@@ -1,13 +1,13 @@
-#include "dlr/texture_cache.h"
+#include "dlr/textures/texture_cache.h"
 
 #include <bit>
 #include <chrono>
 #include <cstring>
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/thread.h"
-#include "dlr/tmem_hasher.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
+#include "dlr/shaders/shader_library.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace DLR {
 namespace {

@@ -5,14 +5,14 @@
 #include <set>
 #include <system_error>
 
-#include "dlr/file_system_directory.h"
-#include "dlr/file_system_zip.h"
-#include "dlr/low_mip_cache.h"
-#include "dlr/render_worker.h"
-#include "dlr/texture_cache.h"
-#include "dlr/texture_loading.h"
-#include "dlr/thread.h"
-#include "dlr/tmem_hasher.h"
+#include "dlr/services/file_system_directory.h"
+#include "dlr/services/file_system_zip.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
+#include "dlr/textures/low_mip_cache.h"
+#include "dlr/textures/texture_cache.h"
+#include "dlr/textures/texture_loading.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace DLR {
 

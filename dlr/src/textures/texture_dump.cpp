@@ -1,4 +1,4 @@
-#include "dlr/texture_dump.h"
+#include "dlr/textures/texture_dump.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dlr/json_helpers.h"
+#include "dlr/services/json_helpers.h"
 
 namespace DLR {
 namespace {

@@ -1,4 +1,4 @@
-#include "dlr/texture_loading.h"
+#include "dlr/textures/texture_loading.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 
 #include <stb_image.h>
 
-#include "dlr/texture_cache.h"
+#include "dlr/textures/texture_cache.h"
 
 namespace DLR {
 namespace {

@@ -1,4 +1,4 @@
-#include "dlr/texture_map.h"
+#include "dlr/textures/texture_map.h"
 
 #include <algorithm>
 

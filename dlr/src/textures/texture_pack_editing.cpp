@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dlr/render_worker.h"
-#include "dlr/texture_cache.h"
-#include "dlr/thread.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
+#include "dlr/textures/texture_cache.h"
 
 namespace DLR {
 

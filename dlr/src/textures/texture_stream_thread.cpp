@@ -1,7 +1,7 @@
-#include "dlr/render_worker.h"
-#include "dlr/texture_cache.h"
-#include "dlr/thread.h"
-#include "dlr/timer.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/services/thread.h"
+#include "dlr/services/timer.h"
+#include "dlr/textures/texture_cache.h"
 
 namespace DLR {
 

@@ -1,4 +1,4 @@
-#include "dlr/tmem_hasher.h"
+#include "dlr/textures/tmem_hasher.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // The graphics ini: the file format's reading rules, and in a copy of this program placed in a
 // folder of its own, the file and packs next to the executable as the renderer finds them.
-#include "dlr/graphics_ini.h"
+#include "dlr/services/graphics_ini.h"
 
 #include <gtest/gtest.h>
 

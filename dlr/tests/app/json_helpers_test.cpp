@@ -1,6 +1,6 @@
 // Vector, preset and RDP-record JSON, N64 colour conversions and depth decoding. Colour
 // expectations come from the 5-5-5-1 and 8-8-8-8 layouts, not from the code.
-#include "dlr/json_helpers.h"
+#include "dlr/services/json_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "dlr/file_dialog.h"
-#include "dlr/thread.h"
-#include "dlr/timer.h"
-#include "dlr/user_paths.h"
-#include "dlr/utf8.h"
+#include "dlr/services/file_dialog.h"
+#include "dlr/services/thread.h"
+#include "dlr/services/timer.h"
+#include "dlr/services/user_paths.h"
+#include "dlr/services/utf8.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/thread.h"
 #include "platform/time.h"

@@ -1,6 +1,6 @@
 // Texture-pack actions: the HD-texture option, the producers, and the rebuilt source list that
 // reaches the texture cache (a recording stand-in with the cache's two calls).
-#include "dlr/texture_pack_actions.h"
+#include "dlr/app/texture_pack_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The renderer's user configuration: defaults, validation, the "dlr.json" form (checked with
 // jq) and hand-written files.
-#include "dlr/user_configuration.h"
+#include "dlr/services/user_configuration.h"
 
 #include <gtest/gtest.h>
 

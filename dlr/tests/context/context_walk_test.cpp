@@ -5,9 +5,9 @@
 #include <SDL.h>
 
 #include "../gbi/synthetic_rdram.h"
-#include "dlr/dlr_context.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/state.h"
+#include "dlr/app/dlr_context.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
 #include "kravel_test/temp_folder.h"
 #include "osemu/os_task.h"
 

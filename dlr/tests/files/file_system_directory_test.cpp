@@ -1,5 +1,5 @@
 // Folder texture packs: listing, sizes, loads, and paths kept inside the pack.
-#include "dlr/file_system_directory.h"
+#include "dlr/services/file_system_directory.h"
 
 #include <gtest/gtest.h>
 

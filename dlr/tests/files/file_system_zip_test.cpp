@@ -1,7 +1,7 @@
 // Zip texture packs: archives made by zip and python's zipfile (stored, deflated, ZIP64, '\\'
 // names, a base folder, unknown methods, zstd entries from libzstd) list and load what python
 // reads from them; truncated and crafted archives fail cleanly; loads from many threads agree.
-#include "dlr/file_system_zip.h"
+#include "dlr/services/file_system_zip.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "app/zip_archive.h"
+#include "services/zip_archive.h"
 #include "zip_fixtures.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "dlr/state.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
 #include "framebuffer_gpu_test.h"
 
 namespace DLR::test {

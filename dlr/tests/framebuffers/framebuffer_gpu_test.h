@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "dlr/framebuffer_manager.h"
-#include "dlr/render_target.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/render_target.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
 #include "render/render_test.h"
 
 namespace DLR::test {

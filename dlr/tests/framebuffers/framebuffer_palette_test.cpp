@@ -4,9 +4,9 @@
 // public TMEM palette layout (entry i at byte 2048 + 8 i, high byte first, four copies).
 #include <gtest/gtest.h>
 
-#include "dlr/state.h"
-#include "dlr/texture_cache.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
+#include "dlr/textures/texture_cache.h"
 #include "framebuffer_gpu_test.h"
 
 namespace DLR::test {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <random>
 
-#include "dlr/framebuffer_change.h"
-#include "dlr/framebuffer_manager.h"
-#include "dlr/render_target.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/render_target.h"
 
 namespace DLR {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/framebuffer_renderer.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_description.h"
-#include "dlr/workload.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/framebuffer_renderer.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_description.h"
 #include "frames/frames_doubles.h"
 #include "frames/uber_draw_test.h"
 #include "shader_library/library_test.h"

@@ -3,11 +3,11 @@
 // the texture-array set's growth and the GPU tiles of cached textures and tile copies.
 #include <gtest/gtest.h>
 
-#include "dlr/aspect_rect.h"
-#include "dlr/framebuffer_renderer.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/workload.h"
+#include "dlr/render/aspect_rect.h"
+#include "dlr/render/framebuffer_renderer.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
 #include "frames/frames_doubles.h"
 #include "shader_library/library_test.h"
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "dlr/framebuffer_renderer.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/workload.h"
+#include "dlr/render/framebuffer_renderer.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 #include "frames/frames_doubles.h"
 #include "shader_library/library_test.h"
 

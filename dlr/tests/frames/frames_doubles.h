@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/framebuffer_renderer.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/framebuffer_renderer.h"
+#include "dlr/shaders/raster_shader_uber.h"
 #include "rhi/render_interface.h"
 
 namespace DLR::test {

@@ -7,13 +7,13 @@
 
 #include <random>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/framebuffer_manager.h"
-#include "dlr/framebuffer_renderer.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/render_target_manager.h"
-#include "dlr/render_worker.h"
-#include "dlr/workload.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/framebuffer_renderer.h"
+#include "dlr/render/render_target_manager.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/raster_shader_uber.h"
 #include "frames/frames_doubles.h"
 #include "frames/uber_draw_test.h"
 #include "shader_library/library_test.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "dlr/raster_shader_uber.h"
+#include "dlr/shaders/raster_shader_uber.h"
 #include "shader_library/library_test.h"
 
 namespace DLR::test {

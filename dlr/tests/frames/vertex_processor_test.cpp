@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/vertex_processor.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/vertex_processor.h"
 #include "gbi/interpreter_fixture.h"
 #include "shader_library/library_test.h"
 

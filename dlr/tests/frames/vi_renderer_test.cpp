@@ -2,7 +2,7 @@
 // three filter modes (validation layer on).
 #include <gtest/gtest.h>
 
-#include "dlr/vi_renderer.h"
+#include "dlr/render/vi_renderer.h"
 #include "shader_library/library_test.h"
 
 namespace DLR::test {

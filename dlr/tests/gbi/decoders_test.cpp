@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dlr/gbi_manager.h"
+#include "dlr/gbi/gbi_manager.h"
 #include "interpreter_fixture.h"
 #include "kravel_test/gbi.h"
 #include "support/gbi_encoder.h"

@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <optional>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/state.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
 #include "synthetic_rdram.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dlr/fixed_rect.h"
+#include "dlr/render/fixed_rect.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/framebuffer_manager.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/shader_library.h"
-#include "dlr/shader_description.h"
-#include "dlr/tmem_hasher.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/shader_library.h"
+#include "dlr/textures/tmem_hasher.h"
 #include "interpreter_fixture.h"
 
 namespace {

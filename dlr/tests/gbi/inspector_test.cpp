@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "dlr/gizmo/context.h"
-#include "dlr/present_queue.h"
-#include "dlr/replacement_database.h"
-#include "dlr/queue_resources.h"
-#include "dlr/texture_map.h"
-#include "dlr/vi.h"
+#include "dlr/app/application.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/vi.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/textures/texture_map.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/imgui_layer.h"
 #include "interpreter_fixture.h"
 #include "support/headless_imgui.h"
-#include "dlr/application.h"
-#include "dlr/imgui_layer.h"
 
 #include <stdexcept>
 

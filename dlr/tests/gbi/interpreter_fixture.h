@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dlr/gbi.h"
-#include "dlr/gbi_manager.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/state.h"
-#include "dlr/user_configuration.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
+#include "dlr/gbi/gbi.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/user_configuration.h"
 #include "support/interpreter_doubles.h"
 #include "synthetic_rdram.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dlr/rdp.h"
+#include "dlr/gbi/rdp.h"
 #include "interpreter_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dlr/rsp.h"
+#include "dlr/gbi/rsp.h"
 #include "interpreter_fixture.h"
 
 namespace {

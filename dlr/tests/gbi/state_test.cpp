@@ -1,9 +1,9 @@
 // The interpreter state: construction, interrupts, the setters of the extended commands.
 #include <gtest/gtest.h>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/state.h"
-#include "dlr/user_configuration.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
+#include "dlr/services/user_configuration.h"
 #include "synthetic_rdram.h"
 
 namespace {

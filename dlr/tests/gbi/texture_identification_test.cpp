@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/gbi_manager.h"
+#include "dlr/gbi/gbi_manager.h"
 #include "interpreter_fixture.h"
 #include "support/gbi_encoder.h"
 

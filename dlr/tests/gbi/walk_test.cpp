@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "dlr/gbi_manager.h"
-#include "dlr/state.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/state.h"
 #include "synthetic_rdram.h"
 
 namespace {

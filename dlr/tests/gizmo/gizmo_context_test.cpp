@@ -1,6 +1,6 @@
 // The gizmo context: initial state, ids, colours, emission modes, stacks, layers, key handling,
 // cull planes and the size conversions.
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ImGui drawer of gizmo batches on a headless ImGui frame: where each primitive's vertices
 // land on the viewport, their widths and colours, labels, and what lies behind the eye.
-#include "dlr/gizmo/imgui_drawer.h"
+#include "dlr/tools/gizmo/imgui_drawer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 namespace gizmo_test {
 

@@ -1,6 +1,6 @@
 // Gizmo math: builders against values computed with python's math module, the inverse, the
 // matrix-stack operations, the ray queries and the cull frustum.
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The debugger record, its tints and labels, the free camera, the combiner equations, the
 // draw-call pickers and the debugger window, on synthetic workloads and a headless ImGui context.
-#include "dlr/debugger.h"
+#include "dlr/tools/debugger.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@
 #include <optional>
 #include <random>
 
-#include "dlr/framebuffer_manager.h"
-#include "dlr/presets.h"
-#include "dlr/raster_shader_text.h"
-#include "dlr/replacement_database.h"
-#include "dlr/replacement_source.h"
-#include "dlr/transform_math.h"
-#include "dlr/vi.h"
-#include "dlr/workload.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/transform_math.h"
+#include "dlr/render/vi.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/replacement_source.h"
+#include "dlr/shaders/raster_shader_text.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/tools/presets.h"
 #include "support/headless_imgui.h"
 #include "support/interpreter_doubles.h"
 

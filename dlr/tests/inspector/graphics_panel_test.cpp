@@ -1,6 +1,6 @@
 // The in-game graphics panel on a headless ImGui context: choices reach the user configuration
 // and the settings file at once; the pack list follows the texture_packs folder.
-#include "dlr/graphics_panel.h"
+#include "dlr/tools/graphics_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dlr/graphics_ini.h"
-#include "dlr/user_configuration.h"
+#include "dlr/services/graphics_ini.h"
+#include "dlr/services/user_configuration.h"
 #include "support/headless_imgui.h"
 #include "support/interpreter_doubles.h"
 

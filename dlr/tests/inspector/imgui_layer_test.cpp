@@ -1,7 +1,7 @@
 // The inspector layer without a render back end, on a hidden SDL window: which input it takes,
 // and ImGui's settings file across a close and a reopen.
-#include "dlr/imgui_layer.h"
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/imgui_layer.h"
 
 #include <gtest/gtest.h>
 

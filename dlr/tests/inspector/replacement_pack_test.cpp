@@ -8,11 +8,11 @@
 #include <iterator>
 #include <random>
 
-#include "dlr/debugger.h"
-#include "dlr/presets.h"
-#include "dlr/replacement_database.h"
-#include "dlr/vi.h"
-#include "dlr/workload.h"
+#include "dlr/render/vi.h"
+#include "dlr/render/workload.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/tools/debugger.h"
+#include "dlr/tools/presets.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 #include "support/headless_imgui.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dlr/frame_matcher.h"
-#include "dlr/gbi_manager.h"
+#include "dlr/gbi/gbi_manager.h"
+#include "dlr/render/frame_matcher.h"
 #include "gbi/interpreter_fixture.h"
 #include "support/gbi_encoder.h"
 

@@ -1,8 +1,8 @@
 // A ring of four workloads filled by hand, with the frame matchers of consecutive frames.
 #pragma once
 
-#include "dlr/interpolation_stages.h"
-#include "dlr/workload.h"
+#include "dlr/render/interpolation_stages.h"
+#include "dlr/render/workload.h"
 
 namespace dlr_test {
 

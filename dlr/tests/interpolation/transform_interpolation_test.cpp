@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "dlr/transform_interpolation.h"
+#include "dlr/render/transform_interpolation.h"
 
 namespace {
 

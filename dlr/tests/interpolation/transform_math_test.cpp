@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "dlr/transform_math.h"
+#include "dlr/render/transform_math.h"
 
 namespace {
 

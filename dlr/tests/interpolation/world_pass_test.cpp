@@ -3,8 +3,8 @@
 // the interpolated vertex processor's dispatch, read back against a computation in the test.
 #include <cmath>
 
-#include "dlr/interpolated_vertex_processor.h"
-#include "dlr/render_worker.h"
+#include "dlr/render/interpolated_vertex_processor.h"
+#include "dlr/services/render_worker.h"
 #include "ring.h"
 #include "shader_library/library_test.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/low_mip_cache.h"
+#include "dlr/textures/low_mip_cache.h"
 #include "support/vulkan_test_device.h"
 
 namespace {

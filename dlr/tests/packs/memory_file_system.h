@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dlr/file_system.h"
+#include "dlr/services/file_system.h"
 
 namespace dlr_test {
 

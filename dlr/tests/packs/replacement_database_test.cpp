@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/replacement_database.h"
+#include "dlr/textures/replacement_database.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 

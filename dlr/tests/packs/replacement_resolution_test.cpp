@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dlr/file_system_directory.h"
-#include "dlr/replacement_database.h"
+#include "dlr/services/file_system_directory.h"
+#include "dlr/textures/replacement_database.h"
 #include "kravel_test/temp_folder.h"
 #include "packs/memory_file_system.h"
 #include "platform/shell.h"

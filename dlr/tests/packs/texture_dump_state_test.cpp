@@ -3,8 +3,8 @@
 #include <fstream>
 #include <vector>
 
-#include "dlr/state.h"
-#include "dlr/texture_dump.h"
+#include "dlr/gbi/state.h"
+#include "dlr/textures/texture_dump.h"
 #include "kravel_test/temp_folder.h"
 
 namespace {

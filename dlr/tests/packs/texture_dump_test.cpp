@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/texture_dump.h"
+#include "dlr/textures/texture_dump.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 

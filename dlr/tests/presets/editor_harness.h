@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dlr/gizmo/context.h"
-#include "dlr/preset_editors.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/preset_editors.h"
 #include "support/headless_imgui.h"
 
 namespace dlr_test {

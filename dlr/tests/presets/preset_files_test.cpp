@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "dlr/presets.h"
+#include "dlr/tools/presets.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dlr/framebuffer_pair.h"
-#include "dlr/presets.h"
-#include "dlr/workload.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/workload.h"
+#include "dlr/tools/presets.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 

@@ -4,7 +4,7 @@
 // threads while each waits for the other.
 #include <gtest/gtest.h>
 
-#include "dlr/file_dialog.h"
+#include "dlr/services/file_dialog.h"
 
 #include <dirent.h>
 
@@ -15,9 +15,9 @@
 #include <SDL.h>
 
 #include "doubles.h"
+#include "kravel_test/temp_folder.h"
 #include "support/vulkan_test_device.h"
 #include "vulkan/vulkan_swap_chain.h"
-#include "kravel_test/temp_folder.h"
 
 namespace {
 

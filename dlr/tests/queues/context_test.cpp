@@ -6,12 +6,12 @@
 
 #include <SDL.h>
 
+#include "dlr/app/dlr_context.h"
+#include "dlr/services/graphics_ini.h"
 #include "doubles.h"
-#include "support/vulkan_test_device.h"
-#include "dlr/dlr_context.h"
-#include "dlr/graphics_ini.h"
 #include "kravel_test/temp_folder.h"
 #include "osemu/renderer/renderer_context.h"
+#include "support/vulkan_test_device.h"
 
 namespace {
 

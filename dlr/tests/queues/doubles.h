@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "dlr/application.h"
-#include "dlr/present_queue.h"
-#include "dlr/queue_resources.h"
-#include "dlr/render_worker.h"
-#include "dlr/subsystems.h"
-#include "dlr/workload_queue.h"
+#include "dlr/app/application.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/present_queue.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
 
 namespace dlr_test {
 

@@ -1,7 +1,7 @@
 // The inspector layer's Vulkan back end on the shared device under the validation layer: the
 // fonts go up at construction, nothing is recorded before the first frame, a finished frame is
 // drawn inside the list's render pass, and closing waits for the queue.
-#include "dlr/imgui_layer.h"
+#include "dlr/tools/imgui_layer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // matrix (translation mode 0). The frame renderer and its neighbours are doubles.
 #include <gtest/gtest.h>
 
-#include "dlr/transform_interpolation.h"
-#include "dlr/workload.h"
+#include "dlr/render/transform_interpolation.h"
+#include "dlr/render/workload.h"
 #include "doubles.h"
 #include "support/vulkan_test_device.h"
 

@@ -7,9 +7,9 @@
 
 #include <SDL.h>
 
+#include "dlr/render/application_window.h"
 #include "doubles.h"
 #include "support/vulkan_test_device.h"
-#include "dlr/application_window.h"
 
 namespace {
 

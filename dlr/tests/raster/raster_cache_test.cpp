@@ -12,7 +12,7 @@
 
 #include <sched.h>
 
-#include "dlr/raster_shader_cache.h"
+#include "dlr/shaders/raster_shader_cache.h"
 #include "support/vulkan_test_device.h"
 
 namespace {

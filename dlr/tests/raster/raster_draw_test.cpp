@@ -3,8 +3,8 @@
 // 1 per channel, and the two kinds of pipeline give identical images.
 #include "raster_harness.h"
 
-#include "dlr/raster_shader_cache.h"
-#include "dlr/shader_descriptor_sets.h"
+#include "dlr/shaders/raster_shader_cache.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 
 namespace raster_test {
 namespace {

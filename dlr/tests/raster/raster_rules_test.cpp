@@ -3,9 +3,9 @@
 // texture-set size of the raster layout.
 #include <gtest/gtest.h>
 
-#include "dlr/raster_pipeline.h"
-#include "dlr/raster_shader.h"
-#include "dlr/raster_shader_uber.h"
+#include "dlr/shaders/raster_pipeline.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/raster_shader_uber.h"
 
 namespace DLR {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "dlr/raster_shader.h"
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/spirv_optimizer.h"
 #include "shader_programs/rasterUberPS.h"
 
 namespace {

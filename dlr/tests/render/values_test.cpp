@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "dlr/aspect_rect.h"
-#include "dlr/draw_attributes.h"
-#include "dlr/framebuffer_pair.h"
-#include "dlr/vi.h"
+#include "dlr/render/aspect_rect.h"
+#include "dlr/render/draw_attributes.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/vi.h"
 
 namespace {
 

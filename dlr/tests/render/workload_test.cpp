@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "dlr/subsystems.h"
-#include "dlr/workload.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/workload.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/shader_library.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_library.h"
 #include "render/render_test.h"
 
 namespace DLR::test {

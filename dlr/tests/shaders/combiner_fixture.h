@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dlr/shader_description.h"
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/spirv_optimizer.h"
 #include "shader_programs/combinerFixture.h"
 
 namespace combiner_fixture {

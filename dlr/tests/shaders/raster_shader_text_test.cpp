@@ -1,5 +1,5 @@
 // The generated raster shader texts, byte for byte.
-#include "dlr/raster_shader_text.h"
+#include "dlr/shaders/raster_shader_text.h"
 
 #include <gtest/gtest.h>
 

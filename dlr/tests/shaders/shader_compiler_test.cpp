@@ -1,13 +1,13 @@
 // The HLSL compiler: generated raster texts linked with a library unit, checked by spirv-val;
 // the profile settings; errors carrying glslang's log.
-#include "dlr/shader_compiler.h"
+#include "dlr/shaders/shader_compiler.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include "dlr/raster_shader_text.h"
+#include "dlr/shaders/raster_shader_text.h"
 #include "shaders/spirv_headers.h"
 #include "spirv_test_support.h"
 

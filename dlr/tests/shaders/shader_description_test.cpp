@@ -1,6 +1,6 @@
 // Shader descriptions: their HLSL statements, their hash against xxhsum, and the blender
 // approximation of the flags.
-#include "dlr/shader_description.h"
+#include "dlr/shaders/shader_description.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Specialisation of small modules: patching, the folding of every evaluated operation, branch
 // and switch folding with the removal of dead blocks, results and phi pairs, and every
 // refusal with its message. Outputs are compared as disassembly and checked by spirv-val.
-#include "dlr/spirv_optimizer.h"
+#include "dlr/shaders/spirv_optimizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Parsing SPIR-V into the specialiser's tables: every refusal with its message (malformed
 // modules included), the dependency graph, its degrees and the evaluation order.
-#include "dlr/spirv_shader.h"
+#include "dlr/shaders/spirv_shader.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dlr/inspector_tools.h"
+#include "dlr/tools/inspector_tools.h"
 
 namespace dlr_test {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/replacement_source.h"
-#include "dlr/subsystems.h"
-#include "dlr/texture_map.h"
-#include "dlr/workload.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/replacement_source.h"
+#include "dlr/textures/texture_map.h"
 
 namespace dlr_test {
 

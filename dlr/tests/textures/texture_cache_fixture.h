@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/render_worker.h"
-#include "dlr/shader_library.h"
-#include "dlr/texture_cache.h"
+#include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_library.h"
+#include "dlr/textures/texture_cache.h"
 #include "render/render_test.h"
 
 namespace DLR::test {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <volk.h>
 
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
 #include "texture_cache_fixture.h"
 
 namespace DLR::test {

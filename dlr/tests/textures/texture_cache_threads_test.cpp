@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/state.h"
+#include "dlr/gbi/state.h"
 #include "texture_cache_fixture.h"
 
 namespace DLR::test {

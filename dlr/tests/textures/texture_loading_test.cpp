@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "dlr/texture_cache.h"
-#include "dlr/texture_loading.h"
+#include "dlr/textures/texture_cache.h"
+#include "dlr/textures/texture_loading.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 #include "render/render_test.h"

@@ -2,7 +2,7 @@
 // and reference counts with the replacement map's memory accounting.
 #include <gtest/gtest.h>
 
-#include "dlr/texture_map.h"
+#include "dlr/textures/texture_map.h"
 
 namespace DLR {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/tmem_hasher.h"
+#include "dlr/textures/tmem_hasher.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
 #include "texture_cache_fixture.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "dlr/state.h"
-#include "dlr/texture_upload_tracker.h"
-#include "dlr/tmem_hasher.h"
+#include "dlr/gbi/state.h"
+#include "dlr/gbi/texture_upload_tracker.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dlr/tmem_hasher.h"
+#include "dlr/textures/tmem_hasher.h"
 
 namespace DLR {
 namespace {

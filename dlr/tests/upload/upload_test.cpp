@@ -12,13 +12,13 @@
 #include <mutex>
 #include <numeric>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/render_worker.h"
-#include "dlr/state.h"
-#include "dlr/workload.h"
-#include "dlr/workload_queue.h"
-#include "rhi/render_interface.h"
+#include "dlr/gbi/state.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/workload.h"
+#include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
 #include "platform/sanitizers.h"
+#include "rhi/render_interface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The renderer's window under X11 (Xvfb): adopting the host's SDL window, the chained SDL event
 // filter, borderless full screen and back, the refresh-rate rule and window moves.
-#include "dlr/application_window.h"
+#include "dlr/render/application_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Run-time libraries from the renderer's module folder.
-#include "dlr/application_window.h"
+#include "dlr/render/application_window.h"
 
 #include <gtest/gtest.h>
 

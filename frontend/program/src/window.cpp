@@ -1,6 +1,6 @@
 #include "kravel/window.h"
 
-#include "dlr/dlr_context.h"
+#include "dlr/app/dlr_context.h"
 #include "kravel/diagnostics.h"
 #include "kravel/runtime.h"
 #include "kravelui/config/config_registry.h"

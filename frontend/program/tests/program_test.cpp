@@ -30,9 +30,9 @@
 #include "process_harness.h"
 #include "race_run.h"
 #include "support/gbi_encoder.h"
-#include "dlr/graphics_panel.h"
-#include "dlr/preset_editors.h"
-#include "dlr/user_configuration.h"
+#include "dlr/tools/graphics_panel.h"
+#include "dlr/tools/preset_editors.h"
+#include "dlr/services/user_configuration.h"
 #include "platform/sanitizers.h"
 
 #include <imgui.h>

@@ -7,7 +7,7 @@
 #include <kravelui/menus/menus.h>
 #include <kravelui/menus/ui_mod_install.h>
 
-#include <dlr/texture_pack_actions.h>
+#include <dlr/app/texture_pack_actions.h>
 #include <kravel/mods/mods.h>
 #include <platform/shell.h>
 

@@ -8,7 +8,7 @@
 #include <kravelui/menus/menus.h>
 #include <kravelui/menus/ui_mod_menu.h>
 
-#include <dlr/texture_pack_actions.h>
+#include <dlr/app/texture_pack_actions.h>
 
 #include <osemu/time.h>
 

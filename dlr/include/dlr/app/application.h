@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 
-#include "dlr/application_window.h"
-#include "dlr/renderer_configurations.h"
-#include "dlr/subsystems.h"
-#include "dlr/timer.h"
-#include "dlr/user_configuration.h"
-#include "dlr/user_paths.h"
-#include "dlr/vi.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/application_window.h"
+#include "dlr/render/vi.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/timer.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/services/user_paths.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

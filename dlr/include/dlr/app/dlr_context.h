@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "dlr/application.h"
+#include "dlr/app/application.h"
 #include "osemu/renderer/renderer_context.h"
 #include "osemu/window_handle.h"
 

@@ -16,11 +16,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/fixed_rect.h"
-#include "dlr/multisampling.h"
-#include "dlr/replacement_source.h"
-#include "dlr/user_configuration.h"
-#include "dlr/vector_types.h"
+#include "dlr/render/fixed_rect.h"
+#include "dlr/services/replacement_source.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/services/vector_types.h"
+#include "dlr/shaders/multisampling.h"
 #include "rhi/render_interface.h"
 
 union SDL_Event;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "dlr/replacement_source.h"
+#include "dlr/services/replacement_source.h"
 #include "kravel/config/config.h"
 
 namespace kravel::mods {

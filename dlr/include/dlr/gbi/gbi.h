@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/display_list.h"
+#include "dlr/gbi/display_list.h"
 
 namespace DLR {
 

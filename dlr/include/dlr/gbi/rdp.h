@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/display_list.h"
-#include "dlr/fixed_rect.h"
-#include "dlr/gpu_records.h"
-#include "dlr/rdp_records.h"
-#include "dlr/vector_types.h"
+#include "dlr/gbi/display_list.h"
+#include "dlr/render/fixed_rect.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/services/rdp_records.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

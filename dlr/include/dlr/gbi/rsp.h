@@ -8,11 +8,11 @@
 #include <bitset>
 #include <cstdint>
 
-#include "dlr/display_list.h"
-#include "dlr/fixed_rect.h"
-#include "dlr/gpu_records.h"
-#include "dlr/matrix.h"
-#include "dlr/vector_types.h"
+#include "dlr/gbi/display_list.h"
+#include "dlr/render/fixed_rect.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/services/matrix.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -13,21 +13,21 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/display_list.h"
-#include "dlr/draw_attributes.h"
-#include "dlr/framebuffer_manager.h"
-#include "dlr/framebuffer_pair.h"
-#include "dlr/debugger.h"
-#include "dlr/inspector_tools.h"
-#include "dlr/gizmo/math.h"
-#include "dlr/preset_editors.h"
-#include "dlr/presets.h"
-#include "dlr/rdp.h"
-#include "dlr/rsp.h"
-#include "dlr/subsystems.h"
-#include "dlr/texture_upload_tracker.h"
-#include "dlr/timer.h"
-#include "dlr/vi.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/gbi/display_list.h"
+#include "dlr/gbi/rdp.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/gbi/texture_upload_tracker.h"
+#include "dlr/render/draw_attributes.h"
+#include "dlr/render/framebuffer_manager.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/vi.h"
+#include "dlr/services/timer.h"
+#include "dlr/tools/debugger.h"
+#include "dlr/tools/gizmo/math.h"
+#include "dlr/tools/inspector_tools.h"
+#include "dlr/tools/preset_editors.h"
+#include "dlr/tools/presets.h"
 
 namespace DLR {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "dlr/rdp_records.h"
+#include "dlr/services/rdp_records.h"
 
 namespace DLR {
 

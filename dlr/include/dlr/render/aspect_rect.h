@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dlr/fixed_rect.h"
+#include "dlr/render/fixed_rect.h"
 #include "rhi/render_types.h"
 
 namespace DLR {

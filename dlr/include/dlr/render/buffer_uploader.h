@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

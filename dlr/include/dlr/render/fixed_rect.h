@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dlr/matrix.h"
+#include "dlr/services/matrix.h"
 
 namespace DLR {
 

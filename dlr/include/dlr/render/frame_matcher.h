@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/subsystems.h"
-#include "dlr/transform_interpolation.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/transform_interpolation.h"
 
 namespace DLR {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

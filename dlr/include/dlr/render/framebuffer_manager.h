@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/framebuffer_change.h"
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/render_target_manager.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/render_target_manager.h"
 #include "kravel/fnv1a.h"
 
 namespace DLR {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/draw_attributes.h"
-#include "dlr/fixed_rect.h"
-#include "dlr/gpu_records.h"
+#include "dlr/render/draw_attributes.h"
+#include "dlr/render/fixed_rect.h"
+#include "dlr/render/gpu_records.h"
 
 namespace DLR {
 

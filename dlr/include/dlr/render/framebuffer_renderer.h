@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/gpu_records.h"
-#include "dlr/multisampling.h"
-#include "dlr/subsystems.h"
-#include "dlr/vector_types.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/services/vector_types.h"
+#include "dlr/shaders/multisampling.h"
 #include "rhi/render_builders.h"
 
 namespace DLR {

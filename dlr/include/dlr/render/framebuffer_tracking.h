@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/framebuffer_pair.h"
-#include "dlr/framebuffer_uploader.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/framebuffer_uploader.h"
 
 namespace DLR {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dlr/rdp_records.h"
-#include "dlr/vector_types.h"
+#include "dlr/services/rdp_records.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/subsystems.h"
-#include "dlr/workload.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/workload.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 
 namespace DLR {
 

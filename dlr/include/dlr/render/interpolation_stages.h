@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/frame_matcher.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/frame_matcher.h"
 
 namespace DLR {
 

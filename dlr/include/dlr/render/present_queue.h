@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/subsystems.h"
-#include "dlr/timer.h"
-#include "dlr/ui_hooks.h"
-#include "dlr/user_configuration.h"
-#include "dlr/vi.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/ui_hooks.h"
+#include "dlr/render/vi.h"
+#include "dlr/services/timer.h"
+#include "dlr/services/user_configuration.h"
 
 namespace DLR {
 

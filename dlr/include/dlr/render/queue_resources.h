@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/renderer_configurations.h"
-#include "dlr/subsystems.h"
-#include "dlr/user_configuration.h"
-#include "dlr/vector_types.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/services/renderer_configurations.h"
+#include "dlr/services/user_configuration.h"
+#include "dlr/services/vector_types.h"
 #include "kravel/fnv1a.h"
 
 namespace DLR {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/multisampling.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/shaders/multisampling.h"
 #include "rhi/render_builders.h"
 #include "rhi/render_interface.h"
 

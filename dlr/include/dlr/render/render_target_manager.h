@@ -7,8 +7,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "dlr/render_target.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/render_target.h"
 #include "kravel/fnv1a.h"
 
 namespace DLR {

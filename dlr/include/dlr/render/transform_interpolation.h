@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "dlr/matrix.h"
-#include "dlr/transform_math.h"
+#include "dlr/render/transform_math.h"
+#include "dlr/services/matrix.h"
 
 namespace DLR {
 

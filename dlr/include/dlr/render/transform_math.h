@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "dlr/matrix.h"
-#include "dlr/vector_types.h"
+#include "dlr/services/matrix.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
 
 namespace DLR {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/subsystems.h"
-#include "dlr/vector_types.h"
-#include "dlr/vi.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/vi.h"
+#include "dlr/services/vector_types.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

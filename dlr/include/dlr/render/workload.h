@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "dlr/buffer_uploader.h"
-#include "dlr/framebuffer_change.h"
-#include "dlr/framebuffer_tracking.h"
-#include "dlr/framebuffer_pair.h"
-#include "dlr/gpu_records.h"
-#include "dlr/matrix.h"
-#include "dlr/subsystems.h"
-#include "dlr/vector_types.h"
-#include "dlr/vi.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/buffer_uploader.h"
+#include "dlr/render/framebuffer_change.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/framebuffer_tracking.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/render/vi.h"
+#include "dlr/services/matrix.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/queue_resources.h"
-#include "dlr/subsystems.h"
-#include "dlr/timer.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/render/queue_resources.h"
+#include "dlr/services/timer.h"
 
 namespace DLR {
 

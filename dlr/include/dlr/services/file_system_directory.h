@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "dlr/file_system.h"
+#include "dlr/services/file_system.h"
 
 namespace DLR {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "dlr/file_system.h"
-#include "dlr/read_only_file_mapping.h"
+#include "dlr/services/file_system.h"
+#include "dlr/services/read_only_file_mapping.h"
 
 namespace DLR {
 

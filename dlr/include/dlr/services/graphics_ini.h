@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dlr/replacement_source.h"
+#include "dlr/services/replacement_source.h"
 
 namespace DLR {
 struct UserConfiguration;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dlr/rdp_records.h"
-#include "dlr/vector_types.h"
+#include "dlr/services/rdp_records.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/multisampling.h"
+#include "dlr/shaders/multisampling.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "dlr/multisampling.h"
-#include "dlr/raster_pipeline.h"
-#include "dlr/shader_compiler.h"
-#include "dlr/shader_description.h"
-#include "dlr/spirv_shader.h"
+#include "dlr/shaders/multisampling.h"
+#include "dlr/shaders/raster_pipeline.h"
+#include "dlr/shaders/shader_compiler.h"
+#include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/spirv_shader.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/multisampling.h"
-#include "dlr/raster_shader.h"
-#include "dlr/raster_shader_uber.h"
-#include "dlr/shader_compiler.h"
-#include "dlr/shader_description.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/shaders/multisampling.h"
+#include "dlr/shaders/raster_shader.h"
+#include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_compiler.h"
+#include "dlr/shaders/shader_description.h"
 
 namespace DLR {
 

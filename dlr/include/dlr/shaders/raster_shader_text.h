@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dlr/shader_description.h"
+#include "dlr/shaders/shader_description.h"
 
 namespace DLR {
 

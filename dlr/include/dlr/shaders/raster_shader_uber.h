@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/multisampling.h"
-#include "dlr/raster_pipeline.h"
-#include "dlr/shader_library.h"
+#include "dlr/shaders/multisampling.h"
+#include "dlr/shaders/raster_pipeline.h"
+#include "dlr/shaders/shader_library.h"
 #include "rhi/render_builders.h"
 #include "rhi/render_interface.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "dlr/multisampling.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/shaders/multisampling.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/spirv_shader.h"
+#include "dlr/shaders/spirv_shader.h"
 
 struct SpirvSpecConstant {
     uint32_t specId = 0;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dlr/file_system.h"
+#include "dlr/services/file_system.h"
 #include "kravel/fnv1a.h"
 
 namespace DLR {

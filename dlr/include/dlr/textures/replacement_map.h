@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/file_system.h"
-#include "dlr/replacement_database.h"
-#include "dlr/replacement_source.h"
+#include "dlr/services/file_system.h"
+#include "dlr/services/replacement_source.h"
+#include "dlr/textures/replacement_database.h"
 #include "kravel/fnv1a.h"
 
 namespace DLR {

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/rdp_records.h"
-#include "dlr/replacement_database.h"
-#include "dlr/shader_descriptor_sets.h"
-#include "dlr/subsystems.h"
-#include "dlr/texture_map.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/services/rdp_records.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/textures/texture_map.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

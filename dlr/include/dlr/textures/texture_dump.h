@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "dlr/rdp_records.h"
+#include "dlr/services/rdp_records.h"
 
 namespace DLR {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/rdp_records.h"
-#include "dlr/vector_types.h"
+#include "dlr/services/rdp_records.h"
+#include "dlr/services/vector_types.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {
@@ -40,7 +40,7 @@ struct Texture {
 
 } // namespace DLR
 
-#include "dlr/replacement_map.h"
+#include "dlr/textures/replacement_map.h"
 
 namespace DLR {
 

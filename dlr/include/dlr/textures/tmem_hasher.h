@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dlr/rdp_records.h"
+#include "dlr/services/rdp_records.h"
 
 namespace DLR {
 

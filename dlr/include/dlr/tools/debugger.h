@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dlr/file_dialog.h"
-#include "dlr/matrix.h"
-#include "dlr/vector_types.h"
+#include "dlr/services/file_dialog.h"
+#include "dlr/services/matrix.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "dlr/inspector_tools.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/tools/inspector_tools.h"
 
 struct ImGuiContext;
 

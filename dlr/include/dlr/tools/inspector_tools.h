@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "dlr/file_dialog.h"
-#include "dlr/graphics_panel.h"
-#include "dlr/presets.h"
+#include "dlr/services/file_dialog.h"
+#include "dlr/tools/graphics_panel.h"
+#include "dlr/tools/presets.h"
 
 namespace DLR {
 

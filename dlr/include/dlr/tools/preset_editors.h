@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dlr/file_dialog.h"
-#include "dlr/presets.h"
+#include "dlr/services/file_dialog.h"
+#include "dlr/tools/presets.h"
 
 namespace DLR {
 

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dlr/gpu_records.h"
-#include "dlr/json_helpers.h"
-#include "dlr/matrix.h"
-#include "dlr/vector_types.h"
+#include "dlr/render/gpu_records.h"
+#include "dlr/services/json_helpers.h"
+#include "dlr/services/matrix.h"
+#include "dlr/services/vector_types.h"
 
 namespace DLR {
 

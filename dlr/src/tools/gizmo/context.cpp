@@ -1,4 +1,4 @@
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // front and merged across kinds, the text lists, and merging another context in.
 #include <algorithm>
 
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 namespace DLR::gizmo {
 

@@ -1,4 +1,4 @@
-#include "dlr/gizmo/imgui_drawer.h"
+#include "dlr/tools/gizmo/imgui_drawer.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,8 +1,8 @@
-#include "dlr/gizmo/math.h"
+#include "dlr/tools/gizmo/math.h"
 
 #include <algorithm>
 
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 namespace DLR::gizmo {
 

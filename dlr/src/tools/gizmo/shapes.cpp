@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 namespace DLR::gizmo {
 

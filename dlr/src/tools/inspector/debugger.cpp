@@ -1,5 +1,5 @@
 // The debugger record, its tints and labels, the free camera and the combiner equations.
-#include "dlr/debugger.h"
+#include "dlr/tools/debugger.h"
 
 #include <imgui.h>
 
@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "dlr/json_helpers.h"
-#include "dlr/rsp.h"
-#include "dlr/transform_math.h"
-#include "dlr/workload.h"
+#include "dlr/gbi/rsp.h"
+#include "dlr/render/transform_math.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/json_helpers.h"
 
 namespace DLR {
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "dlr/debugger.h"
-#include "dlr/json_helpers.h"
-#include "dlr/vi.h"
-#include "dlr/workload.h"
+#include "dlr/render/vi.h"
+#include "dlr/render/workload.h"
+#include "dlr/services/json_helpers.h"
+#include "dlr/tools/debugger.h"
 
 namespace DLR {
 

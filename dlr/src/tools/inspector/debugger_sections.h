@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dlr/debugger.h"
+#include "dlr/tools/debugger.h"
 
 namespace DLR {
 

@@ -9,14 +9,14 @@
 #include <set>
 
 #include "debugger_sections.h"
-#include "dlr/debugger.h"
-#include "dlr/draw_attributes.h"
-#include "dlr/presets.h"
-#include "dlr/raster_shader_text.h"
-#include "dlr/texture_cache.h"
-#include "dlr/transform_math.h"
-#include "dlr/vi.h"
-#include "dlr/workload.h"
+#include "dlr/render/draw_attributes.h"
+#include "dlr/render/transform_math.h"
+#include "dlr/render/vi.h"
+#include "dlr/render/workload.h"
+#include "dlr/shaders/raster_shader_text.h"
+#include "dlr/textures/texture_cache.h"
+#include "dlr/tools/debugger.h"
+#include "dlr/tools/presets.h"
 
 namespace DLR {
 

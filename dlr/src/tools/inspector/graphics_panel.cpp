@@ -1,12 +1,12 @@
-#include "dlr/graphics_panel.h"
+#include "dlr/tools/graphics_panel.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "dlr/graphics_ini.h"
-#include "dlr/subsystems.h"
-#include "dlr/user_configuration.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/services/graphics_ini.h"
+#include "dlr/services/user_configuration.h"
 #include "platform/shell.h"
 
 namespace DLR {

@@ -1,5 +1,5 @@
-#include "dlr/imgui_layer.h"
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/imgui_layer.h"
 
 // Vulkan without prototypes: the back end calls through the pointers it loads.
 #include "rhi/vulkan_native.h"

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dlr/debugger.h"
-#include "dlr/replacement_database.h"
-#include "dlr/subsystems.h"
+#include "dlr/app/subsystems.h"
+#include "dlr/textures/replacement_database.h"
+#include "dlr/tools/debugger.h"
 
 namespace DLR {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dlr/gizmo/context.h"
-#include "dlr/preset_editors.h"
+#include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/preset_editors.h"
 
 namespace DLR {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/json_numbers.h"
-#include "dlr/presets.h"
+#include "dlr/tools/presets.h"
+#include "services/json_numbers.h"
 
 namespace DLR {
 namespace {

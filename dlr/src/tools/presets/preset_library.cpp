@@ -9,9 +9,9 @@
 
 #include <xxhash.h>
 
-#include "dlr/framebuffer_pair.h"
-#include "dlr/presets.h"
-#include "dlr/workload.h"
+#include "dlr/render/framebuffer_pair.h"
+#include "dlr/render/workload.h"
+#include "dlr/tools/presets.h"
 #include "kravel/json_reader.h"
 
 namespace DLR {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dlr/preset_editors.h"
+#include "dlr/tools/preset_editors.h"
 
 namespace DLR {
 namespace {

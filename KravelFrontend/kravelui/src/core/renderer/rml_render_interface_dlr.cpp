@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <cstring>
 
-#include "dlr/texture_cache.h"
-#include "dlr/texture_map.h"
-#include "dlr/ui_hooks.h"
+#include "dlr/textures/texture_cache.h"
+#include "dlr/textures/texture_map.h"
+#include "dlr/render/ui_hooks.h"
 #include "shader_programs/uiPS.h"
 #include "shader_programs/uiVS.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "dlr/gizmo/math.h"
-#include "dlr/gizmo/vector.h"
+#include "dlr/tools/gizmo/math.h"
+#include "dlr/tools/gizmo/vector.h"
 
 namespace DLR::gizmo {
 

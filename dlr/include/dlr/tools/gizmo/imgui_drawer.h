@@ -5,7 +5,7 @@
 // viewport; a primitive or label with any point behind the eye is left out.
 #pragma once
 
-#include "dlr/gizmo/context.h"
+#include "dlr/tools/gizmo/context.h"
 
 struct ImDrawList;
 
