@@ -2,7 +2,7 @@
 # Fails when a source or header includes a header that belongs to a library its layer does not
 # reach. A file belongs to the unit (library or test program) with the longest folder holding it;
 # an include is resolved as the compiler does: beside the including file first, then in the
-# folders of every unit. Headers of no unit (system, third-party, shared test kit) are free.
+# include folders of every unit. Headers of no unit (system, third-party, shared test kit) are free.
 cmake_minimum_required(VERSION 3.25)
 include(${UNITS})
 
@@ -63,7 +63,7 @@ function(owners_by_name name out)
     return()
   endif()
   set(owners)
-  foreach(other ${folders})
+  foreach(other ${include_folders})
     if(EXISTS "${other}/${name}" AND NOT IS_DIRECTORY "${other}/${name}")
       file(REAL_PATH "${other}/${name}" target)
       owner_of("${target}" owner)

@@ -1,5 +1,5 @@
 # The built-in programs of the shader library (dlr/src/shaders/shader_library.cpp), compiled
-# to SPIR-V and embedded in the dlr library. Multisampled variants exist for 2, 4 and 8 samples.
+# to SPIR-V and embedded in the dlr_shaders library. Multisampled variants exist for 2, 4 and 8 samples.
 set(lib ${CMAKE_CURRENT_LIST_DIR}/library)
 set(common_deps ${lib}/fb_common.glsl ${lib}/rsp_common.glsl ${lib}/histogram_common.glsl ${lib}/raytracing_params.glsl)
 # Entry points are VSMain, PSMain and CSMain: the GLSL main is renamed.
@@ -10,7 +10,7 @@ function(dlr_library_program name source stage)
   elseif(stage STREQUAL "frag")
     set(entry PSMain)
   endif()
-  dlr_shader_program(TARGET dlr NAME ${name} SOURCE ${lib}/${source} STAGE ${stage} ENTRY ${entry}
+  dlr_shader_program(TARGET dlr_shaders NAME ${name} SOURCE ${lib}/${source} STAGE ${stage} ENTRY ${entry}
                      OPTIONS --source-entrypoint main DEPENDS ${common_deps} ${ARGN})
 endfunction()
 

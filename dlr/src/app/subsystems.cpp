@@ -66,64 +66,6 @@ std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(Rend
     }
     return std::make_unique<TextureCache>(directWorker, copyWorker, threadCount, library);
 }
-std::unique_ptr<BufferUploaderInterface> SubsystemFactory::createBufferUploader(rhi::RenderDevice *device) {
-    return std::make_unique<BufferUploader>(device);
-}
-std::unique_ptr<WorkloadInterface> SubsystemFactory::createWorkload() { return std::make_unique<Workload>(); }
-std::unique_ptr<FrameMatcherInterface> SubsystemFactory::createFrameMatcher() { return std::make_unique<FrameMatcher>(); }
-// The queue's names of the stages: "lights" is the tile stage, "rects" the projection stage.
-std::unique_ptr<InterpolationStageInterface> SubsystemFactory::createInterpolationStage(InterpolationStage stage) {
-    switch (stage) {
-    case InterpolationStage::Lights: return std::make_unique<TilesInterpolator>();
-    case InterpolationStage::LookAt: return std::make_unique<LookAtInterpolator>();
-    case InterpolationStage::Transforms: return std::make_unique<TransformsInterpolator>();
-    case InterpolationStage::Rects: return std::make_unique<ProjectionsInterpolator>();
-    }
-    return nullptr;
-}
-std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createVertexProcessor(rhi::RenderDevice *device) {
-    return std::make_unique<VertexProcessor>(device);
-}
-std::unique_ptr<VertexProcessorInterface> SubsystemFactory::createInterpolatedVertexProcessor(rhi::RenderDevice *device) {
-    if (device == nullptr) {
-        return nullptr;
-    }
-    return std::make_unique<InterpolatedVertexProcessor>(device);
-}
-// The graphics API value has no use on the Vulkan path.
-std::unique_ptr<FramebufferRendererInterface> SubsystemFactory::createFramebufferRenderer(RenderWorker *worker, uint32_t,
-                                                                                          ShaderLibraryInterface *library) {
-    if ((worker == nullptr) || (worker->device == nullptr)) {
-        return nullptr;
-    }
-    return std::make_unique<FramebufferRenderer>(worker->device, dynamic_cast<ShaderLibrary *>(library));
-}
-std::unique_ptr<RenderFramebufferManagerInterface> SubsystemFactory::createRenderFramebufferManager(
-    rhi::RenderDevice *device) {
-    if (device == nullptr) {
-        return nullptr;
-    }
-    return std::make_unique<RenderFramebufferManager>(device);
-}
-std::unique_ptr<FramebufferChangePoolInterface> SubsystemFactory::createFramebufferChangePool() {
-    return std::make_unique<FramebufferChangePool>();
-}
-std::unique_ptr<RenderTargetInterface> SubsystemFactory::createRenderTarget(uint32_t address, uint32_t usage,
-                                                                            const Multisampling &multisampling,
-                                                                            bool usesHDR) {
-    return std::make_unique<RenderTarget>(address, usage, multisampling, usesHDR);
-}
-std::unique_ptr<FramebufferManagerInterface> SubsystemFactory::createFramebufferManager() {
-    return std::make_unique<FramebufferManager>();
-}
-std::unique_ptr<RenderTargetManagerInterface> SubsystemFactory::createRenderTargetManager() {
-    return std::make_unique<RenderTargetManager>();
-}
-std::unique_ptr<FramebufferInterface> SubsystemFactory::createFramebuffer() { return std::make_unique<Framebuffer>(); }
-std::unique_ptr<FramebufferOperationListInterface> SubsystemFactory::createFramebufferOperationList() {
-    return std::make_unique<FramebufferOperationList>();
-}
-std::unique_ptr<VIRendererInterface> SubsystemFactory::createVIRenderer() { return std::make_unique<VIRenderer>(); }
 std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *device,
                                                                       rhi::RenderSwapChain *swapChain,
                                                                       uint32_t graphicsAPI, SDL_Window *window) {
@@ -139,6 +81,9 @@ SubsystemFactory &subsystemFactory() {
     return (factory != nullptr) ? *factory : buildFactory;
 }
 
-void setSubsystemFactory(SubsystemFactory *factory) { installedFactory.store(factory, std::memory_order_release); }
+void setSubsystemFactory(SubsystemFactory *factory) {
+    installedFactory.store(factory, std::memory_order_release);
+    setFrameFactory(factory);
+}
 
 } // namespace DLR

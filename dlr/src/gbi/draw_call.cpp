@@ -2,8 +2,8 @@
 // framebuffer pair, closing pairs and call groups.
 #include <algorithm>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/gbi/gbi_manager.h"
+#include "dlr/gbi/interpreter_interfaces.h"
 #include "dlr/gbi/state.h"
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/workload.h"

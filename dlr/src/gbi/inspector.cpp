@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "dlr/app/application.h"
 #include "dlr/gbi/state.h"
 #include "dlr/render/application_window.h"
 #include "dlr/render/present_queue.h"
@@ -120,7 +119,7 @@ void State::inspect() {
 void State::inspectFrame(UserConfiguration &userConfig, InspectorChangeFlags &flags) {
     UserConfiguration *user = &userConfig;
     {
-        Application *application = setupRecord.application;
+        InterpreterHost *application = setupRecord.application;
         if (inspectorTools.freeCameraOffRequested || (application != nullptr && application->inspectorOpened)) {
             debugger.camera.enabled = false;
             inspectorTools.freeCameraOffRequested = false;

@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "dlr/gbi/state.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
@@ -118,7 +119,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             rangeInside(framebuffer->addressStart, framebuffer->writtenBytes, rdramSize)) {
             const uint64_t hash = XXH3_64bits(RDRAM + framebuffer->addressStart, framebuffer->writtenBytes);
             if (hash != framebuffer->ramHash && entry.operations == nullptr) {
-                entry.operations = subsystemFactory().createFramebufferOperationList();
+                entry.operations = frameFactory().createFramebufferOperationList();
             }
             if (hash != framebuffer->ramHash && entry.operations != nullptr) {
                 RenderWorker *worker = setupRecord.framebufferGraphicsWorker;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "dlr/gbi/gbi_manager.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload.h"
@@ -51,9 +52,9 @@ void State::setup(const StateSetup &record) {
                           (record.device->getDescription().type == rhi::RenderDeviceType::CPU);
     // The GPU side of the pairs the State renders itself.
     if (record.device != nullptr) {
-        vertexProcessor = subsystemFactory().createVertexProcessor(record.device);
+        vertexProcessor = frameFactory().createVertexProcessor(record.device);
         if (record.framebufferGraphicsWorker != nullptr) {
-            framebufferRenderer = subsystemFactory().createFramebufferRenderer(
+            framebufferRenderer = frameFactory().createFramebufferRenderer(
                 record.framebufferGraphicsWorker, record.chosenGraphicsAPI, record.shaderLibrary);
         }
     }

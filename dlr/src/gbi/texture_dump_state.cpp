@@ -1,4 +1,5 @@
 #include "dlr/gbi/state.h"
+#include "dlr/gbi/texture_upload_tracker.h"
 #include "dlr/textures/texture_dump.h"
 
 namespace DLR {

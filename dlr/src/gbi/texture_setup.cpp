@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "dlr/gbi/state.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload.h"
@@ -261,7 +262,7 @@ void State::renderToRAM(Workload &workload) {
         if (depth == nullptr) {
             if (dummyDepthTarget == nullptr && targets != nullptr) {
                 dummyDepthTarget =
-                    subsystemFactory().createRenderTarget(0, 2, targets->multisampling(), targets->usesHDR());
+                    frameFactory().createRenderTarget(0, 2, targets->multisampling(), targets->usesHDR());
             }
             depth = dummyDepthTarget.get();
         }

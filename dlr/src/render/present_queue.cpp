@@ -19,7 +19,7 @@ void wake(std::mutex &mutex, std::condition_variable &condition) {
 
 } // namespace
 
-PresentQueue::PresentQueue(SubsystemFactory &factory) : factory(factory) {
+PresentQueue::PresentQueue(FrameFactory &factory) : factory(factory) {
     for (PresentEntry &entry : entries) {
         entry.operations = factory.createFramebufferOperationList();
     }

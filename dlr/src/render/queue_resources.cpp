@@ -2,7 +2,7 @@
 
 namespace DLR {
 
-SharedQueueResources::SharedQueueResources(SubsystemFactory &factory)
+SharedQueueResources::SharedQueueResources(FrameFactory &factory)
     : framebufferManager(factory.createFramebufferManager()),
       renderTargetManager(factory.createRenderTargetManager()),
       seenImages(8) {

@@ -9,7 +9,7 @@
 
 namespace DLR {
 
-WorkloadQueue::WorkloadQueue(SubsystemFactory &factory) : factory(factory) {
+WorkloadQueue::WorkloadQueue(FrameFactory &factory) : factory(factory) {
     clockMicroseconds = [] { return int64_t(steadyClockNanoseconds() / 1000); };
     for (std::unique_ptr<WorkloadInterface> &workload : workloads) {
         workload = factory.createWorkload();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/shaders/raster_shader.h"
 #include "dlr/shaders/shader_descriptor_sets.h"
+#include "dlr/shaders/shader_interfaces.h"
 #include "shader_programs/rasterPostBlendNoiseAddPS.h"
 #include "shader_programs/rasterPostBlendNoiseNegativePS.h"
 #include "shader_programs/rasterPostBlendNoiseSubtractPS.h"

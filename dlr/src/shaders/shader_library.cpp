@@ -218,7 +218,7 @@ ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve)
 ShaderLibrary::~ShaderLibrary() = default;
 
 rhi::RenderFormat ShaderLibrary::colorBufferFormat() const {
-    return RenderTargetInterface::colorBufferFormat(usesHDRFlag);
+    return renderTargetColorFormat(usesHDRFlag);
 }
 
 bool ShaderLibrary::cancelled() const { return setupCancelled && setupCancelled(); }

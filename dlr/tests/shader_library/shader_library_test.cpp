@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "dlr/app/subsystems.h"
 #include "library_test.h"
 
 namespace DLR::test {

@@ -70,7 +70,7 @@ struct ApplicationConfiguration {
     bool useConfigurationFile = false;
 };
 
-class Application : public ApplicationWindow::Listener {
+class Application : public ApplicationWindow::Listener, public InterpreterHost {
 public:
     enum class SetupResult : uint32_t {
         Success = 0,
@@ -103,7 +103,7 @@ public:
     void updateUserConfig(bool discardFramebuffers);
     void updateEmulatorConfig();
     void updateEnhancementConfig();
-    void updateMultisampling();
+    void updateMultisampling() override;
     void waitAndClearShaderCaches();
     void setFullScreen(bool fullScreen);
     // 0 opens or closes the inspector; 1 to 3 are developer switches.
@@ -129,7 +129,6 @@ public:
     bool detectDataPath = true;
     bool useConfigurationFile = true;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    bool inspectorOpened = false;
     UserPaths userPaths;
     std::unique_ptr<GBIManagerInterface> gbiManager;
     std::unique_ptr<StateInterface> state;

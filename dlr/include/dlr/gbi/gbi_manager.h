@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/gbi/display_list.h"
 #include "dlr/gbi/gbi.h"
+#include "dlr/gbi/interpreter_interfaces.h"
 
 namespace DLR {
 

@@ -11,6 +11,7 @@
 #include "dlr/gbi/display_list.h"
 #include "dlr/render/fixed_rect.h"
 #include "dlr/render/gpu_records.h"
+#include "dlr/render/transform_math.h"
 #include "dlr/services/matrix.h"
 #include "dlr/services/vector_types.h"
 
@@ -24,8 +25,6 @@ bool isAffineMatrix(const Matrix4x4 &m);
 bool isIdentityMatrix(const Matrix4x4 &m);
 bool isCombinedProjection(const Matrix4x4 &m);
 void splitProjection(const Matrix4x4 &m, Matrix4x4 &view, Matrix4x4 &proj);
-// General 4x4 inverse (a singular matrix gives non-finite elements).
-Matrix4x4 invertMatrix(const Matrix4x4 &m);
 
 class RSP {
 public:

@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/gbi/display_list.h"
+#include "dlr/gbi/interpreter_interfaces.h"
 #include "dlr/gbi/rdp.h"
 #include "dlr/gbi/rsp.h"
 #include "dlr/gbi/texture_upload_tracker.h"

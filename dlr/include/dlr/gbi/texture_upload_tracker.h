@@ -38,4 +38,10 @@ public:
     std::set<uint64_t> dumped;
 };
 
+// Dumps a texture of the State through dumpTexture of the texture floor: its RDRAM, TMEM image,
+// load table and dump folder, with its tracker's set of dumped hashes. Nothing while the State
+// has no dump folder.
+void dumpTexture(State &state, uint64_t hash, const TileDescriptor &tile, uint16_t width, uint16_t height,
+                 uint32_t tlut);
+
 } // namespace DLR

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/render/buffer_uploader.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/transform_interpolation.h"
 
 namespace DLR {

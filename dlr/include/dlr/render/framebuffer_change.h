@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/shaders/shader_descriptor_sets.h"
 #include "rhi/render_interface.h"
 

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/render/buffer_uploader.h"
 #include "dlr/render/gpu_records.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/services/vector_types.h"
 #include "dlr/shaders/multisampling.h"
 #include "rhi/render_builders.h"

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/framebuffer_uploader.h"
+#include "dlr/render/render_interfaces.h"
 
 namespace DLR {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/workload.h"
 #include "dlr/shaders/shader_descriptor_sets.h"
 

@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/ui_hooks.h"
 #include "dlr/render/vi.h"
 #include "dlr/services/timer.h"
@@ -54,7 +55,7 @@ public:
         uint32_t chosenGraphicsAPI = 0;
     };
 
-    explicit PresentQueue(SubsystemFactory &factory = subsystemFactory());
+    explicit PresentQueue(FrameFactory &factory = frameFactory());
     // Stops the thread when it still runs.
     ~PresentQueue();
     PresentQueue(const PresentQueue &) = delete;
@@ -123,7 +124,7 @@ private:
     void recordFrame(RenderTargetInterface *target, uint32_t textureIndex, const VI &vi,
                      UserConfiguration::Filtering filtering, bool removeBlackBorders, const UIHooks &hooks);
 
-    SubsystemFactory &factory;
+    FrameFactory &factory;
 };
 
 } // namespace DLR

@@ -11,7 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/services/renderer_configurations.h"
 #include "dlr/services/user_configuration.h"
 #include "dlr/services/vector_types.h"
@@ -42,7 +43,7 @@ struct WorkloadParameters {
 };
 
 struct SharedQueueResources {
-    explicit SharedQueueResources(SubsystemFactory &factory);
+    explicit SharedQueueResources(FrameFactory &factory);
     ~SharedQueueResources();
     SharedQueueResources(const SharedQueueResources &) = delete;
     SharedQueueResources &operator=(const SharedQueueResources &) = delete;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/render_target.h"
 #include "kravel/fnv1a.h"
 

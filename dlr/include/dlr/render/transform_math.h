@@ -48,6 +48,8 @@ float matrixDistance(const Matrix4x4 &a, const Matrix4x4 &b);
 void normalizeMatrixRows(const float4 &r0, const float4 &r1, const float4 &r2, float4 &o0, float4 &o1, float4 &o2);
 float matrixTrace3(const Matrix4x4 &m);
 float matrixDeterminant3(const Matrix4x4 &m);
+// General 4x4 inverse (a singular matrix gives non-finite elements).
+Matrix4x4 invertMatrix(const Matrix4x4 &m);
 // The transpose of the 4x4 inverse, from cofactors and one division by the determinant.
 Matrix4x4 inverseTranspose(const Matrix4x4 &m);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/vi.h"
 #include "dlr/services/vector_types.h"
 #include "rhi/render_interface.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/render/buffer_uploader.h"
 #include "dlr/render/framebuffer_change.h"
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/gpu_records.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/render/vi.h"
 #include "dlr/services/matrix.h"
 #include "dlr/services/vector_types.h"

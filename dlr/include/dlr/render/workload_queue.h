@@ -14,8 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/queue_resources.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/services/timer.h"
 
 namespace DLR {
@@ -38,7 +39,7 @@ public:
         uint32_t chosenGraphicsAPI = 0;
     };
 
-    explicit WorkloadQueue(SubsystemFactory &factory = subsystemFactory());
+    explicit WorkloadQueue(FrameFactory &factory = frameFactory());
     // Stops the threads when they still run.
     ~WorkloadQueue();
     WorkloadQueue(const WorkloadQueue &) = delete;
@@ -157,7 +158,7 @@ private:
                               PairSetup &result);
     uint32_t sampleCount() const;
 
-    SubsystemFactory &factory;
+    FrameFactory &factory;
 };
 
 } // namespace DLR

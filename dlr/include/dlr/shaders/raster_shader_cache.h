@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/shaders/multisampling.h"
 #include "dlr/shaders/raster_shader.h"
 #include "dlr/shaders/raster_shader_uber.h"
 #include "dlr/shaders/shader_compiler.h"
 #include "dlr/shaders/shader_description.h"
+#include "dlr/shaders/shader_interfaces.h"
 
 namespace DLR {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/shaders/multisampling.h"
+#include "dlr/shaders/shader_interfaces.h"
 #include "rhi/render_interface.h"
 
 namespace DLR {

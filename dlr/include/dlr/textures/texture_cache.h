@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/services/rdp_records.h"
 #include "dlr/shaders/shader_descriptor_sets.h"
 #include "dlr/textures/replacement_database.h"
+#include "dlr/textures/texture_cache_interface.h"
 #include "dlr/textures/texture_map.h"
 #include "rhi/render_interface.h"
 

@@ -13,7 +13,6 @@
 
 namespace DLR {
 
-class State;
 
 // What a dump reads of one recorded TMEM load.
 struct TextureDumpLoad {
@@ -54,10 +53,5 @@ void dumpTexture(HashSet &dumpedHashes, uint64_t hash, const TextureDumpSource &
     }
     writeTextureDump(hash, source, tile, width, height, tlut);
 }
-
-// The same for the interpreter's State: its RDRAM, TMEM image, load table and dump folder, with
-// its tracker's set of dumped hashes. Nothing while the State has no dump folder.
-void dumpTexture(State &state, uint64_t hash, const TileDescriptor &tile, uint16_t width, uint16_t height,
-                 uint32_t tlut);
 
 } // namespace DLR

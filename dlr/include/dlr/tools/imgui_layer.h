@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/tools/inspector_tools.h"
 
 struct ImGuiContext;

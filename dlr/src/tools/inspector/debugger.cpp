@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "dlr/gbi/rsp.h"
 #include "dlr/render/transform_math.h"
 #include "dlr/render/workload.h"
 #include "dlr/services/json_helpers.h"

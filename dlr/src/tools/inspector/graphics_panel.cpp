@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/services/graphics_ini.h"
 #include "dlr/services/user_configuration.h"
 #include "platform/shell.h"

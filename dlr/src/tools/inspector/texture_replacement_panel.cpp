@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/textures/replacement_database.h"
 #include "dlr/tools/debugger.h"
 
