@@ -1,10 +1,9 @@
-// The renderer's later subsystems as the application and its queues use them: the display-list
-// interpreter (State, GBI manager), frame rendering (workloads, framebuffers, render targets,
-// the framebuffer renderer, vertex processing, interpolation, the VI presenter), the shader
-// library and raster shader cache, the texture cache and the inspector. Every object is made
-// through one SubsystemFactory (the render floor's through its FrameFactory part); a subsystem's own class implements the interface here, and the
-// factory returns it from the moment it exists. Until then the factory returns null and the
-// application runs without that object.
+// The renderer's subsystems as the application uses them: the interfaces each floor owns (the
+// shader library and raster shader cache, the texture cache, frame rendering and the inspector
+// overlay, the display-list interpreter), gathered, and the creation seam. Every object is made
+// through one SubsystemFactory, which extends the render floor's FrameFactory; a subsystem's own
+// class implements its floor's interface, and the factory returns it from the moment it exists.
+// Until then the factory returns null and the application runs without that object.
 #pragma once
 
 #include <memory>
