@@ -52,8 +52,8 @@ struct Screenshot {
     }
 };
 
-inline bool grab_window(const std::string& window_title, pid_t pid, Screenshot& shot) {
-    Display* d = display();
+// On the tests' X server, or on another one the test opened.
+inline bool grab_window(const std::string& window_title, pid_t pid, Screenshot& shot, Display* d = display()) {
     if (!d) return false;
     XSync(d, False);
     const Window w = find_window(d, DefaultRootWindow(d), window_title, pid);
@@ -161,7 +161,7 @@ inline bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, c
 // Keys and clicks for a program's window through XTest, with the lines its reporter printed.
 class WindowDriver {
 public:
-    WindowDriver(Process& run) : run(run), d(display()) {
+    explicit WindowDriver(Process& run, Display* on = display()) : run(run), d(on) {
         w = find_window(d, DefaultRootWindow(d), title, run.pid);
         XGetInputFocus(d, &old_focus, &old_revert);
     }

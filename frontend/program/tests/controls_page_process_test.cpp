@@ -1,0 +1,296 @@
+// The settings modal's Controls page in the program's window, as a user reaches its rows: at
+// 1280 x 720 and 1920 x 1080 (an X server of the test's own, larger than the tests' shared one),
+// both single-player profiles, every binding row by the mouse wheel, by dragging the scroll bar's
+// thumb and by Down from the first row to the last, each row's label drawn in its box; the tab
+// header's bar as high as on the General tab. The test build's menu reporter (DOUBLES_MENUS=3)
+// gives the boxes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "kravel_test/process.h"
+#include "process_harness.h"
+#include "menu_driver.h"
+
+using namespace program_test;
+
+namespace {
+
+// An Xvfb of the given screen size on a display of its own, ended with the object.
+class OwnXServer {
+public:
+    OwnXServer(int width, int height) {
+        for (int n = 200 + int(::getpid() % 300); n < 800 && !d; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            name = ":" + std::to_string(n);
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            std::vector<std::string> args{"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init(&files);
+            posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+            const int failed = posix_spawnp(&pid, "Xvfb", &files, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&files);
+            if (failed) return;
+            for (int i = 0; i < 200 && !d; ++i) {
+                std::this_thread::sleep_for(50ms);
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) {  // the display was taken meanwhile
+                    pid = -1;
+                    break;
+                }
+                d = XOpenDisplay(name.c_str());
+            }
+        }
+    }
+    ~OwnXServer() {
+        if (d) XCloseDisplay(d);
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string name;
+    Display* d = nullptr;
+    pid_t pid = -1;
+};
+
+std::string last_line(const std::string& out, const std::string& prefix) {
+    std::string found;
+    for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1))
+        if (at == 0 || out[at - 1] == '\n') found = out.substr(at, out.find('\n', at) - at);
+    return found;
+}
+
+// The reporter's last line with the prefix once it has not changed for 0.3 s.
+std::string settled(const Process& run, const std::string& prefix) {
+    std::string line = last_line(run.output(), prefix);
+    for (int calm = 0, t = 0; calm < 6 && t < 400; ++t) {
+        std::this_thread::sleep_for(50ms);
+        const std::string now = last_line(run.output(), prefix);
+        calm = now == line ? calm + 1 : 0;
+        line = now;
+    }
+    return line;
+}
+
+UiBox parse_box(const std::string& text) {
+    UiBox b{-1, -1, 0, 0};
+    std::sscanf(text.c_str(), "%d,%d,%d,%d", &b.x, &b.y, &b.w, &b.h);
+    return b;
+}
+
+// The controls page's list as the reporter gives it.
+struct ListView {
+    UiBox list, thumb;
+    int scroll = -1, most = -1;
+    std::vector<std::pair<std::string, UiBox>> rows;  // input name, its label's box on screen
+    bool inside(const UiBox& b) const { return b.y >= list.y && b.y + b.h <= list.y + list.h && b.h > 0; }
+};
+
+ListView parse_list(const std::string& line) {
+    ListView v;
+    auto word = [&](const std::string& key) {
+        const size_t at = line.find(" " + key + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + key.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+    };
+    v.list = parse_box(word("list"));
+    v.thumb = parse_box(word("thumb"));
+    std::sscanf(word("scroll").c_str(), "%d/%d", &v.scroll, &v.most);
+    const size_t rows = line.find(" rows=");
+    if (rows == std::string::npos) return v;
+    std::stringstream ss(line.substr(rows + 6));
+    for (std::string item; std::getline(ss, item, ';');) {
+        const size_t at = item.rfind('@');
+        if (at != std::string::npos) v.rows.push_back({item.substr(0, at), parse_box(item.substr(at + 1))});
+    }
+    return v;
+}
+
+// Pixels of the label's box lit as text is (a light colour on the dark rows).
+int text_pixels(const Screenshot& shot, const UiBox& b) {
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) {
+            const uint8_t* p = shot.at(x, y);
+            n += std::max({p[0], p[1], p[2]}) >= 140;
+        }
+    return n;
+}
+
+class ControlsPageInTheWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    }
+};
+
+const std::string list_prefix = "[TEST] menus bindings list=";
+const std::string header_prefix = "[TEST] menus header tab=";
+
+} // namespace
+
+TEST_F(ControlsPageInTheWindow, EveryBindingRowIsReachedByWheelThumbAndKeysAtBothSizes) {
+    OwnXServer x(1920, 1200);
+    ASSERT_NE(x.d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Install install(OSTREVAN_DOUBLES);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DISPLAY", x.name}}, install);
+    e["DOUBLES_MENUS"] = "3";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
+    WindowDriver drive(run, x.d);
+    ASSERT_NE(drive.w, 0u);
+    drive.settle();
+    Screenshot shot;
+    auto grab = [&] {
+        XSync(x.d, False);
+        return grab_window(title, run.pid, shot, x.d);
+    };
+    auto wheel = [&](bool down) {
+        XTestFakeButtonEvent(x.d, down ? 5 : 4, True, CurrentTime);
+        XTestFakeButtonEvent(x.d, down ? 5 : 4, False, CurrentTime);
+        XSync(x.d, False);
+    };
+    auto pointer = [&](int px, int py) {
+        XWarpPointer(x.d, 0, drive.w, 0, 0, 0, 0, px, py);
+        XSync(x.d, False);
+        std::this_thread::sleep_for(60ms);
+    };
+    // The wheel up by enough notches for any list, then the list as it settles.
+    auto to_top = [&](ListView& v) {
+        for (int notch = 0; notch < 3 && v.scroll > 0; ++notch) {
+            for (int i = 0; i < 40; ++i) wheel(false);
+            v = parse_list(settled(run, list_prefix));
+        }
+    };
+    auto open_from_launcher = [&](const std::string& option, int tab) {
+        ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:" + option + "\n", 6)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=" + std::to_string(tab) + "\n")) << run.output();
+    };
+
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        XMoveResizeWindow(x.d, drive.w, 0, 0, unsigned(width), unsigned(height));
+        XSync(x.d, False);
+        for (int i = 0; i < 100; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(x.d, drive.w, &a) && a.width == width && a.height == height) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        drive.settle();
+        // The General tab's header bar, then the Controls tab's.
+        open_from_launcher("Settings", 0);
+        const std::string general_header = settled(run, header_prefix);
+        ASSERT_TRUE(general_header.starts_with(header_prefix + "0 ")) << general_header;
+        const UiBox header = parse_box(general_header.substr(general_header.find("box=") + 4));
+        ASSERT_GT(header.h, 0) << general_header;
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
+        open_from_launcher("Controls", 3);
+        const std::string controls_header = settled(run, header_prefix);
+        EXPECT_EQ(controls_header, header_prefix + "3 " + general_header.substr(general_header.find("box=")))
+            << "the header bar as on General";
+
+        size_t controller_rows = 0;
+        for (const bool keyboard : {false, true}) {
+            SCOPED_TRACE(keyboard ? "keyboard profile" : "controller profile");
+            if (keyboard) {
+                const std::string c = settled(run, "[TEST] menus controls keyboard=");
+                const size_t at = c.find(" toggle=");
+                ASSERT_NE(at, std::string::npos) << c;
+                const UiBox toggle = parse_box(c.substr(at + 8));
+                pointer(toggle.x + toggle.w / 2, toggle.y + toggle.h / 2);
+                XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
+                XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
+                XSync(x.d, False);
+                for (int i = 0; i < 200 && !last_line(run.output(), "[TEST] menus controls keyboard=").starts_with(
+                                               "[TEST] menus controls keyboard=1");
+                     ++i)
+                    std::this_thread::sleep_for(50ms);
+                ASSERT_TRUE(last_line(run.output(), "[TEST] menus controls keyboard=").starts_with("[TEST] menus controls keyboard=1"));
+            }
+            ListView v = parse_list(settled(run, list_prefix));
+            ASSERT_GE(v.rows.size(), 18u) << last_line(run.output(), list_prefix);
+            if (!keyboard) controller_rows = v.rows.size();
+            else EXPECT_LT(v.rows.size(), controller_rows) << "the keyboard lists no menu inputs";
+            EXPECT_GT(v.most, 0) << "the rows reach past the list's bottom";
+            EXPECT_LE(v.list.y + v.list.h, height);
+            EXPECT_GE(v.list.y, header.y + header.h);
+
+            // 1. The wheel, a notch at a time, down to the end: every row shows in the list.
+            std::set<std::string> seen;
+            auto look = [&](const ListView& view, const char* how) {
+                if (!grab()) return;
+                for (const auto& [name, b] : view.rows)
+                    if (view.inside(b)) {
+                        EXPECT_GT(text_pixels(shot, b), 10) << how << ": " << name << " at " << b.x << "," << b.y;
+                        seen.insert(name);
+                    }
+            };
+            pointer(v.list.x + v.list.w / 2, v.list.y + v.list.h / 2);
+            to_top(v);  // from where the other profile's walk ended
+            ASSERT_EQ(v.scroll, 0);
+            look(v, "wheel");
+            for (int notch = 0; notch < 80 && v.scroll < v.most; ++notch) {
+                wheel(true);
+                v = parse_list(settled(run, list_prefix));
+                look(v, "wheel");
+            }
+            EXPECT_EQ(v.scroll, v.most) << "the wheel reaches the end";
+            EXPECT_EQ(seen.size(), v.rows.size()) << "rows shown by the wheel";
+            to_top(v);
+            ASSERT_EQ(v.scroll, 0);
+
+            // 2. The thumb dragged to the track's end: the last row shows.
+            ASSERT_GT(v.thumb.h, 0) << last_line(run.output(), list_prefix);
+            const int tx = v.thumb.x + v.thumb.w / 2, ty = v.thumb.y + v.thumb.h / 2;
+            pointer(tx, ty);
+            XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
+            XSync(x.d, False);
+            for (int i = 1; i <= 12; ++i) pointer(tx, ty + (v.list.y + v.list.h - ty) * i / 12);
+            XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
+            XSync(x.d, False);
+            v = parse_list(settled(run, list_prefix));
+            EXPECT_EQ(v.scroll, v.most) << "the thumb drags the list to its end";
+            seen.clear();
+            look(v, "thumb");
+            EXPECT_TRUE(seen.count(v.rows.back().first)) << "the last row after the drag";
+            to_top(v);
+
+            // 3. Down from the first row's slot to the last row's: the list follows the focus. The
+            // pointer rests on the description pane, where nothing takes the focus.
+            pointer(v.list.x + v.list.w + 40, v.list.y + 20);
+            // The first key gives the focus back (to the last hovered slot, or the tab); Up walks
+            // to the first row.
+            const std::string first = "slot:" + v.rows.front().first + ":0";
+            ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=")) << last_focus(run.output());
+            for (int i = 0; i < 40 && last_focus(run.output()) != first; ++i)
+                ASSERT_TRUE(drive.press(XK_Up, "[TEST] menus focus=")) << last_focus(run.output());
+            ASSERT_EQ(last_focus(run.output()), first);
+            v = parse_list(settled(run, list_prefix));
+            EXPECT_EQ(v.scroll, 0) << "the first row's focus scrolls to the top";
+            for (size_t i = 1; i < v.rows.size(); ++i) {
+                const std::string want = "slot:" + v.rows[i].first + ":0";
+                ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=" + want + "\n")) << last_focus(run.output());
+                v = parse_list(settled(run, list_prefix));
+                const UiBox b = v.rows[i].second;
+                EXPECT_TRUE(v.inside(b)) << want << " at " << b.y << " in " << v.list.y << "+" << v.list.h;
+            }
+            ASSERT_TRUE(grab());
+            EXPECT_GT(text_pixels(shot, v.rows.back().second), 10) << "the last row's label after Down";
+            EXPECT_EQ(v.scroll, v.most) << "the last row's focus scrolls to the end";
+        }
+        ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
+    }
+}
