@@ -2900,11 +2900,15 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         drive.key(XK_Return);
         EXPECT_TRUE(wait_for_json(data / "mods.json", ".latest_game_mode", "\"rally_mode\"")) << json_member(data / "mods.json", ".");
         // Closing the window while the game runs asks first (in pointer mode: no button has the
-        // focus until a key); Cancel keeps the game running.
+        // focus until a key). The prompt answered last with its first button (Apply) still
+        // opens on Cancel: the first Return gives Cancel the focus, the second cancels, and the
+        // game keeps running.
         ASSERT_TRUE(close_window(title, run.pid));
         ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Are you sure you want to quit?\n", 15s)) << run.output();
-        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=button:Cancel\n", 3)) << run.output();
+        const size_t quits_focused = drive.count("[TEST] menus focus=button:Quit\n");
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus focus=button:Cancel\n")) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
+        EXPECT_EQ(drive.count("[TEST] menus focus=button:Quit\n"), quits_focused) << "Quit never had the focus";
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal open tab=2\n")) << "over the running game\n" << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] pad attached=1 presses=0\n", 5s)) << run.output();
         ASSERT_TRUE(drive.pad("rightshoulder", "[TEST] menus modal open tab=3\n")) << run.output();
