@@ -2,13 +2,15 @@
 // memory) drawn on the Vulkan device with a description's specialised pipeline against the
 // uber pipeline: the specialised pipeline must take at most 2/3 of the uber pipeline's time.
 // BM_SpecialisedVsUber alternates the two batches so that each ratio compares work measured
-// under the same load, and reports the median ratio against its target of 2/3.
+// under the same load, and reports the median ratio against its target of 2/3. Afterwards one
+// batch of each pipeline is read back: a batch that left the target (nearly) blank fails.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dlr/render/gpu_records.h"
@@ -24,7 +26,8 @@ using namespace rhi;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t Size = 512;
-constexpr uint32_t DrawsPerBatch = 24;
+// Each draw covers the whole target; a software rasteriser takes tens of milliseconds a draw.
+constexpr uint32_t DrawsPerBatch = 2;
 
 // (TEXEL0 - ENV) * PRIM + SHADE, then COMBINED * ENV_ALPHA + PRIM; two cycles, bilinear, no
 // dither; the pixel over memory with force blend.
@@ -51,6 +54,7 @@ struct Scene {
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
+    std::unique_ptr<RenderBuffer> readback;
     DLR::RasterSpirvSlots slots;
     DLR::RasterSpirvWords slotWords;
     bool ready = false;
@@ -103,6 +107,8 @@ struct Scene {
         gpuTile.tcScale = {1.0f, 1.0f};
         gpuTile.textureDimensions = {32.0f, 32.0f, 1.0f};
         DLR::FramebufferParams fbParams;
+        fbParams.resolution = {float(Size), float(Size)};
+        fbParams.resolutionScale = {1.0f, 1.0f};
         const RenderBufferStructuredView s128 = {128, 0}, s64 = {64, 0}, s52 = {52, 0}, s20 = {20, 0};
         RenderDescriptorSet *common = descriptorSets[0];
         common->setBuffer(0, hostBuffer(&frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT), 256);
@@ -126,8 +132,9 @@ struct Scene {
         descriptorSets[3]->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ);
         descriptorSets[3]->setTexture(2, backgroundDepth.get(), RenderTextureLayout::SHADER_READ);
 
-        // One full-target rectangle, texel coordinates 0 to 64.
-        const float positions[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, 1, 0.5f, 1, 1, -1, 0.5f, 1, -1, -1, 0.5f, 1};
+        // One full-target rectangle in framebuffer pixels (y down), texel coordinates 0 to 64.
+        const float S = float(Size);
+        const float positions[] = {0, 0, 0.5f, 1, S, 0, 0.5f, 1, 0, S, 0.5f, 1, S, 0, 0.5f, 1, S, S, 0.5f, 1, 0, S, 0.5f, 1};
         const float uvs[] = {0, 0, 64, 0, 0, 64, 64, 0, 64, 64, 0, 64};
         const float colors[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0.5f, 0, 0, 1, 1};
         RenderBuffer *positionBuffer = hostBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
@@ -148,6 +155,7 @@ struct Scene {
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         list = queue->createCommandList();
         fence = device->createCommandFence();
+        readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(uint64_t(Size) * Size * 4));
 
         list->begin();
         list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(texture.get(), RenderTextureLayout::COPY_DEST));
@@ -170,10 +178,14 @@ struct Scene {
 
     RenderVertexBufferView views[3];
 
-    // Records and runs one batch with the pipeline; the seconds it took.
-    double runBatch(const RenderPipeline *pipeline) {
+    // Records and runs one batch with the pipeline; the seconds it took. A checked batch clears
+    // the target first and copies it to `readback` afterwards.
+    double runBatch(const RenderPipeline *pipeline, bool checked = false) {
         list->begin();
         list->setFramebuffer(framebuffer.get());
+        if (checked) {
+            list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
+        }
         const RenderViewport viewport{0, 0, float(Size), float(Size), 0.0f, 1.0f};
         list->setViewports(&viewport, 1);
         const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
@@ -190,11 +202,30 @@ struct Scene {
         for (uint32_t i = 0; i < DrawsPerBatch; i++) {
             list->draw(6, 1, 0, 0);
         }
+        if (checked) {
+            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier(target.get(), RenderTextureLayout::COPY_SOURCE));
+            list->copyTextureRegion(
+                RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, Size, Size, 1, Size),
+                RenderTextureCopyLocation::Subresource(target.get()));
+            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE));
+        }
         list->end();
         const auto start = Clock::now();
         queue->executeCommandLists(list.get(), fence.get());
         queue->waitForCommandFence(fence.get());
         return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Pixels of the target that a checked batch changed from the clear colour (black, which
+    // about one pixel in 6,000 of the picture also is).
+    uint32_t coveredPixels(const RenderPipeline *pipeline) {
+        runBatch(pipeline, true);
+        const auto *pixels = static_cast<const uint32_t *>(readback->map());
+        if (pixels == nullptr) return 0;
+        uint32_t covered = 0;
+        for (uint32_t i = 0; i < Size * Size; i++) covered += pixels[i] != 0;
+        readback->unmap();
+        return covered;
     }
 
     const RenderPipeline *uberPipeline() const { return uber->getPipeline(false, false, false); }
@@ -219,6 +250,19 @@ void BM_SpecialisedVsUber(benchmark::State &state) {
         const double uber = s.runBatch(s.uberPipeline());
         const double specialised = s.runBatch(s.specialised->pipeline.get());
         ratios.push_back(specialised / uber);
+    }
+    // Both pipelines must have drawn over the whole target.
+    const uint32_t uberCovered = s.coveredPixels(s.uberPipeline());
+    const uint32_t specialisedCovered = s.coveredPixels(s.specialised->pipeline.get());
+    state.counters["uber_pixels"] = uberCovered;
+    state.counters["specialised_pixels"] = specialisedCovered;
+    const uint32_t least = Size * Size / 100 * 99;
+    if (uberCovered < least || specialisedCovered < least) {
+        state.SkipWithError(("the batches covered " + std::to_string(uberCovered) + " (uber) and " +
+                             std::to_string(specialisedCovered) + " (specialised) of the target's " +
+                             std::to_string(Size * Size) + " pixels, fewer than " + std::to_string(least))
+                                .c_str());
+        return;
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
