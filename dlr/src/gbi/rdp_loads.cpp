@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -47,12 +48,39 @@ bool copyWithGPU(const State *state) {
     return config == nullptr || config->copyWithGPU;
 }
 
+// The 8 bytes of the source word at N64 address `source`, in N64 order. A word-aligned source
+// inside RDRAM is read as two host words; bytes outside RDRAM read as zero.
+void sourceWord(const State *state, uint64_t source, uint8_t bytes[8]) {
+    if ((source & 3) == 0 && rdramInside(state, source, 8)) {
+        uint32_t words[2];
+        std::memcpy(words, state->RDRAM + source, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            words[0] = __builtin_bswap32(words[0]);
+            words[1] = __builtin_bswap32(words[1]);
+        }
+        std::memcpy(bytes, words, 8);
+        return;
+    }
+    for (uint32_t j = 0; j < 8; j++) {
+        bytes[j] = rdramByteOrZero(state, source + j);
+    }
+}
+
 // Writes one 64-bit source word at TMEM position p (the odd-row swap applied); returns the next p.
+// Positions are whole words of their half (8 bytes, 4 for RGBA32), so the swap moves whole halves.
 uint32_t writeWord(State *state, std::array<uint8_t, RDP::TMEMBytes> &tmem, uint64_t source, uint32_t p, uint32_t odd,
                    bool rgba32) {
+    uint8_t b[8];
+    sourceWord(state, source, b);
     if (!rgba32) {
-        for (uint32_t j = 0; j < 8; j++) {
-            tmem[((p + j) ^ odd) & 0xFFF] = rdramByteOrZero(state, source + j);
+        if ((p & 7) == 0 && p < RDP::TMEMBytes) {
+            std::memcpy(&tmem[p ^ odd], b, 4);
+            std::memcpy(&tmem[(p + 4) ^ odd], b + 4, 4);
+        }
+        else {
+            for (uint32_t j = 0; j < 8; j++) {
+                tmem[((p + j) ^ odd) & 0xFFF] = b[j];
+            }
         }
         return (p + 8) & 0xFFF;
     }
@@ -60,8 +88,8 @@ uint32_t writeWord(State *state, std::array<uint8_t, RDP::TMEMBytes> &tmem, uint
     static constexpr uint32_t High[4] = {2, 3, 6, 7};
     for (uint32_t j = 0; j < 4; j++) {
         const uint32_t at = ((p + j) ^ odd) & 0x7FF;
-        tmem[at] = rdramByteOrZero(state, source + Low[j]);
-        tmem[at | 0x800] = rdramByteOrZero(state, source + High[j]);
+        tmem[at] = b[Low[j]];
+        tmem[at | 0x800] = b[High[j]];
     }
     return (p + 4) & 0x7FF;
 }
@@ -255,6 +283,29 @@ void RDP::loadBlockOperation(const TileDescriptor &t, const TextureImage &image,
     uint32_t odd = 0;
     uint32_t acc = 0;
     const uint32_t dxt = t.lrt;
+    if (!g.rgba32 && (source & 3) == 0 && rdramInside(state, source, uint64_t(words) * 8)) {
+        // The common block: whole host words inside RDRAM, TMEM positions of whole words (the
+        // start and the line are multiples of 8), so each half of a word lands in one piece.
+        const uint8_t *from = state->RDRAM + source;
+        for (uint32_t k = 0; k < words; k++, from += 8) {
+            uint32_t halves[2];
+            std::memcpy(halves, from, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                halves[0] = __builtin_bswap32(halves[0]);
+                halves[1] = __builtin_bswap32(halves[1]);
+            }
+            std::memcpy(&TMEM[dest ^ odd], &halves[0], 4);
+            std::memcpy(&TMEM[dest ^ odd ^ 4], &halves[1], 4);
+            acc += dxt;
+            while (acc >= 2048) {
+                dest += lineBytes;
+                odd ^= 4;
+                acc -= 2048;
+            }
+            dest = (dest + 8) & 0xFFF;
+        }
+        return;
+    }
     for (uint32_t k = 0; k < words; k++) {
         writeWord(state, TMEM, source, dest, odd, g.rgba32);
         acc += dxt;

@@ -108,13 +108,13 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         if (!scissor.isNull()) {
             FramebufferPair &pair = w->fbPairs[size_t(w->currentFramebufferPairIndex())];
             pair.scissorRect.merge(scissor);
-            FixedRect t;
-            for (const float4 *p : {&pa, &pb, &pc}) {
-                t.ulx = std::min(t.ulx, saturateToInt32(std::trunc(double(p->x) * 4.0)));
-                t.uly = std::min(t.uly, saturateToInt32(std::trunc(double(p->y) * 4.0)));
-                t.lrx = std::max(t.lrx, saturateToInt32(std::ceil(double(p->x)) * 4.0));
-                t.lry = std::max(t.lry, saturateToInt32(std::ceil(double(p->y)) * 4.0));
-            }
+            // Every conversion is monotonic, so the edges come from the extreme coordinates.
+            const float minX = std::min({pa.x, pb.x, pc.x}), maxX = std::max({pa.x, pb.x, pc.x});
+            const float minY = std::min({pa.y, pb.y, pc.y}), maxY = std::max({pa.y, pb.y, pc.y});
+            const FixedRect t(saturateToInt32(std::trunc(double(minX) * 4.0)),
+                              saturateToInt32(std::trunc(double(minY) * 4.0)),
+                              saturateToInt32(std::ceil(double(maxX)) * 4.0),
+                              saturateToInt32(std::ceil(double(maxY)) * 4.0));
             if (!viewportClipValid) {
                 const RSPViewport &v = viewport();
                 const auto edge = [](float translate, int16_t ratio, float scale) {

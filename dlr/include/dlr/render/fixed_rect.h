@@ -2,6 +2,8 @@
 // matrix elements of the RSP.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include "dlr/services/matrix.h"
@@ -25,10 +27,21 @@ struct FixedRect {
     bool isNull() const { return (lrx < ulx) || (lry < uly); }
 
     // Bounding box of both, without a null test: merging into the null rectangle copies.
-    void merge(const FixedRect &other);
+    void merge(const FixedRect &other) {
+        ulx = std::min(ulx, other.ulx);
+        uly = std::min(uly, other.uly);
+        lrx = std::max(lrx, other.lrx);
+        lry = std::max(lry, other.lry);
+    }
     // The null rectangle when either is null; otherwise the overlap, itself null when the two
     // do not overlap.
-    FixedRect intersection(const FixedRect &other) const;
+    FixedRect intersection(const FixedRect &other) const {
+        if (isNull() || other.isNull()) {
+            return FixedRect();
+        }
+        return FixedRect(std::max(ulx, other.ulx), std::max(uly, other.uly), std::min(lrx, other.lrx),
+                         std::min(lry, other.lry));
+    }
     // Edges may touch.
     bool contains(const FixedRect &other) const;
     // Inclusive on all four edges; false for a null rectangle.
