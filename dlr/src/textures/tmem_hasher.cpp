@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <bitset>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,15 +24,58 @@ constexpr uint32_t GatherSlack = 16;
 // Feeds at least this long go to the XXH3 state as they lie instead of being copied.
 constexpr uint32_t DirectFeed = 1024;
 
+// The palette entries that the texels use, 64 to a word.
+struct PaletteSet {
+    uint64_t words[4] = {0, 0, 0, 0};
+};
+
+// The palette entries a 4-bit byte uses: both nibbles.
+constexpr std::array<uint16_t, 256> NibbleBits = [] {
+    std::array<uint16_t, 256> bits{};
+    for (uint32_t b = 0; b < 256; b++) {
+        bits[b] = uint16_t((1u << (b & 15)) | (1u << (b >> 4)));
+    }
+    return bits;
+}();
+
+// A short copy of any length in 16-byte pieces: an inlined copy of variable length would be a
+// string move, whose start-up costs more than the copy of a palette or a few rows (so GCC must
+// not turn the loop back into one).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+inline void copyBytes(uint8_t *out, const uint8_t *from, uint32_t length) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    }
+#endif
+    for (; i + 8 <= length; i += 8) {
+        std::memcpy(out + i, from + i, 8);
+    }
+    for (; i < length; i++) {
+        out[i] = from[i];
+    }
+}
+
 // The stream of one tile hash: gathered bytes, the XXH3 state once they overflow, and the
 // palette entries the texel bytes use. The stream is the concatenation of what is fed, so
 // gathering does not change the digest.
 class TileStream {
 public:
-    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette)
-        : tmem(tmem), wrapSize(wrapSize), marking(markPalette) {
-        if (marking) {
+    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette, bool fourBit)
+        : tmem(tmem), wrapSize(wrapSize), marking(markPalette), fourBit(fourBit) {
+        if (marking && !fourBit) {
+            // Sixteen stores: an inlined memset of this size would be a string store.
+#if defined(__SSE2__)
+            for (uint32_t i = 0; i < sizeof(seen); i += 16) {
+                _mm_store_si128(reinterpret_cast<__m128i *>(seen + i), _mm_setzero_si128());
+            }
+#else
             std::memset(seen, 0, sizeof(seen));
+#endif
         }
     }
 
@@ -50,7 +93,7 @@ public:
         if (length > GatherSize - size) {
             flush();
         }
-        std::memcpy(buffer + size, data, length);
+        copyBytes(buffer + size, data, length);
         size += length;
     }
 
@@ -107,24 +150,32 @@ public:
     }
 
     // The texel passes are over: the rest of the stream marks nothing.
-    std::bitset<256> endTexels(bool fourBit) {
-        std::bitset<256> used;
+    PaletteSet endTexels() {
+        PaletteSet used;
         if (!marking) {
             return used;
         }
         mark(buffer + marked, size - marked);
         marked = size;
         marking = false;
-        for (uint32_t b = 0; b < 256; b++) {
-            if (seen[b] != 0) {
-                if (fourBit) {
-                    used.set(b & 15);
-                    used.set(b >> 4);
+        if (fourBit) {
+            used.words[0] = nibbles;
+            return used;
+        }
+        for (uint32_t w = 0; w < 4; w++) {
+            uint64_t bits = 0;
+            for (uint32_t b = 0; b < 64; b += 16) {
+#if defined(__SSE2__)
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen + 64 * w + b));
+                const uint32_t clear = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+                bits |= uint64_t(~clear & 0xFFFFu) << b;
+#else
+                for (uint32_t k = 0; k < 16; k++) {
+                    bits |= uint64_t(seen[64 * w + b + k] != 0) << (b + k);
                 }
-                else {
-                    used.set(b);
-                }
+#endif
             }
+            used.words[w] = bits;
         }
         return used;
     }
@@ -152,9 +203,40 @@ public:
 
 private:
     void mark(const uint8_t *data, uint32_t length) {
-        for (uint32_t i = 0; i < length; i++) {
+        if (fourBit) {
+            markNibbles(data, length);
+            return;
+        }
+        // Eight bytes a load; each store is independent of the others.
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            for (uint32_t k = 0; k < 64; k += 8) {
+                seen[(w >> k) & 255] = 1;
+            }
+        }
+        for (; i < length; i++) {
             seen[data[i]] = 1;
         }
+    }
+    // Once all 16 entries are marked, no byte can change the set.
+    void markNibbles(const uint8_t *data, uint32_t length) {
+        uint32_t used = nibbles;
+        uint32_t i = 0;
+        while (i < length && used != 0xFFFF) {
+            const uint32_t stop = std::min(length, i + 32);
+            uint32_t a = 0, b = 0;
+            for (; i + 2 <= stop; i += 2) {
+                a |= NibbleBits[data[i]];
+                b |= NibbleBits[data[i + 1]];
+            }
+            if (i < stop) {
+                a |= NibbleBits[data[i++]];
+            }
+            used |= a | b;
+        }
+        nibbles = used;
     }
     void startStreaming() {
         if (!streaming) {
@@ -166,10 +248,12 @@ private:
     const uint8_t *tmem;
     uint32_t wrapSize;
     bool marking;
+    bool fourBit;
     bool streaming = false;
+    uint32_t nibbles = 0;
     uint32_t size = 0;
     uint32_t marked = 0;
-    uint8_t seen[256];
+    alignas(16) uint8_t seen[256];
     alignas(64) uint8_t buffer[GatherSize + GatherSlack];
     XXH3_state_t state;
 };
@@ -332,7 +416,7 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
     }
 
     const bool markPalette = (version >= 5) && (tlut != 0);
-    TileStream stream(tmem, wrapSize, markPalette);
+    TileStream stream(tmem, wrapSize, markPalette, tile.siz == 0);
     const bool oddRule = version >= 4;
     const uint32_t contiguousLength = stride * (uint32_t(height) - 1) + rowBytes;  // modulo 2^32
     // The lower pass, then for RGBA32 the upper pass over the same offsets.
@@ -346,7 +430,7 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
     }
 
     if (tlut != 0) {
-        const std::bitset<256> used = stream.endTexels(tile.siz == 0);
+        const PaletteSet used = stream.endTexels();
         const uint32_t paletteBase = (tile.siz == 0) ? (2048 + 128 * (tile.palette & 15u)) : 2048;
         if (version < 5) {
             stream.bytes(tmem + paletteBase, (tile.siz == 0) ? 128 : 2048);
@@ -354,17 +438,24 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
         else {
             // Each run of used entries is one piece; the stream is the same.
             const uint32_t entries = (tile.siz == 0) ? 16 : 256;
-            uint32_t k = 0;
+            // The next entry from k on whose use is `value`, or `entries`.
+            const auto next = [&](uint32_t k, bool value) {
+                while (k < entries) {
+                    const uint64_t word = value ? used.words[k >> 6] : ~used.words[k >> 6];
+                    const uint64_t rest = word >> (k & 63);
+                    if (rest != 0) {
+                        return std::min(entries, k + uint32_t(std::countr_zero(rest)));
+                    }
+                    k = (k | 63) + 1;
+                }
+                return entries;
+            };
+            uint32_t k = next(0, true);
             while (k < entries) {
-                if (!used.test(k)) {
-                    k++;
-                    continue;
-                }
                 const uint32_t first = k;
-                while ((k < entries) && used.test(k)) {
-                    k++;
-                }
+                k = next(k, false);
                 stream.bytes(tmem + paletteBase + 8 * first, 8 * (k - first));
+                k = next(k, true);
             }
         }
     }
