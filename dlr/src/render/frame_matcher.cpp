@@ -81,15 +81,27 @@ struct Candidate {
     float score = 0.0f;
 };
 
+// What the score takes from one transform alone: each transform of a group pair meets many
+// partners, so these are worked out once per transform.
+struct ScoreParts {
+    float determinant = 0.0f;
+    float rowLengths[3] = {0.0f, 0.0f, 0.0f};
+    float4 projected;  // its translation row through the view projection
+};
+
 // Per-thread scratch: emptied at every use, kept for the storage.
 struct Scratch {
     std::vector<KeyedDraw> currentDraws;
     std::vector<KeyedDraw> previousDraws;
+    std::vector<const DrawCall *> previousCalls;  // the call of each previous draw, or null
     std::vector<std::pair<uint32_t, uint32_t>> transformPairs;
     std::vector<std::pair<uint32_t, uint32_t>> tilePairs;
     std::vector<std::pair<uint32_t, uint32_t>> lookAtPairs;
     std::vector<Candidate> candidates;
     std::vector<uint32_t> counts;
+    std::vector<uint32_t> stamps;
+    std::vector<std::pair<bool, ScoreParts>> currentParts;  // by transform, once worked out
+    std::vector<std::pair<bool, ScoreParts>> previousParts;
     std::vector<std::pair<uint32_t, uint32_t>> sortedPairs;
     struct GroupPair {
         uint32_t current = 0;
@@ -139,17 +151,31 @@ void collectDrawKeys(uint32_t position, const DrawData &d, const Projection &pro
     }
 }
 
+// By key, equal keys in the order collected (ascending position, then draw index): the order a
+// stable sort by key gives, without its buffer.
 void sortDraws(std::vector<KeyedDraw> &draws) {
-    std::stable_sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) { return a.key < b.key; });
+    std::sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) {
+        if (a.key != b.key) {
+            return a.key < b.key;
+        }
+        if (a.value.position != b.value.position) {
+            return a.value.position < b.value.position;
+        }
+        return a.value.drawIndex < b.value.drawIndex;
+    });
 }
 
 // Orders the pairs by first then second index and removes repeats: a counting sort by the
 // first index (bounded by the element count of its vector), then each run by the second.
-void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firstBound,
-                std::vector<uint32_t> &counts, std::vector<std::pair<uint32_t, uint32_t>> &sorted) {
+// Repeats of a second index within a run are dropped before the run is sorted (`stamps`, by
+// second index below secondBound, holds the run's first index + 1 of its last sighting).
+void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firstBound, uint32_t secondBound,
+                std::vector<uint32_t> &counts, std::vector<std::pair<uint32_t, uint32_t>> &sorted,
+                std::vector<uint32_t> &stamps) {
     if (pairs.size() < 2) {
         return;
     }
+    stamps.assign(secondBound, 0);
     counts.assign(size_t(firstBound) + 1, 0);
     for (const auto &p : pairs) {
         counts[std::min(p.first, firstBound)]++;
@@ -166,12 +192,22 @@ void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firs
     }
     size_t out = 0;
     for (size_t begin = 0; begin < sorted.size();) {
-        size_t end = begin + 1;
-        while ((end < sorted.size()) && (sorted[end].first == sorted[begin].first)) {
+        const uint32_t first = sorted[begin].first;
+        const uint32_t stamp = first + 1;
+        size_t end = begin;
+        size_t kept = begin;
+        while ((end < sorted.size()) && (sorted[end].first == first)) {
+            const uint32_t second = sorted[end].second;
+            if (second >= secondBound || stamps[second] != stamp) {
+                if (second < secondBound) {
+                    stamps[second] = stamp;
+                }
+                sorted[kept++] = sorted[end];
+            }
             end++;
         }
-        std::sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(end));
-        for (size_t i = begin; i < end; i++) {
+        std::sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(kept));
+        for (size_t i = begin; i < kept; i++) {
             if ((out == 0) || (sorted[i] != pairs[out - 1])) {
                 pairs[out++] = sorted[i];
             }
@@ -238,10 +274,33 @@ TransformScore::TransformScore()
     : translationDistance(std::numeric_limits<float>::max()), rotationDifference(std::numeric_limits<float>::max()),
       screenDistance(std::numeric_limits<float>::max()) {}
 
-TransformScore scoreTransformPair(const Matrix4x4 &cur, const Matrix4x4 &curViewProj, const Matrix4x4 &prev,
-                                  const Matrix4x4 &prevViewProj, const TransformInterpolation *prevState) {
+namespace {
+
+ScoreParts scoreParts(const Matrix4x4 &m, const Matrix4x4 &viewProj) {
+    ScoreParts parts;
+    parts.determinant = matrixDeterminant3(m);
+    for (int i = 0; i < 3; i++) {
+        const float *a = m.m[i];
+        parts.rowLengths[i] = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    }
+    const float *row = m.m[3];
+    const float w = m.m[3][3];
+    float4 p;
+    float *o = &p.x;
+    for (int j = 0; j < 4; j++) {
+        o[j] = row[0] * viewProj.m[0][j] + row[1] * viewProj.m[1][j] + row[2] * viewProj.m[2][j] + w * viewProj.m[3][j];
+    }
+    if (std::fabs(p.w) >= 1e-6f) {
+        p = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
+    }
+    parts.projected = p;
+    return parts;
+}
+
+TransformScore scoreFromParts(const Matrix4x4 &cur, const ScoreParts &cp, const Matrix4x4 &prev, const ScoreParts &pp,
+                              const TransformInterpolation *prevState) {
     TransformScore score;
-    if (matrixDeterminant3(cur) * matrixDeterminant3(prev) < 0.0f) {
+    if (cp.determinant * pp.determinant < 0.0f) {
         return score;
     }
     float4 velocity;
@@ -257,29 +316,22 @@ TransformScore scoreTransformPair(const Matrix4x4 &cur, const Matrix4x4 &curView
     for (int i = 0; i < 3; i++) {
         const float *a = cur.m[i];
         const float *b = prev.m[i];
-        const float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-        const float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-        rotation += 1.0f - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb);
+        rotation += 1.0f - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (cp.rowLengths[i] * pp.rowLengths[i]);
     }
     score.rotationDifference = rotation;
 
-    const auto project = [](const float *row, const Matrix4x4 &m, float w) {
-        float4 p;
-        float *o = &p.x;
-        for (int j = 0; j < 4; j++) {
-            o[j] = row[0] * m.m[0][j] + row[1] * m.m[1][j] + row[2] * m.m[2][j] + w * m.m[3][j];
-        }
-        if (std::fabs(p.w) >= 1e-6f) {
-            p = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
-        }
-        return p;
-    };
-    const float4 pp = project(prev.m[3], prevViewProj, prev.m[3][3]);
-    const float4 cp = project(cur.m[3], curViewProj, cur.m[3][3]);
-    score.screenDistance =
-        std::sqrt((cp.x - pp.x) * (cp.x - pp.x) + (cp.y - pp.y) * (cp.y - pp.y) + (cp.z - pp.z) * (cp.z - pp.z));
+    const float4 &c = cp.projected;
+    const float4 &p = pp.projected;
+    score.screenDistance = std::sqrt((c.x - p.x) * (c.x - p.x) + (c.y - p.y) * (c.y - p.y) + (c.z - p.z) * (c.z - p.z));
     score.valid = true;
     return score;
+}
+
+} // namespace
+
+TransformScore scoreTransformPair(const Matrix4x4 &cur, const Matrix4x4 &curViewProj, const Matrix4x4 &prev,
+                                  const Matrix4x4 &prevViewProj, const TransformInterpolation *prevState) {
+    return scoreFromParts(cur, scoreParts(cur, curViewProj), prev, scoreParts(prev, prevViewProj), prevState);
 }
 
 FrameMatcher::CommitFlags matchTransformPair(Workload &workload, const Workload &previous, FrameMatchEntry &e,
@@ -719,6 +771,13 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         return true;
     };
 
+    // Each previous draw is examined with up to 2 PairingWindow + 1 current draws: its call is
+    // looked up once.
+    s.previousCalls.resize(s.previousDraws.size());
+    for (size_t k = 0; k < s.previousDraws.size(); k++) {
+        s.previousCalls[k] = drawOf(previousGroup, s.previousDraws[k].value);
+    }
+
     // Draws of one key pair up with the previous frame's draws of that key that lie within
     // PairingWindow places of theirs in draw order: runs of up to PairingWindow + 1 draws are
     // examined in every combination, longer runs (many equal objects) stay linear in their length.
@@ -752,7 +811,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         const size_t last = std::min(runEnd, pi + place + PairingWindow + 1);
         for (size_t k = first; k < last; k++) {
             const KeyedDraw &d = s.previousDraws[k];
-            const DrawCall *dc = drawOf(previousGroup, d.value);
+            const DrawCall *dc = s.previousCalls[k];
             if (dc == nullptr) {
                 continue;
             }
@@ -793,15 +852,28 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
             }
         }
     }
-    sortUnique(s.transformPairs, uint32_t(w.worldTransforms.size()), s.counts, s.sortedPairs);
-    sortUnique(s.tilePairs, uint32_t(w.rdpTiles.size()), s.counts, s.sortedPairs);
-    sortUnique(s.lookAtPairs, uint32_t(w.rspLookAts.size()), s.counts, s.sortedPairs);
+    sortUnique(s.transformPairs, uint32_t(w.worldTransforms.size()), uint32_t(v.worldTransforms.size()), s.counts,
+               s.sortedPairs, s.stamps);
+    sortUnique(s.tilePairs, uint32_t(w.rdpTiles.size()), uint32_t(v.rdpTiles.size()), s.counts, s.sortedPairs,
+               s.stamps);
+    sortUnique(s.lookAtPairs, uint32_t(w.rspLookAts.size()), uint32_t(v.rspLookAts.size()), s.counts,
+               s.sortedPairs, s.stamps);
 
     // Transforms: scored, then taken greedily, lowest score first.
     const Projection *firstCurrent = projectionOf(ring, current.front());
     const Projection *firstPrevious = projectionOf(ring, previousGroup.front());
     const Matrix4x4 &curViewProj = matrixAt(w.viewProjTransforms, firstCurrent ? firstCurrent->transformsIndex : 0);
     const Matrix4x4 &prevViewProj = matrixAt(v.viewProjTransforms, firstPrevious ? firstPrevious->transformsIndex : 0);
+    s.currentParts.assign(w.worldTransforms.size(), {});
+    s.previousParts.assign(v.worldTransforms.size(), {});
+    const auto partsOf = [](std::vector<std::pair<bool, ScoreParts>> &cache, const std::vector<Matrix4x4> &transforms,
+                            uint32_t index, const Matrix4x4 &viewProj) -> const ScoreParts & {
+        auto &entry = cache[index];
+        if (!entry.first) {
+            entry = {true, scoreParts(transforms[index], viewProj)};
+        }
+        return entry.second;
+    };
     for (const auto &[a, b] : s.transformPairs) {
         if ((a >= w.worldTransforms.size()) || (b >= v.worldTransforms.size())) {
             continue;
@@ -809,7 +881,8 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         const TransformInterpolation *prevState = ((pe != nullptr) && (b < pe->transformStates.size())) ?
                                                       &pe->transformStates[b] : nullptr;
         const TransformScore score =
-            scoreTransformPair(w.worldTransforms[a], curViewProj, v.worldTransforms[b], prevViewProj, prevState);
+            scoreFromParts(w.worldTransforms[a], partsOf(s.currentParts, w.worldTransforms, a, curViewProj),
+                           v.worldTransforms[b], partsOf(s.previousParts, v.worldTransforms, b, prevViewProj), prevState);
         if (score.valid) {
             s.candidates.push_back({a, b, score.translationDistance + score.rotationDifference + score.screenDistance});
         }
