@@ -151,18 +151,8 @@ void collectDrawKeys(uint32_t position, const DrawData &d, const Projection &pro
     }
 }
 
-// By key, equal keys in the order collected (ascending position, then draw index): the order a
-// stable sort by key gives, without its buffer.
 void sortDraws(std::vector<KeyedDraw> &draws) {
-    std::sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) {
-        if (a.key != b.key) {
-            return a.key < b.key;
-        }
-        if (a.value.position != b.value.position) {
-            return a.value.position < b.value.position;
-        }
-        return a.value.drawIndex < b.value.drawIndex;
-    });
+    std::stable_sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) { return a.key < b.key; });
 }
 
 // Orders the pairs by first then second index and removes repeats: a counting sort by the
