@@ -207,6 +207,20 @@ void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firs
     pairs.resize(out);
 }
 
+// llround for |x| below 2^53: the truncation, one step away from zero from a half on (the
+// fraction x - trunc(x) is exact there).
+int64_t roundHalfAway(double x) {
+    int64_t r = int64_t(x);
+    const double fraction = x - double(r);
+    if (fraction >= 0.5) {
+        r++;
+    }
+    else if (fraction <= -0.5) {
+        r--;
+    }
+    return r;
+}
+
 uint64_t hashFloats(const std::vector<float> &v, uint64_t start, uint64_t count) {
     if (start + count > v.size()) {
         return 0;
@@ -912,10 +926,12 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
             bool same = false;
             if (clamp == 0) {
                 const auto reduce = [m](float x) {
-                    int64_t r = std::isfinite(x) ? int64_t(std::llround(std::clamp(double(x), -1e15, 1e15))) : 0;
+                    int64_t r = std::isfinite(x) ? roundHalfAway(std::clamp(double(x), -1e15, 1e15)) : 0;
                     if (m != 0) {
                         const int64_t period = 4 * int64_t(m);
-                        r = ((r % period) + period) % period;
+                        // A power-of-two period (the usual mask) keeps the low bits, as the
+                        // non-negative remainder does.
+                        r = ((period & (period - 1)) == 0) ? (r & (period - 1)) : ((r % period) + period) % period;
                     }
                     return r;
                 };
