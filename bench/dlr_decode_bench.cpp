@@ -1,12 +1,14 @@
 // A 10,000-command F3DEX frame from the test encoder (2,016 vertices, 3,000 triangles, 500 state
 // changes, 200 texture loads, syncs) interpreted by the GBI manager. Counters, in thread CPU
-// time: "frame_share" (a share of a 60 Hz frame, target below 0.04) and "ratio" (against the
+// time: "frame_share" (a share of a 60 Hz frame, target at most 0.02) and "ratio" (against the
 // walk of the same commands through no-op handlers). "BM_F3DEXFrameSubmitted" adds what the full
 // sync does with a raster shader cache: the keys of the frame's calls composed and handed over,
-// the material values written (target below 0.05 of a frame).
+// the material values written (target below 0.05 of a frame). A run whose workload lacks the
+// frame's triangles and loads, or a no-op walk that did not reach every command, fails.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "dlr/shaders/raster_shader_cache.h"
 #include "dlr/shaders/shader_description.h"
 #include "dlr/gbi/state.h"
+#include "dlr/render/workload.h"
 #include "dlr/render/workload_queue.h"
 #include "support/gbi_encoder.h"
 #include "support/interpreter_doubles.h"
@@ -29,7 +32,8 @@ constexpr uint32_t VertexAddress = 0x400000;
 constexpr uint32_t Commands = 10000;
 
 void noInterrupts() {}
-void noOp(DLR::State *, DLR::DisplayList **) {}
+uint64_t noOpsHandled = 0;
+void noOp(DLR::State *, DLR::DisplayList **) { noOpsHandled++; }
 void endList(DLR::State *state, DLR::DisplayList **command) { *command = state->popReturnAddress(); }
 
 void putHalf(std::vector<uint8_t> &rdram, uint32_t address, uint16_t value) {
@@ -145,6 +149,19 @@ struct Frame {
     void run() {
         manager.processDisplayList(ListAddress, rdram.data() + ListAddress);
     }
+
+    // What the frame's workload (handed over by the full sync) lacks: nothing when the decoders
+    // made its 3,000 triangles and 200 loads.
+    std::string missingWork() const {
+        const auto *w = dynamic_cast<const DLR::Workload *>(queue.workloads[queue.lastWorkloadIndex()].get());
+        const size_t faces = (w != nullptr) ? w->drawData.faceIndices.size() : 0;
+        const size_t loads = (w != nullptr) ? w->drawData.loadOperations.size() : 0;
+        if (faces == 3 * 3000 && loads == 200) {
+            return {};
+        }
+        return "the frame's workload holds " + std::to_string(faces / 3) + " triangles and " + std::to_string(loads) +
+               " loads, not 3000 and 200";
+    }
 };
 
 double interpretSeconds = 0.0;
@@ -163,9 +180,13 @@ void BM_F3DEXFrame(benchmark::State &bench) {
         seconds += bench::cpuSeconds() - start;
         frames++;
     }
+    if (const std::string missing = frame.missingWork(); !missing.empty()) {
+        bench.SkipWithError(missing.c_str());
+        return;
+    }
     interpretSeconds = seconds / double(frames);
     bench.counters["frame_share"] = interpretSeconds / FrameSeconds;
-    bench::Targets().atMost("frame_share", interpretSeconds / FrameSeconds, 0.04).report(bench);
+    bench::Targets().atMost("frame_share", interpretSeconds / FrameSeconds, 0.02).report(bench);
 }
 
 void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
@@ -181,6 +202,10 @@ void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
         seconds += bench::cpuSeconds() - start;
         frames++;
     }
+    if (const std::string missing = frame.missingWork(); !missing.empty()) {
+        bench.SkipWithError(missing.c_str());
+        return;
+    }
     bench.counters["frame_share"] = seconds / double(frames) / FrameSeconds;
     bench.counters["descriptions"] = double(frame.shaderCache.seen.size());
     bench::Targets().atMost("frame_share", seconds / double(frames) / FrameSeconds, 0.05).report(bench);
@@ -191,11 +216,19 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
     frame.manager.currentGBI = &frame.noOps;
     uint64_t frames = 0;
     double seconds = 0.0;
+    noOpsHandled = 0;
     for (auto _ : bench) {
         const double start = bench::cpuSeconds();
         frame.run();
         seconds += bench::cpuSeconds() - start;
         frames++;
+    }
+    // Every command but the last (the end of the list) went through a no-op.
+    if (noOpsHandled != frames * (Commands - 1)) {
+        bench.SkipWithError(("the walks handled " + std::to_string(noOpsHandled) + " commands, not " +
+                             std::to_string(frames * (Commands - 1)))
+                                .c_str());
+        return;
     }
     bareSeconds = seconds / double(frames);
     if (interpretSeconds > 0.0) {

@@ -1,12 +1,14 @@
 // Matching a game frame of 2,000 draws and 500 automatic transforms against its predecessor,
 // then one presented frame's four interpolation stages, as a share of a 60 Hz frame (counter
-// "frame_share", target below 0.05 for objects of varied shapes), against a bare pass that only
-// hashes every draw's key record, and the allocations of a matched frame once the containers
-// have grown.
+// "frame_share", target at most 0.05 for objects of varied shapes, 0.10 for objects all of one
+// shape), against a bare pass that only hashes every draw's key record, and the allocations of a
+// matched frame once the containers have grown. A frame pair whose transforms did not all match
+// fails.
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
 #include <cmath>
+#include <string>
 
 #include "bench_support.h"
 #include "dlr/render/interpolation_stages.h"
@@ -153,12 +155,15 @@ void BM_MatchAndInterpolate(benchmark::State &bench) {
     bench.counters["ratio"] = seconds / bareSeconds;
     bench.counters["allocations_per_frame"] = (frames > 1) ? double(allocations) / double(frames - 1) : 0.0;
     bench.counters["matched_transforms"] = double(matched);
-    bench::Targets targets;
-    if (bench.range(0) > 1) {
-        targets.atMost("frame_share", (seconds / double(frames)) / FrameSeconds, 0.05);
-    } else {
-        targets.figure("frame_share", (seconds / double(frames)) / FrameSeconds);   // the worst case: no target
+    // Every transform moved the same way between the two frames: all of them must match.
+    if (matched != Transforms) {
+        bench.SkipWithError(("the frames matched " + std::to_string(matched) + " of their " +
+                             std::to_string(Transforms) + " transforms")
+                                .c_str());
+        return;
     }
+    bench::Targets targets;
+    targets.atMost("frame_share", (seconds / double(frames)) / FrameSeconds, (bench.range(0) > 1) ? 0.05 : 0.10);
     targets.figure("ratio", seconds / bareSeconds).report(bench);
 }
 // 100 shapes: five objects share each key. 1 shape: every object looks alike, the quadratic

@@ -1,13 +1,16 @@
 // Walking a display list of 100,000 commands through no-op handlers, as a share of a 60 Hz
-// frame (counter "frame_share", target below 0.02) and against a bare loop calling the same
-// handlers through the same table (counter "ratio", walk time / bare time). Allocations during
-// the walks are counted through operator new (counter "allocations", target 0).
+// frame per 10,000 commands, as the decode benchmark's frame holds (counter "frame_share",
+// target at most 0.002), and against a bare loop calling the same handlers through the same
+// table (counter "ratio", walk time / bare time). Allocations during the walks are counted
+// through operator new (counter "allocations", target 0). A walk that did not hand every command
+// but the last to its no-op fails.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr uint32_t Commands = 100000;
+constexpr uint32_t FrameCommands = 10000;  // the figure is per this many commands
 constexpr uint32_t ListAddress = 0x100000;
 constexpr double FrameSeconds = 1.0 / 60.0;
 
@@ -32,8 +36,8 @@ void BM_DisplayListWalk(benchmark::State &bench) {
     DLR::GBIManager manager;
     manager.setState(&state);
     DLR::StateSetup setup;
-        setup.gbiManager = &manager;
-        state.setup(setup);
+    setup.gbiManager = &manager;
+    state.setup(setup);
     DLR::GBI &gbi = manager.gbis[DLR::GBIF3DEX2];
     gbi.id = DLR::GBIF3DEX2;
     gbi.map.fill(noOp);
@@ -47,12 +51,15 @@ void BM_DisplayListWalk(benchmark::State &bench) {
 
     double walkSeconds = 0.0, bareSeconds = 0.0;
     uint64_t walks = 0, allocations = 0;
+    uint64_t walked = 0;
     for (auto _ : bench) {
+        const uint64_t handledBefore = handled;
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t before = bench::allocations();
         manager.processDisplayList(ListAddress, list);
         allocations += bench::allocations() - before;
         const auto t1 = std::chrono::steady_clock::now();
+        walked += handled - handledBefore;
         // The bare dispatch over the same commands.
         DLR::DisplayList *command = list;
         while (command != nullptr) {
@@ -67,11 +74,18 @@ void BM_DisplayListWalk(benchmark::State &bench) {
         walks++;
         benchmark::DoNotOptimize(handled);
     }
-    bench.counters["frame_share"] = (walkSeconds / double(walks)) / FrameSeconds;
+    if (walked != walks * (Commands - 1)) {
+        bench.SkipWithError(("the walks handled " + std::to_string(walked) + " commands, not " +
+                             std::to_string(walks * (Commands - 1)))
+                                .c_str());
+        return;
+    }
+    const double share = (walkSeconds / double(walks)) * (double(FrameCommands) / double(Commands)) / FrameSeconds;
+    bench.counters["frame_share"] = share;
     bench.counters["ratio"] = walkSeconds / bareSeconds;
     bench.counters["allocations"] = double(allocations);
     bench::Targets()
-        .atMost("frame_share", (walkSeconds / double(walks)) / FrameSeconds, 0.02)
+        .atMost("frame_share", share, 0.002)
         .atMost("allocations", double(allocations), 0.0)
         .figure("ratio", walkSeconds / bareSeconds)
         .report(bench);
