@@ -8,6 +8,10 @@
 #include <cstring>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dlr/gbi/format_string.h"
 #include "dlr/gbi/rdp.h"
 #include "dlr/gbi/state.h"
@@ -92,6 +96,42 @@ uint32_t writeWord(State *state, std::array<uint8_t, RDP::TMEMBytes> &tmem, uint
         tmem[at | 0x800] = b[High[j]];
     }
     return (p + 4) & 0x7FF;
+}
+
+// Copies `count` source words (RDRAM host words, N64 byte order restored) to the TMEM words from
+// position `dest` on (a multiple of 8, wrapping at 4096), each with its halves swapped when odd
+// is 4.
+void copyBlockWords(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *from, uint32_t count) {
+    while (count > 0) {
+        const uint32_t segment = std::min(count, (4096 - dest) / 8);
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; j + 2 <= segment; j += 2) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j));
+                v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+                v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // byte-swapped words
+                if (odd != 0) {
+                    v = _mm_shuffle_epi32(v, 0xB1);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(tmem + dest + 8 * j), v);
+            }
+        }
+#endif
+        for (; j < segment; j++) {
+            uint32_t halves[2];
+            std::memcpy(halves, from + 8 * j, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                halves[0] = __builtin_bswap32(halves[0]);
+                halves[1] = __builtin_bswap32(halves[1]);
+            }
+            std::memcpy(tmem + ((dest + 8 * j) ^ odd), &halves[0], 4);
+            std::memcpy(tmem + ((dest + 8 * j) ^ odd ^ 4), &halves[1], 4);
+        }
+        from += uint64_t(segment) * 8;
+        count -= segment;
+        dest = (dest + 8 * segment) & 0xFFF;
+    }
 }
 
 } // namespace
@@ -285,18 +325,23 @@ void RDP::loadBlockOperation(const TileDescriptor &t, const TextureImage &image,
     const uint32_t dxt = t.lrt;
     if (!g.rgba32 && (source & 3) == 0 && rdramInside(state, source, uint64_t(words) * 8)) {
         // The common block: whole host words inside RDRAM, TMEM positions of whole words (the
-        // start and the line are multiples of 8), so each half of a word lands in one piece.
+        // start and the line are multiples of 8). Between two line steps of the dxt counter the
+        // words go to consecutive positions with the same odd-line swap.
         const uint8_t *from = state->RDRAM + source;
-        for (uint32_t k = 0; k < words; k++, from += 8) {
-            uint32_t halves[2];
-            std::memcpy(halves, from, 8);
-            if constexpr (std::endian::native == std::endian::little) {
-                halves[0] = __builtin_bswap32(halves[0]);
-                halves[1] = __builtin_bswap32(halves[1]);
+        // Words up to the one that steps, from a counter of 0 (the usual dxt divides 2048, so
+        // the counter comes back to 0 at each step).
+        const uint32_t fromZero = (dxt != 0) ? (2048 + dxt - 1) / dxt : words;
+        uint32_t k = 0;
+        while (k < words) {
+            uint32_t run = words - k;
+            if (dxt != 0) {
+                run = std::min(run, (acc == 0) ? fromZero : (2048 - acc + dxt - 1) / dxt);
             }
-            std::memcpy(&TMEM[dest ^ odd], &halves[0], 4);
-            std::memcpy(&TMEM[dest ^ odd ^ 4], &halves[1], 4);
-            acc += dxt;
+            copyBlockWords(TMEM.data(), dest, odd, from, run);
+            from += uint64_t(run) * 8;
+            k += run;
+            dest = (dest + 8 * (run - 1)) & 0xFFF;
+            acc += run * dxt;
             while (acc >= 2048) {
                 dest += lineBytes;
                 odd ^= 4;
