@@ -207,6 +207,40 @@ TEST_F(RDPLoads, LoadBlockDxtSwapsOddLines) {
     EXPECT_EQ(it.data().loadOperations.back().lrt, 0x800);
 }
 
+// Block loads against the counter rule written out per word: word k of the block goes to TMEM
+// word tmem + k + line x floor(k dxt / 2048) (wrapping at 4 KB), its halves exchanged when that
+// line number is odd.
+TEST_F(RDPLoads, LoadBlockMatchesTheCounterRule) {
+    DLR::RDP &rdp = it.rdp();
+    struct Case {
+        uint32_t tmem, line, uls, lrs, dxt;
+    };
+    const Case cases[] = {
+        {0, 4, 0, 1023, 256},     // the usual block: dxt divides 2048
+        {0, 3, 0, 1023, 0x155},   // a counter that does not come back to 0
+        {480, 2, 0, 511, 512},    // the block wraps past TMEM's end
+        {0, 2, 1, 400, 300},      // a source of half words: the byte-wise path
+        {8, 1, 0, 2047, 0},       // no line steps at all
+    };
+    for (const Case &c : cases) {
+        rdp.setTextureImage(0, 2, 64, 0x100000);
+        rdp.setTile(7, 0, 2, c.line, c.tmem, 0, 0, 0, 0, 0, 0, 0);
+        rdp.loadBlock(7, uint16_t(c.uls), 0, uint16_t(c.lrs), uint16_t(c.dxt));
+        replayLast();
+        std::array<uint8_t, 4096> expected = {};
+        const uint32_t words = ((c.lrs - c.uls) >> 2) + 1;
+        const uint32_t source = 0x100000 + c.uls * 2;
+        for (uint32_t k = 0; k < words; k++) {
+            const uint32_t line = uint32_t((uint64_t(k) * c.dxt) / 2048);
+            const uint32_t word = (c.tmem * 8 + k * 8 + line * c.line * 8) & 0xFFF;
+            for (uint32_t j = 0; j < 8; j++) {
+                expected[(word + j) ^ ((line & 1) ? 4 : 0)] = it.rdram.data()[(source + k * 8 + j) ^ 3];
+            }
+        }
+        EXPECT_EQ(rdp.TMEM, expected) << "tmem " << c.tmem << " dxt " << c.dxt << " uls " << c.uls;
+    }
+}
+
 TEST_F(RDPLoads, LoadTLUTAndInvertedLoads) {
     DLR::RDP &rdp = it.rdp();
     rdp.setTextureImage(0, 2, 16, 0x100000);
