@@ -180,8 +180,7 @@ void BM_F3DEXFrame(benchmark::State &bench) {
         seconds += bench::cpuSeconds() - start;
         frames++;
     }
-    if (const std::string missing = frame.missingWork(); !missing.empty()) {
-        bench.SkipWithError(missing.c_str());
+    if (const std::string missing = frame.missingWork(); !bench::require(bench, missing.empty(), missing)) {
         return;
     }
     interpretSeconds = seconds / double(frames);
@@ -202,8 +201,7 @@ void BM_F3DEXFrameSubmitted(benchmark::State &bench) {
         seconds += bench::cpuSeconds() - start;
         frames++;
     }
-    if (const std::string missing = frame.missingWork(); !missing.empty()) {
-        bench.SkipWithError(missing.c_str());
+    if (const std::string missing = frame.missingWork(); !bench::require(bench, missing.empty(), missing)) {
         return;
     }
     bench.counters["frame_share"] = seconds / double(frames) / FrameSeconds;
@@ -224,10 +222,9 @@ void BM_SameCommandsThroughNoOps(benchmark::State &bench) {
         frames++;
     }
     // Every command but the last (the end of the list) went through a no-op.
-    if (noOpsHandled != frames * (Commands - 1)) {
-        bench.SkipWithError(("the walks handled " + std::to_string(noOpsHandled) + " commands, not " +
-                             std::to_string(frames * (Commands - 1)))
-                                .c_str());
+    if (!bench::require(bench, noOpsHandled == frames * (Commands - 1),
+                        "the walks handled " + std::to_string(noOpsHandled) + " commands, not " +
+                            std::to_string(frames * (Commands - 1)))) {
         return;
     }
     bareSeconds = seconds / double(frames);

@@ -156,10 +156,9 @@ void BM_MatchAndInterpolate(benchmark::State &bench) {
     bench.counters["allocations_per_frame"] = (frames > 1) ? double(allocations) / double(frames - 1) : 0.0;
     bench.counters["matched_transforms"] = double(matched);
     // Every transform moved the same way between the two frames: all of them must match.
-    if (matched != Transforms) {
-        bench.SkipWithError(("the frames matched " + std::to_string(matched) + " of their " +
-                             std::to_string(Transforms) + " transforms")
-                                .c_str());
+    if (!bench::require(bench, matched == Transforms,
+                        "the frames matched " + std::to_string(matched) + " of their " +
+                            std::to_string(Transforms) + " transforms")) {
         return;
     }
     bench::Targets targets;

@@ -239,7 +239,7 @@ Scene &scene() {
 void BM_SpecialisedVsUber(benchmark::State &state) {
     Scene &s = scene();
     if (!s.ready) {
-        state.SkipWithError("no Vulkan device or the pipelines could not be made");
+        bench::fail(state, "no Vulkan device or the pipelines could not be made");
         return;
     }
     // The first batch of each pipeline also compiles its shaders on a software rasteriser.
@@ -257,11 +257,10 @@ void BM_SpecialisedVsUber(benchmark::State &state) {
     state.counters["uber_pixels"] = uberCovered;
     state.counters["specialised_pixels"] = specialisedCovered;
     const uint32_t least = Size * Size / 100 * 99;
-    if (uberCovered < least || specialisedCovered < least) {
-        state.SkipWithError(("the batches covered " + std::to_string(uberCovered) + " (uber) and " +
-                             std::to_string(specialisedCovered) + " (specialised) of the target's " +
-                             std::to_string(Size * Size) + " pixels, fewer than " + std::to_string(least))
-                                .c_str());
+    if (!bench::require(state, uberCovered >= least && specialisedCovered >= least,
+                        "the batches covered " + std::to_string(uberCovered) + " (uber) and " +
+                            std::to_string(specialisedCovered) + " (specialised) of the target's " +
+                            std::to_string(Size * Size) + " pixels, fewer than " + std::to_string(least))) {
         return;
     }
     std::sort(ratios.begin(), ratios.end());
@@ -269,7 +268,7 @@ void BM_SpecialisedVsUber(benchmark::State &state) {
     state.counters["specialised_over_uber"] = median;
     bench::Targets().atMost("specialised_over_uber", median, 2.0 / 3.0).report(state);
 }
-BENCHMARK(BM_SpecialisedVsUber)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpecialisedVsUber)->Iterations(bench::rounds(15))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -48,7 +49,7 @@ enum Pass : uint32_t { ReadAll = 1, WriteColor = 2, Process = 4, AllPasses = 7 }
 void framePasses(benchmark::State &bench, uint32_t passes) {
     Gpu gpu;
     if (gpu.device == nullptr) {
-        bench.SkipWithError("no Vulkan device");
+        bench::fail(bench, "no Vulkan device");
         return;
     }
     rhi::RenderDevice *device = gpu.device.get();
@@ -108,10 +109,12 @@ void framePasses(benchmark::State &bench, uint32_t passes) {
     }
     views.push_back(buffers.back()->createBufferFormattedView(rhi::RenderFormat::R32_UINT));
     rspSet.descriptorSet->setBuffer(rspSet.srcLightCounts, buffers.back().get(), Vertices * 4, nullptr, views.back().get());
-    auto structured = [&](uint32_t index, size_t size, uint32_t stride) {
-        buffers.push_back(filledBuffer(device, size, Flag::STORAGE, 0));
+    // Outputs start as all one bits, which no output of rspProcess is (a NaN of that pattern).
+    auto structured = [&](uint32_t index, size_t size, uint32_t stride, uint8_t fill = 0) {
+        buffers.push_back(filledBuffer(device, size, Flag::STORAGE, fill));
         const rhi::RenderBufferStructuredView view = {stride, 0};
         rspSet.descriptorSet->setBuffer(index, buffers.back().get(), 0, &view);
+        return buffers.back().get();
     };
     structured(rspSet.rspViewportVector, 24, 24);
     structured(rspSet.rspFogVector, 8, 8);
@@ -119,7 +122,7 @@ void framePasses(benchmark::State &bench, uint32_t passes) {
     structured(rspSet.rspLookAtVector, 24, 24);
     structured(rspSet.viewProjTransforms, 64, 64);
     structured(rspSet.worldTransforms, 64, 64);
-    structured(rspSet.dstPos, Vertices * 16, 16);
+    rhi::RenderBuffer *positions = structured(rspSet.dstPos, Vertices * 16, 16, 0xFF);
     structured(rspSet.dstTc, Vertices * 8, 8);
     structured(rspSet.dstCol, Vertices * 16, 16);
     const struct {
@@ -181,6 +184,34 @@ void framePasses(benchmark::State &bench, uint32_t passes) {
         emptySeconds += std::chrono::duration<double>(t2 - t1).count();
         passCpuSeconds += c1 - c0;
         runs++;
+    }
+    // The passes' work: every vertex position written, every pixel written back as a word (the
+    // frame's words, 0x5A5A, are colours of no zero channel). Only the three passes together
+    // make the written-back words.
+    if (passes == AllPasses && runs > 0) {
+        auto readback = device->createBuffer(rhi::RenderBufferDesc::ReadbackBuffer(Width * Height * 2));
+        list->begin();
+        list->barriers(rhi::RenderBarrierStage::COPY, {rhi::RenderBufferBarrier(output.get(), rhi::RenderBarrierAccess::READ)}, {});
+        list->copyBufferRegion(rhi::RenderBufferReference(readback.get()), rhi::RenderBufferReference(output.get()),
+                               Width * Height * 2);
+        list->end();
+        queue->executeCommandLists(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+        uint32_t written = 0, placed = 0;
+        if (const auto *words = static_cast<const uint16_t *>(readback->map())) {
+            for (uint32_t i = 0; i < Width * Height; i++) written += words[i] != 0;
+            readback->unmap();
+        }
+        if (const auto *p = static_cast<const uint32_t *>(positions->map())) {
+            for (uint32_t v = 0; v < Vertices; v++) placed += p[4 * v] != 0xFFFFFFFFu || p[4 * v + 3] != 0xFFFFFFFFu;
+            positions->unmap();
+        }
+        if (!bench::require(bench, written == Width * Height && placed == Vertices,
+                            "the passes wrote " + std::to_string(written) + " of " + std::to_string(Width * Height) +
+                                " framebuffer words and " + std::to_string(placed) + " of " +
+                                std::to_string(Vertices) + " vertex positions")) {
+            return;
+        }
     }
     if (runs > 0) {
         bench.counters["frame_share"] = passSeconds / double(runs) / FrameSeconds;

@@ -97,8 +97,8 @@ void BM_TileHash(benchmark::State &bench) {
     // The hash must be the one of the bytes written out: else it did not hash the tile.
     const uint64_t value = DLR::TMEMHasher::hash(tmem.data(), tile, t.width, t.height, t.tlut,
                                                  DLR::TMEMHasher::CurrentHashVersion);
-    if (value != XXH3_64bits(fed.data(), fed.size())) {
-        bench.SkipWithError("the tile hash is not XXH3-64 of the tile's rows, palette entries and parameters");
+    if (!bench::require(bench, value == XXH3_64bits(fed.data(), fed.size()),
+                        "the tile hash is not XXH3-64 of the tile's rows, palette entries and parameters")) {
         return;
     }
     constexpr int Batch = 64;
@@ -129,7 +129,7 @@ void BM_TileHash(benchmark::State &bench) {
     bench::Targets().atLeast("ratio", ratio, t.target).report(bench, std::string(t.name) + ": ");
 }
 // A second of batches per tile, so that the fastest batch is one the machine left alone.
-BENCHMARK(BM_TileHash)->DenseRange(0, 4)->MinTime(1.0);
+BENCHMARK(BM_TileHash)->DenseRange(0, 4)->MinTime(bench::minTime(1.0));
 
 } // namespace
 

@@ -74,10 +74,9 @@ void BM_DisplayListWalk(benchmark::State &bench) {
         walks++;
         benchmark::DoNotOptimize(handled);
     }
-    if (walked != walks * (Commands - 1)) {
-        bench.SkipWithError(("the walks handled " + std::to_string(walked) + " commands, not " +
-                             std::to_string(walks * (Commands - 1)))
-                                .c_str());
+    if (!bench::require(bench, walked == walks * (Commands - 1),
+                        "the walks handled " + std::to_string(walked) + " commands, not " +
+                            std::to_string(walks * (Commands - 1)))) {
         return;
     }
     const double share = (walkSeconds / double(walks)) * (double(FrameCommands) / double(Commands)) / FrameSeconds;
