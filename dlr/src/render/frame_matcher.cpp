@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,9 +143,14 @@ void collectDrawKeys(uint32_t position, const DrawData &d, const Projection &pro
         uint8_t record[28];
         const uint32_t words[7] = {call.colorCombiner[0], call.colorCombiner[1], call.otherMode[0], call.otherMode[1],
                                    call.geometryMode,     call.triangleCount,    idHash};
-        for (int w = 0; w < 7; w++) {
-            for (int b = 0; b < 4; b++) {
-                record[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(record, words, sizeof(record));
+        }
+        else {
+            for (int w = 0; w < 7; w++) {
+                for (int b = 0; b < 4; b++) {
+                    record[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+                }
             }
         }
         map.push_back({XXH3_64bits(record, sizeof(record)), value});
