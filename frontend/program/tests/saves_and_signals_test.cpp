@@ -9,6 +9,7 @@
 #include "platform/sanitizers.h"
 #include "process_harness.h"
 #include "whole_game_view.h"
+#include "x11_windows.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -125,9 +127,10 @@ bool make_read_only(const fs::path& folder, bool on) {
     return !ec;
 }
 
-// SIGTERM, SIGINT and SIGHUP each end the program with its menus on (where a window close asks
-// first) within 3 s, status 0, and the save that the game wrote just before (a fresh EEPROM's
-// defaults, written while it loads) is in the file.
+// SIGTERM, SIGINT and SIGHUP each end the program with its menus on within 3 s, status 0, and
+// the save that the game wrote just before (a fresh EEPROM's defaults, written while it loads) is
+// in the file. A window close asks first: before SIGHUP the window is closed, the program still
+// runs a second later (its quit dialog open), and the signal ends it all the same.
 TEST(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -138,6 +141,12 @@ TEST(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
         Process run = launch(install, {}, on_the_desktop());
         RdramView rdram;
         ASSERT_TRUE(wait_for_the_game(run, rdram, 30s * scale)) << run.output();
+        if (signal == SIGHUP) {
+            ASSERT_TRUE(close_window("BRANDOVIL - Ostrevan", run.pid)) << run.output();
+            std::this_thread::sleep_for(1s);
+            int status = 0;
+            EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the window close quit without asking\n" << run.output();
+        }
         kill(run.pid, signal);
         EXPECT_EQ(run.wait(3s * scale), 0) << run.output();
         const std::string out = run.output();
