@@ -96,7 +96,7 @@ constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
 constexpr std::uint32_t vehicle_0 = 0x8013FFB0, vehicle_node = vehicle_0 + 0x42, vehicle_position = vehicle_0 + 152,
-                        vehicle_forward = vehicle_0 + 344;
+                        vehicle_forward = vehicle_0 + 344, vehicle_speed = vehicle_0 + 0x7C;
 
 float f32_at(const RdramView& r, std::uint32_t a) { return std::bit_cast<float>(r.w(a)); }
 
@@ -210,7 +210,8 @@ struct PathRun {
 // build's folder. When every state is reached, how the program ends is checked; with `last`, the
 // run ends after the state of that name by SIGKILL, unchecked (a frame that the renderer takes
 // seconds over holds up a SIGTERM's shutdown past the 2 s quit watchdog). With `rates_and_audio`
-// (a plain build) a 10 s window of the race is checked for its rates and its disk audio; with
+// (a plain build) a 10 s window of the race is checked for its rates and its disk audio, and the
+// whole race's audio for course 0's music lap by lap and the engine's pitch against the speed; with
 // `save_and_restart` the save file and a second run on the folder.
 PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& rom, const std::string& folder,
                         bool screenshots, const std::string& last = "", bool rates_and_audio = false,
@@ -447,6 +448,23 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         }
         if (!rates.measured) rates.racing = false;
     });
+    // The race as the disk audio file's length marks it: every 20 ms of game mode 5, the file's
+    // size, vehicle 0's speed and the lap counter.
+    struct RaceSample {
+        std::uintmax_t audio;
+        float speed;
+        std::uint8_t lap;
+        std::uint32_t state;
+    };
+    std::vector<RaceSample> race_trace;
+    std::thread race_sampler([&] {
+        if (!rates_and_audio) return;
+        while (!stop && rdram.w(game_mode) != 5) std::this_thread::sleep_for(2ms);
+        while (!stop && rdram.w(game_mode) == 5) {
+            race_trace.push_back({audio_size(), f32_at(rdram, vehicle_speed), rdram.b(lap_counter), rdram.w(race_state)});
+            std::this_thread::sleep_for(20ms);
+        }
+    });
     const auto reached_names = [&] {
         std::string all;
         for (std::size_t k = 0; k < progress; k++) all += " \"" + states[k].name + "\"";
@@ -487,6 +505,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
             stop = true;
             watcher.join();
             rate_sampler.join();
+            race_sampler.join();
             rdram.dump(shots / "rdram.bin");
             {
                 std::ofstream file(shots / "changes.txt");
@@ -551,6 +570,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     stop = true;
     watcher.join();
     rate_sampler.join();
+    race_sampler.join();
     std::vector<fs::path> listed;
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
@@ -612,6 +632,65 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         std::printf("race audio at %u Hz: quietest second %.1f dBFS; sequence 14's pitch %.0f times the median bin\n", audio_rate,
                     quietest, near / sorted[sorted.size() / 2]);
         EXPECT_GT(near, 20.0 * sorted[sorted.size() / 2]) << "sequence 14's pitch (bin " << bin << ") in the race's audio";
+
+        // Over the whole race (its file positions from the race's trace, the left channel): the
+        // peak frequency of a band of the spectrum of the n samples before a position, refined
+        // between its neighbouring bins.
+        std::vector<double> all;
+        for (std::size_t i = 0; i + 3 < audio.size(); i += 4) all.push_back(double(std::int16_t(audio[i] | audio[i + 1] << 8)));
+        const auto peak = [&](std::size_t end, std::size_t samples, double low, double high) {
+            if (end < samples || end > all.size()) return 0.0;
+            const std::vector<double> m = kravel_test::spectrum::magnitudes(
+                std::vector<double>(all.begin() + std::ptrdiff_t(end - samples), all.begin() + std::ptrdiff_t(end)));
+            const double hz = double(audio_rate) / double(samples);
+            std::size_t k = std::size_t(low / hz);
+            for (std::size_t b = k; b <= std::size_t(high / hz) && b + 1 < m.size(); b++) k = m[b] > m[k] ? b : k;
+            const double d = m[k - 1] - 2 * m[k] + m[k + 1];
+            return hz * (double(k) + (d != 0 ? 0.5 * (m[k - 1] - m[k + 1]) / d : 0.0));
+        };
+        // Course 0's music: sequence 14 (152 cycles a 2048-sample loop, 1637 Hz at 22050 Hz) through
+        // the first lap, the final-lap sequence 12 (146 cycles, 1572 Hz) on the last: the band's
+        // peak two seconds into each lap (the music changes within half a second of the line).
+        const auto into_lap = [&](std::uint8_t lap) -> std::size_t {
+            for (const RaceSample& r : race_trace) {
+                if (r.lap == lap && r.state == 3) return std::size_t(r.audio / 4) + 2 * audio_rate;
+            }
+            return 0;
+        };
+        const double first_lap = peak(into_lap(1), 8192, 1500.0, 1700.0), last_lap = peak(into_lap(2), 8192, 1500.0, 1700.0);
+        std::printf("race music: %.1f Hz in the first lap, %.1f Hz in the last\n", first_lap, last_lap);
+        EXPECT_NEAR(first_lap, 1637.0, 2.0) << "sequence 14 in the first lap";
+        EXPECT_NEAR(last_lap, 1572.0, 2.0) << "sequence 12 in the last lap";
+        // The engine (effect 4, 24 cycles a loop: 258 Hz at pitch 1, its pitch rising with the
+        // speed) follows vehicle 0's speed: the band's peak over 2048 samples, every 40 ms of race
+        // state 3, against the speed sampled then, correlated at the best delay of the device's
+        // buffering (0 to 8192 samples, about 0.37 s, after the file's length then).
+        double best = -1.0;
+        std::size_t best_delay = 0;
+        for (std::size_t delay = 0; delay <= 8192; delay += 1024) {
+            std::vector<double> speeds, tones;
+            for (std::size_t k = 0; k < race_trace.size(); k += 2) {
+                const RaceSample& r = race_trace[k];
+                const double tone = r.state == 3 ? peak(std::size_t(r.audio / 4) + delay, 2048, 240.0, 500.0) : 0.0;
+                if (tone == 0.0) continue;
+                speeds.push_back(r.speed);
+                tones.push_back(tone);
+            }
+            const double count = double(speeds.size());
+            if (count < 100) continue;
+            double ms = 0, mt = 0;
+            for (std::size_t i = 0; i < speeds.size(); i++) ms += speeds[i] / count, mt += tones[i] / count;
+            double sst = 0, sss = 0, stt = 0;
+            for (std::size_t i = 0; i < speeds.size(); i++) {
+                sst += (speeds[i] - ms) * (tones[i] - mt);
+                sss += (speeds[i] - ms) * (speeds[i] - ms);
+                stt += (tones[i] - mt) * (tones[i] - mt);
+            }
+            const double r = sss > 0 && stt > 0 ? sst / std::sqrt(sss * stt) : 0.0;
+            if (r > best) best = r, best_delay = delay;
+        }
+        std::printf("engine tone against vehicle 0's speed: correlation %.3f at a delay of %zu samples\n", best, best_delay);
+        EXPECT_GT(best, 0.5) << "the engine's pitch against vehicle 0's speed";
     }
 
     // What the race and the name entry left: the player's two lap times, the car, the name and
