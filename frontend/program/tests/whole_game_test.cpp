@@ -828,7 +828,7 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // each with 8 colours or more; the title menu's background's bands, and then its list (panel,
 // frame, arrows and option 0's label); mode 4's pictures, faded in, and unfaded on its departing
 // scene; the race from mode 5's start (the vehicles' triangles, shaded from grey to white) with
-// course 0's road under vehicle 0 from its start on; and the race times, from page 0 to the end
+// course 0's road under vehicle 0 and the race timer from its start on; and the race times, from page 0 to the end
 // of the name entry, read back glyph by glyph in the fonts of the ROM: the lap times the game
 // counted, the race number and the letters entered. (The notice's screens are black but for its
 // letters, each drawn on one frame; the screenshot of the requested race catches a fade, black in
@@ -877,10 +877,11 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
         else std::snprintf(at, sizeof at, " %d %d %06X", p.x, p.y, unsigned(p.rgb));
         command += " --pixel '" + (shots / name).string() + "'" + at;
     }
-    // The race times read back glyph by glyph in the times' font (0x8008C6A0): the two lap times
-    // the game counted (rows 1 and 2; the format of its data, minutes'seconds"milliseconds), and
-    // from the new record on the race number (course 0 is race 1); and in the name entry's font
-    // (0x8008C0EC) the letters entered, 20 pixels apart.
+    // The texts read back glyph by glyph from the window in the fonts of the ROM (at the printer's
+    // texture steps that explain them). The race times in the times' font (0x8008C6A0): the two
+    // lap times the game counted (rows 1 and 2; the format of its data,
+    // minutes'seconds"milliseconds), and from the new record on the race number (course 0 is race
+    // 1); and in the name entry's font (0x8008C0EC) the letters entered, 20 pixels apart.
     if (!KRAVEL_ASAN) {
         char lap_text[2][32];
         for (int k = 0; k < 2; k++) {
@@ -888,12 +889,20 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
             std::snprintf(lap_text[k], sizeof lap_text[k], "%u'%02u\"%03u", t / 60000000, t % 60000000 / 1000000, t % 1000000 / 1000);
         }
         EXPECT_EQ(path.name, "000");
-        const auto text = [&](const std::string& shot, const char* font, int x, int y, const std::string& what) {
-            std::string quoted;
+        const auto quote = [](const std::string& what) {
+            std::string quoted = "'";
             for (char c : what) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            command += " --text '" + (shots / shot).string() + "' " + font + " " + std::to_string(x) + " " + std::to_string(y) +
-                       " '" + quoted + "'";
+            return quoted + "'";
         };
+        const auto text = [&](const std::string& shot, const char* font, int x, int y, const std::string& what) {
+            command += " --text '" + (shots / shot).string() + "' " + font + " " + std::to_string(x) + " " +
+                       std::to_string(y) + " " + quote(what);
+        };
+        // The race timer from the race's start to the finish (at (170, 16) in the times' font,
+        // 0x8008C8CC names it): eight glyphs, a time.
+        for (std::size_t k = 14; k <= 17; k++) {
+            command += " --read '" + (shots / expected[k]).string() + "' 8008C8CC 170 16 8 " + quote("\\d'\\d\\d\"\\d\\d\\d");
+        }
         for (std::size_t k = 19; k <= 24; k++) {
             text(expected[k], "8008C6A0", 178, 125, lap_text[0]);
             text(expected[k], "8008C6A0", 178, 139, lap_text[1]);

@@ -335,6 +335,13 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         for (std::uint32_t i = 0; i < 5; i++) rom.word(0x800973C0 + 4 * i, std::bit_cast<std::uint32_t>(0.1f));
         rom.word(0x80097398, 0).word(0x8009739C, 0);
     });
+    // The race timer's font (the race times' glyphs) and its one-line format, minutes'seconds"
+    // milliseconds; the HUD's other texts stay empty.
+    w.write("values", "race timer's font and format", [](RomBuilder& rom) {
+        rom.word(0x8008C8CC, race_times_data::font_chars).word(0x8008C8D0, race_times_data::font_glyphs);
+        const std::string format = "%d'%02d\"%03d";
+        for (std::uint32_t i = 0; i <= format.size(); i++) rom.byte(0x80096BE4 + i, i < format.size() ? std::uint8_t(format[i]) : 0);
+    });
     // The rest of the globals whose first values come with the data image: zero.
     const auto rest = [&](const char* what, std::uint32_t from, std::uint32_t to) {
         w.write_rest("values", what, RomBuilder::offset_of(from), RomBuilder::offset_of(to), 0);
