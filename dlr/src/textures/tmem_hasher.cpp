@@ -38,6 +38,28 @@ constexpr std::array<uint16_t, 256> NibbleBits = [] {
     return bits;
 }();
 
+// The palette entries of a 4-bit tile that the bytes use, added to `used`. Once all 16 entries
+// are marked, no byte can change the set; random bytes use all 16 after about 27 bytes, so the
+// test comes every 16.
+uint32_t markNibbleBytes(const uint8_t *data, uint32_t length, uint32_t used) {
+    uint32_t i = 0;
+    while (i < length && used != 0xFFFF) {
+        const uint32_t stop = std::min(length, i + 16);
+        uint32_t a = 0, b = 0, c = 0, d = 0;
+        for (; i + 4 <= stop; i += 4) {
+            a |= NibbleBits[data[i]];
+            b |= NibbleBits[data[i + 1]];
+            c |= NibbleBits[data[i + 2]];
+            d |= NibbleBits[data[i + 3]];
+        }
+        for (; i < stop; i++) {
+            a |= NibbleBits[data[i]];
+        }
+        used |= (a | b) | (c | d);
+    }
+    return used;
+}
+
 // A short copy of any length in 16-byte pieces: an inlined copy of variable length would be a
 // string move, whose start-up costs more than the copy of a palette or a few rows (so GCC must
 // not turn the loop back into one).
@@ -220,24 +242,7 @@ private:
             seen[data[i]] = 1;
         }
     }
-    // Once all 16 entries are marked, no byte can change the set.
-    void markNibbles(const uint8_t *data, uint32_t length) {
-        uint32_t used = nibbles;
-        uint32_t i = 0;
-        while (i < length && used != 0xFFFF) {
-            const uint32_t stop = std::min(length, i + 32);
-            uint32_t a = 0, b = 0;
-            for (; i + 2 <= stop; i += 2) {
-                a |= NibbleBits[data[i]];
-                b |= NibbleBits[data[i + 1]];
-            }
-            if (i < stop) {
-                a |= NibbleBits[data[i++]];
-            }
-            used |= a | b;
-        }
-        nibbles = used;
-    }
+    void markNibbles(const uint8_t *data, uint32_t length) { nibbles = markNibbleBytes(data, length, nibbles); }
     void startStreaming() {
         if (!streaming) {
             XXH3_64bits_reset(&state);
@@ -271,7 +276,11 @@ uint8_t *copyWordRows(uint8_t *out, const uint8_t *region, uint32_t &at, uint32_
     // Strides this wide give runs too short to pay for the division.
     while ((i < count) && (stride <= (mask + 1) / 8)) {
         const uint32_t offset = at & mask;
-        const uint32_t run = std::min(count - i, (mask - 7 - offset) / stride + 1);
+        // Rows up to the region's end; all of them when the last lies before it.
+        const uint32_t left = count - i;
+        const uint32_t run = (uint64_t(offset) + uint64_t(left - 1) * stride + 8 <= uint64_t(mask) + 1)
+                                 ? left
+                                 : std::min(left, (mask - 7 - offset) / stride + 1);
         const uint8_t *row = region + offset;
         uint32_t k = 0;
         for (; k + 4 <= run; k += 4) {
@@ -410,6 +419,30 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
         for (uint32_t base = 0; base < passes * 2048; base += 2048) {
             uint32_t at = start;
             out = copyWordRows(out, tmem + base, at, stride, mask, height);
+        }
+        writeTail(out, tile, width, height, tlut);
+        return XXH3_64bits(gathered, size_t(out - gathered) + 12);
+    }
+
+    // One-word rows of a 4-bit tile with a TLUT: the rows, the palette entries they use (or the
+    // whole palette before version 5) and the tail gathered the same way.
+    if ((tlut != 0) && (tile.siz == 0) && rowForm && (rowBytes == 8) && (uint32_t(height) * 8 + 128 + 12 <= GatherSize)) {
+        alignas(64) uint8_t gathered[GatherSize];
+        uint32_t at = start;
+        uint8_t *out = copyWordRows(gathered, tmem, at, stride, mask, height);
+        const uint8_t *palette = tmem + 2048 + 128 * (tile.palette & 15u);
+        const uint32_t used = (version >= 5) ? markNibbleBytes(gathered, uint32_t(out - gathered), 0) : 0xFFFF;
+        if (used == 0xFFFF) {
+            copyBytes(out, palette, 128);
+            out += 128;
+        }
+        else {
+            for (uint32_t k = 0; k < 16; k++) {
+                if ((used & (1u << k)) != 0) {
+                    std::memcpy(out, palette + 8 * k, 8);
+                    out += 8;
+                }
+            }
         }
         writeTail(out, tile, width, height, tlut);
         return XXH3_64bits(gathered, size_t(out - gathered) + 12);

@@ -196,6 +196,7 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
         {"RGBA32 one-word rows", 0, 3, 3, 200, 0, 4, 30, 0},
         {"I8 one-word rows, more than are gathered at once", 4, 1, 2, 5, 0, 8, 1100, 0},
         {"CI8 one-word rows with TLUT", 2, 1, 3, 9, 0, 8, 20, 0x8000},
+        {"CI4 one-word rows with TLUT wrapping in the lower half", 2, 0, 2, 250, 7, 16, 12, 0x8000},
         // Rows of fixed and other lengths that run past the region's end.
         {"RGBA16 16-byte rows crossing the end", 0, 2, 3, 511, 0, 8, 5, 0},
         {"RGBA16 64-byte rows crossing the end", 0, 2, 9, 505, 0, 32, 4, 0},
