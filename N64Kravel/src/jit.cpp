@@ -246,6 +246,41 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     uint32_t offset() const { return uint32_t(a.offset()); }
     void frame_event(uint8_t pushed) { frame_events.push_back({offset(), pushed}); }
 
+    // The register last stored whole to a context slot ([S1 + disp], 8 bytes). While nothing has
+    // been emitted after that store (and no label placed there), the operation that follows may
+    // read the register instead of the slot: values passed from one operation to the next skip
+    // the round trip through memory.
+    struct Forward {
+        bool valid = false;
+        int32_t disp = 0;
+        uint32_t reg_id = 0;
+        size_t at = 0;
+        x86::Gp reg() const { return x86::Gpq(reg_id); }
+    };
+    Forward forward;
+    void remember(const Operand& dst, unsigned bytes, const x86::Gp& value) {
+        if (dst.kind == Operand::Kind::Mem && !dst.has_index && dst.reg == Reg::S1 && bytes == 8 &&
+            value.id() != tmp_imm.id()) {
+            forward = {true, dst.disp, value.id(), a.offset()};
+        }
+    }
+    // What the operation about to be emitted may use.
+    Forward incoming() const {
+        Forward f = forward;
+        f.valid = f.valid && f.at == a.offset();
+        return f;
+    }
+    static bool hits(const Forward* f, const Operand& o) {
+        return f != nullptr && f->valid && o.kind == Operand::Kind::Mem && !o.has_index && o.reg == Reg::S1 &&
+               o.disp == f->disp;
+    }
+    // `f` after a register `written` took a new value (unless it took the slot's own).
+    static Forward after_write(const Forward& f, const x86::Gp& written, bool took_the_slot) {
+        Forward out = f;
+        if (out.valid && written.id() == out.reg_id && !took_the_slot) out.valid = false;
+        return out;
+    }
+
     const asmjit::Label& label(Label l) {
         if (l.id_ >= labels.size()) {
             failed = true;
@@ -260,7 +295,12 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     }
 
     // mov dst, src for a register destination.
-    void load_to(const x86::Gp& dst, unsigned bytes, const Operand& src) {
+    void load_to(const x86::Gp& dst, unsigned bytes, const Operand& src, const Forward* f = nullptr) {
+        if (hits(f, src)) {
+            // A 32-bit move still clears the upper half, as the load would.
+            if (bytes != 8 || f->reg_id != dst.id()) a.mov(sized(dst, bytes), sized(f->reg(), bytes));
+            return;
+        }
         switch (src.kind) {
         case Operand::Kind::Reg: {
             const x86::Gp s = sized(gp64(src.reg), bytes);
@@ -285,7 +325,8 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     // The right-hand operand of a two-operand instruction: a register, memory, or a 32-bit
     // constant (larger ones go through tmp_imm). `allow_mem`: false when the left side is
     // memory already.
-    asmjit::Operand right(unsigned bytes, const Operand& src, bool allow_mem = true) {
+    asmjit::Operand right(unsigned bytes, const Operand& src, bool allow_mem = true, const Forward* f = nullptr) {
+        if (hits(f, src)) return sized(f->reg(), bytes);
         switch (src.kind) {
         case Operand::Kind::Reg: return sized(gp64(src.reg), bytes);
         case Operand::Kind::Imm:
@@ -308,23 +349,28 @@ struct Compiler::Impl : asmjit::ErrorHandler {
             if (d.id() != value.id()) a.mov(d, sized(value, bytes));
         } else if (dst.kind == Operand::Kind::Mem) {
             a.mov(to_mem(dst, bytes), sized(value, bytes));
+            remember(dst, bytes, value);
         } else {
             failed = true;
         }
     }
 
-    void emit_cmp(Width width, const Operand& lhs, const Operand& rhs) {
+    void emit_cmp(Width width, const Operand& lhs, const Operand& rhs, const Forward* f = nullptr) {
         const unsigned bytes = width_bytes(width);
         asmjit::Operand left;
+        Forward for_rhs = f != nullptr ? *f : Forward{};
         if (lhs.kind == Operand::Kind::Reg) {
             left = sized(gp64(lhs.reg), bytes);
+        } else if (hits(f, lhs)) {
+            left = sized(f->reg(), bytes);
         } else if (lhs.kind == Operand::Kind::Mem && rhs.kind != Operand::Kind::Mem) {
             left = to_mem(lhs, bytes);
         } else {
-            load_to(tmp_value, bytes, lhs);
+            load_to(tmp_value, bytes, lhs, f);
+            for_rhs = after_write(for_rhs, tmp_value, false);
             left = sized(tmp_value, bytes);
         }
-        const asmjit::Operand r = right(bytes, rhs);
+        const asmjit::Operand r = right(bytes, rhs, true, &for_rhs);
         a.emit(x86::Inst::kIdCmp, left, r);
     }
 
@@ -397,6 +443,8 @@ Label Compiler::new_label() {
 }
 
 void Compiler::place(Label label) {
+    // Code jumps here: what the code before it left in registers is not known.
+    impl_->forward.valid = false;
     if (label.id_ >= impl_->labels.size() || impl_->placed[label.id_]) {
         impl_->failed = true;
         return;
@@ -412,7 +460,8 @@ bool Compiler::is_placed(Label label) const {
 void Compiler::jump(Label target) { impl_->a.jmp(impl_->use(target)); }
 
 void Compiler::cmp_jump(Cond cond, Width width, const Operand& a, const Operand& b, Label target) {
-    impl_->emit_cmp(width, a, b);
+    const Impl::Forward f = impl_->incoming();
+    impl_->emit_cmp(width, a, b, &f);
     impl_->a.j(cond_code(cond), impl_->use(target));
 }
 
@@ -447,16 +496,19 @@ void Compiler::tail_call(const void* function) {
 void Compiler::mov(Width width, const Operand& dst, const Operand& src) {
     auto& im = *impl_;
     const unsigned bytes = width_bytes(width);
+    const Impl::Forward f = im.incoming();
     if (dst.kind == Operand::Kind::Reg) {
-        im.load_to(gp64(dst.reg), bytes, src);
+        im.load_to(gp64(dst.reg), bytes, src, &f);
     } else if (dst.kind == Operand::Kind::Mem) {
         if (src.kind == Operand::Kind::Reg) {
             im.a.mov(to_mem(dst, bytes), sized(gp64(src.reg), bytes));
+            im.remember(dst, bytes, gp64(src.reg));
         } else if (src.kind == Operand::Kind::Imm && (bytes == 4 || fits_int32(src.imm))) {
             im.a.mov(to_mem(dst, bytes), asmjit::Imm(bytes == 4 ? int64_t(int32_t(uint32_t(src.imm))) : src.imm));
         } else {
-            im.load_to(tmp_value, bytes, src);
+            im.load_to(tmp_value, bytes, src, &f);
             im.a.mov(to_mem(dst, bytes), sized(tmp_value, bytes));
+            im.remember(dst, bytes, tmp_value);
         }
     } else {
         im.failed = true;
@@ -466,6 +518,7 @@ void Compiler::mov(Width width, const Operand& dst, const Operand& src) {
 void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, const Operand& rhs) {
     auto& im = *impl_;
     auto& a = im.a;
+    const Impl::Forward f = im.incoming();
     const unsigned bytes = width_bytes(width);
     const bool shift = op == Op2::Shl || op == Op2::Lshr || op == Op2::Ashr || op == Op2::Rotl;
     auto emit_shift = [&](const x86::Gp& t, const asmjit::Operand& count) {
@@ -502,7 +555,8 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
     // Compute in the destination register when that cannot disturb the right operand.
     const bool in_dst = dst.kind == Operand::Kind::Reg && !references(rhs, dst.reg);
     const x86::Gp t = sized(in_dst ? gp64(dst.reg) : tmp_value, bytes);
-    im.load_to(t, bytes, lhs);
+    im.load_to(t, bytes, lhs, &f);
+    const Impl::Forward for_rhs = Impl::after_write(f, t, Impl::hits(&f, lhs));
     const uint64_t all_ones = bytes == 4 ? 0xFFFFFFFFull : ~0ull;
     const bool identity =
         rhs.kind == Operand::Kind::Imm &&
@@ -518,10 +572,10 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
             a.mov(sized(tmp_imm, bytes), asmjit::Imm(rhs.imm));
             a.imul(t, sized(tmp_imm, bytes));
         } else {
-            a.emit(x86::Inst::kIdImul, t, im.right(bytes, rhs));
+            a.emit(x86::Inst::kIdImul, t, im.right(bytes, rhs, true, &for_rhs));
         }
     } else {
-        const asmjit::Operand r = im.right(bytes, rhs);
+        const asmjit::Operand r = im.right(bytes, rhs, true, &for_rhs);
         uint32_t id = x86::Inst::kIdAdd;
         switch (op) {
         case Op2::Add: id = x86::Inst::kIdAdd; break;
@@ -555,7 +609,10 @@ void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
     }
     const unsigned bytes = type_bytes(from);
     const x86::Gp t = dst.kind == Operand::Kind::Reg ? gp64(dst.reg) : tmp_value;
+    const Impl::Forward f = im.incoming();
+    const bool forwarded = Impl::hits(&f, src);
     const asmjit::Operand s = src.kind == Operand::Kind::Reg ? asmjit::Operand(sized(gp64(src.reg), bytes))
+                              : forwarded                    ? asmjit::Operand(sized(f.reg(), bytes))
                                                              : asmjit::Operand(to_mem(src, bytes));
     switch (from) {
     case Type::U8:
@@ -565,7 +622,9 @@ void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
     case Type::U32: a.emit(x86::Inst::kIdMov, t.r32(), s); break;
     case Type::S32: a.emit(x86::Inst::kIdMovsxd, t.r64(), s); break;
     case Type::U64:
-        if (!(src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id())) a.emit(x86::Inst::kIdMov, t.r64(), s);
+        if (!(src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id()) && !(forwarded && f.reg_id == t.id())) {
+            a.emit(x86::Inst::kIdMov, t.r64(), s);
+        }
         break;
     }
     if (dst.kind != Operand::Kind::Reg) im.write(dst, 8, tmp_value);
@@ -602,7 +661,8 @@ void Compiler::store(Type type, const Operand& address, const Operand& value) {
 
 void Compiler::cmp_set(Cond cond, Width width, const Operand& dst, const Operand& a, const Operand& b) {
     auto& im = *impl_;
-    im.emit_cmp(width, a, b);
+    const Impl::Forward f = im.incoming();
+    im.emit_cmp(width, a, b, &f);
     im.a.set(cond_code(cond), tmp_second.r8());
     im.a.movzx(tmp_second.r32(), tmp_second.r8());
     im.write(dst, 8, tmp_second);
