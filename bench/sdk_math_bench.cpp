@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/translated.h"
@@ -46,7 +47,8 @@ void place_constants(std::uint8_t* rdram) {
     }
 }
 
-void frame_work(std::uint8_t* rdram, kravel_context* ctx) {
+// The frame's work; its trigonometry's sum.
+float frame_work(std::uint8_t* rdram, kravel_context* ctx) {
     for (std::uint32_t m = 0; m < matrices; m++) {
         const std::uint32_t mf = pool + 64 * m;
         call(rdram, ctx, guMtxCatF, mf, mf + 64, mf);
@@ -58,6 +60,7 @@ void frame_work(std::uint8_t* rdram, kravel_context* ctx) {
         acc += call_f(rdram, ctx, n64::cosf, float(i) * 0.37f);
     }
     benchmark::DoNotOptimize(acc);
+    return acc;
 }
 
 // The same arithmetic in host arrays with the host's sinf and cosf.
@@ -89,10 +92,22 @@ void BM_SdkFrameWork(benchmark::State& state) {
     kravel::init_context(ctx);
     ctx.r29 = kravel::sext32(stack_top);
     double seconds = 0.0;
+    float sum = 0.0f;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        frame_work(rdram, &ctx);
+        sum = frame_work(rdram, &ctx);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // The translated calls ran: their sines and cosines sum as the host's do, and the first
+    // fixed-point matrix is written.
+    double expected = 0.0;
+    for (int i = 0; i < trig_calls; i++) expected += std::sin(double(float(i) * 0.37f)) + std::cos(double(float(i) * 0.37f));
+    bool fixed_written = false;
+    for (std::uint32_t k = 0; k < 16; k++) fixed_written = fixed_written || kravel::mem_w(rdram, fixed_pool + 4 * k) != 0;
+    if (!bench::require(state, std::fabs(double(sum) - expected) < 1e-3 && fixed_written,
+                        "the SDK calls' sum " + std::to_string(sum) + " is not the host's " + std::to_string(expected) +
+                            (fixed_written ? "" : ", and no fixed-point matrix was written"))) {
+        return;
     }
     state.counters["frame_percent"] = 100.0 * seconds / double(state.iterations()) / frame_seconds;
     bench::Targets().atMost("frame_percent", 100.0 * seconds / double(state.iterations()) / frame_seconds, 1.0).report(state);
