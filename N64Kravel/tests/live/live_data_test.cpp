@@ -66,6 +66,64 @@ fn_ddivu:
     }
 }
 
+// An operation reads the register the one before it stored, where it may: never across a
+// label (the other way in left something else there), never once its own first step has
+// overwritten that register, and a 32-bit read takes the low word of the 64-bit value.
+TEST(LiveData, ValuesPassFromOneOperationToTheNextAsTheirSlotsHoldThem) {
+    const auto t = translate(R"(
+fn_join:
+    addu $2,$4,$0
+    addu $6,$4,$4
+    beq $5,$0,1f
+    nop
+    addu $2,$7,$0
+1:  addu $3,$2,$2
+    jr $31
+    nop
+fn_overwritten:
+    addu $2,$4,$4
+    and $8,$5,$2
+    addu $2,$4,$4
+    subu $3,$5,$2
+    sltu $6,$2,$5
+    jr $31
+    sltu $7,$6,$5
+fn_low_word:
+    dsll32 $2,$4,0
+    daddu $2,$2,$5
+    addu $3,$2,$0
+    jr $31
+    dsra32 $6,$2,0
+)");
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    for (const uint64_t falls_through : {0ull, 1ull}) {
+        SCOPED_TRACE(falls_through);
+        Machine m;
+        m.gpr(4) = 5;
+        m.gpr(5) = falls_through;
+        m.gpr(7) = 1000;
+        m.run(t.function("fn_join"));
+        EXPECT_EQ(m.gpr(2), falls_through ? 1000u : 5u);
+        EXPECT_EQ(m.gpr(3), falls_through ? 2000u : 10u);
+    }
+    Machine m;
+    m.gpr(4) = 7;
+    m.gpr(5) = 100;
+    m.run(t.function("fn_overwritten"));
+    EXPECT_EQ(m.gpr(2), 14u);
+    EXPECT_EQ(m.gpr(8), 4u);
+    EXPECT_EQ(m.gpr(3), 86u);
+    EXPECT_EQ(m.gpr(6), 1u);
+    EXPECT_EQ(m.gpr(7), 1u);
+    Machine w;
+    w.gpr(4) = 3;
+    w.gpr(5) = kravel::sext32(0x80000001u);
+    w.run(t.function("fn_low_word"));
+    EXPECT_EQ(w.gpr(2), 0x0000000280000001ull);
+    EXPECT_EQ(w.gpr(3), kravel::sext32(0x80000001u));
+    EXPECT_EQ(w.gpr(6), 2u);
+}
+
 TEST(LiveData, RegisterZeroAndSingleFpuWords) {
     // FR clear: an odd register is the upper word of the even slot below it.
     const auto t = translate(R"(
