@@ -248,6 +248,15 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     }
     // Course 0's road, RGB.
     constexpr std::int32_t road = std::int32_t(kravel_test::game_data::road_rgba >> 8);
+    const std::vector<Probe> race_view = {{160, 150, road}, {173, 16, 0xFFFFFF}, {181, 16, 0xFFFFFF}};
+    // The race times: a lit pixel of the first glyph (the minutes' 0) of each lap row, and of each
+    // letter entered (the text is drawn filtered, its pixels of several levels).
+    const std::vector<Probe> times = {{182, 125, -1}, {182, 139, -1}};
+    const auto with_letters = [&](int n) {
+        std::vector<Probe> p = times;
+        for (int k = 0; k < n; k++) p.push_back({196 + 20 * k, 75, -1});
+        return p;
+    };
     // Seen once (each state after the one before).
     const std::vector<State> states = {
         // Its screenshot and the next are of the sprite lines after it (31 frames), grabbed once
@@ -282,36 +291,43 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"requested mode 5", [](const RdramView& r) { return r.w(requested_mode) == 5; }, mode_words, 10s},
         // Grabbed once the race is set up (state 1) and faded in, as the next two.
         {"mode 5", [](const RdramView& r) { return r.w(game_mode) == 5; }, mode_words, 10s, 0,
-         [](const RdramView& r) { return r.w(race_state) >= 1 && std::int8_t(r.b(race_fade_in)) < 0; }},
+         [](const RdramView& r) { return r.w(race_state) >= 1 && std::int8_t(r.b(race_fade_in)) < 0; }, false,
+         {{160, 150, road}}},
         // The race fades in over its first 30 frames (its counter runs down to -1); its first
         // screens are grabbed twelve frames after the fade (after the course's load, which a
         // loaded host draws late): state 1 lasts about 0.6 s, so its screen may be the start of
         // state 2's countdown, which lasts about 9 s.
         {"race state 1", [](const RdramView& r) { return r.w(game_mode) == 5 && r.w(race_state) == 1; }, mode_words, 10s,
-         0, [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
+         0, [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }, false, {{160, 150, road}}},
         {"race state 2", [](const RdramView& r) { return r.w(race_state) == 2; }, mode_words, 10s, 0,
-         [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }},
-        // From the race's start on the chase camera looks down over vehicle 0 at the road under it.
-        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true, {{160, 150, road}}},
+         [](const RdramView& r) { return std::int8_t(r.b(race_fade_in)) < 0; }, false, {{160, 150, road}}},
+        // From the race's start on the chase camera looks down over vehicle 0 at the road under it,
+        // and once the HUD is on the race timer shows at (170, 16) (its minutes' 0 and the mark
+        // after them, white).
+        {"race state 3", [](const RdramView& r) { return r.w(race_state) == 3; }, mode_words, 10s, 0, nullptr, true, race_view},
         // Two laps of about 10 s each: the counter is 1 from the first crossing of the line (the
         // start lies before it), 3 at the finish. Under load a second lap has taken over 25 s (the
         // vehicle still under way at node 9 of 16 when that time ran out): 40 s a lap.
-        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true, {{160, 150, road}}},
-        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true, {{160, 150, road}}},
-        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true, {{160, 150, road}}},
+        {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true, race_view},
+        {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true, race_view},
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true, race_view},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
          race_words, 10s, 0, nullptr, false, {{160, 150, road}}},
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
         // stores the name), page 1's second choice (stick down), which leaves through the save mode
         // to the title menu.
         {"mode 6 page 0", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 0; }, front_end_words, 20s,
-         0, [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
+         0, [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, times},
         {"new_record_flags 1", [](const RdramView& r) { return r.b(new_record_flags) == 1; }, front_end_words, 10s, 0,
-         [](const RdramView& r) { return r.b(fade_alpha) == 0; }},
-        {"letter 1 entered", [](const RdramView& r) { return r.b(entered_name_length) == 1; }, front_end_words, 10s, XK_space},
-        {"letter 2 entered", [](const RdramView& r) { return r.b(entered_name_length) == 2; }, front_end_words, 10s, XK_space},
-        {"letter 3 entered", [](const RdramView& r) { return r.b(entered_name_length) == 3; }, front_end_words, 10s, XK_space},
-        {"name_entry_done", [](const RdramView& r) { return r.b(name_entry_done) == 1; }, front_end_words, 10s, XK_space},
+         [](const RdramView& r) { return r.b(fade_alpha) == 0; }, false, times},
+        {"letter 1 entered", [](const RdramView& r) { return r.b(entered_name_length) == 1; }, front_end_words, 10s, XK_space,
+         nullptr, false, with_letters(1)},
+        {"letter 2 entered", [](const RdramView& r) { return r.b(entered_name_length) == 2; }, front_end_words, 10s, XK_space,
+         nullptr, false, with_letters(2)},
+        {"letter 3 entered", [](const RdramView& r) { return r.b(entered_name_length) == 3; }, front_end_words, 10s, XK_space,
+         nullptr, false, with_letters(3)},
+        {"name_entry_done", [](const RdramView& r) { return r.b(name_entry_done) == 1; }, front_end_words, 10s, XK_space,
+         nullptr, false, with_letters(3)},
         {"page 1", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 1; }, front_end_words, 10s, XK_space},
         {"page 1, choice 1", [](const RdramView& r) { return r.b(frontend_choice) == 1; }, front_end_words, 10s, XK_s},
         {"mode 9", [](const RdramView& r) { return r.w(game_mode) == 9; }, front_end_words, 10s, XK_space},
