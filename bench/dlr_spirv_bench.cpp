@@ -127,7 +127,7 @@ void BM_SpecialiseVsCompile(benchmark::State &state) {
     state.counters["ratio"] = median;
     bench::Targets().atLeast("ratio", median, 10.0).report(state);
 }
-BENCHMARK(BM_SpecialiseVsCompile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SpecialiseVsCompile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2.0));
 
 } // namespace
 

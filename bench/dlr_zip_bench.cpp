@@ -209,9 +209,9 @@ void BM_StoredVsMemcpy(benchmark::State &state) { compare(state, Stored); }
 void BM_DeflateVsInflate(benchmark::State &state) { compare(state, Deflate); }
 void BM_ZstdVsZstdDecompress(benchmark::State &state) { compare(state, Zstd); }
 
-BENCHMARK(BM_StoredVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_DeflateVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ZstdVsZstdDecompress)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StoredVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(1.0));
+BENCHMARK(BM_DeflateVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2.0));
+BENCHMARK(BM_ZstdVsZstdDecompress)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2.0));
 
 } // namespace
 
