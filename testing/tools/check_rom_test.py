@@ -236,6 +236,42 @@ class CheckRom(unittest.TestCase):
                     self.assertEqual(check_screens.main([str(self.rom)] + args), status, out.getvalue())
                 self.assertIn(expected, out.getvalue())
 
+    def test_check_screens_reads_texts_glyph_by_glyph(self):
+        import check_screens
+        from PIL import Image
+
+        # The race times' font (0x8008C6A0) as the ROM holds it: "0'1" drawn filtered at (178, 125)
+        # and "25" point-sampled at a vertical step of 1 / 1.2 at (170, 16), white over black.
+        glyphs = check_screens.font_bitmaps(check_rom.Rom(self.image), 0x8008C6A0)
+        shot = Image.new("RGB", (1280, 720))
+        for text, pen, bilinear, steps in (("0'1", (178, 125), True, (1.0, 1.0)), ("25", (170, 16), False, (1.0, 1 / 1.2))):
+            for y, row in enumerate(check_screens.predicted(glyphs, text, bilinear, steps)):
+                for x, q in enumerate(row):
+                    v = round(255 * q)
+                    for j in range(3):
+                        for i in range(3):
+                            shot.putpixel((160 + 3 * (pen[0] + x) + i, 3 * (pen[1] + y) + j), (v, v, v))
+        path = OUT / "screen-text.png"
+        shot.save(path)
+        cases = [
+            ("text", ["--text", str(path), "8008C6A0", "178", "125", "0'1"], 0,
+             "read \"0'1\", \"0'1\" explains the pixels within 0.000 (bilinear, steps 1.0000 x 1.0000)"),
+            ("another digit", ["--text", str(path), "8008C6A0", "178", "125", "0'7"], 1,
+             "problem: screen-text.png at (178, 125): read \"0'1\""),
+            ("a place off", ["--text", str(path), "8008C6A0", "179", "125", "0'1"], 1, "problem: screen-text.png at (179, 125)"),
+            ("read", ["--read", str(path), "8008C6A0", "170", "16", "2", "\\d\\d"], 0,
+             "read '25' within 0.000 (steps 1.0000 x 0.8333)"),
+            ("read, not of the form", ["--read", str(path), "8008C6A0", "170", "16", "2", "\\d'"], 1,
+             "not of the form"),
+        ]
+        for name, args, status, expected in cases:
+            with self.subTest(name):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    self.assertEqual(check_screens.main([str(self.rom), str(path), "--colours", "1"] + args), status,
+                                     out.getvalue())
+                self.assertIn(expected, out.getvalue())
+
 
 if __name__ == "__main__":
     WRITER, OUT = sys.argv[1], pathlib.Path(sys.argv[2])
