@@ -228,7 +228,7 @@ struct Layouter {
     bool am[4];
     p.box = Edges(e, cbw, am);
     float w = SpecWidth(e, p.box, cbw);
-    if (IsAuto(w)) w = std::min(MaxContent(e, depth + 1), std::max(0.f, cbw - EdgesX(p.box, true)));
+    if (IsAuto(w)) w = FitContent(e, std::max(0.f, cbw - EdgesX(p.box, true)), depth + 1);
     w = ClampW(e, p.box, w, cbw);
     float h = SizeElement(e, p.box, w, SpecHeight(e, p.box, kAuto), kAuto, depth + 1);
     p.width = w + EdgesX(p.box, true);
@@ -337,8 +337,16 @@ struct Layouter {
   }
 
   // ---- Intrinsic sizes -----------------------------------------------------------------
-  // Max-content width of the content box.
-  float MaxContent(Element* e, int depth) {
+  // Max-content width of the content box: nothing broken.
+  float MaxContent(Element* e, int depth) { return ContentWidth(e, depth, false); }
+  // Min-content width: broken at every space, wrapping flex lines wrapped item by item.
+  float MinContent(Element* e, int depth) { return ContentWidth(e, depth, true); }
+  // The width a box of auto width takes where `available` is offered (shrink to fit).
+  float FitContent(Element* e, float available, int depth) {
+    return std::min(MaxContent(e, depth), std::max(MinContent(e, depth), available));
+  }
+
+  float ContentWidth(Element* e, int depth, bool min) {
     if (depth > kMaxLayoutDepth) return 0;
     if (IsReplaced(e)) {
       return ReplacedWidth(e, SpecHeight(e, Edges(e, 0, nullptr), kAuto));
@@ -346,6 +354,7 @@ struct Layouter {
     const bool flex = Display(e) == Style::Display::Flex || Display(e) == Style::Display::InlineFlex;
     const auto dir = CV(e).flex_direction();
     const bool row = flex && (dir == Style::FlexDirection::Row || dir == Style::FlexDirection::RowReverse);
+    const bool wraps = CV(e).Keyword(P::FlexWrap) != 0;
     float best = 0, line = 0, sum = 0;
     int n = 0;
     std::vector<Piece> pieces;
@@ -353,7 +362,13 @@ struct Layouter {
       float w = 0;
       for (size_t k = 0; k < pieces.size(); ++k) {
         w += pieces[k].width;
-        if (k + 1 < pieces.size() && pieces[k].space_after) w += SpaceWidth(pieces[k]);
+        const bool space = k + 1 < pieces.size() && pieces[k].space_after;
+        if (space && min && !pieces[k].font.nowrap) {
+          line = std::max(line, w);
+          w = 0;
+        } else if (space) {
+          w += SpaceWidth(pieces[k]);
+        }
       }
       line = std::max(line, w);
       pieces.clear();
@@ -369,14 +384,14 @@ struct Layouter {
       flush();
       Box b = Edges(c, 0, nullptr);
       float w = SpecWidth(c, b, kAuto);
-      if (IsAuto(w)) w = MaxContent(c, depth + 1);
+      if (IsAuto(w)) w = ContentWidth(c, depth + 1, min);
       w = ClampW(c, b, w, kAuto) + EdgesX(b, true);
       best = std::max(best, w);
       sum += w;
       ++n;
     }
     flush();
-    if (row) {
+    if (row && !(min && wraps)) {
       float gap = Len0(CV(e).Get(P::ColumnGap), kAuto);
       return sum + gap * std::max(0, n - 1);
     }
@@ -814,7 +829,7 @@ struct Layouter {
           Box tmp = it.box;
           c = IsAuto(cross_spec) ? SizeElement(it.e, tmp, it.target, kAuto, h, depth + 1) : cross_spec;
         } else {
-          c = IsAuto(cross_spec) ? std::min(MaxContent(it.e, depth + 1), IsAuto(w) ? 1e30f : w - EdgesX(it.box, true))
+          c = IsAuto(cross_spec) ? (IsAuto(w) ? MaxContent(it.e, depth + 1) : FitContent(it.e, w - EdgesX(it.box, true), depth + 1))
                                  : cross_spec;
         }
         it.cross = c;
@@ -932,7 +947,7 @@ struct Layouter {
     float w = SpecWidth(c, b, pad.x);
     if (IsAuto(w)) {
       if (!IsAuto(l) && !IsAuto(r)) w = pad.x - l - r - EdgesX(b, true);
-      else w = std::min(MaxContent(c, depth + 1), std::max(0.f, pad.x - EdgesX(b, true) - (IsAuto(l) ? 0 : l) - (IsAuto(r) ? 0 : r)));
+      else w = FitContent(c, std::max(0.f, pad.x - EdgesX(b, true) - (IsAuto(l) ? 0 : l) - (IsAuto(r) ? 0 : r)), depth + 1);
     }
     w = ClampW(c, b, w, pad.x);
     float h = SpecHeight(c, b, pad.y);

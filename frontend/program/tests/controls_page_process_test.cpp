@@ -1,4 +1,5 @@
-// The settings modal's Controls page in the program's window, as a user reaches its rows: at
+// The settings modal in the program's window: the chosen option of every radio row of General and
+// Graphics underlined, and the Controls page, as a user reaches its rows: at
 // 1280 x 720 and 1920 x 1080 (an X server of the test's own, larger than the tests' shared one),
 // both single-player profiles, every binding row by the mouse wheel, by dragging the scroll bar's
 // thumb and by Down from the first row to the last, each row's label drawn in its box; the tab
@@ -139,7 +140,7 @@ const std::string header_prefix = "[TEST] menus header tab=";
 
 } // namespace
 
-TEST_F(ControlsPageInTheWindow, EveryBindingRowIsReachedByWheelThumbAndKeysAtBothSizes) {
+TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheelThumbAndKeysAtBothSizes) {
     OwnXServer x(1920, 1200);
     ASSERT_NE(x.d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -196,6 +197,39 @@ TEST_F(ControlsPageInTheWindow, EveryBindingRowIsReachedByWheelThumbAndKeysAtBot
         ASSERT_TRUE(general_header.starts_with(header_prefix + "0 ")) << general_header;
         const UiBox header = parse_box(general_header.substr(general_header.find("box=") + 4));
         ASSERT_GT(header.h, 0) << general_header;
+        // Every chosen radio option underlined: its bottom line lit across the option.
+        auto underlines = [&](int tab, int least) {
+            const std::string prefix = "[TEST] menus radios tab=" + std::to_string(tab) + " ";
+            std::string line;
+            for (int i = 0; i < 100 && !(line = last_line(run.output(), prefix)).starts_with(prefix); ++i)
+                std::this_thread::sleep_for(50ms);
+            line = settled(run, prefix);
+            std::this_thread::sleep_for(300ms);
+            ASSERT_TRUE(grab());
+            std::stringstream ss(line.substr(prefix.size()));
+            int options = 0;
+            for (std::string item; std::getline(ss, item, ';');) {
+                const size_t eq = item.find('=');
+                if (eq == std::string::npos) continue;
+                const UiBox b = parse_box(item.substr(eq + 1));
+                // The line's pixel row, within a pixel of the box's bottom (its place is fractional),
+                // lit against the dark page (a disabled row's line is dimmer).
+                int lit = 0;
+                for (int px = b.x + 2; px < b.x + b.w - 2; ++px) {
+                    bool any = false;
+                    for (int py = b.y + b.h - 3; py <= b.y + b.h + 1 && py < shot.height; ++py)
+                        any = any || std::max({shot.at(px, py)[0], shot.at(px, py)[1], shot.at(px, py)[2]}) >= 60;
+                    lit += any;
+                }
+                EXPECT_GE(lit, (b.w - 4) * 9 / 10) << "the underline of " << item;
+                ++options;
+            }
+            EXPECT_GE(options, least) << line;
+        };
+        underlines(0, 1);
+        ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=tab:Graphics\n", 3)) << run.output();
+        ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=1\n")) << run.output();
+        underlines(1, 6);
         ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
         open_from_launcher("Controls", 3);
         const std::string controls_header = settled(run, header_prefix);

@@ -30,7 +30,7 @@ TEST_F(WidgetTest, BindingTextShowsAsGlyphTextOrQuestionMark) {
     EXPECT_FALSE(shown(b->get_question_icon()));
     EXPECT_EQ(b->get_glyph_label()->get_rml_element()->GetInnerRML(), "unknown");
     EXPECT_EQ(computed(b->get_glyph_label(), P::FontFamily).Get<std::string>(), "promptfont");
-    EXPECT_FLOAT_EQ(dp(b->get_glyph_label(), P::FontSize), 36);
+    EXPECT_FLOAT_EQ(dp(b->get_glyph_label(), P::FontSize), 48);
 }
 
 TEST_F(WidgetTest, AClickRunsTheCallbacksThenRecords) {

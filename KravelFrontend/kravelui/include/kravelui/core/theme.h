@@ -128,10 +128,10 @@ extern float border_radius_lg;
 extern float border_width;
 
 // Legibility floor, in dp: at 1280 x 720 (two thirds of a pixel a dp) no label's text is smaller
-// than 12 px. Key caps of the prompt font letter their key at about two fifths of the font size,
-// so a key-cap glyph is at least 36 dp (24 px there).
+// than 12 px. The prompt font's key caps letter a key's name inside the cap, a five-letter name
+// ("Space", "Enter") at about a fifth of the font size: a key-cap glyph is 48 dp (32 px there).
 inline constexpr float min_text_size = 18.0f;
-inline constexpr float key_cap_size = 36.0f;
+inline constexpr float key_cap_size = 48.0f;
 
 const Color* get_theme_color(color index);
 void set_theme_color(color index, Color value);
