@@ -167,13 +167,25 @@ TEST_F(MenusTest, ControlsPageAndQuitPromptMatchChromiumAtBothSizes) {
             frames(2);
         }
     }
+    // The quit prompt at both sizes.
     game_started = true;
     open_quit_game_prompt();
-    frames(3);
-    EXPECT_GE(kravelui::test::expect_layout_matches_chromium(
-                  get_prompt_context().get_root_element().get_rml_element(),
-                  "::-webkit-scrollbar { width: 12px; height: 12px; } * { min-width: 0; min-height: 0; }", {1920, 1080, 1.0f}),
-              4u);
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE("quit prompt " + std::to_string(w) + "x" + std::to_string(h));
+        width = w;
+        height = h;
+        frames(2);
+        Rml::Element* root = get_prompt_context().get_root_element().get_rml_element();
+        root->GetContext()->SetDimensions({w, h});
+        frames(2);
+        const float dp = float(h) / 1080.0f;
+        char css[160];
+        std::snprintf(css, sizeof css, "::-webkit-scrollbar { width: %.4fpx; height: %.4fpx; } * { min-width: 0; min-height: 0; }",
+                      double(12 * dp), double(12 * dp));
+        EXPECT_GE(kravelui::test::expect_layout_matches_chromium(root, css, {w, h, dp}), 4u);
+        EXPECT_GT(expect_text_sizes_hold(root, dp), 3u);
+        expect_borders_hold(root);
+    }
 }
 
 } // namespace
