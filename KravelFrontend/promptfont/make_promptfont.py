@@ -95,6 +95,7 @@ class Letters:
 
 
 def draw_glyph(pen, kind, what, letters):
+    """Draws the glyph; returns its advance width."""
     keycap = lambda: box_ring(pen, 150, -150, 1898, 1550, 320, 100)
     if kind == "pad":
         name = what.split("(")[1].rstrip(")")
@@ -164,10 +165,16 @@ def draw_glyph(pen, kind, what, letters):
         ring(pen, CX, CY, 900, 100)
         letters.draw(pen, what[1:], CX, CY, 700, 1150)
     elif kind == "control":
-        keycap()
-        letters.draw(pen, what, CX, CY, 700, 1450)
+        # A named key's cap grows with its name, so that the name keeps the letters' height
+        # (700 units: about a third of the font size) instead of being squeezed into a square.
+        text = letters.width(what) * 700 / letters.cap
+        advance = max(EM, round(text) + 2 * 150 + 2 * 250)
+        box_ring(pen, 150, -150, advance - 150, 1550, 320, 100)
+        letters.draw(pen, what, advance / 2, CY, 700)
+        return advance
     else:
         raise ValueError("unknown kind " + kind)
+    return EM
 
 
 def main(list_path, dejavu_path, out_path):
@@ -196,12 +203,12 @@ def main(list_path, dejavu_path, out_path):
             code, kind, what = line.split(" ", 2)
             code = int(code, 16)
             pen = TTGlyphPen(None)
-            draw_glyph(pen, kind, what, letters)
+            advance = draw_glyph(pen, kind, what, letters)
             local = "uni%04X" % code
             order.append(local)
             cmap[code] = local
             glyphs[local] = pen.glyph()
-            metrics[local] = (EM, 0)
+            metrics[local] = (advance, 0)
     fb = FontBuilder(EM, isTTF=True)
     fb.setupGlyphOrder(order)
     fb.setupCharacterMap(cmap)

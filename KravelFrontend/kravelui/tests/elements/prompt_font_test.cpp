@@ -95,4 +95,49 @@ TEST(PromptFont, TheBuiltFontCoversEveryBindingTextWithOutlines) {
     EXPECT_EQ(contours[U' '], 0);
 }
 
+// A named key's cap ("Space", "Enter", "PrtSc") letters its name as high as a one-letter cap's
+// letter is drawn, at least a third of the font size (10 px at the menus' 48 dp key caps in a
+// 1280 x 720 window): the cap grows wide instead of squeezing the name. Each glyph's first two
+// contours are its cap's ring; the rest are the letters.
+TEST(PromptFont, NamedKeyCapsKeepTheirLettersHigh) {
+    const std::string program =
+        "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\n"
+        "glyf = f['glyf']\nhmtx = f['hmtx']\n"
+        "for line in open(sys.argv[2]):\n    p = line.split(' ', 2)\n"
+        "    if len(p) < 3 or p[1] != 'control': continue\n"
+        "    name = cmap[int(p[0], 16)]\n    g = glyf[name]\n    coords, ends, _ = g.getCoordinates(glyf)\n"
+        "    ys = [y for (x, y) in list(coords)[ends[1] + 1:]]\n    xs = [x for (x, y) in list(coords)[ends[1] + 1:]]\n"
+        "    print(p[2].strip(), max(ys) - min(ys), max(xs) - min(xs), hmtx[name][0], g.xMax)\n";
+    char path[] = "/tmp/kravel-promptfont-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    std::fputs(program.c_str(), f);
+    std::fclose(f);
+    std::string out;
+    const std::string cmd = "/usr/bin/python3 " + std::string(path) + " " KRAVEL_PROMPTFONT_TTF " " KRAVEL_SOURCE_ROOT
+                            "/KravelFrontend/promptfont/codepoints.txt";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    std::remove(path);
+    std::stringstream lines(out);
+    int keys = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::stringstream ss(line);
+        std::string key;
+        int height = 0, width = 0, advance = 0, right = 0;
+        ss >> key >> height >> width >> advance >> right;
+        SCOPED_TRACE(key);
+        EXPECT_GE(height, 2048 / 3);
+        EXPECT_LE(right, advance) << "the cap inside its advance";
+        EXPECT_LT(width, advance - 400) << "the name inside the cap";
+        ++keys;
+    }
+    EXPECT_EQ(keys, 17) << out;
+}
+
 } // namespace
