@@ -107,14 +107,23 @@ void copyBlockWords(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *f
         uint32_t j = 0;
 #if defined(__SSE2__)
         if constexpr (std::endian::native == std::endian::little) {
-            for (; j + 2 <= segment; j += 2) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j));
-                v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-                v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // byte-swapped words
-                if (odd != 0) {
-                    v = _mm_shuffle_epi32(v, 0xB1);
+            // Bytes swapped within each 16-bit lane, then the lanes of each host word reversed
+            // (in pairs for an even line, whole for an odd one, which also swaps the halves).
+            const auto swapBytes = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); };
+            uint8_t *to = tmem + dest;
+            if (odd == 0) {
+                for (; j + 2 <= segment; j += 2) {
+                    __m128i v = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j)));
+                    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * j), v);
                 }
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(tmem + dest + 8 * j), v);
+            }
+            else {
+                for (; j + 2 <= segment; j += 2) {
+                    __m128i v = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j)));
+                    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * j), v);
+                }
             }
         }
 #endif
@@ -331,6 +340,18 @@ void RDP::loadBlockOperation(const TileDescriptor &t, const TextureImage &image,
         // Words up to the one that steps, from a counter of 0 (the usual dxt divides 2048, so
         // the counter comes back to 0 at each step).
         const uint32_t fromZero = (dxt != 0) ? (2048 + dxt - 1) / dxt : words;
+        if (dxt != 0 && 2048 % dxt == 0) {
+            // Every run but the last is fromZero words and ends at one line step.
+            for (uint32_t k = 0; k < words;) {
+                const uint32_t run = std::min(fromZero, words - k);
+                copyBlockWords(TMEM.data(), dest, odd, from, run);
+                from += uint64_t(run) * 8;
+                k += run;
+                dest = (dest + 8 * run + lineBytes) & 0xFFF;
+                odd ^= 4;
+            }
+            return;
+        }
         uint32_t k = 0;
         while (k < words) {
             uint32_t run = words - k;

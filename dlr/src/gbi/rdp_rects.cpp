@@ -232,18 +232,50 @@ void RDP::drawTris(uint32_t count, const float *positions, const float *texcoord
 }
 
 void RDP::extendTileTexcoordBounds(float s, float t) {
+    if (state->drawCall.textureTileCount == 0 || std::isnan(s) || std::isnan(t)) {
+        return;
+    }
+    extendTileTexcoordRange(s, t, s, t);
+}
+
+void RDP::extendTriangleTexcoordBounds(const float *texcoords, const uint32_t index[3]) {
+    if (state->drawCall.textureTileCount == 0) {
+        return;
+    }
+    // Truncation and ceiling are monotonic: the extremes of the corners give the same bounds as
+    // the corners one by one. A corner with a NaN coordinate extends nothing.
+    float minS = 0.0f, minT = 0.0f, maxS = 0.0f, maxT = 0.0f;
+    bool any = false;
+    for (uint32_t k = 0; k < 3; k++) {
+        const float s = texcoords[size_t(index[k]) * 2], t = texcoords[size_t(index[k]) * 2 + 1];
+        if (std::isnan(s) || std::isnan(t)) {
+            continue;
+        }
+        if (!any) {
+            minS = maxS = s;
+            minT = maxT = t;
+            any = true;
+            continue;
+        }
+        minS = std::min(minS, s);
+        maxS = std::max(maxS, s);
+        minT = std::min(minT, t);
+        maxT = std::max(maxT, t);
+    }
+    if (any) {
+        extendTileTexcoordRange(minS, minT, maxS, maxT);
+    }
+}
+
+void RDP::extendTileTexcoordRange(float minS, float minT, float maxS, float maxT) {
     const DrawCall &call = state->drawCall;
     Workload *w = state->currentWorkload();
-    if (call.textureTileCount == 0 || w == nullptr) {
+    if (w == nullptr) {
         return;
     }
     std::vector<CallTile> &tiles = w->drawData.callTiles;
-    const bool nan = std::isnan(s) || std::isnan(t);
-    if (nan) {
-        return;
-    }
-    const int32_t ts = saturateToInt32(std::trunc(double(s))), tt = saturateToInt32(std::trunc(double(t)));
-    const int32_t cs = saturateToInt32(std::ceil(double(s))), ct = saturateToInt32(std::ceil(double(t)));
+    const int32_t ts = saturateToInt32(std::trunc(double(minS))), tt = saturateToInt32(std::trunc(double(minT)));
+    const int32_t cs = saturateToInt32(std::ceil(double(maxS))), ct = saturateToInt32(std::ceil(double(maxT)));
     const size_t end = std::min<size_t>(tiles.size(), size_t(call.textureTileIndex) + call.textureTileCount);
     for (size_t i = call.textureTileIndex; i < end; i++) {
         CallTile &tile = tiles[i];

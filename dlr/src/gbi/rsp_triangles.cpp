@@ -90,8 +90,8 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
             return;
         }
     }
+    state->rdp->extendTriangleTexcoordBounds(d.texcoords.data(), index);
     for (uint32_t i : index) {
-        state->rdp->extendTileTexcoordBounds(d.texcoords[size_t(i) * 2], d.texcoords[size_t(i) * 2 + 1]);
         d.faceIndices.push_back(i);
         call.minWorldIndex = std::min(call.minWorldIndex, d.worldIndices[i]);
         call.maxWorldIndex = std::max(call.maxWorldIndex, d.worldIndices[i]);

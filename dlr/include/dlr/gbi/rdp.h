@@ -169,6 +169,9 @@ public:
     void drawTris(uint32_t count, const float *positions, const float *texcoords, const float *colors, uint8_t tile,
                   uint8_t levels);
     void extendTileTexcoordBounds(float s, float t);
+    // The bounds of one triangle's corners (vertex indices into the s, t pairs).
+    void extendTriangleTexcoordBounds(const float *texcoords, const uint32_t index[3]);
+    void extendTileTexcoordRange(float minS, float minT, float maxS, float maxT);
 
     const FixedRect &currentScissor() const { return scissorStack[size_t(scissorStackSize - 1)]; }
     uint64_t currentCombine() const { return combineStack[size_t(combineStackSize - 1)]; }
