@@ -98,6 +98,19 @@ uint32_t writeWord(State *state, std::array<uint8_t, RDP::TMEMBytes> &tmem, uint
     return (p + 4) & 0x7FF;
 }
 
+#if defined(__SSE2__)
+// Two source words (RDRAM host words) at a time: bytes swapped within each 16-bit lane, then the
+// lanes of each word reordered by Order (0xB1 restores the N64 words, 0x1B also swaps the halves).
+template <int Order> inline void swapWordPairs(uint8_t *to, const uint8_t *from, uint32_t pairs) {
+    for (uint32_t j = 0; j < pairs; j++) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * j));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, Order), Order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16 * j), v);
+    }
+}
+#endif
+
 // Copies `count` source words (RDRAM host words, N64 byte order restored) to the TMEM words from
 // position `dest` on (a multiple of 8, wrapping at 4096), each with its halves swapped when odd
 // is 4.
@@ -107,23 +120,12 @@ void copyBlockWords(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *f
         uint32_t j = 0;
 #if defined(__SSE2__)
         if constexpr (std::endian::native == std::endian::little) {
-            // Bytes swapped within each 16-bit lane, then the lanes of each host word reversed
-            // (in pairs for an even line, whole for an odd one, which also swaps the halves).
-            const auto swapBytes = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); };
-            uint8_t *to = tmem + dest;
+            j = segment & ~1u;
             if (odd == 0) {
-                for (; j + 2 <= segment; j += 2) {
-                    __m128i v = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j)));
-                    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * j), v);
-                }
+                swapWordPairs<0xB1>(tmem + dest, from, j / 2);
             }
             else {
-                for (; j + 2 <= segment; j += 2) {
-                    __m128i v = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8 * j)));
-                    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * j), v);
-                }
+                swapWordPairs<0x1B>(tmem + dest, from, j / 2);
             }
         }
 #endif
@@ -141,6 +143,26 @@ void copyBlockWords(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *f
         count -= segment;
         dest = (dest + 8 * segment) & 0xFFF;
     }
+}
+
+// copyBlockWords for a run of an even count of words that does not wrap, inline; false for the
+// other runs.
+inline bool copyWordPairs(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *from, uint32_t count) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count % 2 != 0 || dest + 8 * count > 4096) {
+            return false;
+        }
+        if (odd == 0) {
+            swapWordPairs<0xB1>(tmem + dest, from, count / 2);
+        }
+        else {
+            swapWordPairs<0x1B>(tmem + dest, from, count / 2);
+        }
+        return true;
+    }
+#endif
+    return false;
 }
 
 } // namespace
@@ -344,7 +366,9 @@ void RDP::loadBlockOperation(const TileDescriptor &t, const TextureImage &image,
             // Every run but the last is fromZero words and ends at one line step.
             for (uint32_t k = 0; k < words;) {
                 const uint32_t run = std::min(fromZero, words - k);
-                copyBlockWords(TMEM.data(), dest, odd, from, run);
+                if (!copyWordPairs(TMEM.data(), dest, odd, from, run)) {
+                    copyBlockWords(TMEM.data(), dest, odd, from, run);
+                }
                 from += uint64_t(run) * 8;
                 k += run;
                 dest = (dest + 8 * run + lineBytes) & 0xFFF;
