@@ -17,13 +17,17 @@ struct CombinerInputs {
     uint32_t a, b, c, d, aa, ab, ac, ad;
 };
 
-// The public SetCombine layout: w0 low 24 bits and w1.
-void decodeCombiner(const uint32_t cc[2], CombinerInputs &first, CombinerInputs &second) {
+// The public SetCombine layout: w0 low 24 bits and w1; the first cycle's inputs and the second's.
+CombinerInputs firstCycleInputs(const uint32_t cc[2]) {
     const uint32_t w0 = cc[0], w1 = cc[1];
-    first = {(w0 >> 20) & 0xF, (w1 >> 28) & 0xF, (w0 >> 15) & 0x1F, (w1 >> 15) & 0x7,
-             (w0 >> 12) & 0x7, (w1 >> 12) & 0x7, (w0 >> 9) & 0x7,  (w1 >> 9) & 0x7};
-    second = {(w0 >> 5) & 0xF, (w1 >> 24) & 0xF, w0 & 0x1F,       (w1 >> 6) & 0x7,
-              (w1 >> 21) & 0x7, (w1 >> 3) & 0x7, (w1 >> 18) & 0x7, w1 & 0x7};
+    return {(w0 >> 20) & 0xF, (w1 >> 28) & 0xF, (w0 >> 15) & 0x1F, (w1 >> 15) & 0x7,
+            (w0 >> 12) & 0x7, (w1 >> 12) & 0x7, (w0 >> 9) & 0x7,  (w1 >> 9) & 0x7};
+}
+
+CombinerInputs secondCycleInputs(const uint32_t cc[2]) {
+    const uint32_t w0 = cc[0], w1 = cc[1];
+    return {(w0 >> 5) & 0xF,  (w1 >> 24) & 0xF, w0 & 0x1F,        (w1 >> 6) & 0x7,
+            (w1 >> 21) & 0x7, (w1 >> 3) & 0x7,  (w1 >> 18) & 0x7, w1 & 0x7};
 }
 
 bool alphaReads(const CombinerInputs &in, uint32_t value) {
@@ -45,8 +49,6 @@ CallTile zeroCallTile() {
 
 bool combinerUsesTexel(const uint32_t colorCombiner[2], const uint32_t otherMode[2], uint32_t texel, bool exact) {
     const uint32_t cycle = cycleType(otherMode[1]);
-    CombinerInputs first, second;
-    decodeCombiner(colorCombiner, first, second);
     if (cycle == CopyCycle) {
         return texel == 0;
     }
@@ -58,18 +60,18 @@ bool combinerUsesTexel(const uint32_t colorCombiner[2], const uint32_t otherMode
             return false;
         }
         const auto reads = [](uint32_t v) { return v == 1 || v == 2; };
-        const CombinerInputs &s = second;
+        const CombinerInputs s = secondCycleInputs(colorCombiner);
         return reads(s.a) || reads(s.b) || reads(s.d) || reads(s.c) || s.c == 8 || s.c == 9 || reads(s.aa) ||
                reads(s.ab) || reads(s.ac) || reads(s.ad);
     }
     const uint32_t t = texel + 1;
-    const CombinerInputs &in = cycle == TwoCycle ? first : second;
+    const CombinerInputs in = cycle == TwoCycle ? firstCycleInputs(colorCombiner) : secondCycleInputs(colorCombiner);
     if (in.a == t || in.b == t || in.d == t || in.c == t || in.c == (texel == 0 ? 8u : 9u) || alphaReads(in, t)) {
         return true;
     }
     if (cycle == TwoCycle) {
         const uint32_t other = texel == 0 ? 2 : 1;
-        const CombinerInputs &s = second;
+        const CombinerInputs s = secondCycleInputs(colorCombiner);
         return s.a == other || s.b == other || s.d == other || alphaReads(s, other) || s.c == other ||
                s.c == (texel == 0 ? 9u : 8u);
     }

@@ -39,6 +39,13 @@ bool inside(const State *state, uint32_t address, uint64_t bytes) {
     return bytes <= state->rdramSize && address <= state->rdramSize - bytes;
 }
 
+// Appends `more` value-initialised elements; returns the first of them.
+template <typename T> T *growBy(std::vector<T> &v, size_t more) {
+    const size_t at = v.size();
+    v.resize(at + more);
+    return v.data() + at;
+}
+
 } // namespace
 
 float3 RSP::rotateByExtended(float x, float y, float z) const {
@@ -226,25 +233,38 @@ void RSP::processVertices(uint32_t a, uint32_t start, uint32_t end, uint32_t rec
         lookAtIndex = 0;
     }
 
-    // 7. The per-vertex vectors.
+    // 7. The per-vertex vectors (each grown once for the batch).
     const uint32_t count = end - start;
-    for (uint32_t i = start; i < end; i++) {
+    float *positions = growBy(d.positions, size_t(count) * 3);
+    auto *colorNormalBytes = growBy(d.colorNormalBytes, size_t(count) * 4);
+    auto *viewProjIndices = growBy(d.viewProjIndices, count);
+    auto *worldIndices = growBy(d.worldIndices, count);
+    auto *fogIndices = growBy(d.fogIndices, count);
+    auto *lightIndices = growBy(d.lightIndices, count);
+    auto *lightCounts = growBy(d.lightCounts, count);
+    auto *lookAtIndices = growBy(d.lookAtIndices, count);
+    if (recordSize != 24) {
+        // Zero velocities.
+        growBy(d.velocities, size_t(count) * 3);
+        growBy(d.texcoordVelocities, size_t(count) * 2);
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t i = start + k;
         const Vertex &v = vertices[i];
-        d.positions.insert(d.positions.end(), {float(slotHalf(v, 0)), float(slotHalf(v, 2)), float(slotHalf(v, 4))});
-        d.colorNormalBytes.insert(d.colorNormalBytes.end(),
-                                  {slotByte(v, 12), slotByte(v, 13), slotByte(v, 14), slotByte(v, 15)});
-        d.viewProjIndices.push_back(viewProjIndex);
-        d.worldIndices.push_back(worldIndex);
-        d.fogIndices.push_back(fogIndex);
-        d.lightIndices.push_back(lightIndex);
-        d.lightCounts.push_back(lightCount);
-        d.lookAtIndices.push_back(lookAtIndex);
-        vertexIndices[i] = n + (i - start);
-        usedVertices.reset(i);
-        if (recordSize != 24) {
-            d.velocities.insert(d.velocities.end(), {0.0f, 0.0f, 0.0f});
-            d.texcoordVelocities.insert(d.texcoordVelocities.end(), {0.0f, 0.0f});
+        positions[3 * k] = float(slotHalf(v, 0));
+        positions[3 * k + 1] = float(slotHalf(v, 2));
+        positions[3 * k + 2] = float(slotHalf(v, 4));
+        for (uint32_t b = 0; b < 4; b++) {
+            colorNormalBytes[4 * k + b] = slotByte(v, 12 + b);
         }
+        viewProjIndices[k] = viewProjIndex;
+        worldIndices[k] = worldIndex;
+        fogIndices[k] = fogIndex;
+        lightIndices[k] = lightIndex;
+        lightCounts[k] = lightCount;
+        lookAtIndices[k] = lookAtIndex;
+        vertexIndices[i] = n + k;
+        usedVertices.reset(i);
     }
 
     // 8. Extended arrays replace positions (slot 0) and velocities (slot 1).
@@ -272,6 +292,8 @@ void RSP::processVertices(uint32_t a, uint32_t start, uint32_t end, uint32_t rec
     // 9. Clip and screen positions.
     const RSPViewport &vp = viewport();
     const Matrix4x4 &m = modelViewProj;
+    float4 *clips = growBy(d.vertexRecords, count);
+    float4 *screen = growBy(d.screenPositions, count);
     for (uint32_t k = 0; k < count; k++) {
         const float *p = &d.positions[size_t(n + k) * 3];
         const float x = p[0], y = p[1], z = p[2];
@@ -280,21 +302,23 @@ void RSP::processVertices(uint32_t a, uint32_t start, uint32_t end, uint32_t rec
         clip.y = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
         clip.z = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2];
         clip.w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
-        d.vertexRecords.push_back(clip);
-        d.screenPositions.push_back({clip.x / clip.w * vp.scale.x + vp.translate.x,
-                                     clip.y / -clip.w * vp.scale.y + vp.translate.y,
-                                     clip.z / clip.w * vp.scale.z + vp.translate.z, 0.0f});
+        clips[k] = clip;
+        screen[k] = {clip.x / clip.w * vp.scale.x + vp.translate.x, clip.y / -clip.w * vp.scale.y + vp.translate.y,
+                     clip.z / clip.w * vp.scale.z + vp.translate.z, 0.0f};
     }
 
     // 10. Texture coordinates.
-    for (uint32_t i = start; i < end; i++) {
+    float *texcoords = growBy(d.texcoords, size_t(count) * 2);
+    for (uint32_t k = 0; k < count; k++) {
         if (textureGen) {
-            d.texcoords.insert(d.texcoords.end(), {float(textureScaleS), float(textureScaleT)});
+            texcoords[2 * k] = float(textureScaleS);
+            texcoords[2 * k + 1] = float(textureScaleT);
         } else {
-            const Vertex &v = vertices[i];
+            const Vertex &v = vertices[start + k];
             const int32_t s = int32_t(slotHalf(v, 8)) * int32_t(textureScaleS);
             const int32_t t = int32_t(slotHalf(v, 10)) * int32_t(textureScaleT);
-            d.texcoords.insert(d.texcoords.end(), {float(s) * (1.0f / 2097152.0f), float(t) * (1.0f / 2097152.0f)});
+            texcoords[2 * k] = float(s) * (1.0f / 2097152.0f);
+            texcoords[2 * k + 1] = float(t) * (1.0f / 2097152.0f);
         }
     }
 }
