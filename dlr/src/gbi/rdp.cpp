@@ -335,10 +335,7 @@ void RDP::popScissor() {
     }
 }
 
-void RDP::checkFramebufferPair() {
-    if (!colorImage.changed && !depthImage.changed) {
-        return;
-    }
+void RDP::changeFramebufferPair() {
     state->flush();
     state->submitFramebufferPair(colorImage.changed ? ColorImageChanged : DepthImageChanged);
     if (Workload *w = state->currentWorkload()) {

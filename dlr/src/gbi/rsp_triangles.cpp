@@ -11,11 +11,6 @@
 
 namespace DLR {
 
-uint32_t RSP::projectionType() const {
-    const Matrix4x4 &proj = projStack[projectionStackSize - 1];
-    return (proj.m[3][3] == 0.0f && std::fabs(proj.m[1][1]) > 1e-6f) ? 1 : 2;
-}
-
 void RSP::beginProjection(uint32_t type) {
     Workload *w = state->currentWorkload();
     if (w == nullptr) {
@@ -81,7 +76,7 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         for (uint32_t &i : index) {
             const uint32_t slot = i & (VertexSlots - 1);
             i = vertexIndices[slot];
-            usedVertices.set(slot);
+            usedVertices[slot] = true;
         }
     }
     DrawData &d = w->drawData;
@@ -91,8 +86,13 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         }
     }
     state->rdp->extendTriangleTexcoordBounds(d.texcoords.data(), index);
+    const size_t face = d.faceIndices.size();
+    d.faceIndices.resize(face + 3);
+    uint32_t *faces = d.faceIndices.data() + face;
+    faces[0] = index[0];
+    faces[1] = index[1];
+    faces[2] = index[2];
     for (uint32_t i : index) {
-        d.faceIndices.push_back(i);
         call.minWorldIndex = std::min(call.minWorldIndex, d.worldIndices[i]);
         call.maxWorldIndex = std::max(call.maxWorldIndex, d.worldIndices[i]);
     }

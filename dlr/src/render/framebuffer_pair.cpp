@@ -91,14 +91,6 @@ uint32_t FramebufferPair::addProjection(uint32_t transformsIndex, ProjectionType
     return projectionCount - 1;
 }
 
-bool FramebufferPair::lastProjectionMatches(uint32_t transformsIndex, ProjectionType type) const {
-    if (projectionCount == 0) {
-        return false;
-    }
-    const Projection &last = projections[projectionCount - 1];
-    return last.transformsIndex == transformsIndex && last.type == type;
-}
-
 void FramebufferPair::addDrawCall(const DrawCall &drawCall) {
     assert(projectionCount > 0);
     Projection &last = projections[projectionCount - 1];

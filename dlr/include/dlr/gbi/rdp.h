@@ -137,7 +137,13 @@ public:
     void popScissor();
 
     // A changed colour or depth image closes the current pair and opens a new one.
-    void checkFramebufferPair();
+    // Closes the current framebuffer pair and opens the next when the color or depth image changed.
+    void checkFramebufferPair() {
+        if (colorImage.changed || depthImage.changed) {
+            changeFramebufferPair();
+        }
+    }
+    void changeFramebufferPair();
 
     // Texture loads.
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 
 #include "dlr/gbi/display_list.h"
@@ -91,7 +92,11 @@ public:
     void modifyVertex(uint32_t slot, uint32_t attribute, uint32_t value);
 
     // Projections and triangles.
-    uint32_t projectionType() const;
+    // 1 for a perspective projection, 2 for an orthographic one.
+    uint32_t projectionType() const {
+        const Matrix4x4 &proj = projStack[projectionStackSize - 1];
+        return (proj.m[3][3] == 0.0f && std::fabs(proj.m[1][1]) > 1e-6f) ? 1 : 2;
+    }
     void beginProjection(uint32_t type);
     void drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw);
     void drawTriangleSlots(uint32_t a, uint32_t b, uint32_t c) { drawTriangle(a, b, c, false); }

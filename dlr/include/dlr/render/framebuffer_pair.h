@@ -195,7 +195,13 @@ struct FramebufferPair {
     // No draw calls and no framebuffer operations (projections and discards do not count).
     bool isEmpty() const;
     uint32_t addProjection(uint32_t transformsIndex, ProjectionType type);
-    bool lastProjectionMatches(uint32_t transformsIndex, ProjectionType type) const;
+    bool lastProjectionMatches(uint32_t transformsIndex, ProjectionType type) const {
+        if (projectionCount == 0) {
+            return false;
+        }
+        const Projection &last = projections[projectionCount - 1];
+        return last.transformsIndex == transformsIndex && last.type == type;
+    }
     // Appends to the last projection; a projection must have been added.
     void addDrawCall(const DrawCall &drawCall);
     // False for a single rectangle whose blender only mixes the framebuffer with itself (a
