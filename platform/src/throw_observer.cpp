@@ -8,6 +8,16 @@ namespace platform {
 namespace {
 std::atomic<ThrowObserver> observer{nullptr};
 thread_local bool observing = false;
+thread_local ThrowsCaughtHere* innermost = nullptr;
+
+bool caught_here(const std::type_info& type, void* object) {
+    for (ThrowsCaughtHere* scope = innermost; scope != nullptr; scope = scope->outer) {
+        if (thrown_object_as(type, object, scope->caught) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
 
 using ThrowFunction = void (*)(void*, std::type_info*, void (*)(void*));
 
@@ -16,6 +26,10 @@ ThrowFunction real_throw() {
     return real;
 }
 } // namespace
+
+ThrowsCaughtHere::ThrowsCaughtHere(const std::type_info& type) : caught(type), outer(innermost) { innermost = this; }
+
+ThrowsCaughtHere::~ThrowsCaughtHere() { innermost = outer; }
 
 void set_throw_observer(ThrowObserver o) {
     real_throw();
@@ -33,7 +47,8 @@ void* thrown_object_as(const std::type_info& thrown, void* object, const std::ty
 // passes here first.
 extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
     using namespace platform;
-    if (ThrowObserver o = observer.load(std::memory_order_relaxed); o != nullptr && !observing) {
+    if (ThrowObserver o = observer.load(std::memory_order_relaxed); o != nullptr && !observing &&
+                                                                   !caught_here(*type, object)) {
         observing = true;
         o(*type, object);
         observing = false;

@@ -102,10 +102,6 @@ BufferUpload transformUpload(const std::vector<T> &vector, const UploadRange &ra
     return upload;
 }
 
-// Scene lights of one workload at most: the light presets come from the user's files, and every
-// matching call would add all the lights of its material's preset again.
-constexpr size_t MaxSceneLights = 1024;
-
 // The renderer's own material values of a call, before presets apply.
 MaterialAttributes defaultMaterial(const DrawCall &call) {
     MaterialAttributes values;

@@ -207,19 +207,12 @@ void State::copyDebuggerInto(Workload &w) const {
     w.debuggerCamera.parameterC = camera.fovRadians;
 }
 
-void State::pickDrawCall(Workload *workload) {
-    // A right click on the game image (not on an inspector window) picks the calls under it.
-    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) || ImGui::GetIO().WantCaptureMouse) {
-        return;
-    }
+bool State::imageMapping(VIRenderer::ImageMapping &mapping) const {
     SharedQueueResources *shared = setupRecord.sharedQueueResources;
-    if (workload == nullptr || shared == nullptr) {
-        return;
-    }
-    float2 scale;
+    float2 scale = {1.0f, 1.0f};
     bool useVISize = false;
     uint32_t outputWidth = 0, outputHeight = 0;
-    {
+    if (shared != nullptr) {
         std::lock_guard<std::mutex> lock(shared->configMutex);
         scale = shared->resolutionScale;
         useVISize = shared->enhancementConfig.removeBlackBorders;
@@ -230,18 +223,24 @@ void State::pickDrawCall(Workload *workload) {
         outputWidth = setupRecord.swapChain->getWidth();
         outputHeight = setupRecord.swapChain->getHeight();
     }
-    const VIRenderer::Fit fit = VIRenderer::getViewportAndScissor(outputWidth, outputHeight, lastVI, scale,
-                                                                  setupRecord.userConfig->downsampleMultiplier,
-                                                                  useVISize);
-    if (!fit.visible || !(scale.y > 0.0f)) {
+    const uint32_t divisor = setupRecord.userConfig != nullptr ? setupRecord.userConfig->downsampleMultiplier : 1;
+    return VIRenderer::getImageMapping(outputWidth, outputHeight, lastVI, scale, divisor, useVISize, mapping);
+}
+
+void State::pickDrawCall(Workload *workload) {
+    // A right click on the game image (not on an inspector window) picks the calls under it.
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) || ImGui::GetIO().WantCaptureMouse) {
         return;
     }
-    const rhi::RenderViewport &v = fit.viewport;
+    VIRenderer::ImageMapping mapping;
+    if (workload == nullptr || setupRecord.sharedQueueResources == nullptr || !imageMapping(mapping)) {
+        return;
+    }
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const VI::Rectangle view = lastVI.viewRectangle();
-    const float nx = (scale.x / scale.y) * (mouse.x - (v.x + v.width / 2.0f)) / (v.width / 2.0f);
-    const float ny = (mouse.y - (v.y + v.height / 2.0f)) / (v.height / 2.0f);
-    debugger.pickCalls(*workload, float(view.width) / 2.0f * (1.0f + nx), float(view.height) / 2.0f * (1.0f + ny));
+    const float2 device = mapping.toDevice(mouse.x, mouse.y);
+    debugger.pickCalls(*workload, float(view.width) / 2.0f * (1.0f + device.x),
+                       float(view.height) / 2.0f * (1.0f - device.y));
 }
 
 void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool selectDebugger) {

@@ -76,31 +76,17 @@ void State::prepareGizmoInputs() {
         return;
     }
 
-    // The image's place in the window, as the pickers map the cursor onto it.
-    SharedQueueResources *shared = setupRecord.sharedQueueResources;
-    float2 scale = {1.0f, 1.0f};
-    bool useVISize = false;
-    uint32_t outputWidth = 0, outputHeight = 0;
-    if (shared != nullptr) {
-        std::lock_guard<std::mutex> lock(shared->configMutex);
-        scale = shared->resolutionScale;
-        useVISize = shared->enhancementConfig.removeBlackBorders;
-        outputWidth = shared->swapChainWidth;
-        outputHeight = shared->swapChainHeight;
-    }
-    if (setupRecord.swapChain != nullptr) {
-        outputWidth = setupRecord.swapChain->getWidth();
-        outputHeight = setupRecord.swapChain->getHeight();
-    }
-    const uint32_t divisor = setupRecord.userConfig != nullptr ? setupRecord.userConfig->downsampleMultiplier : 1;
-    const VIRenderer::Fit fit =
-        VIRenderer::getViewportAndScissor(outputWidth, outputHeight, lastVI, scale, divisor, useVISize);
-    if (!fit.visible || !(scale.y > 0.0f) || !(fit.viewport.width > 0.0f) || !(fit.viewport.height > 0.0f)) {
+    // The image's place in the window, as the picker maps the cursor onto it; the game's x
+    // squeezed as the image draws it, so that shapes and the cursor ray meet the scene.
+    VIRenderer::ImageMapping mapping;
+    if (!imageMapping(mapping)) {
         return;
     }
-    const rhi::RenderViewport &v = fit.viewport;
-
-    const gizmo::Mat4 viewProjection = columnMajor(view * projection);
+    Matrix4x4 onImage = projection;
+    for (int row = 0; row < 4; row++) {
+        onImage.m[row][0] *= mapping.squeeze;
+    }
+    const gizmo::Mat4 viewProjection = columnMajor(view * onImage);
     const Matrix4x4 inverseView = invertMatrix(view);
     const gizmo::Vec3 eye(inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2]);
     // Forward is the view axis along which clip w grows.
@@ -112,7 +98,7 @@ void State::prepareGizmoInputs() {
     }
     inputs.viewOrigin = eye;
     inputs.viewDirection = direction;
-    inputs.viewportSize = gizmo::Vec2(v.width, v.height);
+    inputs.viewportSize = gizmo::Vec2(mapping.width, mapping.height);
     inputs.projectionScaleY = 2.0f * std::tan(fov / 2.0f);
 
     // The mouse as the previous inspector frame left it.
@@ -121,9 +107,8 @@ void State::prepareGizmoInputs() {
     }
     const ImGuiIO &io = ImGui::GetIO();
     if (ImGui::IsMousePosValid(&io.MousePos)) {
-        const float nx = (scale.x / scale.y) * (io.MousePos.x - (v.x + v.width / 2.0f)) / (v.width / 2.0f);
-        const float ny = (io.MousePos.y - (v.y + v.height / 2.0f)) / (v.height / 2.0f);
-        const gizmo::Vec3 through = unprojected(gizmo::inverse(viewProjection), nx, -ny, 0.5f);
+        const float2 device = mapping.toDevice(io.MousePos.x, io.MousePos.y);
+        const gizmo::Vec3 through = unprojected(gizmo::inverse(columnMajor(view * projection)), device.x, device.y, 0.5f);
         gizmo::Vec3 ray = gizmo::normalize(through - eye);
         if (gizmo::dot(ray, direction) < 0.0f) {
             ray = -ray;
@@ -138,8 +123,8 @@ void State::prepareGizmoInputs() {
 
     gizmoView.known = true;
     gizmoView.viewProjection = viewProjection;
-    gizmoView.viewportOrigin = gizmo::Vec2(v.x, v.y);
-    gizmoView.viewportSize = gizmo::Vec2(v.width, v.height);
+    gizmoView.viewportOrigin = gizmo::Vec2(mapping.x, mapping.y);
+    gizmoView.viewportSize = gizmo::Vec2(mapping.width, mapping.height);
 }
 
 void State::drawPresetEditors() {

@@ -54,6 +54,20 @@ VIRenderer::Fit VIRenderer::getViewportAndScissor(const rhi::RenderSwapChain *sw
                                  useVISize);
 }
 
+bool VIRenderer::getImageMapping(uint32_t outputWidth, uint32_t outputHeight, const VI &vi, float2 resolutionScale,
+                                 uint32_t divisor, bool useVISize, ImageMapping &mapping) {
+    const Fit fit = getViewportAndScissor(outputWidth, outputHeight, vi, resolutionScale, divisor, useVISize);
+    if (!fit.visible || !(resolutionScale.x > 0.0f) || !(resolutionScale.y > 0.0f)) {
+        return false;
+    }
+    mapping.x = fit.viewport.x;
+    mapping.y = fit.viewport.y;
+    mapping.width = fit.viewport.width;
+    mapping.height = fit.viewport.height;
+    mapping.squeeze = resolutionScale.y / resolutionScale.x;
+    return std::isfinite(mapping.squeeze);
+}
+
 void VIRenderer::render(const RenderParams &params) {
     auto *library = dynamic_cast<ShaderLibrary *>(params.shaderLibrary);
     if ((library == nullptr) || (params.commandList == nullptr) || (params.swapChain == nullptr) ||

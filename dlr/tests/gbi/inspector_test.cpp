@@ -738,4 +738,95 @@ TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCa
     EXPECT_EQ(backgroundVertices(), 0);
 }
 
+// Shapes over the image and the cursor ray share one mapping, in a 4:3 window and in a wide
+// one: a point of the scene off the image's centre is drawn where the game's frame shows it, and
+// the ray under the cursor there passes through it.
+TEST(InspectorPresets, DrawnShapesAndTheCursorRayAgreeOffTheCentreInBothAspectModes) {
+    Inspector inspector;
+    DLR::Workload &workload = inspector.workload();
+    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Perspective);
+    DLR::DrawData &data = workload.drawData;
+    // Eye at (0, 0, 10) looking down -z; the game's frame spans x from -4/3 to 4/3 of the
+    // distance ahead (4:3), y from -1 to 1.
+    DLR::Matrix4x4 view = DLR::Matrix4x4::identity();
+    view.m[3][2] = -10.0f;
+    DLR::Matrix4x4 projection;
+    projection.m[0][0] = 0.75f;
+    projection.m[1][1] = 1.0f;
+    projection.m[2][2] = -101.0f / 99.0f;
+    projection.m[2][3] = -1.0f;
+    projection.m[3][2] = -200.0f / 99.0f;
+    data.viewTransforms = {view};
+    data.projTransforms = {projection};
+    DLR::VI vi;
+    vi.width = 320;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    vi.hStart = (0x6C << 16) | (0x6C + 640);
+    vi.vStart = (0x25 << 16) | (0x25 + 474);
+    inspector.state.lastVI = vi;
+    // A short upright line at (5, 0, 0): the game's frame shows it at device x 0.375.
+    inspector.state.inspectorTools.graphicsPanel = [](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
+                                                      uint32_t, bool &, bool &) {
+        DLR::gizmo::drawLine(DLR::gizmo::Vec3(5.0f, -0.5f, 0.0f), DLR::gizmo::Vec3(5.0f, 0.5f, 0.0f), 2.0f,
+                             DLR::gizmo::Color(0xFF00FFFFu));
+    };
+    struct Mode {
+        const char *what;
+        DLR::float2 scale;
+        // Where x 0.375 of the game's frame lies in the 1280x720 window: the 4:3 image spans
+        // 160 to 1120; the wide one spans the window, the game's frame 160 to 1120 in its middle.
+        float lineX;
+    };
+    const Mode modes[] = {{"4:3", {3.0f, 3.0f}, 820.0f}, {"widescreen", {4.0f, 3.0f}, 820.0f}};
+    const auto near = [](const DLR::gizmo::Vec3 &v, float x, float y, float z) {
+        const float l = std::sqrt(x * x + y * y + z * z);
+        return std::fabs(v.x - x / l) < 1e-4f && std::fabs(v.y - y / l) < 1e-4f && std::fabs(v.z - z / l) < 1e-4f;
+    };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.what);
+        {
+            std::lock_guard<std::mutex> lock(inspector.shared.configMutex);
+            inspector.shared.swapChainWidth = 1280;
+            inspector.shared.swapChainHeight = 720;
+            inspector.shared.resolutionScale = mode.scale;
+        }
+        ImGui::SetCurrentContext(inspector.layer.context);
+        ImGuiIO &io = ImGui::GetIO();
+        io.MousePos = ImVec2(mode.lineX, 360.0f);
+        // The gizmo frame starts afresh, as the layer's own frame starts it.
+        DLR::gizmo::currentContext->reset();
+        inspector.state.inspect();
+        // The line's quad: its four magenta corners.
+        const ImDrawList *list = ImGui::GetBackgroundDrawList();
+        float x = 0.0f, y = 0.0f;
+        int corners = 0;
+        for (const ImDrawVert &v : list->VtxBuffer) {
+            if (v.col == IM_COL32(0xFF, 0x00, 0xFF, 0xFF)) {
+                x += v.pos.x / 4.0f;
+                y += v.pos.y / 4.0f;
+                corners++;
+            }
+        }
+        ASSERT_EQ(corners, 4);
+        EXPECT_NEAR(x, mode.lineX, 0.01f);
+        EXPECT_NEAR(y, 360.0f, 0.01f);
+        const DLR::gizmo::FrameInputs &inputs = DLR::gizmo::currentContext->inputs;
+        EXPECT_TRUE(near(inputs.cursorRayDirection, 5.0f, 0.0f, -10.0f))
+            << inputs.cursorRayDirection.x << " " << inputs.cursorRayDirection.y << " " << inputs.cursorRayDirection.z;
+        // A quarter of the height above the centre: y 0.5 of the frame, 5 up at the line's depth.
+        io.MousePos = ImVec2(mode.lineX, 180.0f);
+        inspector.state.inspect();
+        EXPECT_TRUE(near(inputs.cursorRayDirection, 5.0f, 5.0f, -10.0f))
+            << inputs.cursorRayDirection.x << " " << inputs.cursorRayDirection.y << " " << inputs.cursorRayDirection.z;
+        // The left edge of the game's frame: device x -1, 4/3 of the distance to the left.
+        io.MousePos = ImVec2(160.0f, 360.0f);
+        inspector.state.inspect();
+        EXPECT_TRUE(near(inputs.cursorRayDirection, -40.0f / 3.0f, 0.0f, -10.0f))
+            << inputs.cursorRayDirection.x << " " << inputs.cursorRayDirection.y << " " << inputs.cursorRayDirection.z;
+    }
+}
+
 } // namespace

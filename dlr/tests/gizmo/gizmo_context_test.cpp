@@ -46,7 +46,8 @@ TEST_F(GizmoTest, IdsAreSignExtendedFnv1a) {
     EXPECT_EQ(makeId("\xE9"), 0xEBF38B44u);
     EXPECT_EQ(makeId(""), 0x811C9DC5u);
     context.pushId(makeId("abc"));
-    EXPECT_NE(makeId("abc"), 0x1A47E90Bu);
+    // Seeded with 0x1A47E90B, the same bytes again: computed by hand.
+    EXPECT_EQ(makeId("abc"), 0xF32DABB5u);
     context.popId();
 }
 

@@ -69,8 +69,17 @@ TEST(DebuggerRecord, RandomGroupColoursFollowTheLinearCongruentialSequence) {
     DLR::nextRandom(seed);
     EXPECT_EQ(seed, 1015568748u);
 
-    EXPECT_EQ(DLR::transformGroupColor(1, true), DLR::transformGroupColor(1, true));
-    EXPECT_NE(DLR::transformGroupColor(1, true), DLR::transformGroupColor(0x12345678, true));
+    // Worked by hand from the sequence: seed 1 gives r1 = 0x885A6C / 2^24 and r2 = 0x8885D8 / 2^24;
+    // each channel rounds to its byte (a fraction above one half up).
+    struct Case {
+        uint32_t seed;
+        bool grouped;
+        uint32_t colour;
+    };
+    for (const Case &c : {Case{1, true, 0xA622007Fu}, Case{1, false, 0x0022A67Fu},
+                          Case{0x12345678, true, 0x6411007Fu}, Case{5, true, 0x8F3B007Fu}}) {
+        EXPECT_EQ(DLR::transformGroupColor(c.seed, c.grouped), c.colour) << c.seed << " " << c.grouped;
+    }
     for (uint32_t id : {0u, 1u, 7u, 0x12345678u, 0xFFFFFFFEu}) {
         SCOPED_TRACE(id);
         const uint32_t g = DLR::transformGroupColor(id, true);
@@ -84,11 +93,6 @@ TEST(DebuggerRecord, RandomGroupColoursFollowTheLinearCongruentialSequence) {
         EXPECT_GE((u >> 8) & 0xFF, 0x40u);  // blue 0.25 to 1
         EXPECT_EQ(u & 0xFF, 0x7Fu);
     }
-    // Seed 1: r1 from 1015568748, r2 from the next value.
-    uint32_t s = 1;
-    const float r1 = DLR::nextRandom(s), r2 = DLR::nextRandom(s);
-    const uint32_t expected = DLR::float4ToRgba32({0.25f + 0.75f * r2, 0.25f * r1, 0.0f, 0.5f});
-    EXPECT_EQ(DLR::transformGroupColor(1, true), expected);
 }
 
 // A workload built projection by projection; a pair is opened after the last one once that has
@@ -670,8 +674,8 @@ TEST_F(DebuggerWindow, TransformGroupTintsAndCallsWithoutTransformsGetNone) {
     debugger.viewTransformGroups = true;
     draw();
     EXPECT_EQ(f.call(0, 0, 0).highlightColor, DLR::NoTransformGroupColor);
-    EXPECT_EQ(f.call(0, 0, 1).highlightColor, DLR::transformGroupColor(1, false));
-    EXPECT_EQ(f.call(0, 0, 2).highlightColor, DLR::transformGroupColor(0x12345678, true));
+    EXPECT_EQ(f.call(0, 0, 1).highlightColor, 0x0022A67Fu);  // ungrouped: seeded with its index 1
+    EXPECT_EQ(f.call(0, 0, 2).highlightColor, 0x6411007Fu);  // the group's id
     EXPECT_EQ(f.call(0, 0, 3).highlightColor, 0u);
 }
 
@@ -843,14 +847,21 @@ TEST_F(DebuggerWindow, PairsShowTheirImagesOperationsAndViewports) {
     EXPECT_FALSE(shows("Framebuffer Operations(Start)"));
     EXPECT_TRUE(shows("Operation #0 WriteChanges\n"));
     EXPECT_TRUE(shows("Address: 0x00100000"));
-    // The reinterpretation's record: its kind and spare byte are the upper-left scales.
+    // The reinterpretation's record holds no upper-left scales (its kind, 2 here, is the copy's
+    // kind): no such lines.
     for (const char *line :
          {"Operation #1 ReinterpretTile\n", "Source Tile ID: 5\n", "Source Pixel Size: G_IM_SIZ_16b\n",
           "Source Pixel Format: G_IM_FMT_RGBA\n", "Destination Tile ID: 6\n", "Destination Pixel Size: G_IM_SIZ_8b\n",
-          "Destination Pixel Format: G_IM_FMT_IA\n", "UL Scale S: 2\n", "UL Scale T: 0\n",
-          "Texel Shift: 1 4294967294\n", "Texel Mask: 0xFFFFFFFF 0x3F\n", "TLUT Hash: 0x0000000000000abc\n"}) {
+          "Destination Pixel Format: G_IM_FMT_IA\n", "Texel Shift: 1 4294967294\n", "Texel Mask: 0xFFFFFFFF 0x3F\n",
+          "TLUT Hash: 0x0000000000000abc\n"}) {
         EXPECT_TRUE(shows(line)) << line << imgui.text;
     }
+    EXPECT_FALSE(shows("UL Scale")) << imgui.text;
+    const std::string format = "Destination Pixel Format: G_IM_FMT_IA\n";
+    const size_t after = imgui.text.find(format);
+    ASSERT_NE(after, std::string::npos);
+    const size_t next = imgui.text.find_first_not_of(' ', after + format.size());
+    EXPECT_EQ(imgui.text.compare(next, 12, "Texel Shift:"), 0) << imgui.text.substr(after, 200);
     EXPECT_TRUE(shows("Viewport Rect: 0 0 1280 960"));
     EXPECT_TRUE(shows("Viewport Clip Ratios: 1 1 -1 -1"));
 }
@@ -1126,7 +1137,7 @@ TEST_F(DebuggerWindow, ACallWithoutWorldTransformsReadsNone) {
     EXPECT_TRUE(shows("Min/Max model matrix: none/none"));
     EXPECT_TRUE(shows("Min matrix: none"));
     EXPECT_EQ(f.call(0, 0, 0).highlightColor, 0u);
-    EXPECT_EQ(f.call(0, 0, 1).highlightColor, DLR::transformGroupColor(5, true));
+    EXPECT_EQ(f.call(0, 0, 1).highlightColor, 0x8F3B007Fu);  // group 5
     jumpTo({0, 0, 1});
     draw();
     EXPECT_TRUE(shows("Min/Max model matrix: 0/0"));

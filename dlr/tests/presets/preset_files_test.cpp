@@ -4,6 +4,7 @@
 // presets, non-finite numbers and failed writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -11,8 +12,14 @@
 #include <string>
 
 #include "dlr/tools/presets.h"
+#include "dlr/render/workload.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
+#include "platform/throw_observer.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -536,15 +543,145 @@ TEST(PresetFiles, NonFiniteNumbersAreWrittenAsZeroAndTheFileLoads) {
     EXPECT_EQ(s2.presetMap["s"].ambientBaseColor.y, 0.0f);
 }
 
-TEST(PresetFiles, ASaveThatCannotBeWrittenOutReportsItsFailure) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+// Numbers that no field can hold are refused with their key, in one line, and nothing is
+// thrown past the load (the process's throw observer sees none of it).
+TEST(PresetFiles, NumbersNoFieldCanHoldAreRefusedNamingTheirKey) {
+    struct Case {
+        const char *kind;
+        std::string text;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"lights", R"({"presets": [{"name": "l", "lights": [{"name": "a", "enabled": true,
+            "description": {"attenuationRadius": 1e999}}]}]})", "attenuationRadius"},
+        {"lights", R"({"presets": [{"name": "l", "lights": [{"name": "a", "enabled": true,
+            "description": {"position": [0, -1e999, 0]}}]}]})", "position"},
+        {"materials", R"({"presets": [{"name": "m", "description": {}, "lightScale": 1e300}]})", "lightScale"},
+        {"materials", R"({"presets": [{"name": "m", "description": {"diffuseColorMix": [0, 0, 0, 3.5e38]}}]})",
+         "diffuseColorMix"},
+        {"scenes", R"({"presets": [{"name": "s", "tonemapWhite": -1e999}]})", "tonemapWhite"},
+        {"drawCalls", R"({"presets": [{"name": "d", "key": {"combineL": 1e999}}]})", "combineL"},
+    };
+    static int observed = 0;
+    platform::set_throw_observer([](const std::type_info &, void *) { observed++; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        observed = 0;
+        bool loaded = true;
+        std::string messages;
+        const std::string kind = c.kind;
+        if (kind == "lights") {
+            DLR::PresetLightsLibrary library;
+            messages = loadText(library, c.text, &loaded);
+            EXPECT_TRUE(library.presetMap.empty());
+        } else if (kind == "materials") {
+            DLR::PresetMaterialLibrary library;
+            messages = loadText(library, c.text, &loaded);
+            EXPECT_TRUE(library.presetMap.empty());
+        } else if (kind == "scenes") {
+            DLR::PresetSceneLibrary library;
+            messages = loadText(library, c.text, &loaded);
+            EXPECT_TRUE(library.presetMap.empty());
+        } else {
+            DLR::PresetDrawCallLibrary library;
+            messages = loadText(library, c.text, &loaded);
+            EXPECT_TRUE(library.presetMap.empty());
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(observed, 0);
+        const std::string tail = std::string(": [json.exception.other_error.501] \"") + c.key +
+                                 "\" holds a number that is not finite or lies outside the float range.\n";
+        EXPECT_EQ(messages.substr(0, 27), "Error when loading file at ") << messages;
+        ASSERT_GE(messages.size(), tail.size());
+        EXPECT_EQ(messages.substr(messages.size() - tail.size()), tail) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     }
+    // The largest float and integers beyond 32 bits still load as before.
+    DLR::PresetSceneLibrary scenes;
+    bool loaded = false;
+    EXPECT_EQ(loadText(scenes, R"({"presets": [{"name": "s", "tonemapWhite": 3.4028234663852886e38}]})", &loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(scenes.presetMap["s"].tonemapWhite, std::numeric_limits<float>::max());
+    // A throw that the load does not catch is still observed.
+    observed = 0;
+    try {
+        throw std::runtime_error("elsewhere");
+    } catch (const std::exception &) {
+    }
+    EXPECT_EQ(observed, 1);
+    platform::set_throw_observer(nullptr);
+}
+
+// A light preset holding more lights than a frame draws is refused with both counts named; one
+// at the bound loads.
+TEST(PresetFiles, ALightPresetBeyondWhatAFrameDrawsIsRefused) {
+    const auto library = [](size_t lights) {
+        std::string text = R"({"presets": [{"name": "many", "enabled": true, "lights": [)";
+        for (size_t i = 0; i < lights; i++) {
+            text += (i ? ", " : "") + std::string(R"({"name": "l)") + std::to_string(i) +
+                    R"(", "enabled": true, "description": {}})";
+        }
+        return text + "]}]}";
+    };
+    ASSERT_EQ(DLR::MaxSceneLights, 1024u);
+    DLR::PresetLightsLibrary atBound;
+    bool loaded = false;
+    EXPECT_EQ(loadText(atBound, library(1024), &loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(atBound.presetMap["many"].lights.size(), 1024u);
+    DLR::PresetLightsLibrary beyond;
+    const std::string messages = loadText(beyond, library(1025), &loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(beyond.presetMap.empty());
+    const std::string tail =
+        ": [json.exception.other_error.502] \"lights\" holds 1025 lights, more than the 1024 a frame can draw.\n";
+    ASSERT_GE(messages.size(), tail.size()) << messages;
+    EXPECT_EQ(messages.substr(messages.size() - tail.size()), tail) << messages;
+}
+
+// A save replaces only a regular file, through a file beside it: a FIFO or a device is refused
+// at once (nothing waits for a reader), and a write that fails leaves the old file as it was.
+TEST(PresetFiles, SavesReplaceOnlyRegularFilesAndAFailedWriteKeepsTheOldOne) {
+    kravel_test::TempFolder folder("dlr_presets_save");
     DLR::PresetSceneLibrary library;
     library.presetMap["s"] = DLR::PresetScene();
+    const std::filesystem::path fifo = folder.path() / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path &path : {fifo, std::filesystem::path("/dev/null")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.save(path.wstring()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Unable to save file to " + path.string() + ": it is not a regular file.\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    const std::filesystem::path file = folder.path() / "scenes.json";
+    writeFile(file, "old");
+    // A file size limit below the document (about 500 bytes) but above the message, which the
+    // capture writes to a file too: the write fails (SIGXFSZ ignored, EFBIG instead).
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit small = before;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(library.save(L"/dev/full"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error when saving file to /dev/full.\n");
+    const bool saved = library.save(file.wstring());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(messages, "Error when saving file to " + file.string() + ".\n");
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              2) << "the fifo and the old file, no temporary left";
+
+    ASSERT_TRUE(library.save(file.wstring()));
+    EXPECT_EQ(readFile(file).substr(0, 14), "{\n    \"presets");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              2);
 }
 
 } // namespace

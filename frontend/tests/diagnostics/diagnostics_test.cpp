@@ -15,6 +15,7 @@
 #include "kravel/kravel.h"
 #include "osemu/thread_terminated.h"
 #include "platform/sanitizers.h"
+#include "platform/throw_observer.h"
 
 namespace fs = std::filesystem;
 
@@ -219,6 +220,34 @@ TEST_F(Diagnostics, ThrownExceptionsAreReportedEvenWhenCaught) {
               std::string::npos) << err;
     EXPECT_NE(err.find("C++ exception thrown: (anonymous namespace)::"), std::string::npos) << err;
     EXPECT_EQ(err.find("Custom : "), std::string::npos) << err;  // no message for non-standard types
+}
+
+// Inside a scope that names what it catches, those throws go unreported; any other type, and
+// the same type once the scope is left, is still reported.
+TEST_F(Diagnostics, ThrowsCaughtByTheirScopeAreNotReported) {
+    kravel::install_crash_handlers();
+    testing::internal::CaptureStderr();
+    {
+        platform::ThrowsCaughtHere quiet(typeid(std::logic_error));
+        try {
+            throw std::out_of_range("a refused file");
+        } catch (const std::exception&) {
+        }
+        try {
+            throw std::runtime_error("not caught by the scope's type");
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        throw std::out_of_range("after the scope");
+    } catch (const std::exception&) {
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("a refused file"), std::string::npos) << err;
+    EXPECT_NE(err.find("[ZORVA] C++ exception thrown: std::runtime_error : not caught by the scope's type\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("[ZORVA] C++ exception thrown: std::out_of_range : after the scope\n"), std::string::npos)
+        << err;
 }
 
 TEST_F(Diagnostics, EndingAnN64ThreadIsNotReported) {

@@ -22,6 +22,7 @@
 #include "dlr/render/framebuffer_manager.h"
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/vi.h"
+#include "dlr/render/vi_renderer.h"
 #include "dlr/services/timer.h"
 #include "dlr/tools/debugger.h"
 #include "dlr/tools/gizmo/math.h"
@@ -264,6 +265,8 @@ private:
     void drawTexturesTab();
     // The developer's right-click pick of the draw calls under the mouse.
     void pickDrawCall(Workload *workload);
+    // Where the presented image lies in the window now (false when it has no area).
+    bool imageMapping(VIRenderer::ImageMapping &mapping) const;
     // The workload the inspector shows (null without a queue).
     Workload *inspectedWorkload() const;
     void drawRenderTab();

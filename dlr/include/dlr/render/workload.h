@@ -228,6 +228,11 @@ public:
     std::vector<FramebufferOperation> *operations = nullptr;
 };
 
+// Scene lights of one workload at most: the light presets come from the user's files, and every
+// matching call would add all the lights of its material's preset again. A light preset that
+// holds more is refused when its library is read.
+constexpr size_t MaxSceneLights = 1024;
+
 class Workload : public WorkloadInterface {
 public:
     Workload();

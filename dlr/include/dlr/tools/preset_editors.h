@@ -31,6 +31,10 @@ struct PresetLibraryPanel {
     // The dialogs of "Load library" and "Save library".
     FileDialogFunction openFile = FileDialog::getOpenFilename;
     FileDialogFunction saveFile = FileDialog::getSaveFilename;
+    // The list's names in order, so that a frame draws only the rows in view whatever the
+    // library's size; built again when the library's size changes or `rowsStale` is set.
+    std::vector<std::string> rowNames;
+    bool rowsStale = true;
 
     // The list child region: one row per preset in name order (its enable box, its selectable
     // name and its buttons, in the name's id scope). True when a box was toggled, Rename pressed
@@ -93,10 +97,25 @@ public:
     // A name the map does not hold, derived from `base` (never `base` itself): its trailing
     // number counted up, or "_000", "_001", ... appended.
     static std::string makeUniqueName(const std::map<std::string, LightEntry> &lights, const std::string &base);
+    // "New##light", "Duplicate##light" and "Delete##light" of an open preset, on one line.
+    void drawLightButtons(PresetLights &preset, const std::string &presetName);
 
     std::string selectedLightName;
     // Set by a handle pick: the next light editor draws no gizmo.
     bool skipGizmoOnce = false;
+
+    // The list as rows of one height: a preset's header, then while it is open a row for each of
+    // its lights and one for its light buttons. Built again when a header opens or closes, a
+    // light is added, removed or renamed, or the number of presets or of an open preset's lights
+    // changes.
+    struct Row {
+        enum Kind : uint8_t { Header, Light, Buttons } kind;
+        std::string preset, light;
+    };
+    std::vector<Row> rows;
+    // The open presets and how many lights each held when the rows were built.
+    std::vector<std::pair<std::string, size_t>> openPresets;
+    size_t rowsPresetCount = 0;
 };
 
 // The four editors of the State and their windows.

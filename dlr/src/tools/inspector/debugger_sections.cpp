@@ -325,8 +325,6 @@ void drawPairDetails(const FramebufferPair &pair) {
                     ImGui::Text("Destination Tile ID: %llu", (unsigned long long)op.dstTileCopyId);
                     named("Destination Pixel Size:", pixelSizeName(op.dstSiz));
                     named("Destination Pixel Format:", imageFormatName(op.dstFmt));
-                    ImGui::Text("UL Scale S: %d", int(op.kind));
-                    ImGui::Text("UL Scale T: %d", int(op.spare));
                     ImGui::Text("Texel Shift: %u %u", op.texelShift[0], op.texelShift[1]);
                     ImGui::Text("Texel Mask: 0x%X 0x%X", op.texelMask[0], op.texelMask[1]);
                     ImGui::Text("TLUT Hash: 0x%016llx", (unsigned long long)op.tlutHash);

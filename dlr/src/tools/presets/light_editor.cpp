@@ -76,31 +76,93 @@ void PresetLightsEditor::draw(PresetLightsLibrary &library) {
     const gz::FrameInputs &inputs = context.inputs;
     context.pushSorting(true);
     ImGui::BeginChild("##lightPresets", ImVec2(0.0f, -64.0f), false, 0);
-    for (auto &[presetName, preset] : library.presetMap) {
-        ImGui::PushID(presetName.c_str(), presetName.c_str() + presetName.size());
-        ImGui::Checkbox("##enabled", &preset.enabled);
-        ImGui::SameLine(0.0f, -1.0f);
-        const bool open = ImGui::CollapsingHeader(presetName.c_str(), ImGuiTreeNodeFlags_AllowItemOverlap);
-        drawPresetButtons(library, presetName);
-        if (open) {
-            ImGui::Indent();
-            const gz::Ray ray(inputs.cursorRayOrigin, inputs.cursorRayDirection);
-            for (auto &[lightName, entry] : preset.lights) {
-                const gz::Vec3 position = vec3(entry.attributes.position);
-                context.setColor(handleColor(entry.attributes.diffuseColor));
-                const float radius = context.pixelsToWorldSize(position, inputs.viewportSize.y * 0.01f);
-                if (gz::intersects(ray, gz::Sphere(position, radius))) {
-                    context.setAlpha(1.0f);
-                    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
-                        selectedPresetName = presetName;
-                        selectedLightName = lightName;
-                        skipGizmoOnce = true;
-                    }
-                } else {
-                    context.setAlpha(0.5f);
+
+    // The rows again when the library changed under them.
+    bool stale = rowsStale || rowsPresetCount != library.presetMap.size();
+    for (size_t i = 0; i < openPresets.size() && !stale; i++) {
+        auto preset = library.presetMap.find(openPresets[i].first);
+        stale = preset == library.presetMap.end() || preset->second.lights.size() != openPresets[i].second;
+    }
+    if (stale) {
+        rows.clear();
+        openPresets.clear();
+        ImGuiStorage *storage = ImGui::GetStateStorage();
+        for (const auto &[presetName, preset] : library.presetMap) {
+            rows.push_back({Row::Header, presetName, {}});
+            // The header's open state, under the id it has in the list.
+            ImGui::PushID(presetName.c_str(), presetName.c_str() + presetName.size());
+            const bool open = storage->GetInt(ImGui::GetID(presetName.c_str()), 0) != 0;
+            ImGui::PopID();
+            if (open) {
+                openPresets.emplace_back(presetName, preset.lights.size());
+                for (const auto &light : preset.lights) {
+                    rows.push_back({Row::Light, presetName, light.first});
                 }
-                gz::drawSphereFilled(position, radius, -1);
-                context.setAlpha(1.0f);
+                rows.push_back({Row::Buttons, presetName, {}});
+            }
+        }
+        rowsPresetCount = library.presetMap.size();
+        rowsStale = false;
+    }
+
+    // Handles for the lights in view and for the selected one: the cursor ray picks among those.
+    const gz::Ray ray(inputs.cursorRayOrigin, inputs.cursorRayDirection);
+    const auto handle = [&](const std::string &presetName, const std::string &lightName, const LightEntry &entry) {
+        const gz::Vec3 position = vec3(entry.attributes.position);
+        context.setColor(handleColor(entry.attributes.diffuseColor));
+        const float radius = context.pixelsToWorldSize(position, inputs.viewportSize.y * 0.01f);
+        if (gz::intersects(ray, gz::Sphere(position, radius))) {
+            context.setAlpha(1.0f);
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
+                selectedPresetName = presetName;
+                selectedLightName = lightName;
+                skipGizmoOnce = true;
+            }
+        } else {
+            context.setAlpha(0.5f);
+        }
+        gz::drawSphereFilled(position, radius, -1);
+        context.setAlpha(1.0f);
+    };
+    bool selectedShown = false;
+    const std::string selectedPreset = selectedPresetName, selectedLight = selectedLightName;
+
+    ImGuiListClipper clipper;
+    clipper.Begin(int(rows.size()));
+    while (clipper.Step()) {
+        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; r++) {
+            const Row &row = rows[size_t(r)];
+            auto found = library.presetMap.find(row.preset);
+            if (found == library.presetMap.end()) {
+                rowsStale = true;
+                ImGui::NewLine();
+                continue;
+            }
+            const std::string &presetName = found->first;
+            PresetLights &preset = found->second;
+            ImGui::PushID(presetName.c_str(), presetName.c_str() + presetName.size());
+            if (row.kind == Row::Header) {
+                ImGui::Checkbox("##enabled", &preset.enabled);
+                ImGui::SameLine(0.0f, -1.0f);
+                const bool open = ImGui::CollapsingHeader(presetName.c_str(), ImGuiTreeNodeFlags_AllowItemOverlap);
+                drawPresetButtons(library, presetName);
+                const bool listed = r + 1 < int(rows.size()) && rows[size_t(r) + 1].kind != Row::Header;
+                if (open != listed) {
+                    rowsStale = true;
+                }
+            } else if (row.kind == Row::Light) {
+                auto light = preset.lights.find(row.light);
+                if (light == preset.lights.end()) {
+                    rowsStale = true;
+                    ImGui::NewLine();
+                    ImGui::PopID();
+                    continue;
+                }
+                const std::string &lightName = light->first;
+                LightEntry &entry = light->second;
+                ImGui::Indent();
+                selectedShown |= presetName == selectedPreset && lightName == selectedLight;
+                handle(presetName, lightName, entry);
                 ImGui::PushID(lightName.c_str(), lightName.c_str() + lightName.size());
                 ImGui::Checkbox("##enabled", &entry.enabled);
                 ImGui::SameLine(0.0f, -1.0f);
@@ -111,53 +173,77 @@ void PresetLightsEditor::draw(PresetLightsLibrary &library) {
                     selectedLightName = lightName;
                 }
                 ImGui::PopID();
+                ImGui::Unindent();
+            } else {
+                ImGui::Indent();
+                drawLightButtons(preset, presetName);
+                ImGui::Unindent();
             }
-
-            if (ImGui::Button("New##light")) {
-                const std::string name = makeUniqueName(preset.lights, "point_00");
-                LightEntry entry;
-                LightAttributes &l = entry.attributes;
-                l.position = float3Of(inputs.viewOrigin - inputs.viewDirection * 150.0f);
-                l.direction = {0.0f, -1.0f, 0.0f};
-                l.diffuseColor = {1.0f, 1.0f, 1.0f};
-                l.attenuationRadius = 500.0f;
-                l.pointRadius = 15.0f;
-                l.spotFalloffCosine = 1.0f;
-                l.spotMaxCosine = 1.0f;
-                l.specularColor = {0.5f, 0.5f, 0.5f};
-                l.shadowOffset = 5.0f;
-                l.attenuationExponent = 1.0f;
-                l.flickerIntensity = 0.0f;
-                l.groupBits = 1;
-                entry.enabled = true;
-                preset.lights[name] = entry;
-                selectedLightName = name;
-                selectedPresetName = presetName;
-            }
-            const bool disabled = !(presetName == selectedPresetName && preset.lights.count(selectedLightName) != 0);
-            ImGui::BeginDisabled(disabled);
-            ImGui::SameLine(0.0f, -1.0f);
-            if (ImGui::Button("Duplicate##light") && !disabled) {
-                const std::string name = makeUniqueName(preset.lights, selectedLightName);
-                const LightEntry copy = preset.lights.at(selectedLightName);
-                preset.lights[name] = copy;
-                selectedLightName = name;
-                selectedPresetName = presetName;
-            }
-            ImGui::SameLine(0.0f, -1.0f);
-            if (ImGui::Button("Delete##light") && !disabled) {
-                preset.lights.erase(selectedLightName);
-                selectedLightName.clear();
-                selectedPresetName.clear();
-            }
-            ImGui::EndDisabled();
-            ImGui::Unindent();
+            ImGui::PopID();
         }
-        ImGui::PopID();
+    }
+    // The selected light keeps its handle while its row is out of view.
+    if (!selectedShown) {
+        auto preset = library.presetMap.find(selectedPreset);
+        if (preset != library.presetMap.end()) {
+            auto light = preset->second.lights.find(selectedLight);
+            if (light != preset->second.lights.end()) {
+                ImGui::PushID(preset->first.c_str(), preset->first.c_str() + preset->first.size());
+                handle(preset->first, light->first, light->second);
+                ImGui::PopID();
+            }
+        }
     }
     ImGui::EndChild();
     context.popSorting();
-    drawToolbar(library, PresetLights());
+    if (drawToolbar(library, PresetLights())) {
+        rowsStale = true;
+    }
+}
+
+void PresetLightsEditor::drawLightButtons(PresetLights &preset, const std::string &presetName) {
+    const gz::FrameInputs &inputs = gz::currentContext->inputs;
+    if (ImGui::Button("New##light")) {
+        const std::string name = makeUniqueName(preset.lights, "point_00");
+        LightEntry entry;
+        LightAttributes &l = entry.attributes;
+        l.position = float3Of(inputs.viewOrigin - inputs.viewDirection * 150.0f);
+        l.direction = {0.0f, -1.0f, 0.0f};
+        l.diffuseColor = {1.0f, 1.0f, 1.0f};
+        l.attenuationRadius = 500.0f;
+        l.pointRadius = 15.0f;
+        l.spotFalloffCosine = 1.0f;
+        l.spotMaxCosine = 1.0f;
+        l.specularColor = {0.5f, 0.5f, 0.5f};
+        l.shadowOffset = 5.0f;
+        l.attenuationExponent = 1.0f;
+        l.flickerIntensity = 0.0f;
+        l.groupBits = 1;
+        entry.enabled = true;
+        preset.lights[name] = entry;
+        selectedLightName = name;
+        selectedPresetName = presetName;
+        rowsStale = true;
+    }
+    const bool disabled = !(presetName == selectedPresetName && preset.lights.count(selectedLightName) != 0);
+    ImGui::BeginDisabled(disabled);
+    ImGui::SameLine(0.0f, -1.0f);
+    if (ImGui::Button("Duplicate##light") && !disabled) {
+        const std::string name = makeUniqueName(preset.lights, selectedLightName);
+        const LightEntry copy = preset.lights.at(selectedLightName);
+        preset.lights[name] = copy;
+        selectedLightName = name;
+        selectedPresetName = presetName;
+        rowsStale = true;
+    }
+    ImGui::SameLine(0.0f, -1.0f);
+    if (ImGui::Button("Delete##light") && !disabled) {
+        preset.lights.erase(selectedLightName);
+        selectedLightName.clear();
+        selectedPresetName.clear();
+        rowsStale = true;
+    }
+    ImGui::EndDisabled();
 }
 
 void PresetLightsEditor::drawLightEditor(PresetLightsLibrary &library) {
@@ -202,6 +288,7 @@ void PresetLightsEditor::drawLightEditor(PresetLightsLibrary &library) {
             node.key() = text;
             lights.insert(std::move(node));
             selectedLightName = text;
+            rowsStale = true;
         }
     }
 

@@ -1,19 +1,38 @@
 // The JSON forms of the four preset kinds and of the material and light records. Members are
 // read with the JSON library's conversions (and its errors), each with a default when missing.
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "dlr/tools/presets.h"
 #include "services/json_numbers.h"
+#include "dlr/render/workload.h"
 
 namespace DLR {
 namespace {
 
 using json = nlohmann::json;
 
+// A number that no field can hold (infinite from the reader, or beyond a float's range):
+// refused with its key, as the library's own errors are.
+[[noreturn]] void refuseNumber(const json &v, const char *key) {
+    throw json::other_error::create(
+        501, std::string("\"") + key + "\" holds a number that is not finite or lies outside the float range", &v);
+}
+
+// Any JSON number or boolean as a float, as the library converts it.
+float floatValue(const json &v, const char *key) {
+    const double d = v.get<double>();  // the library's type error for anything else
+    if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) {
+        refuseNumber(v, key);
+    }
+    return float(d);
+}
+
 // Any JSON number or boolean as an integer, as the library converts it, but without undefined
 // conversions: a floating-point number is cut toward zero, one outside the 64-bit range is 0.
-uint64_t integerValue(const json &v) {
+uint64_t integerValue(const json &v, const char *key) {
     switch (v.type()) {
     case json::value_t::number_unsigned:
         return v.get<uint64_t>();
@@ -21,6 +40,9 @@ uint64_t integerValue(const json &v) {
         return uint64_t(v.get<int64_t>());
     case json::value_t::number_float: {
         const double d = v.get<double>();
+        if (!std::isfinite(d)) {
+            refuseNumber(v, key);
+        }
         if (!(d >= -9223372036854775808.0 && d < 18446744073709551616.0)) {
             return 0;
         }
@@ -41,22 +63,30 @@ const json *member(const json &object, const char *key) {
 
 float floatMember(const json &object, const char *key, float fallback) {
     const json *v = member(object, key);
-    return v == nullptr ? fallback : v->get<float>();
+    return v == nullptr ? fallback : floatValue(*v, key);
 }
 
+// Elements by index (the library's errors for a non-array or a short one), further ones ignored.
 float3 float3Member(const json &object, const char *key, float3 fallback) {
     const json *v = member(object, key);
-    return v == nullptr ? fallback : from_json_float3(*v);
+    if (v == nullptr) {
+        return fallback;
+    }
+    return {floatValue(v->at(0), key), floatValue(v->at(1), key), floatValue(v->at(2), key)};
 }
 
 float4 float4Member(const json &object, const char *key, float4 fallback) {
     const json *v = member(object, key);
-    return v == nullptr ? fallback : from_json_float4(*v);
+    if (v == nullptr) {
+        return fallback;
+    }
+    return {floatValue(v->at(0), key), floatValue(v->at(1), key), floatValue(v->at(2), key),
+            floatValue(v->at(3), key)};
 }
 
 uint64_t integerMember(const json &object, const char *key, uint64_t fallback) {
     const json *v = member(object, key);
-    return v == nullptr ? fallback : integerValue(*v);
+    return v == nullptr ? fallback : integerValue(*v, key);
 }
 
 uint32_t uint32Member(const json &object, const char *key, uint32_t fallback) {
@@ -197,7 +227,7 @@ DrawCallKey from_json_draw_call_key(const json &j) {
                                            hashes);
         }
         for (size_t i = 0; i < 8 && i < hashes->size(); i++) {
-            key.tmemHashes[i] = integerValue((*hashes)[i]);
+            key.tmemHashes[i] = integerValue((*hashes)[i], "tmemHashes");
         }
     }
     if (j.contains("combine")) {
@@ -300,6 +330,13 @@ bool PresetLights::readJson(const json &j) {
     const json *list = member(j, "lights");
     if (list == nullptr) {
         return false;
+    }
+    if (list->size() > MaxSceneLights) {
+        throw json::other_error::create(502,
+                                        "\"lights\" holds " + std::to_string(list->size()) +
+                                            " lights, more than the " + std::to_string(MaxSceneLights) +
+                                            " a frame can draw",
+                                        list);
     }
     for (const json &element : *list) {
         if (!element.is_object()) {

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <xxhash.h>
 
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/workload.h"
 #include "dlr/tools/presets.h"
 #include "kravel/json_reader.h"
+#include "platform/throw_observer.h"
 
 namespace DLR {
 namespace {
@@ -80,6 +83,8 @@ bool PresetLibrary<Preset>::load(const std::wstring &path) {
         return false;
     }
     try {
+        // A refused file is reported once, here, not also as a thrown exception.
+        const platform::ThrowsCaughtHere reported(typeid(json::exception));
         fromJson(read.value);
     } catch (const json::exception &e) {
         std::fprintf(stderr, "Error when loading file at %s: %s.\n", utf8Path(file).c_str(), e.what());
@@ -90,8 +95,22 @@ bool PresetLibrary<Preset>::load(const std::wstring &path) {
 
 template <typename Preset>
 bool PresetLibrary<Preset>::save(const std::wstring &path) const {
-    const std::filesystem::path file = pathFromWide(path);
-    std::ofstream stream(file, std::ios::out | std::ios::trunc);
+    namespace fs = std::filesystem;
+    const fs::path file = pathFromWide(path);
+    // Only a regular file is replaced: opening a FIFO or a device would wait for a reader.
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        std::fprintf(stderr, "Unable to save file to %s: it is not a regular file.\n", utf8Path(file).c_str());
+        return false;
+    }
+    // Written beside it and renamed over it, so that a failed write leaves the old file.
+    fs::path temporary = file;
+    temporary += ".tmp" + std::to_string(getpid());
+    if (fs::exists(fs::symlink_status(temporary, error))) {
+        fs::remove(temporary, error);
+    }
+    std::ofstream stream(temporary, std::ios::out | std::ios::trunc);
     if (!stream.is_open()) {
         std::fprintf(stderr, "Unable to save file to %s.\n", utf8Path(file).c_str());
         return false;
@@ -103,6 +122,13 @@ bool PresetLibrary<Preset>::save(const std::wstring &path) const {
     stream.close();
     // A full device shows only at the flush or the close.
     if (stream.fail()) {
+        fs::remove(temporary, error);
+        std::fprintf(stderr, "Error when saving file to %s.\n", utf8Path(file).c_str());
+        return false;
+    }
+    fs::rename(temporary, file, error);
+    if (error) {
+        fs::remove(temporary, error);
         std::fprintf(stderr, "Error when saving file to %s.\n", utf8Path(file).c_str());
         return false;
     }

@@ -61,20 +61,54 @@ const std::vector<FileFilter> &libraryFilters() {
 template <typename Preset>
 bool PresetLibraryPanel::drawList(const char *listId, PresetLibrary<Preset> &library, bool *scrollToSelected) {
     bool changed = false;
-    ImGui::BeginChild(listId, ImVec2(0.0f, -64.0f));
-    for (auto &[name, preset] : library.presetMap) {
-        ImGui::PushID(name.c_str(), name.c_str() + name.size());
-        changed |= ImGui::Checkbox("##enabled", &preset.enabled);
-        ImGui::SameLine();
-        if (ImGui::Selectable(name.c_str(), name == selectedPresetName, ImGuiSelectableFlags_AllowItemOverlap)) {
-            selectedPresetName = name;
+    if (rowsStale || rowNames.size() != library.presetMap.size()) {
+        rowNames.clear();
+        rowNames.reserve(library.presetMap.size());
+        for (const auto &entry : library.presetMap) {
+            rowNames.push_back(entry.first);
         }
-        if (scrollToSelected != nullptr && *scrollToSelected && name == selectedPresetName) {
-            ImGui::SetScrollHereY(0.0f);
+        rowsStale = false;
+    }
+    ImGui::BeginChild(listId, ImVec2(0.0f, -64.0f));
+    // The rows are in the map's order: the selected one is found by halving.
+    int scrollRow = -1;
+    if (scrollToSelected != nullptr && *scrollToSelected) {
+        auto at = std::lower_bound(rowNames.begin(), rowNames.end(), selectedPresetName);
+        if (at != rowNames.end() && *at == selectedPresetName) {
+            scrollRow = int(at - rowNames.begin());
+        } else {
             *scrollToSelected = false;
         }
-        changed |= drawPresetButtons(library, name);
-        ImGui::PopID();
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(int(rowNames.size()));
+    if (scrollRow >= 0) {
+        clipper.ForceDisplayRangeByIndices(scrollRow, scrollRow + 1);
+    }
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+            auto found = library.presetMap.find(rowNames[size_t(row)]);
+            if (found == library.presetMap.end()) {
+                // Changed behind the list: a blank row this frame, the rows again next frame.
+                rowsStale = true;
+                ImGui::NewLine();
+                continue;
+            }
+            const std::string &name = found->first;
+            Preset &preset = found->second;
+            ImGui::PushID(name.c_str(), name.c_str() + name.size());
+            changed |= ImGui::Checkbox("##enabled", &preset.enabled);
+            ImGui::SameLine();
+            if (ImGui::Selectable(name.c_str(), name == selectedPresetName, ImGuiSelectableFlags_AllowItemOverlap)) {
+                selectedPresetName = name;
+            }
+            if (row == scrollRow) {
+                ImGui::SetScrollHereY(0.0f);
+                *scrollToSelected = false;
+            }
+            changed |= drawPresetButtons(library, name);
+            ImGui::PopID();
+        }
     }
     ImGui::EndChild();
     return changed;
@@ -120,6 +154,7 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
             selectedPresetName.clear();
         }
         presetToDelete.clear();
+        rowsStale = true;
         result = true;
     }
     ImGui::NewLine();
@@ -143,6 +178,7 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
             library.presetMap.clear();
             // A file that fails leaves what was read of it (the library reports why).
             library.load(libraryPath);
+            rowsStale = true;
             result = true;
         }
     }
@@ -167,10 +203,12 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
                     node.key() = name;
                     library.presetMap.insert(std::move(node));
                     selectedPresetName = name;
+                    rowsStale = true;
                     result = true;
                 }
             } else if (selectedPresetName.empty()) {
                 library.presetMap.insert_or_assign(name, templatePreset);
+                rowsStale = true;
                 result = true;
             }
             ImGui::CloseCurrentPopup();
