@@ -720,9 +720,14 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     resultColor.a = alpha;
     resultAlpha = float4(0.0, 0.0, 0.0, s);
     if (indices.highlightColor != 0) {
+        // The debugger's tint over what the call leaves in memory, at the tint's alpha:
+        // (colour * s + memory * (1 - s)) * (1 - a) + tint * a, as one colour and factor.
         const uint h = indices.highlightColor;
-        resultColor = float4(float(h >> 24), float((h >> 16) & 255), float((h >> 8) & 255), float(h & 255)) / 255.0;
-        resultAlpha = float4(0.0, 0.0, 0.0, 1.0);
+        const float4 tint = float4(float(h >> 24), float((h >> 16) & 255), float((h >> 8) & 255), float(h & 255)) / 255.0;
+        const float tinted = 1.0 - (1.0 - tint.a) * (1.0 - s);
+        resultColor.rgb = (tinted > 0.0) ? saturate(((1.0 - tint.a) * s * resultColor.rgb + tint.a * tint.rgb) / tinted)
+                                         : tint.rgb;
+        resultAlpha = float4(0.0, 0.0, 0.0, tinted);
     }
     return keep;
 }

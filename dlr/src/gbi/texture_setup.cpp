@@ -384,7 +384,17 @@ void State::renderFramebufferPairs(uint32_t count) {
             draw.resolutionScale = scale;
             draw.postBlendNoise = emulator != nullptr && emulator->postBlendNoise;
             draw.postBlendNoiseNegative = emulator != nullptr && emulator->postBlendNoiseNegative;
+            // The debugger's "View Draw Call" holds here too: what these draws write back to RDRAM
+            // is what later frames upload again.
             draw.drawCallLimit = uint32_t(-1);
+            if (debugger.viewDrawCall >= 0) {
+                uint32_t callsBefore = 0;
+                for (uint32_t q = 0; q < p; q++) {
+                    callsBefore += uint32_t(w->fbPairs[q].drawCallCount);
+                }
+                const uint32_t budget = uint32_t(debugger.viewDrawCall) + 1;
+                draw.drawCallLimit = std::min(budget > callsBefore ? budget - callsBefore : 0, uint32_t(pair.drawCallCount));
+            }
             framebufferRenderer->addFramebuffer(draw);
             added.push_back(p);
         }

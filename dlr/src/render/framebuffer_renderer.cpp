@@ -358,14 +358,19 @@ void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
             if ((omH & 0x300000) == 0x300000) {
                 instruction.type = InstructionType::Clear;
                 float4 color;
-                if (highlightColor != 0) {
-                    color = rgba32ToFloat4(highlightColor);
-                } else if (input.target.colorTarget == nullptr) {
+                if (input.target.colorTarget == nullptr) {
                     color = {decodeN64Depth(uint16_t(call.fillColor & 0xFFFF)), 0.0f, 0.0f, 0.0f};
                 } else if (pair.colorImage.siz == 3) {
                     color = rgba32ToFloat4(call.fillColor);
                 } else {
                     color = rgba16ToFloat4(uint16_t(call.fillColor & 0xFFFF));
+                }
+                if (highlightColor != 0 && input.target.colorTarget != nullptr) {
+                    // The debugger's tint over the fill colour, at the tint's alpha.
+                    const float4 tint = rgba32ToFloat4(highlightColor);
+                    color.x = color.x * (1.0f - tint.w) + tint.x * tint.w;
+                    color.y = color.y * (1.0f - tint.w) + tint.y * tint.w;
+                    color.z = color.z * (1.0f - tint.w) + tint.z * tint.w;
                 }
                 instruction.clearColor[0] = color.x;
                 instruction.clearColor[1] = color.y;

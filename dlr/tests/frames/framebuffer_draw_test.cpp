@@ -174,28 +174,42 @@ TEST_F(FramebufferDraw, GouraudTriangleOverAFillThroughTheUberPipelines) {
     }
 }
 
-TEST_F(FramebufferDraw, HighlightedCallsArePaintedInTheirHighlightColour) {
-    // The fill clears to its highlight instead of its fill colour; the triangle's pixels take its
-    // highlight instead of the shade; a call without one keeps its own colour.
+TEST_F(FramebufferDraw, HighlightedCallsAreTintedAtTheirHighlightsAlpha) {
+    // A tint blends over what the call draws at the tint's alpha: the fill's clear colour and
+    // the triangle's pixels both become colour * (1 - a) + tint * a; a call without one keeps its
+    // own colour; an opaque tint replaces it.
+    const std::vector<uint8_t> plain = render(0, 0);
+    const auto pixel = [](const std::vector<uint8_t> &pixels, uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
     struct Case {
         const char *what;
         uint32_t fill, triangle;
-        uint8_t outside[3], inside[3];
     };
     const Case cases[] = {
-        {"both highlighted", 0x00FF00FF, 0xFF00FFFF, {0, 255, 0}, {255, 0, 255}},
-        {"only the triangle", 0, 0x3366CCFF, {8, 16, 8}, {0x33, 0x66, 0xCC}},
+        {"both opaque", 0x00FF00FF, 0xFF00FFFF},
+        {"only the triangle", 0, 0x3366CCFF},
+        {"both at half opacity", 0xFF00FF7F, 0x00FF007F},
+        {"a light triangle tint", 0, 0x0000FF40},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> pixels = render(c.fill, c.triangle);
-        auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * W + x) * 4]; };
-        for (int ch = 0; ch < 3; ch++) {
-            EXPECT_EQ(at(1, 1)[ch], c.outside[ch]) << "channel " << ch;
-            EXPECT_EQ(at(14, 10)[ch], c.inside[ch]) << "channel " << ch;
-            EXPECT_EQ(at(20, 9)[ch], c.inside[ch]) << "channel " << ch;
-        }
+        const auto expect = [&](uint32_t x, uint32_t y, uint32_t tint) {
+            const double a = double(tint & 0xFF) / 255.0;
+            for (int ch = 0; ch < 3; ch++) {
+                const double t = double((tint >> (24 - 8 * ch)) & 0xFF);
+                const double want = tint == 0 ? pixel(plain, x, y)[ch] : pixel(plain, x, y)[ch] * (1.0 - a) + t * a;
+                EXPECT_NEAR(pixel(pixels, x, y)[ch], want, 2.0) << x << ", " << y << " channel " << ch;
+            }
+        };
+        expect(1, 1, c.fill);
+        expect(14, 10, c.triangle);
+        expect(20, 9, c.triangle);
     }
+    // The half-opacity fill by hand: (8, 16, 8) under magenta at 127/255.
+    const std::vector<uint8_t> half = render(0xFF00FF7F, 0);
+    EXPECT_NEAR(pixel(half, 1, 1)[0], 131, 1);
+    EXPECT_NEAR(pixel(half, 1, 1)[1], 8, 1);
+    EXPECT_NEAR(pixel(half, 1, 1)[2], 131, 1);
 }
 
 // A decal draw reads the depth its pair wrote through the read-only-depth framebuffer: it lands

@@ -937,7 +937,10 @@ public:
         }
     }
     void resetFramebuffers(bool, float, const DLR::Multisampling &) override { log.add("reset"); }
-    void addFramebuffer(const FramebufferDraw &draw) override { log.add("add " + std::to_string(draw.pairIndex)); }
+    void addFramebuffer(const FramebufferDraw &draw) override {
+        log.add("add " + std::to_string(draw.pairIndex));
+        limits.push_back(draw.drawCallLimit);
+    }
     void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
         log.add("tiles");
     }
@@ -950,6 +953,7 @@ public:
     void destroyDummyTargets() override {}
     Log &log;
     bool logSlotCopies = false;
+    std::vector<uint32_t> limits;  // each added pair's draw-call limit
 };
 
 class NoObjects : public DLR::SubsystemFactory {
@@ -1063,6 +1067,28 @@ TEST(RenderToRAM, TextureUploadsAreWaitedForBeforeTheSlotsAreCopied) {
         }
     }
     EXPECT_EQ(batches, (std::vector<std::string>{"add 0", "wait", "slots", "run", "add 1", "wait", "slots", "run"}));
+}
+
+// The debugger's "View Draw Call" N limits what render to RAM draws to the first N + 1 calls of
+// the frame, counted across its pairs, as it limits the workload's own draws.
+TEST(RenderToRAM, ViewDrawCallLimitsTheCallsDrawn) {
+    struct Case {
+        int32_t viewDrawCall;
+        std::vector<uint32_t> limits;
+    };
+    const uint32_t all = 0xFFFFFFFF;
+    for (const Case &c : {Case{-1, {all, all, all}}, Case{0, {1, 0, 0}}, Case{2, {2, 1, 0}}, Case{3, {2, 1, 1}}}) {
+        SCOPED_TRACE(c.viewDrawCall);
+        RenderToRAMSubmission s;
+        s.emulator.copyWithGPU = true;
+        s.state.debugger.viewDrawCall = c.viewDrawCall;
+        s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
+        s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x100000);
+        s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x140000);
+        s.addCall(DLR::ProjectionType::Rectangle, 0, FillMode, 0x180000);
+        s.submit();
+        EXPECT_EQ(s.renderer->limits, c.limits);
+    }
 }
 
 } // namespace
