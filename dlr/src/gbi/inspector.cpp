@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include <algorithm>
 #include <cfloat>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,9 @@
 namespace DLR {
 
 namespace {
+
+// "Game Settings" stands at 30, 30 and is 460 wide: the editor's left edge at first use.
+constexpr float GameEditorLeft = 30.0f + 460.0f + 10.0f;
 
 constexpr const char *RestartText = "You must restart the application for this change to be applied.";
 constexpr const char *NotAvailableText = "This API is not available on this platform!";
@@ -248,6 +252,12 @@ void State::drawGameEditor(InspectorChangeFlags &flags, uint32_t mask, bool sele
     if (!firstColorFormat) {
         firstColorFormat = user.internalColorFormat;
     }
+    // At first use beside "Game Settings" (30, 30 and 460 wide) and below the library windows'
+    // title bars, down to the window's bottom.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(GameEditorLeft, 30.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(std::max(display.x - GameEditorLeft - 30.0f, 300.0f), std::max(display.y - 60.0f, 200.0f)),
+                             ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Game editor")) {
         ImGui::End();
         return;

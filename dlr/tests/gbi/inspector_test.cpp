@@ -17,6 +17,7 @@
 #include "dlr/textures/replacement_database.h"
 #include "dlr/textures/texture_map.h"
 #include "dlr/tools/gizmo/context.h"
+#include "dlr/tools/graphics_panel.h"
 #include "dlr/tools/imgui_layer.h"
 #include "interpreter_fixture.h"
 #include "support/headless_imgui.h"
@@ -48,6 +49,7 @@ public:
 
 struct Inspector : Interpreter {
     HeadlessLayer layer;
+    explicit Inspector(ImVec2 display) : layer(display.x, display.y) { start(); }
     ResolveFlag shaderLibrary;
     DLR::PresentQueue presentQueue{factory};
     NoManagers none;
@@ -55,7 +57,8 @@ struct Inspector : Interpreter {
     uint32_t panelMask = 0xFF;
     int panelDraws = 0;
 
-    Inspector() {
+    Inspector() { start(); }
+    void start() {
         DLR::StateSetup setup = state.setupRecord;
         setup.presentQueue = &presentQueue;
         setup.sharedQueueResources = &shared;
@@ -399,6 +402,8 @@ TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
     ASSERT_NE(editor, nullptr);
     // The window goes beside the image.
     ImGui::SetWindowPos("Game editor", ImVec2(1300.0f, 100.0f));
+    // Hovering goes by the rectangles of the last frame: one frame at the new place.
+    inspector.state.inspect();
     auto click = [&](float x, float y) {
         ImGui::SetCurrentContext(inspector.layer.context);
         ImGuiIO &io = ImGui::GetIO();
@@ -484,6 +489,8 @@ TEST(Inspector, APickedEntryBringsTheDebuggerTabForwardAndItsModGoesToTheEditor)
     }
     ImGui::SetCurrentContext(inspector.layer.context);
     ImGui::SetWindowPos("Game editor", ImVec2(1300.0f, 100.0f));
+    // Hovering goes by the rectangles of the last frame: one frame at the new place.
+    inspector.state.inspect();
     ImGuiTabBar *tabs = inspector.layer.context->TabBars.GetOrAddByKey(ImHashStr("##tabs", 0, ImHashStr("Game editor")));
     ASSERT_NE(tabs->SelectedTabId, Inspector::tabId("Debugger"));
     ImGuiIO &io = ImGui::GetIO();
@@ -827,6 +834,65 @@ TEST(InspectorPresets, DrawnShapesAndTheCursorRayAgreeOffTheCentreInBothAspectMo
         EXPECT_TRUE(near(inputs.cursorRayDirection, -40.0f / 3.0f, 0.0f, -10.0f))
             << inputs.cursorRayDirection.x << " " << inputs.cursorRayDirection.y << " " << inputs.cursorRayDirection.z;
     }
+}
+
+// At first use in a 1280x720 window, in developer mode, no inspector window covers another:
+// "Game Settings", "Game editor" beside it and the four library windows' title bars along the
+// top. Expanded, "Draw call library" shows its list, its toolbar and the selected preset's key
+// editor without scrolling.
+TEST(Inspector, FirstUseWindowsLieSideBySideAndTheKeyEditorShowsWithoutScrolling) {
+    Inspector inspector(ImVec2(1280.0f, 720.0f));
+    DLR::GraphicsSettingsPanel::Files files;
+    files.ini = std::filesystem::temp_directory_path() / "dlr_first_use_never_written.ini";
+    files.packs = std::filesystem::temp_directory_path() / "dlr_first_use_no_packs";
+    files.listPacks = [](const std::filesystem::path &) { return std::vector<std::string>(); };
+    DLR::GraphicsSettingsPanel panel(files);
+    inspector.state.inspectorTools.graphicsPanel = [&panel](DLR::UserConfiguration &user,
+                                                            DLR::TextureCacheInterface *cache, uint32_t mask,
+                                                            bool &changed, bool &sizeChanged) {
+        panel.draw(user, cache, mask, changed, sizeChanged);
+    };
+    for (int i = 0; i < 24; i++) {
+        inspector.state.drawCallPresets.presetMap["call_" + std::to_string(100 + i)].key.colorCombiner[0] = uint32_t(i);
+    }
+    inspector.state.presetEditors.drawCall.selectedPresetName = "call_105";
+    for (int i = 0; i < 3; i++) {
+        inspector.state.inspect();
+    }
+    ImGui::SetCurrentContext(inspector.layer.context);
+    std::vector<ImGuiWindow *> windows = {ImGui::FindWindowByName("Game Settings   (F1 closes)"),
+                                          ImGui::FindWindowByName("Game editor")};
+    for (const char *name : DLR::PresetWindowNames) {
+        windows.push_back(ImGui::FindWindowByName(name));
+    }
+    const ImRect display(0.0f, 0.0f, 1280.0f, 720.0f);
+    for (size_t i = 0; i < windows.size(); i++) {
+        ASSERT_NE(windows[i], nullptr) << i;
+        EXPECT_TRUE(windows[i]->Active) << windows[i]->Name;
+        EXPECT_TRUE(display.Contains(windows[i]->Rect())) << windows[i]->Name;
+        for (size_t j = 0; j < i; j++) {
+            EXPECT_FALSE(windows[i]->Rect().Overlaps(windows[j]->Rect()))
+                << windows[i]->Name << " covers " << windows[j]->Name << ": " << windows[i]->Pos.x << ","
+                << windows[i]->Pos.y << " " << windows[i]->Size.x << "x" << windows[i]->Size.y << " and "
+                << windows[j]->Pos.x << "," << windows[j]->Pos.y << " " << windows[j]->Size.x << "x"
+                << windows[j]->Size.y;
+        }
+    }
+
+    ImGui::SetWindowCollapsed(DLR::PresetWindowNames[0], false);
+    for (int i = 0; i < 3; i++) {
+        inspector.state.inspect();
+    }
+    ImGui::SetCurrentContext(inspector.layer.context);
+    ImGuiWindow *library = windows[2];
+    EXPECT_FALSE(library->Collapsed);
+    EXPECT_EQ(library->ScrollMax.y, 0.0f) << "content " << library->ContentSize.y << " in " << library->Size.y;
+    ImGuiWindow *child = nullptr;
+    for (ImGuiWindow *w : GImGui->Windows) {
+        if (w->ParentWindow == library) child = w;
+    }
+    ASSERT_NE(child, nullptr);
+    EXPECT_LT(child->Size.y, library->Size.y / 2.0f) << "the list leaves room below it";
 }
 
 } // namespace

@@ -36,6 +36,9 @@ struct PresetLibraryPanel {
     std::vector<std::string> rowNames;
     bool rowsStale = true;
 
+    // The list's height: part of what the window has left, so that the toolbar and the editor
+    // below it show without scrolling at the window's first size; never under four rows.
+    static float listHeight();
     // The list child region: one row per preset in name order (its enable box, its selectable
     // name and its buttons, in the name's id scope). True when a box was toggled, Rename pressed
     // or a deletion confirmed. With `scrollToSelected`, the selected row is scrolled to the top

@@ -75,7 +75,7 @@ void PresetLightsEditor::draw(PresetLightsLibrary &library) {
     gz::Context &context = *gz::currentContext;
     const gz::FrameInputs &inputs = context.inputs;
     context.pushSorting(true);
-    ImGui::BeginChild("##lightPresets", ImVec2(0.0f, -64.0f), false, 0);
+    ImGui::BeginChild("##lightPresets", ImVec2(0.0f, listHeight()), false, 0);
 
     // The rows again when the library changed under them.
     bool stale = rowsStale || rowsPresetCount != library.presetMap.size();

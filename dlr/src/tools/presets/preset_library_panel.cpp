@@ -58,6 +58,10 @@ const std::vector<FileFilter> &libraryFilters() {
 
 } // namespace
 
+float PresetLibraryPanel::listHeight() {
+    return std::max(ImGui::GetContentRegionAvail().y * 0.4f, 4.0f * ImGui::GetFrameHeightWithSpacing());
+}
+
 template <typename Preset>
 bool PresetLibraryPanel::drawList(const char *listId, PresetLibrary<Preset> &library, bool *scrollToSelected) {
     bool changed = false;
@@ -69,7 +73,7 @@ bool PresetLibraryPanel::drawList(const char *listId, PresetLibrary<Preset> &lib
         }
         rowsStale = false;
     }
-    ImGui::BeginChild(listId, ImVec2(0.0f, -64.0f));
+    ImGui::BeginChild(listId, ImVec2(0.0f, listHeight()));
     // The rows are in the map's order: the selected one is found by halving.
     int scrollRow = -1;
     if (scrollToSelected != nullptr && *scrollToSelected) {
