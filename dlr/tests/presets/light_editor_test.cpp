@@ -311,4 +311,49 @@ sys.exit(0 if got == want else 1)
     EXPECT_TRUE(back.presetMap == library.presetMap);
 }
 
+// A preset of thousands of lights lists only the rows in view, and only their lights and the
+// selected one get a handle: a frame's work does not grow with the preset.
+TEST_F(LightEditorTest, OnlyTheLightsInViewAndTheSelectedOneAreListedWithHandles) {
+    // ImGui's list clipper shows every row while a log is being written: none here.
+    h.body = [this] {
+        ImGui::LogFinish();
+        editor.draw(library);
+        editor.drawLightEditor(library);
+    };
+    DLR::PresetLights &preset = library.presetMap["many"];
+    for (int i = 0; i < 5000; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "l_%04d", i);
+        preset.lights[name];
+    }
+    preset.lights["l_4999"].attributes.diffuseColor = {1.0f, 0.0f, 0.0f};
+    const auto handleVertices = [](bool red) {
+        size_t n = 0;
+        for (const gizmo::Vertex &v : vertices(gizmo::PrimitiveKind::Triangles)) {
+            const uint32_t c = v.colour.value;
+            n += red == ((c >> 24) == 0xFF && ((c >> 16) & 0xFF) == 0);
+        }
+        return n;
+    };
+    // One light alone: the vertices of one handle.
+    library.presetMap["one"].lights["single"];
+    open("one");
+    h.frame();
+    const size_t perHandle = handleVertices(false);
+    ASSERT_GT(perHandle, 0u);
+    library.presetMap.erase("one");
+
+    open("many");
+    h.frame();
+    const size_t listed = handleVertices(false) / perHandle;
+    EXPECT_GT(listed, 4u);
+    EXPECT_LT(listed, 100u) << "handles for the rows in view only";
+    EXPECT_EQ(handleVertices(true), 0u);
+
+    editor.selectedPresetName = "many";
+    editor.selectedLightName = "l_4999";
+    h.frame();
+    EXPECT_EQ(handleVertices(true), perHandle) << "the selected light keeps its handle out of view";
+}
+
 } // namespace
