@@ -629,14 +629,35 @@ TEST(PresetFiles, ALightPresetBeyondWhatAFrameDrawsIsRefused) {
     EXPECT_EQ(loadText(atBound, library(1024), &loaded), "");
     EXPECT_TRUE(loaded);
     EXPECT_EQ(atBound.presetMap["many"].lights.size(), 1024u);
+    // Refused while the file is scanned, before its document is built; in the object form too.
     DLR::PresetLightsLibrary beyond;
+    beyond.presetMap["kept"];
     const std::string messages = loadText(beyond, library(1025), &loaded);
     EXPECT_FALSE(loaded);
-    EXPECT_TRUE(beyond.presetMap.empty());
-    const std::string tail =
-        ": [json.exception.other_error.502] \"lights\" holds 1025 lights, more than the 1024 a frame can draw.\n";
+    EXPECT_EQ(beyond.presetMap.size(), 1u);
+    const std::string tail = ": a light preset holds 1025 lights, more than the 1024 a frame can draw.\n";
     ASSERT_GE(messages.size(), tail.size()) << messages;
+    EXPECT_EQ(messages.substr(0, 27), "Error when loading file at ");
     EXPECT_EQ(messages.substr(messages.size() - tail.size()), tail) << messages;
+    std::string asObject = R"({"presets": [{"name": "many", "enabled": true, "lights": {)";
+    for (size_t i = 0; i < 2000; i++) {
+        asObject += (i ? ", " : "") + std::string(R"("k)") + std::to_string(i) + R"(": {"name": "l)" +
+                    std::to_string(i) + R"(", "enabled": true, "description": {}})";
+    }
+    asObject += "}}]}";
+    DLR::PresetLightsLibrary objectForm;
+    EXPECT_NE(loadText(objectForm, asObject, &loaded).find(": a light preset holds 2000 lights, more than the 1024"),
+              std::string::npos);
+    EXPECT_FALSE(loaded);
+    // The document's own reading says the same of a document built elsewhere.
+    DLR::PresetLightsLibrary fromDocument;
+    try {
+        fromDocument.fromJson(json::parse(library(1025)));
+        ADD_FAILURE() << "read";
+    } catch (const json::other_error &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "[json.exception.other_error.502] \"lights\" holds 1025 lights, more than the 1024 a frame can draw");
+    }
 }
 
 // A save replaces only a regular file, through a file beside it: a FIFO or a device is refused

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "dlr/render/workload.h"
 #include "dlr/tools/presets.h"
 #include "kravel/json_reader.h"
+#include "platform/file_read.h"
 #include "platform/throw_observer.h"
 
 namespace DLR {
@@ -65,6 +68,69 @@ std::string utf8Path(const std::filesystem::path &path) {
     return std::string(reinterpret_cast<const char *>(text.data()), text.size());
 }
 
+// Counts the elements of every preset's "lights" while the text is scanned, without building
+// the document: the largest count beyond what a frame draws stops the scan. A document of a
+// million lights is refused at the cost of reading it, not of holding it.
+class LightCount : public nlohmann::json_sax<json> {
+public:
+    size_t beyond = 0;  // the first count above MaxSceneLights, 0 when none
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &) override { return value(); }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t &text) override {
+        lastKey = text;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    struct Open {
+        bool object;
+        bool counted;  // a preset's "lights"
+        size_t elements;
+    };
+    std::vector<Open> stack;
+    // The key of the member being read (meaningful inside an object only).
+    std::string lastKey;
+    std::string presetsKey;
+
+    bool value() {
+        if (!stack.empty()) {
+            stack.back().elements++;
+        }
+        return true;
+    }
+    bool open(bool object) {
+        value();
+        // The root object's "presets", one of its presets (an object), then that one's "lights".
+        const bool lights = stack.size() == 3 && stack[0].object && stack[2].object && lastKey == "lights" &&
+                            presetsKey == "presets";
+        if (stack.size() == 1) {
+            presetsKey = stack[0].object ? lastKey : std::string();
+        }
+        stack.push_back({object, lights, 0});
+        return true;
+    }
+    bool close() {
+        const Open top = stack.back();
+        stack.pop_back();
+        if (top.counted && top.elements > MaxSceneLights) {
+            beyond = top.elements;
+            return false;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 template <typename Preset>
@@ -73,7 +139,31 @@ bool PresetLibrary<Preset>::load(const std::wstring &path) {
     kravel::JsonReadOptions options;
     options.max_bytes = MaxLibraryFileBytes;
     options.allow_trailing_text = true;
-    const kravel::JsonReadResult read = kravel::read_json_file(file, options);
+    std::string text;
+    kravel::JsonReadResult read;
+    if (platform::read_regular_file(file, MaxLibraryFileBytes, text).status == platform::FileReadStatus::Ok) {
+        if constexpr (std::is_same_v<Preset, PresetLights>) {
+            LightCount count;
+            {
+                const platform::ThrowsCaughtHere reported(typeid(json::exception));
+                try {
+                    json::sax_parse(text, &count, json::input_format_t::json, false);
+                } catch (const json::exception &) {
+                    // Left to the reader below, which says what is wrong.
+                }
+            }
+            if (count.beyond != 0) {
+                std::fprintf(stderr, "Error when loading file at %s: a light preset holds %zu lights, more than the %zu a frame can draw.\n",
+                             utf8Path(file).c_str(), count.beyond, MaxSceneLights);
+                return false;
+            }
+        }
+        read = kravel::parse_json_text(text, options);
+        text = std::string();
+    } else {
+        // Missing, not a regular file, too large or unreadable: the reader's own words.
+        read = kravel::read_json_file(file, options);
+    }
     if (read.status == kravel::JsonReadStatus::Missing) {
         std::fprintf(stderr, "Unable to open file at %s.\n", utf8Path(file).c_str());
         return false;
