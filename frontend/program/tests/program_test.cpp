@@ -54,6 +54,7 @@
 #include <map>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -5690,9 +5691,14 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     }
     shot.save(fs::current_path() / "debugger_pick_popup.ppm");
     ASSERT_TRUE(opened) << run.output();
-    // Over the popup's only entry: the rectangle turns magenta outside the popup.
+    // Over the popup's only entry: outside the popup the red rectangle takes the hover tint,
+    // magenta at alpha 0x7F: (255, 0, 0) * 128/255 + (255, 0, 255) * 127/255 = (255, 0, 127).
     move_to(24.5, 29.5);
-    const bool tinted = presented([&] { return at(20.5, 75.5)[2] > 100; }, 10s);
+    const auto blend = [&] {
+        const uint8_t* p = at(20.5, 75.5);
+        return std::abs(int(p[0]) - 255) <= 2 && int(p[1]) <= 2 && std::abs(int(p[2]) - 127) <= 2;
+    };
+    const bool tinted = presented(blend, 10s);
     shot.save(fs::current_path() / "debugger_pick_hover.ppm");
     EXPECT_TRUE(tinted) << int(at(20.5, 75.5)[0]) << "," << int(at(20.5, 75.5)[1]) << "," << int(at(20.5, 75.5)[2]);
     click(1);
@@ -5888,7 +5894,7 @@ struct PresetWindowPoints {
     ImVec4 activeTitle;
 };
 
-std::vector<PresetWindowPoints> preset_window_points(int width, int height) {
+std::vector<PresetWindowPoints> preset_window_points(int width, int height, int windows = 2) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
     ImGui::StyleColorsDark();
@@ -5912,8 +5918,8 @@ std::vector<PresetWindowPoints> preset_window_points(int width, int height) {
         ImGui::Render();
     };
     // The first point of a scan that hovers the item.
-    const auto find = [&](ImGuiID id, int x0, int x1, int y0, int y1, int step, int& fx, int& fy) {
-        for (int y = y0; y != y1 && fy < 0; y += (y1 > y0 ? 1 : -1)) {
+    const auto find = [&](ImGuiID id, int x0, int x1, int y0, int y1, int step, int& fx, int& fy, int yStep = 1) {
+        for (int y = y0; (y1 > y0 ? y < y1 : y > y1) && fy < 0; y += (y1 > y0 ? yStep : -yStep)) {
             for (int x = x0; x < x1 && fy < 0; x += step) {
                 frame(float(x), float(y));
                 if (GImGui->HoveredId == id) fx = x + 2, fy = y;
@@ -5921,8 +5927,8 @@ std::vector<PresetWindowPoints> preset_window_points(int width, int height) {
         }
     };
     frame(-100.0f, -100.0f);
-    std::vector<PresetWindowPoints> points(2);
-    for (int i = 0; i < 2; i++) {
+    std::vector<PresetWindowPoints> points(static_cast<size_t>(windows));
+    for (int i = 0; i < windows; i++) {
         PresetWindowPoints& p = points[size_t(i)];
         ImGuiWindow* window = ImGui::FindWindowByName(DLR::PresetWindowNames[i]);
         const int left = int(window->Pos.x), top = int(window->Pos.y);
@@ -5931,8 +5937,9 @@ std::vector<PresetWindowPoints> preset_window_points(int width, int height) {
         frame(-100.0f, -100.0f);
         frame(-100.0f, -100.0f);
         const int right = int(window->Pos.x + window->Size.x), bottom = int(window->Pos.y + window->Size.y);
-        find(ImHashStr("Load library", 0, window->ID), left, right, bottom - 2, bottom - 80, 3, p.loadX, p.loadY);
-        find(ImHashStr("Save library", 0, window->ID), left, right, bottom - 2, bottom - 80, 3, p.saveX, p.saveY);
+        // The toolbar below the list, somewhere down the window.
+        find(ImHashStr("Load library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.loadX, p.loadY, 3);
+        find(ImHashStr("Save library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.saveX, p.saveY, 3);
         // In the title bar clear of its text: the active title's colour once expanded by the click.
         p.bodyX = left + int(window->Size.x) - 30, p.bodyY = p.collapseY;
         p.activeTitle = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
@@ -6088,4 +6095,145 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     const std::string block = workload_block(out.substr(loadedAt), "calls=3 ");
     EXPECT_NE(line_of(block, "[TEST] material 0.0.0 ").find(" orderBias=0.0000 "), std::string::npos) << block;
     EXPECT_NE(line_of(block, "[TEST] material 0.2.0 ").find(" orderBias=0.0000 "), std::string::npos) << block;
+}
+
+// Hostile libraries in "Light library": a 62.9 MB file whose one preset holds 926,849 lights is
+// refused naming the count, in one line, without the memory of its document; a library holding
+// 1e999 is refused naming the key; "Save library" onto a FIFO returns at once with a message. The
+// game's frames go on throughout, and SIGTERM ends the program within 2 s.
+TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTheFrames) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    const fs::path huge = install.dir / "lights_huge.json", infinite = install.dir / "lights_infinite.json";
+    const fs::path fifo = install.dir / "lights_fifo.json";
+    {
+        std::string text = "{\"presets\": [{\"name\": \"all\", \"enabled\": true, \"lights\": [";
+        text.reserve(63u << 20);
+        for (int i = 0; i < 926849; i++) {
+            text += i ? "," : "";
+            text += "{\"name\":\"p" + std::to_string(1000000 + i) +
+                    "\",\"enabled\":true,\"description\":{\"pointRadius\":5.5}}";
+        }
+        text += "]}]}\n";
+        ASSERT_LT(text.size(), size_t(64) << 20);
+        ASSERT_GT(text.size(), size_t(60000000));
+        std::ofstream(huge, std::ios::binary) << text;
+    }
+    std::ofstream(infinite) << R"({"presets": [{"name": "p", "lights": [{"name": "a", "enabled": true,
+        "description": {"pointRadius": 1e999}}]}]})";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(install.dir / "bin");
+    const fs::path zenity = install.dir / "bin" / "zenity";
+    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
+    fs::permissions(zenity, fs::perms::owner_all);
+    std::ofstream(install.dir / "answers.txt") << huge.string() << "\n" << infinite.string() << "\n" << fifo.string() << "\n";
+    const fs::path dialogLog = install.dir / "zenity.log";
+    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
+
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    e["ZENITY_LOG"] = dialogLog.string();
+    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(presented([] { return true; }, 30s));
+    const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height, 3);
+    const PresetWindowPoints& p = points[2];
+    ASSERT_GE(p.collapseY, 0);
+    ASSERT_GE(p.loadY, 0);
+    ASSERT_GE(p.saveY, 0);
+    const auto click_at = [&](int x, int y) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    };
+    press_key_on(d, w, XK_F1);
+    const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
+    bool expanded = false;
+    for (int attempt = 0; attempt < 8 && !expanded; attempt++) {
+        std::this_thread::sleep_for(300ms);
+        click_at(p.collapseX, p.collapseY);
+        expanded = presented(active, 3s);
+    }
+    ASSERT_TRUE(expanded) << run.output();
+
+    // The game's frames go on: new workloads after the given point of the output.
+    const auto frames_go_on = [&](size_t from) {
+        for (int k = 0; k < 100; k++) {
+            if (count_of(run.output().substr(from), " repeat=0\n") >= 3) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    struct Step {
+        int x, y;
+        std::string message;
+    };
+    const std::string hugeRefusal = "Error when loading file at " + huge.string() +
+                                    ": a light preset holds 926849 lights, more than the 1024 a frame can draw.\n";
+    const std::string infiniteRefusal = "Error when loading file at " + infinite.string() +
+                                        ": [json.exception.other_error.501] \"pointRadius\" holds a number that is not "
+                                        "finite or lies outside the float range.\n";
+    const std::string fifoRefusal = "Unable to save file to " + fifo.string() + ": it is not a regular file.\n";
+    const Step steps[] = {{p.loadX, p.loadY, hugeRefusal}, {p.loadX, p.loadY, infiniteRefusal}, {p.saveX, p.saveY, fifoRefusal}};
+    size_t calls = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.message);
+        const size_t before = run.output().size();
+        calls++;
+        for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
+            click_at(step.x, step.y);
+            for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(dialogs(), calls) << file_text(dialogLog) << run.output();
+        ASSERT_TRUE(run.wait_for_text(step.message, 20s)) << run.output().substr(before);
+        const size_t at = run.output().find(step.message, before);
+        EXPECT_TRUE(frames_go_on(at)) << "the frames go on after the refusal";
+        // Its one line and nothing else of the file: no thrown-exception report.
+        const std::string added = run.output().substr(before);
+        EXPECT_EQ(added.find("C++ exception thrown"), std::string::npos) << added.substr(0, 3000);
+        const std::string name = step.message.substr(step.message.find('/'), step.message.find(':') - step.message.find('/'));
+        EXPECT_EQ(count_of(added, fs::path(name).filename().string()), 1u) << added.substr(0, 3000);
+    }
+    // Well under the memory of a document of 926,849 lights (gigabytes).
+    long peak = 0;
+    {
+        std::ifstream status("/proc/" + std::to_string(run.pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+        }
+    }
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1024 * 1024) << "kB";
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    const int status = run.wait(10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_NE(status, -1);
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
