@@ -1751,13 +1751,22 @@ struct GfxList : N64Image {
 
     // With `renderToRAM`, the list first turns on the extended commands (opcode 0x64) and asks
     // for this frame to be rendered to RAM.
-    explicit GfxList(bool renderToRAM = false) : N64Image(base, 0x800) {
+    // With `perspective`, the triangle is seen through a perspective projection from 300 units
+    // away (its model matrix moves it to z = -300) that shows it as the orthographic one does.
+    explicit GfxList(bool renderToRAM = false, bool perspective = false) : N64Image(base, 0x800) {
         // Viewport: scale and translate (x, y in quarter pixels) centring 320x240.
         const int16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
         for (int i = 0; i < 8; i++) half(viewport + 2 * i, uint16_t(vp[i]));
-        matrix(modelview, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-        // Orthographic: x in [-160, 160] and y in [-120, 120] fill the screen.
-        matrix(projection, {1.0 / 160, 0, 0, 0, 0, 1.0 / 120, 0, 0, 0, 0, 1.0 / 1024, 0, 0, 0, 0, 1});
+        if (perspective) {
+            matrix(modelview, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -300, 1});
+            // x / 160 and y / 120 at 300 ahead; near 10, far 1000.
+            matrix(projection, {300.0 / 160, 0, 0, 0, 0, 300.0 / 120, 0, 0, 0, 0, -1010.0 / 990, -1, 0, 0,
+                                -20000.0 / 990, 0});
+        } else {
+            matrix(modelview, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+            // Orthographic: x in [-160, 160] and y in [-120, 120] fill the screen.
+            matrix(projection, {1.0 / 160, 0, 0, 0, 0, 1.0 / 120, 0, 0, 0, 0, 1.0 / 1024, 0, 0, 0, 0, 1});
+        }
         vertex(0, -60, 60, 0xFF0000FF);
         vertex(1, 40, 60, 0x00FF00FF);
         vertex(2, -10, -40, 0x0000FFFF);
@@ -6237,3 +6246,218 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
     EXPECT_NE(status, -1);
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
+
+namespace {
+
+// The header of the preset "lamps" in the light library's list at first use, with that library
+// loaded and the window expanded, found by hovering it on a headless ImGui context.
+struct LightWindowPoints {
+    int headerX = -1, headerY = -1;
+};
+
+LightWindowPoints light_window_points(int width, int height, const DLR::PresetLightsLibrary &loaded) {
+    LightWindowPoints points;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
+    DLR::PresetEditors editors;
+    DLR::PresetDrawCallLibrary drawCalls;
+    DLR::PresetMaterialLibrary materials;
+    DLR::PresetLightsLibrary lights = loaded;
+    DLR::PresetSceneLibrary scenes;
+    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
+    const auto frame = [&](float x, float y) {
+        io.MousePos = ImVec2(x, y);
+        ImGui::NewFrame();
+        DLR::drawPresetWindows(editors, libraries);
+        ImGui::Render();
+    };
+    frame(-100.0f, -100.0f);
+    ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
+    frame(-100.0f, -100.0f);
+    frame(-100.0f, -100.0f);
+    ImGuiWindow* list = nullptr;
+    const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) list = w;
+    }
+    if (list != nullptr) {
+        const ImGuiID header = ImHashStr("lamps", 0, ImHashStr("lamps", 0, list->ID));
+        for (int y = int(list->Pos.y); y < int(list->Pos.y + 40) && points.headerY < 0; y++) {
+            for (int x = int(list->Pos.x) + 30; x < int(list->Pos.x + 120) && points.headerY < 0; x += 4) {
+                frame(float(x), float(y));
+                if (GImGui->HoveredId == header) points.headerX = x + 2, points.headerY = y + 3;
+            }
+        }
+    }
+    ImGui::DestroyContext(context);
+    return points;
+}
+
+} // namespace
+
+// In a 4:3 image and in a wide one: with a light of the light library picked by its handle in the
+// 3D view, the pointer over the drawn Y arrow of its translation gizmo turns the arrow hot
+// (gold), and a drag up moves the light up (read back from the saved library). The light stands
+// left of the image's centre, where a wide image squeezes the game's x.
+class GizmoPicking : public ProgramWithWindow, public testing::WithParamInterface<int> {};
+
+TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
+    const int aspect = GetParam();
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList(false, true).bytes);
+    const std::string ini = "resolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\naspect=" + std::to_string(aspect) +
+                            "\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=0\r\n";
+    write_bytes(install.dir / "zorva_graphics.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    // "Game Settings" and "Game editor" out of the way of the image.
+    fs::create_directories(install.dir / "xdg" / "dlr");
+    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
+        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
+           "[Window][Game editor]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n";
+    // In the triangle's plane, half way from the centre to the left edge of the game's frame
+    // (clear of the library window).
+    const fs::path lights = install.dir / "lights.json", saved = install.dir / "lights_saved.json";
+    std::ofstream(lights) << R"({"presets": [{"name": "lamps", "enabled": true, "lights": [{"name": "bulb",
+        "enabled": true, "description": {"position": [-80, 0, -300], "attenuationRadius": 1, "pointRadius": 1,
+        "shadowOffset": 1}}]}]})";
+    fs::create_directories(install.dir / "bin");
+    const fs::path zenity = install.dir / "bin" / "zenity";
+    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
+    fs::permissions(zenity, fs::perms::owner_all);
+    std::ofstream(install.dir / "answers.txt") << lights.string() << "\n" << saved.string() << "\n";
+    const fs::path dialogLog = install.dir / "zenity.log";
+    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    e["ZENITY_LOG"] = dialogLog.string();
+    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(presented([] { return true; }, 30s));
+    const std::vector<PresetWindowPoints> windows = preset_window_points(shot.width, shot.height, 3);
+    const PresetWindowPoints& p = windows[2];
+    ASSERT_GE(p.loadY, 0);
+    DLR::PresetLightsLibrary expected;
+    expected.presetMap["lamps"].lights["bulb"].attributes.position = {-80.0f, 0.0f, -300.0f};
+    const LightWindowPoints rows = light_window_points(shot.width, shot.height, expected);
+    ASSERT_GE(rows.headerY, 0);
+    const auto move_to = [&](int x, int y) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    };
+    const auto button = [&](bool down) {
+        XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    };
+    const auto click_at = [&](int x, int y) {
+        move_to(x, y);
+        button(true);
+        button(false);
+    };
+    press_key_on(d, w, XK_F1);
+    const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
+    bool expanded = false;
+    for (int attempt = 0; attempt < 8 && !expanded; attempt++) {
+        std::this_thread::sleep_for(300ms);
+        click_at(p.collapseX, p.collapseY);
+        expanded = presented(active, 3s);
+    }
+    ASSERT_TRUE(expanded) << run.output();
+    for (int attempt = 0; attempt < 5 && dialogs() < 1; attempt++) {
+        click_at(p.loadX, p.loadY);
+        for (int k = 0; k < 30 && dialogs() < 1; k++) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(dialogs(), 1u) << run.output();
+    std::this_thread::sleep_for(500ms);
+    click_at(rows.headerX, rows.headerY);
+    std::this_thread::sleep_for(500ms);
+
+    // The light at x -0.5 of the game's frame: in the 960-wide 4:3 image and in the wide image's
+    // squeezed frame alike, 400 across a 1280-wide window.
+    const int lightX = shot.width / 2 - int(std::lround(0.5 * (shot.height * 4.0 / 3.0) / 2.0));
+    const int lightY = shot.height / 2;
+    click_at(lightX, lightY);  // picks the light by its handle
+    std::this_thread::sleep_for(300ms);
+    move_to(5, shot.height - 5);
+    // The Y arrow: green pixels straight above the light.
+    int arrowX = -1, arrowY = -1;
+    const auto green = [](const uint8_t* c) { return c[1] > 200 && c[0] < 80 && c[2] < 80; };
+    const bool arrowShown = presented(
+        [&] {
+            for (int y = lightY - 12; y > lightY - 200 && y > 0; y--) {
+                for (int x = lightX - 3; x <= lightX + 3; x++) {
+                    if (green(shot.at(x, y))) {
+                        arrowX = x, arrowY = y - 6;  // a little along the arrow
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        10s);
+    shot.save(fs::current_path() / ("gizmo_" + std::to_string(aspect) + ".ppm"));
+    ASSERT_TRUE(arrowShown) << lightX << "," << lightY;
+    move_to(arrowX, arrowY);
+    const auto gold = [&] {
+        const uint8_t* c = shot.at(arrowX, arrowY + 3);
+        return c[0] > 200 && c[1] > 170 && c[2] < 80;
+    };
+    EXPECT_TRUE(presented(gold, 5s)) << int(shot.at(arrowX, arrowY + 3)[0]) << "," << int(shot.at(arrowX, arrowY + 3)[1])
+                                     << "," << int(shot.at(arrowX, arrowY + 3)[2]);
+    shot.save(fs::current_path() / ("gizmo_hot_" + std::to_string(aspect) + ".ppm"));
+    button(true);
+    for (int i = 1; i <= 6; i++) {
+        move_to(arrowX, arrowY - 10 * i);
+    }
+    button(false);
+    move_to(5, shot.height - 5);
+    std::this_thread::sleep_for(300ms);
+    for (int attempt = 0; attempt < 5 && dialogs() < 2; attempt++) {
+        click_at(p.saveX, p.saveY);
+        for (int k = 0; k < 30 && dialogs() < 2; k++) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(dialogs(), 2u);
+    for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
+    const nlohmann::json library = nlohmann::json::parse(file_text(saved), nullptr, false);
+    ASSERT_TRUE(library.is_object()) << file_text(saved);
+    const nlohmann::json position = library["presets"][0]["lights"][0]["description"]["position"];
+    ASSERT_TRUE(position.is_array()) << file_text(saved);
+    EXPECT_EQ(position[0].get<double>(), -80.0) << position.dump();
+    EXPECT_GT(position[1].get<double>(), 5.0) << "moved up: " << position.dump();
+    EXPECT_EQ(position[2].get<double>(), -300.0) << position.dump();
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    run.wait(10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(AspectModes, GizmoPicking, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "Original4By3" : "Widescreen");
+                         });
