@@ -1753,7 +1753,8 @@ struct GfxList : N64Image {
     // for this frame to be rendered to RAM.
     // With `perspective`, the triangle is seen through a perspective projection from 300 units
     // away (its model matrix moves it to z = -300) that shows it as the orthographic one does.
-    explicit GfxList(bool renderToRAM = false, bool perspective = false) : N64Image(base, 0x800) {
+    // With `clear`, a black fill of the whole image comes first.
+    explicit GfxList(bool renderToRAM = false, bool perspective = false, bool clear = false) : N64Image(base, 0x800) {
         // Viewport: scale and translate (x, y in quarter pixels) centring 320x240.
         const int16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
         for (int i = 0; i < 8; i++) half(viewport + 2 * i, uint16_t(vp[i]));
@@ -1787,6 +1788,12 @@ struct GfxList : N64Image {
             enc::rdp::setColorImage(0, 2, 320, 0x500000),
             enc::rdp::setScissor(0, 0, 0, 320 << 2, 240 << 2),
             enc::rdp::setOtherMode(fill, 0),
+        });
+        if (clear) {
+            commands.insert(commands.end(), {enc::rdp::setColor(0xF7, 0x00010001), enc::rdp::fillRectangle(0, 0, 319 << 2, 239 << 2),
+                                             enc::rdp::pipeSync()});
+        }
+        commands.insert(commands.end(), {
             enc::rdp::setColor(0xF7, 0xF801F801),
             enc::rdp::fillRectangle(10 << 2, 20 << 2, 100 << 2, 80 << 2),
             enc::rdp::pipeSync(),
@@ -6461,3 +6468,191 @@ INSTANTIATE_TEST_SUITE_P(AspectModes, GizmoPicking, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == 0 ? "Original4By3" : "Widescreen");
                          });
+
+namespace {
+
+// Where the debugger's controls stand in "Game editor" at a given place, found on a headless
+// ImGui context that draws the window's tab bar and the debugger's first widgets as the
+// inspector does: the "Debugger" tab, the "Free Camera Enabled" box and, on the "View Draw Call"
+// slider (from -1 to `calls`), the point that sets `drawCall`.
+struct DebuggerPoints {
+    int tabX = -1, tabY = -1;
+    int cameraX = -1, cameraY = -1;
+    int sliderX = -1, sliderY = -1;
+};
+
+DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 size, int calls, int drawCall) {
+    DebuggerPoints points;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int aw = 0, ah = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
+    int viewFramebuffer = -1, viewDrawCall = -1;
+    bool depth = false, groups = false, samplers = false, camera = false;
+    float weight = 0.0f;
+    ImRect tab, box, slider;
+    const auto frame = [&](ImVec2 mouse, bool down) {
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+        ImGui::Begin("Game editor");
+        if (ImGui::BeginTabBar("##tabs")) {
+            if (ImGui::BeginTabItem("Configuration")) ImGui::EndTabItem();
+            if (ImGui::BeginTabItem("Textures")) ImGui::EndTabItem();
+            const bool open = ImGui::BeginTabItem("Debugger", nullptr, ImGuiTabItemFlags_SetSelected);
+            tab = GImGui->LastItemData.Rect;
+            if (open) {
+                ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f));
+                ImGui::Button("Pause (F4)");
+                ImGui::SliderInt("View Framebuffer", &viewFramebuffer, -1, 0, "%d");
+                ImGui::SameLine();
+                ImGui::Checkbox("View Depth Buffer", &depth);
+                ImGui::SliderInt("View Draw Call", &viewDrawCall, -1, calls, "%d");
+                slider = GImGui->LastItemData.Rect;
+                ImGui::SliderFloat("Interpolation Weight", &weight, 0.0f, 1.0f, "%.3f");
+                ImGui::Checkbox("View Transform Groups", &groups);
+                ImGui::Checkbox("View Native Samplers", &samplers);
+                ImGui::NewLine();
+                for (const char* line : {"Frame stats", "Draw calls: 4", "Triangles: 5", "Framebuffer Pairs: 1",
+                                         "RDRAM Synchronizations: 1"}) {
+                    ImGui::Text("%s", line);
+                }
+                ImGui::NewLine();
+                ImGui::Checkbox("Free Camera Enabled", &camera);
+                box = GImGui->LastItemData.Rect;
+                ImGui::EndChild();
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Render")) ImGui::EndTabItem();
+            ImGui::EndTabBar();
+        }
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; i++) frame(ImVec2(-100.0f, -100.0f), false);
+    points.tabX = int(tab.GetCenter().x), points.tabY = int(tab.GetCenter().y);
+    points.cameraX = int(box.Min.x + box.GetHeight() / 2.0f), points.cameraY = int(box.GetCenter().y);
+    const int y = int(slider.GetCenter().y);
+    for (int x = int(slider.Min.x); x < int(slider.Min.x + slider.GetWidth() * 0.65f) && points.sliderX < 0; x += 2) {
+        viewDrawCall = -1;
+        frame(ImVec2(float(x), float(y)), true);
+        frame(ImVec2(float(x), float(y)), false);
+        if (viewDrawCall == drawCall) {
+            // The middle of the stretch that sets it.
+            int end = x;
+            for (; end < int(slider.Max.x); end += 2) {
+                viewDrawCall = -1;
+                frame(ImVec2(float(end), float(y)), true);
+                frame(ImVec2(float(end), float(y)), false);
+                if (viewDrawCall != drawCall) break;
+            }
+            points.sliderX = (x + end) / 2, points.sliderY = y;
+        }
+    }
+    ImGui::DestroyContext(context);
+    return points;
+}
+
+} // namespace
+
+// The debugger in developer mode on a frame that starts with a clear: "Free Camera Enabled"
+// and a middle-button drag over the image move the perspective triangle in the presented image
+// (the rectangles stay), and switching the camera off brings the game's image back; "View Draw
+// Call" 1 with Render to RAM on presents only the clear and the first rectangle.
+TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    write_bytes(install.dir / "gfx_list.bin", GfxList(true, true, true).bytes);
+    fs::create_directories(install.dir / "userdata");
+    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    const ImVec2 editorPos(640.0f, 380.0f), editorSize(620.0f, 330.0f);
+    fs::create_directories(install.dir / "xdg" / "dlr");
+    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
+        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
+           "[Window][Game editor]\nPos=640,380\nSize=620,330\nCollapsed=0\n\n";
+    auto e = with_renderer_folder(env("gfx"), install);
+    e["SYNTHETIC_GFX_REPEAT"] = "1";
+    Process run = launch(install, {}, e);
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
+    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
+    Display* d = display();
+    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
+    ASSERT_NE(w, 0u);
+    Screenshot shot;
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab_window(title, run.pid, shot) && test()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    // Native pixels of the 4:3 image to window pixels.
+    const auto at = [&](double x, double y) {
+        const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
+        return shot.at(int((shot.width - fw) / 2 + x * fw / 320), int((shot.height - fh) / 2 + y * fh / 240));
+    };
+    const auto red = [&](double x, double y) { return at(x, y)[0] > 250 && at(x, y)[1] < 5 && at(x, y)[2] < 5; };
+    const auto black = [&](double x, double y) { return at(x, y)[0] < 5 && at(x, y)[1] < 5 && at(x, y)[2] < 5; };
+    // The triangle (native (100, 60), (200, 60), (150, 160)) as a row of pixels through it.
+    const auto triangleRow = [&] {
+        std::vector<uint8_t> row;
+        for (int x = 90; x < 215; x++) row.insert(row.end(), at(x + 0.5, 80.5), at(x + 0.5, 80.5) + 3);
+        return row;
+    };
+    ASSERT_TRUE(presented([&] { return red(55.5, 50.5) && !black(150.5, 80.5); }, 30s)) << run.output();
+    const std::vector<uint8_t> gameRow = triangleRow();
+    const DebuggerPoints points = debugger_points(shot.width, shot.height, editorPos, editorSize, 4, 1);
+    ASSERT_GE(points.sliderX, 0);
+    const auto move_to = [&](int x, int y) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    };
+    const auto press = [&](unsigned button, bool down) {
+        XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    };
+    const auto click_at = [&](int x, int y) {
+        move_to(x, y);
+        press(1, true);
+        press(1, false);
+    };
+    press_key_on(d, w, XK_F1);
+    std::this_thread::sleep_for(800ms);
+    click_at(points.tabX, points.tabY);
+    std::this_thread::sleep_for(300ms);
+    click_at(points.cameraX, points.cameraY);
+    std::this_thread::sleep_for(300ms);
+    // A middle-button drag over the image, away from every window.
+    move_to(300, 600);
+    press(2, true);
+    for (int i = 1; i <= 8; i++) move_to(300 + 15 * i, 600 - 5 * i);
+    press(2, false);
+    move_to(5, 700);
+    EXPECT_TRUE(presented([&] { return triangleRow() != gameRow; }, 10s)) << "the scene follows the free camera";
+    shot.save(fs::current_path() / "free_camera_moved.ppm");
+    EXPECT_TRUE(red(55.5, 50.5)) << "the rectangle stays";
+    click_at(points.cameraX, points.cameraY);
+    move_to(5, 700);
+    EXPECT_TRUE(presented([&] { return triangleRow() == gameRow; }, 10s)) << "the game's camera again";
+
+    // View Draw Call 1: the clear and the red rectangle, no triangle and no textured rectangle.
+    click_at(points.sliderX, points.sliderY);
+    move_to(5, 700);
+    EXPECT_TRUE(presented([&] { return red(55.5, 50.5) && black(150.5, 80.5) && black(207.5, 107.5); }, 10s))
+        << int(at(150.5, 80.5)[0]) << "," << int(at(150.5, 80.5)[1]) << "," << int(at(150.5, 80.5)[2]);
+    shot.save(fs::current_path() / "view_draw_call_1.ppm");
+
+    ASSERT_TRUE(close_window(title, run.pid));
+    run.wait(10s);
+}
