@@ -69,6 +69,12 @@ public:
     PresetDrawCall editedPreset;
     bool openNewPresetPopup = false;
     bool scrollToSelected = false;
+    // The other presets of the selected one's key, looked for again only when the selection, its
+    // key or the library changes: a frame does not walk the whole library.
+    std::vector<std::string> duplicateNames;
+    std::string duplicatesOf;
+    DrawCallKey duplicatesKey;
+    size_t duplicatesLibrarySize = 0;
 };
 
 class PresetMaterialEditor : public PresetLibraryPanel {

@@ -147,9 +147,22 @@ void PresetDrawCallEditor::drawKeyEditor(PresetDrawCallLibrary &library, const P
         ImGui::EndCombo();
     }
 
+    if (rowsStale || duplicatesOf != scope || !(duplicatesKey == preset.key) ||
+        duplicatesLibrarySize != library.presetMap.size()) {
+        duplicateNames.clear();
+        for (const auto &[name, other] : library.presetMap) {
+            if (name != scope && other.key == preset.key) {
+                duplicateNames.push_back(name);
+            }
+        }
+        duplicatesOf = scope;
+        duplicatesKey = preset.key;
+        duplicatesLibrarySize = library.presetMap.size();
+    }
     bool listed = false;
-    for (const auto &[name, other] : library.presetMap) {
-        if (name == scope || other.key != preset.key) {
+    for (const std::string &name : duplicateNames) {
+        auto other = library.presetMap.find(name);
+        if (other == library.presetMap.end() || other->second.key != preset.key) {
             continue;
         }
         if (!listed) {
