@@ -169,9 +169,11 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
         XSync(x.d, False);
         std::this_thread::sleep_for(60ms);
     };
-    // The wheel up by enough notches for any list, then the list as it settles.
+    // The wheel up by enough notches for any list, then the list as it settles; again while it
+    // is not at the top (a loaded host may take the notches in more than a settling time).
     auto to_top = [&](ListView& v) {
-        for (int notch = 0; notch < 3 && v.scroll > 0; ++notch) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (v.scroll > 0 && std::chrono::steady_clock::now() < until) {
             for (int i = 0; i < 40; ++i) wheel(false);
             v = parse_list(settled(run, list_prefix));
         }
