@@ -1,12 +1,14 @@
 // The game's frame: the whole game's synthetic ROM booted in process on the kit's frame script
-// (the translated game code with the runtime's OS, cartridge and EEPROM shims, the ROM read through
-// cartridge DMA, pads from the script), driven through the title menu and game mode 4 into a race,
-// then run frame by frame in the race: the game code of each frame (every N64 and event thread of
-// the process) and its graphics tasks walked through the renderer's display-list interpreter
-// (microcode 7's rows, the RSP and RDP models, the workload handed over by the full sync; no
-// rasterising). "frame_share": CPU per race frame as a share of a 60 Hz frame (target at most
-// 0.05), beside its two parts. The run fails when the race was not reached or left, when a frame
-// built no graphics task, or when the interpreter's workloads lack the triangles the frames drew.
+// (the translated game code with the runtime's OS, cartridge and EEPROM shims, the boot's copy and
+// the game's own loads read from the ROM through cartridge DMA, pads from the script; the sound
+// set-ups are the script's doubles and the audio thread stands still), driven through the title
+// menu and game mode 4 into the race (race state 3), then run frame by frame in it: each frame's
+// game code (every N64 and event thread of the process) and its graphics tasks walked through the
+// renderer's display-list interpreter (microcode 7's rows, the RSP and RDP models, the workload
+// handed over by the full sync; no rasterising). "frame_share": CPU per race frame as a share of
+// a 60 Hz frame (target at most 0.05), beside its two parts, the commands walked and the triangles
+// drawn per frame. The run fails when the race was not reached or did not last, or when a race
+// frame had no command interpreted or its workload no triangle.
 #include <benchmark/benchmark.h>
 
 #include <array>
