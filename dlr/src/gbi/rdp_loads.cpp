@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "dlr/gbi/format_string.h"
 #include "dlr/gbi/rdp.h"
@@ -144,6 +147,43 @@ void copyBlockWords(uint8_t *tmem, uint32_t dest, uint32_t odd, const uint8_t *f
         dest = (dest + 8 * segment) & 0xFFF;
     }
 }
+
+#if defined(__x86_64__)
+// The whole-line runs of a block load (each `run` words, then a line step) while a run is a
+// multiple of 4 words that does not wrap: 32 bytes per byte shuffle, the odd-line swap in the
+// shuffle. Advances dest, odd, from and returns the words copied. The caller checks for AVX2.
+__attribute__((target("avx2"))) uint32_t copyBlockLinesAVX2(uint8_t *tmem, uint32_t &destAt, uint32_t &oddAt,
+                                                           const uint8_t *&fromAt, uint32_t words, uint32_t run,
+                                                           uint32_t lineBytes) {
+    const __m256i even = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                          11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i swapped = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                             0, 15, 14, 13, 12, 11, 10, 9, 8);
+    if (run % 4 != 0) {
+        return 0;
+    }
+    uint32_t k = 0, dest = destAt, odd = oddAt;
+    const uint8_t *from = fromAt;
+    while (run <= words - k && dest + 8 * run <= 4096) {
+        const __m256i order = (odd == 0) ? even : swapped;
+        uint8_t *to = tmem + dest;
+        for (uint32_t j = 0; j < run; j += 4) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 8 * j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 8 * j), _mm256_shuffle_epi8(v, order));
+        }
+        from += uint64_t(run) * 8;
+        k += run;
+        dest = (dest + 8 * run + lineBytes) & 0xFFF;
+        odd ^= 4;
+    }
+    destAt = dest;
+    oddAt = odd;
+    fromAt = from;
+    return k;
+}
+
+const bool loadsHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 // copyBlockWords for a run of an even count of words that does not wrap, inline; false for the
 // other runs.
@@ -364,7 +404,13 @@ void RDP::loadBlockOperation(const TileDescriptor &t, const TextureImage &image,
         const uint32_t fromZero = (dxt != 0) ? (2048 + dxt - 1) / dxt : words;
         if (dxt != 0 && 2048 % dxt == 0) {
             // Every run but the last is fromZero words and ends at one line step.
-            for (uint32_t k = 0; k < words;) {
+            uint32_t k = 0;
+#if defined(__x86_64__)
+            if (loadsHaveAVX2 && std::endian::native == std::endian::little) {
+                k = copyBlockLinesAVX2(TMEM.data(), dest, odd, from, words, fromZero, lineBytes);
+            }
+#endif
+            while (k < words) {
                 const uint32_t run = std::min(fromZero, words - k);
                 if (!copyWordPairs(TMEM.data(), dest, odd, from, run)) {
                     copyBlockWords(TMEM.data(), dest, odd, from, run);
