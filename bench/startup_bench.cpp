@@ -35,6 +35,7 @@
 
 #include "kravel_test/game_data/whole_game.h"
 #include "bench_support.h"
+#include "x11_windows.h"
 
 // X11 last: its macros clash with names above.
 #include <X11/Xatom.h>
@@ -47,6 +48,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::display;
+using program_test::window_pid;
 using Clock = std::chrono::steady_clock;
 
 // The bare window --------------------------------------------------------------------------------
@@ -215,30 +218,6 @@ int bare_window() {
 
 // Watching a process's window ---------------------------------------------------------------------
 
-Display* display() {
-    static Display* d = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return XOpenDisplay(nullptr);
-    }();
-    return d;
-}
-
-pid_t window_pid(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-// The largest window of `pid` below `w` (mapped or not).
 void find_windows(Display* d, Window w, pid_t pid, Window& best, long& best_area) {
     if (window_pid(d, w) == pid) {
         XWindowAttributes a;
