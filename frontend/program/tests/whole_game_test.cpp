@@ -310,7 +310,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         // vehicle still under way at node 9 of 16 when that time ran out): 40 s a lap.
         {"lap 1", [](const RdramView& r) { return r.b(lap_counter) == 1; }, race_words, 10s, 0, nullptr, true, race_view},
         {"lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true, race_view},
-        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true, race_view},
+        // At the finish the camera may already have left the chase view (vehicle 0 then fills the
+        // timer's place): the road alone.
+        {"lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr, true,
+         {{160, 150, road}}},
         {"race state 5, result 1", [](const RdramView& r) { return r.w(race_state) == 5 && r.w(race_result) == 1; },
          race_words, 10s, 0, nullptr, false, {{160, 150, road}}},
         // The race times: page 0 with a new lap record, the name entry (three letters by A, then A
@@ -844,12 +847,12 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // each with 8 colours or more; the title menu's background's bands, and then its list (panel,
 // frame, arrows and option 0's label); mode 4's pictures, faded in, and unfaded on its departing
 // scene; the race from mode 5's start (the vehicles' triangles, shaded from grey to white) with
-// course 0's road under vehicle 0 and the race timer from its start on; and the race times, from page 0 to the end
-// of the name entry, read back glyph by glyph in the fonts of the ROM: the lap times the game
-// counted, the race number and the letters entered. (The notice's screens are black but for its
-// letters, each drawn on one frame; the screenshot of the requested race catches a fade, black in
-// some runs.) Under the sanitizers, where lavapipe's frames are slower still, the run ends at the
-// title menu's list.
+// course 0's road under vehicle 0, and the race timer from race state 3 to the last lap; and the
+// race times, from page 0 to the end of the name entry, read back glyph by glyph in the fonts of
+// the ROM: the lap times the game counted, the race number and the letters entered. (The notice's
+// screens are black but for its letters, each drawn on one frame; the screenshot of the requested
+// race catches a fade, black in some runs.) Under the sanitizers, where lavapipe's frames are
+// slower still, the run ends at the title menu's list.
 TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
@@ -914,9 +917,9 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
             command += " --text '" + (shots / shot).string() + "' " + font + " " + std::to_string(x) + " " +
                        std::to_string(y) + " " + quote(what);
         };
-        // The race timer from the race's start to the finish (at (170, 16) in the times' font,
+        // The race timer from the race's start to its last lap (at (170, 16) in the times' font,
         // 0x8008C8CC names it): eight glyphs, a time.
-        for (std::size_t k = 14; k <= 17; k++) {
+        for (std::size_t k = 14; k <= 16; k++) {
             command += " --read '" + (shots / expected[k]).string() + "' 8008C8CC 170 16 8 " + quote("\\d'\\d\\d\"\\d\\d\\d");
         }
         for (std::size_t k = 19; k <= 24; k++) {
