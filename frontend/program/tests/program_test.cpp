@@ -6566,7 +6566,8 @@ DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 size, i
 // The debugger in developer mode on a frame that starts with a clear: "Free Camera Enabled"
 // and a middle-button drag over the image move the perspective triangle in the presented image
 // (the rectangles stay), and switching the camera off brings the game's image back; "View Draw
-// Call" 1 with Render to RAM on presents only the clear and the first rectangle.
+// Call" 1 with Render to RAM on presents only the clear and the first rectangle, and only they
+// are in the framebuffer the frame rendered to RDRAM.
 TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
@@ -6652,6 +6653,18 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     EXPECT_TRUE(presented([&] { return red(55.5, 50.5) && black(150.5, 80.5) && black(207.5, 107.5); }, 10s))
         << int(at(150.5, 80.5)[0]) << "," << int(at(150.5, 80.5)[1]) << "," << int(at(150.5, 80.5)[2]);
     shot.save(fs::current_path() / "view_draw_call_1.ppm");
+    // What render to RAM left in RDRAM, read back by the game after a later task: the same two
+    // calls (RGBA5551: the clear's 0x0001, the rectangle's 0xF801), and neither the triangle nor
+    // the textured rectangle.
+    std::ofstream(install.dir / "gfx_read_back").put('1');
+    ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_read_back.bin\n", 10s)) << run.output();
+    const std::vector<uint8_t> ram = read_bytes(install.dir / "gfx_read_back.bin");
+    ASSERT_EQ(ram.size(), 320u * 240u * 2u);
+    const auto pixel = [&](int x, int y) { return uint16_t(ram[2 * (320 * y + x)] << 8 | ram[2 * (320 * y + x) + 1]); };
+    EXPECT_EQ(pixel(55, 50), 0xF801u) << "the rectangle";
+    EXPECT_EQ(pixel(150, 80), 0x0001u) << "no triangle";
+    EXPECT_EQ(pixel(207, 107), 0x0001u) << "no textured rectangle";
+    EXPECT_EQ(pixel(5, 200), 0x0001u) << "the clear";
 
     ASSERT_TRUE(close_window(title, run.pid));
     run.wait(10s);
