@@ -3,7 +3,9 @@
 #include <kravelui/menus/ui_assign_players.h>
 #include <kravelui/core/ui_state.h>
 
+#include <kravelinput/events.h>
 #include <kravelinput/kravelinput.h>
+#include <kravelinput/services.h>
 
 #include <osemu/time.h>
 
@@ -229,6 +231,138 @@ TEST_F(AssignPlayersTest, AfterEscapeTheButtonsFollowTheCommittedPlayersAndTheMo
     const Rml::Colourb backdrop =
         modal->get_children().at(0)->get_rml_element()->GetComputedValues().Get(P::BackgroundColor).Get<Rml::Colourb>();
     EXPECT_GE(backdrop.alpha, 229);
+}
+
+// The same case by keys as the program takes them: each key goes through the input layer's pump,
+// which hands the menus what the assignment does not capture. After Escape only the buttons shown
+// take focus and Return; Confirm comes back, and commits, once players are assigned again.
+TEST_F(AssignPlayersTest, AfterEscapeTheKeysReachOnlyTheButtonsShown) {
+    kravelinput::set_ui_services(&ui_input_services());
+    kravelinput::set_menu_services(&menu_request_services());
+    MenuSet menus{};
+    menus.close_assign_players_modal = close_assign_players_modal;
+    set_menu_set(&menus);
+    struct Uninstall {
+        ~Uninstall() {
+            kravelinput::set_ui_services(nullptr);
+            kravelinput::set_menu_services(nullptr);
+            set_menu_set(nullptr);
+        }
+    } uninstall;
+    int64_t ms = 0;
+    auto name = [](Element* e) { return e ? e->debug_name : std::string("(no focus)"); };
+    auto key = [&](SDL_Scancode sc, SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = k;
+        kravelinput::handle_sdl_event(e);
+        frame(ms += 16);
+        e.type = SDL_KEYUP;
+        kravelinput::handle_sdl_event(e);
+        frame(ms += 16);
+    };
+    struct Arrow { SDL_Scancode sc; SDL_Keycode k; };
+    const Arrow arrows[] = {{SDL_SCANCODE_RIGHT, SDLK_RIGHT}, {SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+                            {SDL_SCANCODE_DOWN, SDLK_DOWN},   {SDL_SCANCODE_LEFT, SDLK_LEFT},
+                            {SDL_SCANCODE_UP, SDLK_UP},       {SDL_SCANCODE_RIGHT, SDLK_RIGHT}};
+    // The committed player 0 and 1: device, keyboard and controller profile.
+    auto committed = [] {
+        using kravelinput::InputDevice;
+        return std::vector<int>{int(kravelinput::get_player_device(0, false)),
+                                kravelinput::get_player_input_profile(0, InputDevice::Keyboard),
+                                kravelinput::get_player_input_profile(0, InputDevice::Controller),
+                                int(kravelinput::get_player_device(1, false)),
+                                kravelinput::get_player_input_profile(1, InputDevice::Keyboard),
+                                kravelinput::get_player_input_profile(1, InputDevice::Controller)};
+    };
+    // Nobody committed yet: player 0 reads the single-player profiles.
+    const std::vector<int> before = committed();
+    ASSERT_EQ(before[0], int(kravelinput::InputDevice::None));
+    ASSERT_EQ(before[1], kravelinput::find_input_profile("keyboard_sp"));
+    ASSERT_EQ(before[2], kravelinput::find_input_profile("controller_sp"));
+
+    kravelinput::set_player_counts(1, 4);
+    kravelinput::start_player_assignment();
+    open_assign_players_modal();
+    frame(ms);
+    key(SDL_SCANCODE_SPACE, SDLK_SPACE);
+    EXPECT_EQ(kravelinput::get_player_device(0, true), kravelinput::InputDevice::Keyboard);
+    ASSERT_TRUE(modal->get_confirm_button()->is_enabled());
+
+    // Escape stops it: Reassign is the only button to press, nothing is committed.
+    key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_TRUE(modal->is_open);
+    EXPECT_FALSE(shown(modal->get_confirm_button()));
+    EXPECT_EQ(text(modal->get_retry_button()), "Reassign");
+    EXPECT_FALSE(modal->get_keep_button()->is_enabled());
+    EXPECT_EQ(name(focused()), name(modal->get_retry_button()));
+    for (const Arrow& a : arrows) {
+        SCOPED_TRACE(SDL_GetScancodeName(a.sc));
+        key(a.sc, a.k);
+        EXPECT_EQ(name(focused()), name(modal->get_retry_button()));
+    }
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 0u);
+    EXPECT_EQ(committed(), before);
+
+    // Return on Reassign collects again; a key joins, then Confirm is reached and Return commits.
+    key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_TRUE(kravelinput::is_waiting_for_players());
+    EXPECT_EQ(focused(), modal->get_focus_sink());
+    EXPECT_EQ(text(modal->get_retry_button()), "Retry");
+    key(SDL_SCANCODE_SPACE, SDLK_SPACE);
+    ASSERT_TRUE(shown(modal->get_confirm_button()));
+    ASSERT_TRUE(modal->get_confirm_button()->is_enabled());
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 0u);
+    // From the focus sink: the next card's add-a-keyboard pill, the footer, Confirm.
+    key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    EXPECT_EQ(name(focused()), "AddMultiplayerPill");
+    key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    EXPECT_EQ(name(focused()), name(modal->get_retry_button()));
+    key(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    EXPECT_EQ(name(focused()), name(modal->get_confirm_button()));
+    key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_FALSE(modal->is_open) << "the event after the commit closes the modal";
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 1u);
+    const int keyboard0 = kravelinput::find_input_profile(kravelinput::make_keyboard_mp_profile_key(0));
+    ASSERT_GE(keyboard0, 0);
+    const std::vector<int> one_keyboard = {int(kravelinput::InputDevice::Keyboard), keyboard0, -1,
+                                           int(kravelinput::InputDevice::None), -1, -1};
+    EXPECT_EQ(committed(), one_keyboard);
+
+    // Opened again with everyone in: Reassign, Escape at once, and the committed player stays
+    // on offer: Keep players and Reassign take the keys, Confirm never does; Return keeps.
+    open_assign_players_modal();
+    frame(ms += 16);
+    EXPECT_EQ(name(focused()), name(modal->get_keep_button()));
+    key(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    EXPECT_EQ(name(focused()), name(modal->get_retry_button()));
+    key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_TRUE(kravelinput::is_waiting_for_players());
+    EXPECT_EQ(text(modal->get_retry_button()), "Retry");
+    key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_TRUE(modal->is_open);
+    EXPECT_FALSE(shown(modal->get_confirm_button()));
+    EXPECT_TRUE(modal->get_keep_button()->is_enabled());
+    EXPECT_EQ(name(focused()), name(modal->get_keep_button()));
+    Element* const expected[] = {modal->get_retry_button(), modal->get_retry_button(), modal->get_retry_button(),
+                                 modal->get_keep_button(),  modal->get_keep_button(),  modal->get_retry_button()};
+    for (size_t i = 0; i < std::size(arrows); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + SDL_GetScancodeName(arrows[i].sc));
+        key(arrows[i].sc, arrows[i].k);
+        EXPECT_EQ(name(focused()), name(expected[i]));
+    }
+    key(SDL_SCANCODE_LEFT, SDLK_LEFT);
+    EXPECT_EQ(name(focused()), name(modal->get_keep_button()));
+    key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_FALSE(kravelinput::is_player_assignment_active());
+    EXPECT_FALSE(modal->is_open);
+    EXPECT_EQ(kravelinput::get_assigned_player_count(), 1u);
+    EXPECT_EQ(committed(), one_keyboard);
 }
 
 } // namespace
