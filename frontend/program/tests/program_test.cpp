@@ -6243,7 +6243,9 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
         }
     }
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 1024 * 1024) << "kB";
+    // Under AddressSanitizer its shadow memory and quarantine add a third and more to what stays
+    // resident (1.3 GB seen), still far below such a document.
+    EXPECT_LT(peak, (KRAVEL_ASAN ? 2 : 1) * 1024 * 1024) << "kB";
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     const auto sent = std::chrono::steady_clock::now();
