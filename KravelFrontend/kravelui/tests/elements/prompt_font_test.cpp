@@ -14,6 +14,25 @@
 
 namespace {
 
+// What a Python program (fontTools) prints, run with the given arguments; empty when it cannot run.
+std::string run_python(const std::string& program, const std::string& arguments) {
+    char path[] = "/tmp/kravel-promptfont-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    FILE* f = fdopen(fd, "w");
+    std::fputs(program.c_str(), f);
+    std::fclose(f);
+    std::string out;
+    if (FILE* p = popen(("/usr/bin/python3 " + std::string(path) + " " + arguments).c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    std::remove(path);
+    return out;
+}
+
 std::vector<char32_t> decode_utf8(const std::string& s) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < s.size();) {
@@ -64,21 +83,7 @@ TEST(PromptFont, TheBuiltFontCoversEveryBindingTextWithOutlines) {
         "print(f['name'].getDebugName(1))\nglyf = f['glyf']\n"
         "for cp, name in sorted(cmap.items()):\n    g = glyf[name]\n"
         "    print('%X %d' % (cp, g.numberOfContours if g.numberOfContours > 0 else 0))\n";
-    char path[] = "/tmp/kravel-promptfont-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* f = fdopen(fd, "w");
-    std::fputs(program.c_str(), f);
-    std::fclose(f);
-    std::string out;
-    if (FILE* p = popen(("/usr/bin/python3 " + std::string(path) + " " KRAVEL_PROMPTFONT_TTF).c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    std::remove(path);
-    std::stringstream lines(out);
+    std::stringstream lines(run_python(program, KRAVEL_PROMPTFONT_TTF));
     std::string family;
     std::getline(lines, family);
     EXPECT_EQ(family, "promptfont");
@@ -108,22 +113,8 @@ TEST(PromptFont, NamedKeyCapsKeepTheirLettersHigh) {
         "    name = cmap[int(p[0], 16)]\n    g = glyf[name]\n    coords, ends, _ = g.getCoordinates(glyf)\n"
         "    ys = [y for (x, y) in list(coords)[ends[1] + 1:]]\n    xs = [x for (x, y) in list(coords)[ends[1] + 1:]]\n"
         "    print(p[2].strip(), max(ys) - min(ys), max(xs) - min(xs), hmtx[name][0], g.xMax)\n";
-    char path[] = "/tmp/kravel-promptfont-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* f = fdopen(fd, "w");
-    std::fputs(program.c_str(), f);
-    std::fclose(f);
-    std::string out;
-    const std::string cmd = "/usr/bin/python3 " + std::string(path) + " " KRAVEL_PROMPTFONT_TTF " " KRAVEL_SOURCE_ROOT
-                            "/KravelFrontend/promptfont/codepoints.txt";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    std::remove(path);
+    const std::string out =
+        run_python(program, KRAVEL_PROMPTFONT_TTF " " KRAVEL_SOURCE_ROOT "/KravelFrontend/promptfont/codepoints.txt");
     std::stringstream lines(out);
     int keys = 0;
     for (std::string line; std::getline(lines, line);) {
