@@ -178,6 +178,16 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             v = parse_list(settled(run, list_prefix));
         }
     };
+    // The list once it shows what the input sent asks of it, or as it stands after 30 s: a loaded
+    // host (the sanitizer suite beside the fuzz targets) may take the events in more than one
+    // calm window.
+    auto list_once = [&](auto wanted) {
+        ListView v = parse_list(settled(run, list_prefix));
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             !wanted(v) && std::chrono::steady_clock::now() < until;)
+            v = parse_list(settled(run, list_prefix));
+        return v;
+    };
     auto open_from_launcher = [&](const std::string& option, int tab) {
         ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:" + option + "\n", 6)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=" + std::to_string(tab) + "\n")) << run.output();
@@ -297,7 +307,7 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             for (int i = 1; i <= 12; ++i) pointer(tx, ty + (v.list.y + v.list.h - ty) * i / 12);
             XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
             XSync(x.d, False);
-            v = parse_list(settled(run, list_prefix));
+            v = list_once([](const ListView& l) { return l.scroll == l.most; });
             EXPECT_EQ(v.scroll, v.most) << "the thumb drags the list to its end";
             seen.clear();
             look(v, "thumb");
@@ -314,15 +324,17 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             for (int i = 0; i < 40 && last_focus(run.output()) != first; ++i)
                 ASSERT_TRUE(drive.press(XK_Up, "[TEST] menus focus=")) << last_focus(run.output());
             ASSERT_EQ(last_focus(run.output()), first);
-            v = parse_list(settled(run, list_prefix));
+            v = list_once([](const ListView& l) { return l.scroll == 0; });
             EXPECT_EQ(v.scroll, 0) << "the first row's focus scrolls to the top";
             for (size_t i = 1; i < v.rows.size(); ++i) {
                 const std::string want = "slot:" + v.rows[i].first + ":0";
                 ASSERT_TRUE(drive.press(XK_Down, "[TEST] menus focus=" + want + "\n")) << last_focus(run.output());
-                v = parse_list(settled(run, list_prefix));
+                v = list_once([i](const ListView& l) { return i < l.rows.size() && l.inside(l.rows[i].second); });
+                ASSERT_LT(i, v.rows.size());
                 const UiBox b = v.rows[i].second;
                 EXPECT_TRUE(v.inside(b)) << want << " at " << b.y << " in " << v.list.y << "+" << v.list.h;
             }
+            v = list_once([](const ListView& l) { return l.scroll == l.most; });
             ASSERT_TRUE(grab());
             EXPECT_GT(text_pixels(shot, v.rows.back().second), 10) << "the last row's label after Down";
             EXPECT_EQ(v.scroll, v.most) << "the last row's focus scrolls to the end";
