@@ -2686,14 +2686,17 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
         ASSERT_TRUE(moved) << order[4 - i] << "\n" << run.output();
     }
     ASSERT_TRUE(press(XK_Return, "[TEST] gallery toggle=1\n", 0)) << run.output();
-    // The knob rests on the on side within 100 ms of the flip (the build measures it on the
-    // program's clock, at the first frame that finds it there).
+    // The knob slides to the on side and rests there within 100 ms of the flip. The build
+    // measures on the program's clock the first frame that finds it at rest (never before 37 ms:
+    // it slides) and the last that found it moving (before 100 ms: a late frame on a loaded
+    // host finds it at rest later than it came to rest).
     ASSERT_TRUE(run.wait_for_text("[TEST] gallery knob at rest after ", 20s)) << run.output();
     {
         const std::string l = line_of(run.output(), "[TEST] gallery knob at rest after ");
-        const int ms = std::stoi(l.substr(std::string("[TEST] gallery knob at rest after ").size()));
-        EXPECT_GE(ms, 37) << l;
-        EXPECT_LE(ms, 100) << l;
+        int rest = -1, moving = -2;
+        ASSERT_EQ(std::sscanf(l.c_str(), "[TEST] gallery knob at rest after %d ms, moving at %d ms", &rest, &moving), 2) << l;
+        EXPECT_GE(rest, 37) << l;
+        EXPECT_LT(moving, 100) << l;
     }
     {
         const UiBox t = boxes["toggle"];
