@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -307,6 +310,246 @@ uint8_t *copyWordRows(uint8_t *out, const uint8_t *region, uint32_t &at, uint32_
     return out;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DLR_TMEM_WORD_ROW_KERNEL 1
+
+// XXH3-64 (seed 0, default secret) of a stream longer than 240 bytes made of one-word rows, a
+// few more words (palette entries) and the parameter tail, read where they lie: each 64-byte
+// stripe is eight words loaded straight into the accumulators' lanes, so nothing is copied into
+// a buffer (a copy read back in wider loads than it was written costs a stall per stripe).
+constexpr uint64_t Prime32_1 = 0x9E3779B1u;
+constexpr uint64_t Prime32_2 = 0x85EBCA77u;
+constexpr uint64_t Prime32_3 = 0xC2B2AE3Du;
+constexpr uint64_t Prime64_1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t Prime64_2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t Prime64_3 = 0x165667B19E3779F9ull;
+constexpr uint64_t Prime64_4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t Prime64_5 = 0x27D4EB2F165667C5ull;
+constexpr uint32_t SecretSize = 192;
+constexpr uint32_t StripeSize = 64;
+constexpr uint32_t StripesPerBlock = (SecretSize - StripeSize) / 8;
+constexpr uint32_t LastStripeSecret = SecretSize - StripeSize - 7;
+constexpr uint32_t MergeSecret = 11;
+// Streams up to this long take XXH3's short paths, which the kernel does not cover.
+constexpr uint32_t LongStreamMin = 241;
+
+// XXH3's default secret, as the library derives it from seed 0.
+const uint8_t *defaultSecret() {
+    static const std::array<uint8_t, SecretSize> secret = [] {
+        std::array<uint8_t, SecretSize> s{};
+        XXH3_generateSecret_fromSeed(s.data(), 0);
+        return s;
+    }();
+    return secret.data();
+}
+
+bool hasAVX2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// The kernel, built for AVX2 and run only where the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+uint64_t fold64(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = (unsigned __int128)a * b;
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
+// One stripe, its eight words in two vectors, into the accumulators.
+inline void accumulateStripe(__m256i &acc0, __m256i &acc1, __m256i data0, __m256i data1, const uint8_t *secret) {
+    const auto lane = [](__m256i &acc, __m256i data, const uint8_t *key) {
+        const __m256i mixed = _mm256_xor_si256(data, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key)));
+        const __m256i product = _mm256_mul_epu32(mixed, _mm256_shuffle_epi32(mixed, _MM_SHUFFLE(0, 3, 0, 1)));
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2)), product));
+    };
+    lane(acc0, data0, secret);
+    lane(acc1, data1, secret + 32);
+}
+
+// The accumulators' scramble at the end of each block of stripes.
+inline void scramble(__m256i &acc, const uint8_t *key) {
+    const __m256i prime = _mm256_set1_epi64x(int64_t(Prime32_1));
+    __m256i a = _mm256_xor_si256(acc, _mm256_srli_epi64(acc, 47));
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key)));
+    const __m256i low = _mm256_mul_epu32(a, prime);
+    const __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), prime);
+    acc = _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+}
+
+// Four rows as four lanes.
+inline __m256i fourRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3) {
+    const auto pair = [](const uint8_t *a, const uint8_t *b) {
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a))),
+                         reinterpret_cast<const double *>(b)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(r0, r1)), pair(r2, r3), 1);
+}
+
+// The palette entries of a 4-bit tile that its one-word rows use (row i at region + ((start +
+// i * stride) AND mask)), four rows at a time, up to the first four after which all 16 are
+// used: each nibble picks its entry's bit from a byte table, entries 0 to 7 in one vector and
+// 8 to 15 in another.
+uint32_t markNibbleRows(const uint8_t *region, uint32_t start, uint32_t stride, uint32_t mask, uint32_t rows) {
+    const __m256i lowEntries = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8,
+                                                16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highEntries = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const auto row = [&](uint32_t i) { return region + ((start + i * stride) & mask); };
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    uint32_t used = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= rows; i += 4) {
+        const __m256i v = fourRows(row(i), row(i + 1), row(i + 2), row(i + 3));
+        const __m256i a = _mm256_and_si256(v, nibble), b = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        low = _mm256_or_si256(low, _mm256_or_si256(_mm256_shuffle_epi8(lowEntries, a),
+                                                   _mm256_shuffle_epi8(lowEntries, b)));
+        high = _mm256_or_si256(high, _mm256_or_si256(_mm256_shuffle_epi8(highEntries, a),
+                                                     _mm256_shuffle_epi8(highEntries, b)));
+        // Entries 0 to 7 in the low byte of each 16-bit lane, 8 to 15 in the high byte, folded.
+        __m256i both = _mm256_or_si256(_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high));
+        __m128i fold = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+        fold = _mm_or_si128(fold, _mm_shuffle_epi32(fold, _MM_SHUFFLE(1, 0, 3, 2)));
+        fold = _mm_or_si128(fold, _mm_shuffle_epi32(fold, _MM_SHUFFLE(2, 3, 0, 1)));
+        fold = _mm_or_si128(fold, _mm_srli_epi32(fold, 16));
+        used = uint32_t(_mm_cvtsi128_si32(fold)) & 0xFFFF;
+        if (used == 0xFFFF) {
+            return used;
+        }
+    }
+    for (; i < rows; i++) {
+        const uint8_t *r = row(i);
+        for (uint32_t k = 0; k < 8; k++) {
+            used |= NibbleBits[r[k]];
+        }
+    }
+    return used;
+}
+
+// `count` stripes of eight rows `stride` apart from `row` on, with consecutive keys.
+inline void stripesOfRows(__m256i &acc0, __m256i &acc1, const uint8_t *row, size_t stride, const uint8_t *key,
+                          uint32_t count) {
+    const size_t stride3 = 3 * stride;
+    for (uint32_t c = 0; c < count; c++) {
+        const uint8_t *half = row + 4 * stride;
+        accumulateStripe(acc0, acc1, fourRows(row, row + stride, row + 2 * stride, row + stride3),
+                         fourRows(half, half + stride, half + 2 * stride, half + stride3), key);
+        row += 8 * stride;
+        key += 8;
+    }
+}
+
+// The stream: `rows` words, row i at region + ((start + i * stride) AND mask) (offsets whole
+// words, so no row runs past the region's end), then the words that `extra` points at, the
+// last of which holds only four bytes of the stream (a 12-byte tail ends every stream, so its
+// length is 4 more than a multiple of 8). The stream is longer than 240 bytes. Every stripe is
+// loaded a word at a time, where the words lie: a word the caller has just written is read back
+// as it was stored.
+uint64_t hashWordsLong(const uint8_t *region, uint32_t start, uint32_t stride, uint32_t mask, uint32_t rows,
+                       const uint8_t *const *extra, uint32_t extraCount) {
+    const uint8_t *secret = defaultSecret();
+    const uint32_t words = rows + extraCount - 1;  // whole words
+    const uint64_t length = uint64_t(words) * 8 + 4;
+    const uint64_t stripes = (length - 1) / StripeSize;
+    const auto word = [&](uint32_t j) {
+        return (j < rows) ? region + ((start + j * stride) & mask) : extra[j - rows];
+    };
+    __m256i acc0 = _mm256_set_epi64x(int64_t(Prime64_3), int64_t(Prime64_2), int64_t(Prime64_1), int64_t(Prime32_3));
+    __m256i acc1 = _mm256_set_epi64x(int64_t(Prime32_1), int64_t(Prime64_5), int64_t(Prime32_2), int64_t(Prime64_4));
+    const auto endStripe = [&](uint64_t done) {
+        if ((done % StripesPerBlock) == 0) {
+            scramble(acc0, secret + SecretSize - StripeSize);
+            scramble(acc1, secret + SecretSize - StripeSize + 32);
+        }
+    };
+    // Stripes of eight rows: runs of them that lie before the region's end and within one
+    // block are read through one pointer.
+    const uint64_t rowStripes = std::min<uint64_t>(stripes, rows / 8);
+    const uint64_t wrapSize = uint64_t(mask) + 1;
+    const uint64_t reach = 7 * uint64_t(stride) + 8;  // bytes from a stripe's first row to its end
+    uint64_t s = 0;
+    uint32_t at = start;
+    while (s < rowStripes) {
+        const uint32_t offset = at & mask;
+        const uint64_t run =
+            std::min({(wrapSize - offset >= reach) ? (wrapSize - offset - reach) / (8 * uint64_t(stride)) + 1 : 0,
+                      rowStripes - s, StripesPerBlock - s % StripesPerBlock});
+        if (run == 0) {
+            const uint8_t *r[8];
+            for (uint32_t k = 0; k < 8; k++) {
+                r[k] = region + ((at + k * stride) & mask);
+            }
+            accumulateStripe(acc0, acc1, fourRows(r[0], r[1], r[2], r[3]), fourRows(r[4], r[5], r[6], r[7]),
+                             secret + 8 * (s % StripesPerBlock));
+            at += 8 * stride;
+            endStripe(++s);
+            continue;
+        }
+        stripesOfRows(acc0, acc1, region + offset, stride, secret + 8 * (s % StripesPerBlock), uint32_t(run));
+        at += uint32_t(run) * 8 * stride;
+        s += run;
+        endStripe(s);
+    }
+    // Stripes that reach past the rows.
+    for (; s < stripes; s++) {
+        const uint32_t first = uint32_t(s) * 8;
+        const uint8_t *mixed[8];
+        const uint8_t *const *r = mixed;
+        if (first >= rows) {
+            r = extra + (first - rows);
+        }
+        else {
+            for (uint32_t k = 0; k < 8; k++) {
+                mixed[k] = word(first + k);
+            }
+        }
+        accumulateStripe(acc0, acc1, fourRows(r[0], r[1], r[2], r[3]), fourRows(r[4], r[5], r[6], r[7]),
+                         secret + 8 * (s % StripesPerBlock));
+        endStripe(s + 1);
+    }
+    // The last 64 bytes begin 4 bytes into word `words` - 8: nine words shifted by 4 bytes.
+    const auto pair = [&](uint32_t j) {
+        return _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(word(j)))),
+            reinterpret_cast<const double *>(word(j + 1))));
+    };
+    const uint32_t last = words - 8;
+    const __m128i x0 = pair(last), x1 = pair(last + 2), x2 = pair(last + 4), x3 = pair(last + 6);
+    const __m128i x4 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(word(words)));
+    const __m256i data0 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(x1, x0, 4)),
+                                                  _mm_alignr_epi8(x2, x1, 4), 1);
+    const __m256i data1 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(x3, x2, 4)),
+                                                  _mm_alignr_epi8(x4, x3, 4), 1);
+    accumulateStripe(acc0, acc1, data0, data1, secret + LastStripeSecret);
+
+    alignas(32) uint64_t acc[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(acc), acc0);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(acc + 4), acc1);
+    uint64_t result = length * Prime64_1;
+    for (uint32_t i = 0; i < 4; i++) {
+        uint64_t k0, k1;
+        std::memcpy(&k0, secret + MergeSecret + 16 * i, 8);
+        std::memcpy(&k1, secret + MergeSecret + 16 * i + 8, 8);
+        result += fold64(acc[2 * i] ^ k0, acc[2 * i + 1] ^ k1);
+    }
+    result ^= result >> 37;
+    result *= 0x165667919E3779F9ull;
+    return result ^ (result >> 32);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 // The rows of one pass. Rows that lie within the region are copied straight into the gathered
 // bytes; a row that runs past its end goes through the wrap rule, an odd row with a partial last
 // word through the odd-row rule. N is the row length when fixed, 0 for any length below
@@ -393,10 +636,57 @@ void writeTail(uint8_t *out, const TileDescriptor &tile, uint16_t width, uint16_
     }
 }
 
-} // namespace
 
-uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width, uint16_t height,
-                          uint32_t tlut, uint32_t version) {
+#if defined(DLR_TMEM_WORD_ROW_KERNEL)
+// The parameter tail as the kernel's last two words: 8 bytes and 4.
+struct TailWords {
+    uint64_t words[2];
+    TailWords(const TileDescriptor &tile, uint16_t width, uint16_t height, uint32_t tlut) {
+        uint8_t bytes[16] = {};
+        writeTail(bytes, tile, width, height, tlut);
+        std::memcpy(words, bytes, sizeof(words));
+    }
+};
+
+// One-word rows of one pass without a TLUT: the rows and the tail.
+__attribute__((noinline)) uint64_t hashPlainWordRows(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width,
+                                                     uint16_t height, uint32_t start, uint32_t stride, uint32_t mask) {
+    const TailWords tail(tile, width, height, 0);
+    const uint8_t *const extra[2] = {reinterpret_cast<const uint8_t *>(&tail.words[0]),
+                                     reinterpret_cast<const uint8_t *>(&tail.words[1])};
+    return hashWordsLong(tmem, start, stride, mask, height, extra, 2);
+}
+
+// One-word rows of a 4-bit tile with a TLUT: the rows, the palette entries they use (all 16
+// before version 5) and the tail; `taken` false when the stream is too short for the kernel.
+__attribute__((noinline)) uint64_t hashNibbleWordRows(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width,
+                                                      uint16_t height, uint32_t tlut, uint32_t version,
+                                                      uint32_t start, uint32_t stride, uint32_t mask, bool &taken) {
+    const uint8_t *palette = tmem + 2048 + 128 * (tile.palette & 15u);
+    const uint32_t used = (version >= 5) ? markNibbleRows(tmem, start, stride, mask, height) : 0xFFFF;
+    const TailWords tail(tile, width, height, tlut);
+    const uint8_t *extra[16 + 2];
+    uint32_t count = 0;
+    if (used == 0xFFFF) {
+        for (; count < 16; count++) {
+            extra[count] = palette + 8 * count;
+        }
+    }
+    else {
+        for (uint32_t bits = used; bits != 0; bits &= bits - 1) {
+            extra[count++] = palette + 8 * std::countr_zero(bits);
+        }
+    }
+    extra[count++] = reinterpret_cast<const uint8_t *>(&tail.words[0]);
+    extra[count++] = reinterpret_cast<const uint8_t *>(&tail.words[1]);
+    taken = (uint32_t(height) + count - 1) * 8 + 4 >= LongStreamMin;
+    return taken ? hashWordsLong(tmem, start, stride, mask, height, extra, count) : 0;
+}
+#endif
+
+// Every tile the word-row kernel does not take.
+__attribute__((noinline)) uint64_t hashTile(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width,
+                                            uint16_t height, uint32_t tlut, uint32_t version) {
     const bool rgba32 = (tile.fmt == 0) && (tile.siz == 3);
     const bool halfMode = rgba32 || ((version >= 3) && (tlut != 0));
     const uint32_t wrapSize = halfMode ? 2048 : 4096;
@@ -497,6 +787,36 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
     writeTail(tail, tile, width, height, tlut);
     stream.fixed<sizeof(tail)>(tail);
     return stream.digest();
+}
+
+} // namespace
+
+uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width, uint16_t height,
+                          uint32_t tlut, uint32_t version) {
+#if defined(DLR_TMEM_WORD_ROW_KERNEL)
+    // One-word rows (8-bit tiles 8 texels wide, 4-bit 16) of one pass, in row form, long enough
+    // for XXH3's long path: no wrap or odd-row rule applies, so the kernel reads the rows as
+    // they lie.
+    const bool oneWordRows = ((uint32_t(width) << (tile.siz & 3u)) >> 1) == 8;
+    if (oneWordRows && (version >= 2) && (tile.line > 1) && !((tile.fmt == 0) && (tile.siz == 3)) &&
+        (uint32_t(height) * 8 + 12 >= LongStreamMin) && hasAVX2()) {
+        const uint32_t mask = ((version >= 3) && (tlut != 0)) ? 2047 : 4095;
+        const uint32_t start = (uint32_t(tile.tmem) * 8) & mask;
+        const uint32_t stride = uint32_t(tile.line) * 8;
+        if (tlut == 0) {
+            return hashPlainWordRows(tmem, tile, width, height, start, stride, mask);
+        }
+        if (tile.siz == 0) {
+            bool taken = false;
+            const uint64_t value =
+                hashNibbleWordRows(tmem, tile, width, height, tlut, version, start, stride, mask, taken);
+            if (taken) {
+                return value;
+            }
+        }
+    }
+#endif
+    return hashTile(tmem, tile, width, height, tlut, version);
 }
 
 uint64_t TMEMHasher::hashRange(const uint8_t *tmem, uint16_t offset, uint16_t length) {

@@ -197,6 +197,15 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
         {"I8 one-word rows, more than are gathered at once", 4, 1, 2, 5, 0, 8, 1100, 0},
         {"CI8 one-word rows with TLUT", 2, 1, 3, 9, 0, 8, 20, 0x8000},
         {"CI4 one-word rows with TLUT wrapping in the lower half", 2, 0, 2, 250, 7, 16, 12, 0x8000},
+        // One-word rows read where they lie, eight to a 64-byte stripe, in streams longer than
+        // 240 bytes: the shortest, one ending a 1024-byte block, several blocks, stripes that
+        // cross the region's end or whose rows are all far apart, a 4-bit tile's palette words.
+        {"I8 one-word rows, 236 bytes", 4, 1, 16, 10, 0, 8, 28, 0},
+        {"I8 one-word rows, 244 bytes", 4, 1, 16, 10, 0, 8, 29, 0},
+        {"I8 one-word rows, one block and the last stripe", 4, 1, 2, 0, 0, 8, 127, 0},
+        {"IA8 one-word rows over several blocks", 3, 1, 3, 7, 0, 8, 300, 0},
+        {"I8 one-word rows of a wide stride, long", 4, 1, 100, 3, 0, 8, 40, 0},
+        {"CI4 one-word rows with TLUT, long, wrapping in the lower half", 2, 0, 2, 250, 7, 16, 60, 0x8000},
         // Rows of fixed and other lengths that run past the region's end.
         {"RGBA16 16-byte rows crossing the end", 0, 2, 3, 511, 0, 8, 5, 0},
         {"RGBA16 64-byte rows crossing the end", 0, 2, 9, 505, 0, 32, 4, 0},
@@ -227,6 +236,22 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
     const std::vector<uint8_t> stream = reference.build();
     EXPECT_EQ(reference.used.count(), 2u);
     EXPECT_EQ(TMEMHasher::hash(sparse.data(), tile, ci4.width, ci4.height, ci4.tlut, 5), xxhsum(stream));
+
+    // A long CI4 tile of one-word rows using entries 2 and 9, and 5 and 10 only in its last row
+    // (of 31: past the rows that are marked four at a time).
+    std::vector<uint8_t> sparseRows = tmem;
+    for (uint32_t i = 0; i < 31; i++) {
+        for (uint32_t k = 0; k < 8; k++) sparseRows[0x200 + 16 * i + k] = ((i + k) & 1) ? 0x29 : 0x92;
+    }
+    sparseRows[0x200 + 16 * 30 + 7] = 0x5A;
+    const Case ci4Rows = {"sparse rows", 2, 0, 2, 64, 3, 16, 31, 0x8000};
+    const TileDescriptor tileRows = tileOf(ci4Rows);
+    Reference referenceRows{sparseRows, tileRows, ci4Rows.width, ci4Rows.height, ci4Rows.tlut, 5, {}, {}, 4096};
+    const std::vector<uint8_t> streamRows = referenceRows.build();
+    EXPECT_EQ(referenceRows.used.count(), 4u);
+    EXPECT_EQ(streamRows.size(), 31u * 8 + 4 * 8 + 12);
+    EXPECT_EQ(TMEMHasher::hash(sparseRows.data(), tileRows, ci4Rows.width, ci4Rows.height, ci4Rows.tlut, 5),
+              xxhsum(streamRows));
 
     // A CI8 tile whose only texel of index 0x77 is read in its first 8 KB of texels (rows 0, 199,
     // 256, 455 and 512 of 700): the entry is fed although later rows never read it.
