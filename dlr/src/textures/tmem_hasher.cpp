@@ -85,231 +85,6 @@ inline void copyBytes(uint8_t *out, const uint8_t *from, uint32_t length) {
     }
 }
 
-// The stream of one tile hash: gathered bytes, the XXH3 state once they overflow, and the
-// palette entries the texel bytes use. The stream is the concatenation of what is fed, so
-// gathering does not change the digest.
-class TileStream {
-public:
-    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette, bool fourBit)
-        : tmem(tmem), wrapSize(wrapSize), marking(markPalette), fourBit(fourBit) {
-        if (marking && !fourBit) {
-            // Sixteen stores: an inlined memset of this size would be a string store.
-#if defined(__SSE2__)
-            for (uint32_t i = 0; i < sizeof(seen); i += 16) {
-                _mm_store_si128(reinterpret_cast<__m128i *>(seen + i), _mm_setzero_si128());
-            }
-#else
-            std::memset(seen, 0, sizeof(seen));
-#endif
-        }
-    }
-
-    // Bytes that lie within TMEM as they are.
-    void bytes(const uint8_t *data, uint32_t length) {
-        if (length >= DirectFeed) {
-            flush();
-            if (marking) {
-                mark(data, length);
-            }
-            startStreaming();
-            XXH3_64bits_update(&state, data, length);
-            return;
-        }
-        if (length > GatherSize - size) {
-            flush();
-        }
-        copyBytes(buffer + size, data, length);
-        size += length;
-    }
-
-    template <uint32_t N>
-    void fixed(const uint8_t *data) {
-        if (N > GatherSize - size) {
-            flush();
-        }
-        std::memcpy(buffer + size, data, N);
-        size += N;
-    }
-
-    // Writing gathered bytes in place: up to end() (plus the slack), then setCursor.
-    uint8_t *cursor() { return buffer + size; }
-    const uint8_t *end() const { return buffer + GatherSize; }
-    void setCursor(uint8_t *at) { size = uint32_t(at - buffer); }
-
-    // Texel bytes at base + offset, the offset taken within the wrap region.
-    void wrapped(uint32_t base, uint32_t offset, uint32_t length) {
-        offset &= wrapSize - 1;
-        while (length > 0) {
-            const uint32_t run = std::min(length, wrapSize - offset);
-            bytes(tmem + base + offset, run);
-            length -= run;
-            offset = 0;
-        }
-    }
-
-    // One feed of the texel passes: the wrap rule, then the odd-row rule.
-    void feed(uint32_t start, uint32_t base, uint32_t length, bool oddRule) {
-        uint64_t f = start;
-        uint64_t l = length;
-        if (f + l > wrapSize) {
-            bytes(tmem + base + f, uint32_t(wrapSize - f));
-            l = std::min(l - (wrapSize - f), f);
-            f = 0;
-        }
-        if (oddRule) {
-            const uint64_t whole = l & ~uint64_t(7);
-            bytes(tmem + base + f, uint32_t(whole));
-            f += whole;
-            // The partial last word may reach past the region's end.
-            const uint32_t k = uint32_t(l & 7);
-            if (k >= 5) {
-                wrapped(base, uint32_t(f), k - 4);
-                wrapped(base, uint32_t(f + 4), 4);
-            }
-            else if (k >= 1) {
-                wrapped(base, uint32_t(f + 4), k);
-            }
-            return;
-        }
-        bytes(tmem + base + f, uint32_t(l));
-    }
-
-    // The texel passes are over: the rest of the stream marks nothing.
-    PaletteSet endTexels() {
-        PaletteSet used;
-        if (!marking) {
-            return used;
-        }
-        mark(buffer + marked, size - marked);
-        marked = size;
-        marking = false;
-        if (fourBit) {
-            used.words[0] = nibbles;
-            return used;
-        }
-        for (uint32_t w = 0; w < 4; w++) {
-            uint64_t bits = 0;
-            for (uint32_t b = 0; b < 64; b += 16) {
-#if defined(__SSE2__)
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen + 64 * w + b));
-                const uint32_t clear = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-                bits |= uint64_t(~clear & 0xFFFFu) << b;
-#else
-                for (uint32_t k = 0; k < 16; k++) {
-                    bits |= uint64_t(seen[64 * w + b + k] != 0) << (b + k);
-                }
-#endif
-            }
-            used.words[w] = bits;
-        }
-        return used;
-    }
-
-    void flush() {
-        if (size == 0) {
-            return;
-        }
-        if (marking) {
-            mark(buffer + marked, size - marked);
-        }
-        startStreaming();
-        XXH3_64bits_update(&state, buffer, size);
-        size = 0;
-        marked = 0;
-    }
-
-    uint64_t digest() {
-        if (!streaming) {
-            return XXH3_64bits(buffer, size);
-        }
-        flush();
-        return XXH3_64bits_digest(&state);
-    }
-
-private:
-    void mark(const uint8_t *data, uint32_t length) {
-        if (fourBit) {
-            markNibbles(data, length);
-            return;
-        }
-        // Eight bytes a load; each store is independent of the others.
-        uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, data + i, 8);
-            for (uint32_t k = 0; k < 64; k += 8) {
-                seen[(w >> k) & 255] = 1;
-            }
-        }
-        for (; i < length; i++) {
-            seen[data[i]] = 1;
-        }
-    }
-    void markNibbles(const uint8_t *data, uint32_t length) { nibbles = markNibbleBytes(data, length, nibbles); }
-    void startStreaming() {
-        if (!streaming) {
-            XXH3_64bits_reset(&state);
-            streaming = true;
-        }
-    }
-
-    const uint8_t *tmem;
-    uint32_t wrapSize;
-    bool marking;
-    bool fourBit;
-    bool streaming = false;
-    uint32_t nibbles = 0;
-    uint32_t size = 0;
-    uint32_t marked = 0;
-    alignas(16) uint8_t seen[256];
-    alignas(64) uint8_t buffer[GatherSize + GatherSlack];
-    XXH3_state_t state;
-};
-
-// Rows of one word. Between two passes over the region's end the rows lie `stride` apart, so a
-// run of them is read through one pointer (no masking, no chain of additions a row), four at a
-// time, with one 16-byte store per pair, as XXH3 reads them back. Offsets are whole words, so a
-// row of one word never runs past the region's end.
-uint8_t *copyWordRows(uint8_t *out, const uint8_t *region, uint32_t &at, uint32_t stride, uint32_t mask,
-                      uint32_t count) {
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const auto word = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
-    const size_t step = stride;
-    // Strides this wide give runs too short to pay for the division.
-    while ((i < count) && (stride <= (mask + 1) / 8)) {
-        const uint32_t offset = at & mask;
-        // Rows up to the region's end; all of them when the last lies before it.
-        const uint32_t left = count - i;
-        const uint32_t run = (uint64_t(offset) + uint64_t(left - 1) * stride + 8 <= uint64_t(mask) + 1)
-                                 ? left
-                                 : std::min(left, (mask - 7 - offset) / stride + 1);
-        const uint8_t *row = region + offset;
-        uint32_t k = 0;
-        for (; k + 4 <= run; k += 4) {
-            const __m128i r0 = word(row), r1 = word(row + step), r2 = word(row + 2 * step), r3 = word(row + 3 * step);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi64(r0, r1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpacklo_epi64(r2, r3));
-            row += 4 * step;
-            out += 32;
-        }
-        for (; k < run; k++) {
-            std::memcpy(out, row, 8);
-            row += step;
-            out += 8;
-        }
-        i += run;
-        at += run * stride;
-    }
-#endif
-    for (; i < count; i++) {
-        std::memcpy(out, region + (at & mask), 8);
-        at += stride;
-        out += 8;
-    }
-    return out;
-}
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DLR_TMEM_WORD_ROW_KERNEL 1
 
@@ -433,6 +208,52 @@ uint32_t markNibbleRows(const uint8_t *region, uint32_t start, uint32_t stride, 
     return used;
 }
 
+// The palette entries of an 8-bit tile that `length` bytes use (a multiple of 32), added to
+// `used` (entry e is bit e AND 63 of word e >> 6). Four passes over the bytes, each for four
+// values of the high nibble: a byte whose high nibble matches sets the bit of its low nibble,
+// taken from a byte table (entries 0 to 7 in one vector, 8 to 15 in another).
+void markBytes(const uint8_t *data, uint32_t length, uint64_t used[4]) {
+    const __m256i lowEntries = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8,
+                                                16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highEntries = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(15);
+    for (uint32_t pass = 0; pass < 4; pass++) {
+        const __m256i h0 = _mm256_set1_epi8(char(4 * pass)), h1 = _mm256_set1_epi8(char(4 * pass + 1));
+        const __m256i h2 = _mm256_set1_epi8(char(4 * pass + 2)), h3 = _mm256_set1_epi8(char(4 * pass + 3));
+        __m256i l0 = _mm256_setzero_si256(), l1 = l0, l2 = l0, l3 = l0, u0 = l0, u1 = l0, u2 = l0, u3 = l0;
+        for (uint32_t i = 0; i < length; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
+            const __m256i low = _mm256_and_si256(v, nibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            const __m256i bl = _mm256_shuffle_epi8(lowEntries, low), bh = _mm256_shuffle_epi8(highEntries, low);
+            __m256i m = _mm256_cmpeq_epi8(high, h0);
+            l0 = _mm256_or_si256(l0, _mm256_and_si256(m, bl));
+            u0 = _mm256_or_si256(u0, _mm256_and_si256(m, bh));
+            m = _mm256_cmpeq_epi8(high, h1);
+            l1 = _mm256_or_si256(l1, _mm256_and_si256(m, bl));
+            u1 = _mm256_or_si256(u1, _mm256_and_si256(m, bh));
+            m = _mm256_cmpeq_epi8(high, h2);
+            l2 = _mm256_or_si256(l2, _mm256_and_si256(m, bl));
+            u2 = _mm256_or_si256(u2, _mm256_and_si256(m, bh));
+            m = _mm256_cmpeq_epi8(high, h3);
+            l3 = _mm256_or_si256(l3, _mm256_and_si256(m, bl));
+            u3 = _mm256_or_si256(u3, _mm256_and_si256(m, bh));
+        }
+        // Each high nibble's 16 bits: low entries in the low byte of each 16-bit lane, high
+        // entries in the high byte, folded across the lanes.
+        const auto fold = [](__m256i l, __m256i u) {
+            const __m256i both = _mm256_or_si256(_mm256_unpacklo_epi8(l, u), _mm256_unpackhi_epi8(l, u));
+            __m128i f = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+            f = _mm_or_si128(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(1, 0, 3, 2)));
+            f = _mm_or_si128(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(2, 3, 0, 1)));
+            f = _mm_or_si128(f, _mm_srli_epi32(f, 16));
+            return uint64_t(uint32_t(_mm_cvtsi128_si32(f)) & 0xFFFF);
+        };
+        used[pass] |= fold(l0, u0) | (fold(l1, u1) << 16) | (fold(l2, u2) << 32) | (fold(l3, u3) << 48);
+    }
+}
+
 // `count` stripes of eight rows `stride` apart from `row` on, with consecutive keys.
 inline void stripesOfRows(__m256i &acc0, __m256i &acc1, const uint8_t *row, size_t stride, const uint8_t *key,
                           uint32_t count) {
@@ -549,6 +370,241 @@ uint64_t hashWordsLong(const uint8_t *region, uint32_t start, uint32_t stride, u
 #pragma GCC pop_options
 #endif
 #endif
+
+// The stream of one tile hash: gathered bytes, the XXH3 state once they overflow, and the
+// palette entries the texel bytes use. The stream is the concatenation of what is fed, so
+// gathering does not change the digest.
+class TileStream {
+public:
+    TileStream(const uint8_t *tmem, uint32_t wrapSize, bool markPalette, bool fourBit)
+        : tmem(tmem), wrapSize(wrapSize), marking(markPalette), fourBit(fourBit) {
+        if (marking && !fourBit) {
+            // Sixteen stores: an inlined memset of this size would be a string store.
+#if defined(__SSE2__)
+            for (uint32_t i = 0; i < sizeof(seen); i += 16) {
+                _mm_store_si128(reinterpret_cast<__m128i *>(seen + i), _mm_setzero_si128());
+            }
+#else
+            std::memset(seen, 0, sizeof(seen));
+#endif
+            std::memset(vectorSeen, 0, sizeof(vectorSeen));
+        }
+    }
+
+    // Bytes that lie within TMEM as they are.
+    void bytes(const uint8_t *data, uint32_t length) {
+        if (length >= DirectFeed) {
+            flush();
+            if (marking) {
+                mark(data, length);
+            }
+            startStreaming();
+            XXH3_64bits_update(&state, data, length);
+            return;
+        }
+        if (length > GatherSize - size) {
+            flush();
+        }
+        copyBytes(buffer + size, data, length);
+        size += length;
+    }
+
+    template <uint32_t N>
+    void fixed(const uint8_t *data) {
+        if (N > GatherSize - size) {
+            flush();
+        }
+        std::memcpy(buffer + size, data, N);
+        size += N;
+    }
+
+    // Writing gathered bytes in place: up to end() (plus the slack), then setCursor.
+    uint8_t *cursor() { return buffer + size; }
+    const uint8_t *end() const { return buffer + GatherSize; }
+    void setCursor(uint8_t *at) { size = uint32_t(at - buffer); }
+
+    // Texel bytes at base + offset, the offset taken within the wrap region.
+    void wrapped(uint32_t base, uint32_t offset, uint32_t length) {
+        offset &= wrapSize - 1;
+        while (length > 0) {
+            const uint32_t run = std::min(length, wrapSize - offset);
+            bytes(tmem + base + offset, run);
+            length -= run;
+            offset = 0;
+        }
+    }
+
+    // One feed of the texel passes: the wrap rule, then the odd-row rule.
+    void feed(uint32_t start, uint32_t base, uint32_t length, bool oddRule) {
+        uint64_t f = start;
+        uint64_t l = length;
+        if (f + l > wrapSize) {
+            bytes(tmem + base + f, uint32_t(wrapSize - f));
+            l = std::min(l - (wrapSize - f), f);
+            f = 0;
+        }
+        if (oddRule) {
+            const uint64_t whole = l & ~uint64_t(7);
+            bytes(tmem + base + f, uint32_t(whole));
+            f += whole;
+            // The partial last word may reach past the region's end.
+            const uint32_t k = uint32_t(l & 7);
+            if (k >= 5) {
+                wrapped(base, uint32_t(f), k - 4);
+                wrapped(base, uint32_t(f + 4), 4);
+            }
+            else if (k >= 1) {
+                wrapped(base, uint32_t(f + 4), k);
+            }
+            return;
+        }
+        bytes(tmem + base + f, uint32_t(l));
+    }
+
+    // The texel passes are over: the rest of the stream marks nothing.
+    PaletteSet endTexels() {
+        PaletteSet used;
+        if (!marking) {
+            return used;
+        }
+        mark(buffer + marked, size - marked);
+        marked = size;
+        marking = false;
+        if (fourBit) {
+            used.words[0] = nibbles;
+            return used;
+        }
+        for (uint32_t w = 0; w < 4; w++) {
+            uint64_t bits = 0;
+            for (uint32_t b = 0; b < 64; b += 16) {
+#if defined(__SSE2__)
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen + 64 * w + b));
+                const uint32_t clear = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+                bits |= uint64_t(~clear & 0xFFFFu) << b;
+#else
+                for (uint32_t k = 0; k < 16; k++) {
+                    bits |= uint64_t(seen[64 * w + b + k] != 0) << (b + k);
+                }
+#endif
+            }
+            used.words[w] = bits | vectorSeen[w];
+        }
+        return used;
+    }
+
+    void flush() {
+        if (size == 0) {
+            return;
+        }
+        if (marking) {
+            mark(buffer + marked, size - marked);
+        }
+        startStreaming();
+        XXH3_64bits_update(&state, buffer, size);
+        size = 0;
+        marked = 0;
+    }
+
+    uint64_t digest() {
+        if (!streaming) {
+            return XXH3_64bits(buffer, size);
+        }
+        flush();
+        return XXH3_64bits_digest(&state);
+    }
+
+private:
+    void mark(const uint8_t *data, uint32_t length) {
+        if (fourBit) {
+            markNibbles(data, length);
+            return;
+        }
+        uint32_t i = 0;
+#if defined(DLR_TMEM_WORD_ROW_KERNEL)
+        if ((length >= 256) && hasAVX2()) {
+            i = length & ~31u;
+            markBytes(data, i, vectorSeen);
+        }
+#endif
+        // Eight bytes a load; each store is independent of the others.
+        for (; i + 8 <= length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            for (uint32_t k = 0; k < 64; k += 8) {
+                seen[(w >> k) & 255] = 1;
+            }
+        }
+        for (; i < length; i++) {
+            seen[data[i]] = 1;
+        }
+    }
+    void markNibbles(const uint8_t *data, uint32_t length) { nibbles = markNibbleBytes(data, length, nibbles); }
+    void startStreaming() {
+        if (!streaming) {
+            XXH3_64bits_reset(&state);
+            streaming = true;
+        }
+    }
+
+    const uint8_t *tmem;
+    uint32_t wrapSize;
+    bool marking;
+    bool fourBit;
+    bool streaming = false;
+    uint32_t nibbles = 0;
+    uint32_t size = 0;
+    uint32_t marked = 0;
+    alignas(16) uint8_t seen[256];
+    // Entries that the vector marking found, 64 to a word.
+    uint64_t vectorSeen[4];
+    alignas(64) uint8_t buffer[GatherSize + GatherSlack];
+    XXH3_state_t state;
+};
+
+// Rows of one word. Between two passes over the region's end the rows lie `stride` apart, so a
+// run of them is read through one pointer (no masking, no chain of additions a row), four at a
+// time, with one 16-byte store per pair, as XXH3 reads them back. Offsets are whole words, so a
+// row of one word never runs past the region's end.
+uint8_t *copyWordRows(uint8_t *out, const uint8_t *region, uint32_t &at, uint32_t stride, uint32_t mask,
+                      uint32_t count) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const auto word = [](const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); };
+    const size_t step = stride;
+    // Strides this wide give runs too short to pay for the division.
+    while ((i < count) && (stride <= (mask + 1) / 8)) {
+        const uint32_t offset = at & mask;
+        // Rows up to the region's end; all of them when the last lies before it.
+        const uint32_t left = count - i;
+        const uint32_t run = (uint64_t(offset) + uint64_t(left - 1) * stride + 8 <= uint64_t(mask) + 1)
+                                 ? left
+                                 : std::min(left, (mask - 7 - offset) / stride + 1);
+        const uint8_t *row = region + offset;
+        uint32_t k = 0;
+        for (; k + 4 <= run; k += 4) {
+            const __m128i r0 = word(row), r1 = word(row + step), r2 = word(row + 2 * step), r3 = word(row + 3 * step);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi64(r0, r1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpacklo_epi64(r2, r3));
+            row += 4 * step;
+            out += 32;
+        }
+        for (; k < run; k++) {
+            std::memcpy(out, row, 8);
+            row += step;
+            out += 8;
+        }
+        i += run;
+        at += run * stride;
+    }
+#endif
+    for (; i < count; i++) {
+        std::memcpy(out, region + (at & mask), 8);
+        at += stride;
+        out += 8;
+    }
+    return out;
+}
+
 
 // The rows of one pass. Rows that lie within the region are copied straight into the gathered
 // bytes; a row that runs past its end goes through the wrap rule, an odd row with a partial last
