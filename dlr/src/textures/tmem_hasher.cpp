@@ -167,6 +167,23 @@ inline __m256i fourRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
     return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(r0, r1)), pair(r2, r3), 1);
 }
 
+// The digest of the accumulators of a stream of `length` bytes.
+uint64_t mergeAccumulators(__m256i acc0, __m256i acc1, uint64_t length, const uint8_t *secret) {
+    alignas(32) uint64_t acc[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(acc), acc0);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(acc + 4), acc1);
+    uint64_t result = length * Prime64_1;
+    for (uint32_t i = 0; i < 4; i++) {
+        uint64_t k0, k1;
+        std::memcpy(&k0, secret + MergeSecret + 16 * i, 8);
+        std::memcpy(&k1, secret + MergeSecret + 16 * i + 8, 8);
+        result += fold64(acc[2 * i] ^ k0, acc[2 * i + 1] ^ k1);
+    }
+    result ^= result >> 37;
+    result *= 0x165667919E3779F9ull;
+    return result ^ (result >> 32);
+}
+
 // The palette entries of a 4-bit tile that its one-word rows use (row i at region + ((start +
 // i * stride) AND mask)), four rows at a time, up to the first four after which all 16 are
 // used: each nibble picks its entry's bit from a byte table, entries 0 to 7 in one vector and
@@ -350,19 +367,115 @@ uint64_t hashWordsLong(const uint8_t *region, uint32_t start, uint32_t stride, u
                                                   _mm_alignr_epi8(x4, x3, 4), 1);
     accumulateStripe(acc0, acc1, data0, data1, secret + LastStripeSecret);
 
-    alignas(32) uint64_t acc[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(acc), acc0);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(acc + 4), acc1);
-    uint64_t result = length * Prime64_1;
-    for (uint32_t i = 0; i < 4; i++) {
-        uint64_t k0, k1;
-        std::memcpy(&k0, secret + MergeSecret + 16 * i, 8);
-        std::memcpy(&k1, secret + MergeSecret + 16 * i + 8, 8);
-        result += fold64(acc[2 * i] ^ k0, acc[2 * i + 1] ^ k1);
+    return mergeAccumulators(acc0, acc1, length, secret);
+}
+
+// Words `stride` apart from region + start, the offsets taken AND mask: rows, or (stride 8)
+// words that lie in a row.
+struct WordRun {
+    const uint8_t *region;
+    uint32_t start, stride, mask, count;
+};
+
+// `count` stripes of 64 contiguous bytes from `from` on, with consecutive keys.
+inline void contiguousStripes(__m256i &acc0, __m256i &acc1, const uint8_t *from, const uint8_t *key, uint32_t count) {
+    for (uint32_t c = 0; c < count; c++) {
+        accumulateStripe(acc0, acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32)), key);
+        from += StripeSize;
+        key += 8;
     }
-    result ^= result >> 37;
-    result *= 0x165667919E3779F9ull;
-    return result ^ (result >> 32);
+}
+
+// XXH3-64 of the words of `runs` in order (none empty), the last of which holds only four
+// bytes of the stream; the stream is longer than 240 bytes. Stripes within one run are read
+// through one pointer; a stripe across runs, and the last, a word at a time.
+uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
+    const uint8_t *secret = defaultSecret();
+    uint64_t total = 0;
+    for (uint32_t r = 0; r < runCount; r++) {
+        total += runs[r].count;
+    }
+    const uint64_t length = (total - 1) * 8 + 4;
+    const uint64_t stripes = (length - 1) / StripeSize;
+    const auto word = [&](uint32_t r, uint32_t i) {
+        return runs[r].region + ((runs[r].start + i * runs[r].stride) & runs[r].mask);
+    };
+    __m256i acc0 = _mm256_set_epi64x(int64_t(Prime64_3), int64_t(Prime64_2), int64_t(Prime64_1), int64_t(Prime32_3));
+    __m256i acc1 = _mm256_set_epi64x(int64_t(Prime32_1), int64_t(Prime64_5), int64_t(Prime32_2), int64_t(Prime64_4));
+    uint64_t s = 0;
+    uint32_t r = 0, i = 0;  // the run and word of stripe s's first word
+    while (s < stripes) {
+        const WordRun &run = runs[r];
+        const uint8_t *key = secret + 8 * (s % StripesPerBlock);
+        uint64_t done = 1;
+        if (run.count - i >= 8) {
+            const uint32_t offset = (run.start + i * run.stride) & run.mask;
+            const uint64_t wrapSize = uint64_t(run.mask) + 1;
+            const uint64_t reach = 7 * uint64_t(run.stride) + 8;
+            done = std::min({(wrapSize - offset >= reach) ? (wrapSize - offset - reach) / (8 * uint64_t(run.stride)) + 1
+                                                          : 0,
+                             uint64_t((run.count - i) / 8), stripes - s, StripesPerBlock - s % StripesPerBlock});
+            if (done == 0) {
+                const uint8_t *w[8];
+                for (uint32_t k = 0; k < 8; k++) {
+                    w[k] = word(r, i + k);
+                }
+                accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]),
+                                 key);
+                done = 1;
+            }
+            else if (run.stride == 8) {
+                contiguousStripes(acc0, acc1, run.region + offset, key, uint32_t(done));
+            }
+            else {
+                stripesOfRows(acc0, acc1, run.region + offset, run.stride, key, uint32_t(done));
+            }
+            i += uint32_t(done) * 8;
+            if (i == run.count) {
+                r++;
+                i = 0;
+            }
+        }
+        else {
+            const uint8_t *w[8];
+            for (uint32_t k = 0; k < 8; k++) {
+                w[k] = word(r, i);
+                if (++i == runs[r].count) {
+                    r++;
+                    i = 0;
+                }
+            }
+            accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]), key);
+        }
+        s += done;
+        if ((s % StripesPerBlock) == 0) {
+            scramble(acc0, secret + SecretSize - StripeSize);
+            scramble(acc1, secret + SecretSize - StripeSize + 32);
+        }
+    }
+    // The last 64 bytes begin 4 bytes into the ninth word from the end.
+    const uint8_t *w[9];
+    uint32_t lr = runCount - 1, li = runs[lr].count;
+    for (uint32_t k = 9; k-- > 0;) {
+        while (li == 0) {
+            li = runs[--lr].count;
+        }
+        w[k] = word(lr, --li);
+    }
+    const auto pair = [](const uint8_t *a, const uint8_t *b) {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a))),
+                                             reinterpret_cast<const double *>(b)));
+    };
+    const __m128i x0 = pair(w[0], w[1]), x1 = pair(w[2], w[3]), x2 = pair(w[4], w[5]), x3 = pair(w[6], w[7]);
+    const __m128i x4 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w[8]));
+    accumulateStripe(acc0, acc1,
+                     _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(x1, x0, 4)),
+                                             _mm_alignr_epi8(x2, x1, 4), 1),
+                     _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(x3, x2, 4)),
+                                             _mm_alignr_epi8(x4, x3, 4), 1),
+                     secret + LastStripeSecret);
+    return mergeAccumulators(acc0, acc1, length, secret);
 }
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -738,6 +851,52 @@ __attribute__((noinline)) uint64_t hashNibbleWordRows(const uint8_t *tmem, const
     taken = (uint32_t(height) + count - 1) * 8 + 4 >= LongStreamMin;
     return taken ? hashWordsLong(tmem, start, stride, mask, height, extra, count) : 0;
 }
+
+// Texels of 8 bits or more with a TLUT, which from version 3 on one contiguous feed reads within
+// the lower half without wrapping, `length` (a multiple of 8) from `start`: the texel words, the
+// palette entries they use (all 256 before version 5) and the tail; `taken` false when the
+// stream is too short for the kernel.
+__attribute__((noinline)) uint64_t hashIndexedBlock(const uint8_t *tmem, const TileDescriptor &tile, uint16_t width,
+                                                    uint16_t height, uint32_t tlut, uint32_t version, uint32_t start,
+                                                    uint32_t length, bool &taken) {
+    uint64_t used[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    if (version >= 5) {
+        used[0] = used[1] = used[2] = used[3] = 0;
+        const uint32_t vector = length & ~31u;
+        markBytes(tmem + start, vector, used);
+        for (uint32_t i = vector; i < length; i++) {
+            const uint8_t b = tmem[start + i];
+            used[b >> 6] |= uint64_t(1) << (b & 63);
+        }
+    }
+    // The texels, each run of used entries, the tail.
+    WordRun runs[1 + 128 + 1];
+    uint32_t count = 0;
+    runs[count++] = {tmem, start, 8, 2047, length / 8};
+    // The next entry from k on whose use is `value`, or 256.
+    const auto next = [&](uint32_t k, bool value) {
+        while (k < 256) {
+            const uint64_t bits = (value ? used[k >> 6] : ~used[k >> 6]) >> (k & 63);
+            if (bits != 0) {
+                return std::min(256u, k + uint32_t(std::countr_zero(bits)));
+            }
+            k = (k | 63) + 1;
+        }
+        return 256u;
+    };
+    uint32_t entries = 0;
+    for (uint32_t k = next(0, true); k < 256;) {
+        const uint32_t first = k;
+        k = next(k, false);
+        runs[count++] = {tmem + 2048 + 8 * first, 0, 8, ~0u, k - first};
+        entries += k - first;
+        k = next(k, true);
+    }
+    const TailWords tail(tile, width, height, tlut);
+    runs[count++] = {reinterpret_cast<const uint8_t *>(tail.words), 0, 8, ~0u, 2};
+    taken = length + 8 * entries + 12 >= LongStreamMin;
+    return taken ? hashRunsLong(runs, count) : 0;
+}
 #endif
 
 // Every tile the word-row kernel does not take.
@@ -866,6 +1025,20 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
             bool taken = false;
             const uint64_t value =
                 hashNibbleWordRows(tmem, tile, width, height, tlut, version, start, stride, mask, taken);
+            if (taken) {
+                return value;
+            }
+        }
+    }
+    // Texels of 8 bits or more with a TLUT read as one contiguous feed in the lower half.
+    if ((tlut != 0) && (tile.siz != 0) && !((tile.fmt == 0) && (tile.siz == 3)) && (version >= 3) && hasAVX2()) {
+        const uint32_t rowBytes = std::max((uint32_t(width) << (tile.siz & 3u)) >> 1, 1u);
+        const uint32_t stride = uint32_t(tile.line) * 8;
+        const uint32_t start = (uint32_t(tile.tmem) * 8) & 2047;
+        const uint32_t length = stride * (uint32_t(height) - 1) + rowBytes;  // modulo 2^32
+        if ((stride <= rowBytes) && (length >= 8) && ((length & 7) == 0) && (start + uint64_t(length) <= 2048)) {
+            bool taken = false;
+            const uint64_t value = hashIndexedBlock(tmem, tile, width, height, tlut, version, start, length, taken);
             if (taken) {
                 return value;
             }

@@ -206,6 +206,13 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
         {"IA8 one-word rows over several blocks", 3, 1, 3, 7, 0, 8, 300, 0},
         {"I8 one-word rows of a wide stride, long", 4, 1, 100, 3, 0, 8, 40, 0},
         {"CI4 one-word rows with TLUT, long, wrapping in the lower half", 2, 0, 2, 250, 7, 16, 60, 0x8000},
+        // Texels of 8 bits or more with a TLUT in one contiguous block of the lower half, read as
+        // words with the runs of palette entries they use: ending at the half's end, 27 rows of
+        // one word (not a whole number of 32-byte pieces), 16-bit texels.
+        {"CI8 with TLUT, one contiguous block", 2, 1, 4, 0, 0, 32, 32, 0x8000},
+        {"CI8 with TLUT, a block ending at the lower half's end", 2, 1, 2, 192, 0, 16, 32, 0xC000},
+        {"CI8 with TLUT, 216 bytes in one block", 2, 1, 1, 3, 0, 8, 27, 0x8000},
+        {"RGBA16 with TLUT, one contiguous block", 0, 2, 4, 0, 0, 16, 20, 0x8000},
         // Rows of fixed and other lengths that run past the region's end.
         {"RGBA16 16-byte rows crossing the end", 0, 2, 3, 511, 0, 8, 5, 0},
         {"RGBA16 64-byte rows crossing the end", 0, 2, 9, 505, 0, 32, 4, 0},
@@ -265,6 +272,14 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
     EXPECT_TRUE(reference8.used.test(0x77));
     EXPECT_EQ(reference8.used.count(), 2u);
     EXPECT_EQ(TMEMHasher::hash(early.data(), tile8, ci8.width, ci8.height, ci8.tlut, 5), xxhsum(stream8));
+    // The same texels as one contiguous block of 1024: entries 0 and 0x77, two runs of one.
+    const Case block = {"early index, one block", 2, 1, 4, 0, 0, 32, 32, 0x8000};
+    const TileDescriptor tileBlock = tileOf(block);
+    Reference referenceBlock{early, tileBlock, block.width, block.height, block.tlut, 5, {}, {}, 4096};
+    const std::vector<uint8_t> streamBlock = referenceBlock.build();
+    EXPECT_EQ(streamBlock.size(), 1024u + 2 * 8 + 12);
+    EXPECT_EQ(TMEMHasher::hash(early.data(), tileBlock, block.width, block.height, block.tlut, 5),
+              xxhsum(streamBlock));
 }
 
 TEST(TMEMHasherTest, VersionEdgeCases) {
