@@ -240,45 +240,105 @@ struct Compiler::Impl : asmjit::ErrorHandler {
         code.init(asmjit::Environment::host());
         code.setErrorHandler(this);
         code.attach(&a);
+        forget_all();
     }
     void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
 
     uint32_t offset() const { return uint32_t(a.offset()); }
     void frame_event(uint8_t pushed) { frame_events.push_back({offset(), pushed}); }
 
-    // The register last stored whole to a context slot ([S1 + disp], 8 bytes). While nothing has
-    // been emitted after that store (and no label placed there), the operation that follows may
-    // read the register instead of the slot: values passed from one operation to the next skip
-    // the round trip through memory.
-    struct Forward {
-        bool valid = false;
-        int32_t disp = 0;
-        uint32_t reg_id = 0;
-        size_t at = 0;
-        x86::Gp reg() const { return x86::Gpq(reg_id); }
-    };
-    Forward forward;
-    void remember(const Operand& dst, unsigned bytes, const x86::Gp& value) {
-        if (dst.kind == Operand::Kind::Mem && !dst.has_index && dst.reg == Reg::S1 && bytes == 8 &&
-            value.id() != tmp_imm.id()) {
-            forward = {true, dst.disp, value.id(), a.offset()};
+    // Registers that hold a copy of a whole 64-bit context slot ([S1 + 8n], n < 32). Every store
+    // still goes to the slot; operations that read a slot read the copy instead, so values pass
+    // between operations without the round trip through memory. The copies are valid only
+    // while nothing but the operations that keep them up to date (mov, op2, extend, load,
+    // store, cmp_set, cmp_jump) has been emitted since the last of them (`valid_at`), and
+    // until a label is placed.
+    static constexpr int slots = 32;
+    int8_t copy_in[slots];  // register id holding slot n, or -1
+    size_t valid_at = SIZE_MAX;
+    unsigned next_pick = 0;
+
+    void forget_all() { std::fill(std::begin(copy_in), std::end(copy_in), int8_t(-1)); }
+    // At the start of an operation that keeps the copies.
+    void begin_tracked() {
+        if (valid_at != a.offset()) forget_all();
+    }
+    void end_tracked() { valid_at = a.offset(); }
+    static bool is_slot(const Operand& o) {
+        return o.kind == Operand::Kind::Mem && !o.has_index && o.reg == Reg::S1 && o.disp >= 0 &&
+               o.disp < 8 * slots && o.disp % 8 == 0;
+    }
+    // The register holding a copy of `o`, if any.
+    bool copy_of(const Operand& o, x86::Gp& out) const {
+        if (!is_slot(o) || copy_in[o.disp / 8] < 0) return false;
+        out = x86::Gpq(uint32_t(copy_in[o.disp / 8]));
+        return true;
+    }
+    // Register r took a value that is no slot's.
+    void wrote(const x86::Gp& r) {
+        for (int8_t& c : copy_in) {
+            if (c == int8_t(r.id())) c = -1;
         }
     }
-    // What the operation about to be emitted may use.
-    Forward incoming() const {
-        Forward f = forward;
-        f.valid = f.valid && f.at == a.offset();
-        return f;
+    // Register r now holds the whole slot `o` (after wrote(r) for its old content).
+    void holds(const x86::Gp& r, const Operand& o) {
+        if (is_slot(o) && !is_saved(r)) copy_in[o.disp / 8] = int8_t(r.id());
     }
-    static bool hits(const Forward* f, const Operand& o) {
-        return f != nullptr && f->valid && o.kind == Operand::Kind::Mem && !o.has_index && o.reg == Reg::S1 &&
-               o.disp == f->disp;
+    static bool is_saved(const x86::Gp& r) {
+        return r.id() == x86::rbx.id() || r.id() == x86::r12.id() || r.id() == x86::r13.id() ||
+               r.id() == x86::r14.id() || r.id() == x86::r15.id() || r.id() == x86::rsp.id() ||
+               r.id() == x86::rbp.id();
     }
-    // `f` after a register `written` took a new value (unless it took the slot's own).
-    static Forward after_write(const Forward& f, const x86::Gp& written, bool took_the_slot) {
-        Forward out = f;
-        if (out.valid && written.id() == out.reg_id && !took_the_slot) out.valid = false;
-        return out;
+    // `bytes` were stored at `dst` from `value` (null: a constant or a part of a register).
+    void stored(const Operand& dst, unsigned bytes, const x86::Gp* value) {
+        if (dst.kind != Operand::Kind::Mem) return;
+        if (dst.reg == Reg::S0) return;  // RDRAM, not the context
+        if (dst.reg == Reg::S1 && !dst.has_index) {
+            for (int n = 0; n < slots; n++) {
+                if (int64_t(dst.disp) < 8 * n + 8 && int64_t(dst.disp) + bytes > 8 * n) copy_in[n] = -1;
+            }
+            if (bytes == 8 && value != nullptr) holds(*value, dst);
+            return;
+        }
+        forget_all();  // a store through another pointer may reach the context
+    }
+    // A register for a result that is kept as a copy: one holding no copy if there is one,
+    // never one of `avoid`.
+    x86::Gp pick(std::initializer_list<x86::Gp> avoid) {
+        static const x86::Gp pool[] = {x86::rax, x86::r8, x86::r9, x86::r10};
+        constexpr unsigned n = sizeof(pool) / sizeof(pool[0]);
+        auto avoided = [&](const x86::Gp& r) {
+            for (const x86::Gp& v : avoid) {
+                if (v.id() == r.id()) return true;
+            }
+            return false;
+        };
+        auto free = [&](const x86::Gp& r) {
+            for (int8_t c : copy_in) {
+                if (c == int8_t(r.id())) return false;
+            }
+            return true;
+        };
+        for (int pass = 0; pass < 2; pass++) {
+            for (unsigned i = 0; i < n; i++) {
+                const x86::Gp& r = pool[(next_pick + i) % n];
+                if (avoided(r) || (pass == 0 && !free(r))) continue;
+                next_pick = (next_pick + i + 1) % n;
+                return r;
+            }
+        }
+        return tmp_value;
+    }
+    // r holds the copy of at most one slot.
+    bool only_copy(const x86::Gp& r) const {
+        int n = 0;
+        for (int8_t c : copy_in) n += c == int8_t(r.id());
+        return n <= 1;
+    }
+    // The copies an operand's registers hold, as registers to avoid.
+    x86::Gp copy_or_none(const Operand& o) const {
+        x86::Gp r;
+        return copy_of(o, r) ? r : x86::Gp(x86::rsp);
     }
 
     const asmjit::Label& label(Label l) {
@@ -295,16 +355,26 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     }
 
     // mov dst, src for a register destination.
-    void load_to(const x86::Gp& dst, unsigned bytes, const Operand& src, const Forward* f = nullptr) {
-        if (hits(f, src)) {
+    // `spare`: whether another register may take a copy of the slot on the way.
+    void load_to(const x86::Gp& dst, unsigned bytes, const Operand& src, bool spare = true) {
+        x86::Gp copy;
+        if (copy_of(src, copy)) {
             // A 32-bit move still clears the upper half, as the load would.
-            if (bytes != 8 || f->reg_id != dst.id()) a.mov(sized(dst, bytes), sized(f->reg(), bytes));
+            if (bytes != 8 || copy.id() != dst.id()) {
+                a.mov(sized(dst, bytes), sized(copy, bytes));
+                wrote(dst);
+            }
             return;
         }
         switch (src.kind) {
         case Operand::Kind::Reg: {
             const x86::Gp s = sized(gp64(src.reg), bytes);
-            if (s.id() != dst.id()) a.mov(sized(dst, bytes), s);
+            if (s.id() != dst.id()) {
+                a.mov(sized(dst, bytes), s);
+                wrote(dst);
+            } else if (bytes != 8) {
+                wrote(dst);  // the upper half is cleared
+            }
             break;
         }
         case Operand::Kind::Imm:
@@ -315,9 +385,25 @@ struct Compiler::Impl : asmjit::ErrorHandler {
             } else {
                 a.mov(dst.r64(), asmjit::Imm(src.imm));
             }
+            wrote(dst);
             break;
         case Operand::Kind::Mem:
-            a.mov(sized(dst, bytes), to_mem(src, bytes));
+            if (is_slot(src) && bytes == 8 && !is_saved(dst)) {
+                a.mov(dst.r64(), to_mem(src, 8));
+                wrote(dst);
+                holds(dst, src);
+            } else if (is_slot(src) && bytes == 4 && spare) {
+                // The whole slot into a register that keeps a copy of it, then its low half.
+                const x86::Gp p = pick({dst});
+                a.mov(p, to_mem(src, 8));
+                wrote(p);
+                holds(p, src);
+                a.mov(dst.r32(), p.r32());
+                wrote(dst);
+            } else {
+                a.mov(sized(dst, bytes), to_mem(src, bytes));
+                wrote(dst);
+            }
             break;
         }
     }
@@ -325,18 +411,21 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     // The right-hand operand of a two-operand instruction: a register, memory, or a 32-bit
     // constant (larger ones go through tmp_imm). `allow_mem`: false when the left side is
     // memory already.
-    asmjit::Operand right(unsigned bytes, const Operand& src, bool allow_mem = true, const Forward* f = nullptr) {
-        if (hits(f, src)) return sized(f->reg(), bytes);
+    asmjit::Operand right(unsigned bytes, const Operand& src, bool allow_mem = true) {
+        x86::Gp copy;
+        if (copy_of(src, copy)) return sized(copy, bytes);
         switch (src.kind) {
         case Operand::Kind::Reg: return sized(gp64(src.reg), bytes);
         case Operand::Kind::Imm:
             if (bytes == 4) return asmjit::Imm(int32_t(uint32_t(src.imm)));
             if (fits_int32(src.imm)) return asmjit::Imm(src.imm);
             a.mov(tmp_imm, asmjit::Imm(src.imm));
+            wrote(tmp_imm);
             return tmp_imm;
         case Operand::Kind::Mem:
             if (allow_mem) return to_mem(src, bytes);
             a.mov(sized(tmp_imm, bytes), to_mem(src, bytes));
+            wrote(tmp_imm);
             return sized(tmp_imm, bytes);
         }
         return asmjit::Imm(0);
@@ -346,31 +435,34 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     void write(const Operand& dst, unsigned bytes, const x86::Gp& value) {
         if (dst.kind == Operand::Kind::Reg) {
             const x86::Gp d = sized(gp64(dst.reg), bytes);
-            if (d.id() != value.id()) a.mov(d, sized(value, bytes));
+            if (d.id() != value.id()) {
+                a.mov(d, sized(value, bytes));
+                wrote(d);
+            }
         } else if (dst.kind == Operand::Kind::Mem) {
             a.mov(to_mem(dst, bytes), sized(value, bytes));
-            remember(dst, bytes, value);
+            const x86::Gp whole = value.r64();
+            stored(dst, bytes, &whole);
         } else {
             failed = true;
         }
     }
 
-    void emit_cmp(Width width, const Operand& lhs, const Operand& rhs, const Forward* f = nullptr) {
+    void emit_cmp(Width width, const Operand& lhs, const Operand& rhs) {
         const unsigned bytes = width_bytes(width);
         asmjit::Operand left;
-        Forward for_rhs = f != nullptr ? *f : Forward{};
+        x86::Gp copy;
         if (lhs.kind == Operand::Kind::Reg) {
             left = sized(gp64(lhs.reg), bytes);
-        } else if (hits(f, lhs)) {
-            left = sized(f->reg(), bytes);
-        } else if (lhs.kind == Operand::Kind::Mem && rhs.kind != Operand::Kind::Mem) {
+        } else if (copy_of(lhs, copy)) {
+            left = sized(copy, bytes);
+        } else if (lhs.kind == Operand::Kind::Mem && (rhs.kind != Operand::Kind::Mem || copy_of(rhs, copy))) {
             left = to_mem(lhs, bytes);
         } else {
-            load_to(tmp_value, bytes, lhs, f);
-            for_rhs = after_write(for_rhs, tmp_value, false);
+            load_to(tmp_value, bytes, lhs);
             left = sized(tmp_value, bytes);
         }
-        const asmjit::Operand r = right(bytes, rhs, true, &for_rhs);
+        const asmjit::Operand r = right(bytes, rhs, true);
         a.emit(x86::Inst::kIdCmp, left, r);
     }
 
@@ -444,7 +536,7 @@ Label Compiler::new_label() {
 
 void Compiler::place(Label label) {
     // Code jumps here: what the code before it left in registers is not known.
-    impl_->forward.valid = false;
+    impl_->forget_all();
     if (label.id_ >= impl_->labels.size() || impl_->placed[label.id_]) {
         impl_->failed = true;
         return;
@@ -460,9 +552,10 @@ bool Compiler::is_placed(Label label) const {
 void Compiler::jump(Label target) { impl_->a.jmp(impl_->use(target)); }
 
 void Compiler::cmp_jump(Cond cond, Width width, const Operand& a, const Operand& b, Label target) {
-    const Impl::Forward f = impl_->incoming();
-    impl_->emit_cmp(width, a, b, &f);
+    impl_->begin_tracked();
+    impl_->emit_cmp(width, a, b);
     impl_->a.j(cond_code(cond), impl_->use(target));
+    impl_->end_tracked();
 }
 
 void Compiler::jump_indirect(Reg target) { impl_->a.jmp(gp64(target)); }
@@ -495,30 +588,35 @@ void Compiler::tail_call(const void* function) {
 
 void Compiler::mov(Width width, const Operand& dst, const Operand& src) {
     auto& im = *impl_;
+    im.begin_tracked();
     const unsigned bytes = width_bytes(width);
-    const Impl::Forward f = im.incoming();
+    x86::Gp copy;
     if (dst.kind == Operand::Kind::Reg) {
-        im.load_to(gp64(dst.reg), bytes, src, &f);
+        im.load_to(gp64(dst.reg), bytes, src);
     } else if (dst.kind == Operand::Kind::Mem) {
-        if (src.kind == Operand::Kind::Reg) {
-            im.a.mov(to_mem(dst, bytes), sized(gp64(src.reg), bytes));
-            im.remember(dst, bytes, gp64(src.reg));
+        if (src.kind == Operand::Kind::Reg || im.copy_of(src, copy)) {
+            const x86::Gp value = src.kind == Operand::Kind::Reg ? gp64(src.reg) : copy;
+            im.a.mov(to_mem(dst, bytes), sized(value, bytes));
+            im.stored(dst, bytes, &value);
         } else if (src.kind == Operand::Kind::Imm && (bytes == 4 || fits_int32(src.imm))) {
             im.a.mov(to_mem(dst, bytes), asmjit::Imm(bytes == 4 ? int64_t(int32_t(uint32_t(src.imm))) : src.imm));
+            im.stored(dst, bytes, nullptr);
         } else {
-            im.load_to(tmp_value, bytes, src, &f);
-            im.a.mov(to_mem(dst, bytes), sized(tmp_value, bytes));
-            im.remember(dst, bytes, tmp_value);
+            const x86::Gp t = im.pick({});
+            im.load_to(t, bytes, src);
+            im.a.mov(to_mem(dst, bytes), sized(t, bytes));
+            im.stored(dst, bytes, &t);
         }
     } else {
         im.failed = true;
     }
+    im.end_tracked();
 }
 
 void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, const Operand& rhs) {
     auto& im = *impl_;
     auto& a = im.a;
-    const Impl::Forward f = im.incoming();
+    im.begin_tracked();
     const unsigned bytes = width_bytes(width);
     const bool shift = op == Op2::Shl || op == Op2::Lshr || op == Op2::Ashr || op == Op2::Rotl;
     auto emit_shift = [&](const x86::Gp& t, const asmjit::Operand& count) {
@@ -539,24 +637,47 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
         const bool count_in_rcx = rhs.kind == Operand::Kind::Reg && rhs.reg == Reg::R3;
         if (!count_in_rcx) {
             a.mov(save_rcx, x86::rcx);
-            im.load_to(x86::rcx, 4, rhs);
+            im.wrote(save_rcx);
+            // save_rcx holds R3 until the shift is done.
+            im.load_to(x86::rcx, 4, rhs, false);
         }
         emit_shift(t, x86::cl);
-        if (!count_in_rcx) a.mov(x86::rcx, save_rcx);
+        im.wrote(tmp_value);
+        if (!count_in_rcx) {
+            a.mov(x86::rcx, save_rcx);
+            im.wrote(x86::rcx);
+            im.wrote(save_rcx);
+        }
         im.write(dst, bytes, tmp_value);
+        im.end_tracked();
         return;
     }
 
     if (op == Op2::Add && bytes == 8 && dst.kind == Operand::Kind::Reg && lhs.kind == Operand::Kind::Reg &&
         rhs.kind == Operand::Kind::Imm && dst.reg != lhs.reg && fits_int32(rhs.imm)) {
         a.lea(gp64(dst.reg), x86::ptr(gp64(lhs.reg), int32_t(rhs.imm)));
+        im.wrote(gp64(dst.reg));
+        im.end_tracked();
         return;
     }
-    // Compute in the destination register when that cannot disturb the right operand.
+    // Compute in the destination register when that cannot disturb the right operand; else
+    // in a register that keeps a copy of the result, which may be the copy of the left
+    // operand when the result replaces it.
     const bool in_dst = dst.kind == Operand::Kind::Reg && !references(rhs, dst.reg);
-    const x86::Gp t = sized(in_dst ? gp64(dst.reg) : tmp_value, bytes);
-    im.load_to(t, bytes, lhs, &f);
-    const Impl::Forward for_rhs = Impl::after_write(f, t, Impl::hits(&f, lhs));
+    x86::Gp t64;
+    x86::Gp lhs_copy;
+    bool in_place = false;
+    if (in_dst) {
+        t64 = gp64(dst.reg);
+    } else if (Impl::is_slot(dst) && Impl::is_slot(lhs) && dst.disp == lhs.disp && im.copy_of(lhs, lhs_copy) &&
+               im.only_copy(lhs_copy) && lhs_copy.id() != im.copy_or_none(rhs).id()) {
+        t64 = lhs_copy;
+        in_place = true;
+    } else {
+        t64 = im.pick({im.copy_or_none(lhs), im.copy_or_none(rhs)});
+    }
+    const x86::Gp t = sized(t64, bytes);
+    if (!in_place) im.load_to(t64, bytes, lhs);
     const uint64_t all_ones = bytes == 4 ? 0xFFFFFFFFull : ~0ull;
     const bool identity =
         rhs.kind == Operand::Kind::Imm &&
@@ -570,12 +691,13 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
     } else if (op == Op2::Mul) {
         if (rhs.kind == Operand::Kind::Imm) {
             a.mov(sized(tmp_imm, bytes), asmjit::Imm(rhs.imm));
+            im.wrote(tmp_imm);
             a.imul(t, sized(tmp_imm, bytes));
         } else {
-            a.emit(x86::Inst::kIdImul, t, im.right(bytes, rhs, true, &for_rhs));
+            a.emit(x86::Inst::kIdImul, t, im.right(bytes, rhs, true));
         }
     } else {
-        const asmjit::Operand r = im.right(bytes, rhs, true, &for_rhs);
+        const asmjit::Operand r = im.right(bytes, rhs, true);
         uint32_t id = x86::Inst::kIdAdd;
         switch (op) {
         case Op2::Add: id = x86::Inst::kIdAdd; break;
@@ -587,7 +709,9 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
         }
         a.emit(id, t, r);
     }
-    if (!in_dst) im.write(dst, bytes, tmp_value);
+    if (!identity || in_place) im.wrote(t64);
+    if (!in_dst) im.write(dst, bytes, t64);
+    im.end_tracked();
 }
 
 void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
@@ -607,12 +731,14 @@ void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
         mov(Width::W64, dst, imm(v));
         return;
     }
+    im.begin_tracked();
     const unsigned bytes = type_bytes(from);
-    const x86::Gp t = dst.kind == Operand::Kind::Reg ? gp64(dst.reg) : tmp_value;
-    const Impl::Forward f = im.incoming();
-    const bool forwarded = Impl::hits(&f, src);
+    x86::Gp copy;
+    const bool from_copy = im.copy_of(src, copy);
+    const x86::Gp t = dst.kind == Operand::Kind::Reg ? gp64(dst.reg)
+                                                     : im.pick({from_copy ? copy : x86::Gp(x86::rsp)});
     const asmjit::Operand s = src.kind == Operand::Kind::Reg ? asmjit::Operand(sized(gp64(src.reg), bytes))
-                              : forwarded                    ? asmjit::Operand(sized(f.reg(), bytes))
+                              : from_copy                    ? asmjit::Operand(sized(copy, bytes))
                                                              : asmjit::Operand(to_mem(src, bytes));
     switch (from) {
     case Type::U8:
@@ -622,54 +748,73 @@ void Compiler::extend(Type from, const Operand& dst, const Operand& src) {
     case Type::U32: a.emit(x86::Inst::kIdMov, t.r32(), s); break;
     case Type::S32: a.emit(x86::Inst::kIdMovsxd, t.r64(), s); break;
     case Type::U64:
-        if (!(src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id()) && !(forwarded && f.reg_id == t.id())) {
+        if (!(src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id()) && !(from_copy && copy.id() == t.id())) {
             a.emit(x86::Inst::kIdMov, t.r64(), s);
         }
         break;
     }
-    if (dst.kind != Operand::Kind::Reg) im.write(dst, 8, tmp_value);
+    if (!(from == Type::U64 && ((src.kind == Operand::Kind::Reg && gp64(src.reg).id() == t.id()) ||
+                                (from_copy && copy.id() == t.id())))) {
+        im.wrote(t);
+        if (from == Type::U64 && src.kind == Operand::Kind::Mem) im.holds(t, src);
+    }
+    if (dst.kind != Operand::Kind::Reg) im.write(dst, 8, t);
+    im.end_tracked();
 }
 
 void Compiler::load(Type type, Reg dst, const Operand& address) { extend(type, reg(dst), address); }
 
 void Compiler::store(Type type, const Operand& address, const Operand& value) {
     auto& im = *impl_;
+    im.begin_tracked();
     const unsigned bytes = type_bytes(type);
     const x86::Mem m = to_mem(address, bytes);
-    switch (value.kind) {
-    case Operand::Kind::Reg:
-        im.a.mov(m, sized(gp64(value.reg), bytes));
-        break;
-    case Operand::Kind::Imm:
-        if (bytes < 8 || fits_int32(value.imm)) {
-            int64_t v = value.imm;
-            if (bytes == 1) v = int8_t(v);
-            if (bytes == 2) v = int16_t(v);
-            if (bytes == 4) v = int32_t(v);
-            im.a.mov(m, asmjit::Imm(v));
-        } else {
-            im.a.mov(tmp_imm, asmjit::Imm(value.imm));
-            im.a.mov(m, tmp_imm);
+    x86::Gp copy;
+    if (im.copy_of(value, copy)) {
+        im.a.mov(m, sized(copy, bytes));
+    } else {
+        switch (value.kind) {
+        case Operand::Kind::Reg:
+            im.a.mov(m, sized(gp64(value.reg), bytes));
+            break;
+        case Operand::Kind::Imm:
+            if (bytes < 8 || fits_int32(value.imm)) {
+                int64_t v = value.imm;
+                if (bytes == 1) v = int8_t(v);
+                if (bytes == 2) v = int16_t(v);
+                if (bytes == 4) v = int32_t(v);
+                im.a.mov(m, asmjit::Imm(v));
+            } else {
+                im.a.mov(tmp_imm, asmjit::Imm(value.imm));
+                im.wrote(tmp_imm);
+                im.a.mov(m, tmp_imm);
+            }
+            break;
+        case Operand::Kind::Mem:
+            im.load_to(tmp_value, bytes, value);
+            im.a.mov(m, sized(tmp_value, bytes));
+            break;
         }
-        break;
-    case Operand::Kind::Mem:
-        im.a.mov(sized(tmp_value, bytes), to_mem(value, bytes));
-        im.a.mov(m, sized(tmp_value, bytes));
-        break;
     }
+    im.stored(address, bytes, nullptr);
+    im.end_tracked();
 }
 
 void Compiler::cmp_set(Cond cond, Width width, const Operand& dst, const Operand& a, const Operand& b) {
     auto& im = *impl_;
-    const Impl::Forward f = im.incoming();
-    im.emit_cmp(width, a, b, &f);
-    im.a.set(cond_code(cond), tmp_second.r8());
-    im.a.movzx(tmp_second.r32(), tmp_second.r8());
-    im.write(dst, 8, tmp_second);
+    im.begin_tracked();
+    im.emit_cmp(width, a, b);
+    const x86::Gp t = im.pick({im.copy_or_none(a), im.copy_or_none(b)});
+    im.a.set(cond_code(cond), t.r8());
+    im.a.movzx(t.r32(), t.r8());
+    im.wrote(t);
+    im.write(dst, 8, t);
+    im.end_tracked();
 }
 
 void Compiler::cmp_select(Cond cond, Width width, const Operand& a, const Operand& b, Reg dst, const Operand& src) {
     auto& im = *impl_;
+    im.begin_tracked();
     if (src.kind == Operand::Kind::Imm) {
         im.a.mov(tmp_second, asmjit::Imm(src.imm));
     } else if (src.kind == Operand::Kind::Reg) {
@@ -798,6 +943,7 @@ void Compiler::fconvert(Float to, const FOperand& dst, const FOperand& src) {
 
 void Compiler::from_int(Float type, const FOperand& dst, Width width, const Operand& src) {
     auto& im = *impl_;
+    im.forget_all();
     const unsigned bytes = width_bytes(width);
     asmjit::Operand s;
     if (src.kind == Operand::Kind::Reg) {
@@ -815,6 +961,7 @@ void Compiler::from_int(Float type, const FOperand& dst, Width width, const Oper
 
 void Compiler::truncate(Width width, const Operand& dst, Float type, const FOperand& src) {
     auto& im = *impl_;
+    im.forget_all();
     const unsigned bytes = width_bytes(width);
     im.a.emit(type == Float::F32 ? x86::Inst::kIdCvttss2si : x86::Inst::kIdCvttsd2si, sized(tmp_value, bytes),
               im.fsrc(type, src));
@@ -823,6 +970,7 @@ void Compiler::truncate(Width width, const Operand& dst, Float type, const FOper
 
 void Compiler::fcmp_set(FCond cond, Float type, const Operand& dst, const FOperand& lhs, const FOperand& rhs) {
     auto& im = *impl_;
+    im.forget_all();
     auto& a = im.a;
     const uint32_t ucomi = type == Float::F32 ? x86::Inst::kIdUcomiss : x86::Inst::kIdUcomisd;
     // Unordered sets ZF, PF and CF: every condition below is false then.

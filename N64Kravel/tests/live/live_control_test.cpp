@@ -110,6 +110,38 @@ fn_pong:
     EXPECT_EQ(pong.gpr(2), 21u);
 }
 
+// The caller reads $4 and $5 before the call and again after it; the callee changes both.
+TEST(LiveControl, ValuesReadBeforeALocalCallAreReadAgainAfterIt) {
+    const auto t = translate(R"(
+fn_outer:
+    addiu $29,$29,-24
+    sw $31,16($29)
+    addu $5,$4,$4
+    jal fn_inner
+    addu $6,$5,$0
+    addu $2,$5,$6
+    addu $3,$4,$0
+    lw $31,16($29)
+    jr $31
+    addiu $29,$29,24
+fn_inner:
+    sll $8,$4,4
+    xor $9,$8,$5
+    addiu $5,$5,100
+    jr $31
+    addiu $4,$4,7
+)");
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    Machine m;
+    m.gpr(4) = 1;
+    m.run(t.function("fn_outer"));
+    EXPECT_EQ(m.gpr(6), 2u);
+    EXPECT_EQ(m.gpr(5), 102u);
+    EXPECT_EQ(m.gpr(2), 104u);
+    EXPECT_EQ(m.gpr(3), 8u);
+    EXPECT_EQ(m.gpr(9), 18u);
+}
+
 const char* const three_calls = R"(
 fn_calls:
     addiu $29,$29,-24
