@@ -4,6 +4,8 @@
 
 #include <asmjit/x86.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -329,6 +331,122 @@ struct Compiler::Impl : asmjit::ErrorHandler {
         }
         return tmp_value;
     }
+    // Copies at labels. A label placed where code falls through keeps the copies that it and
+    // every jump seen so far agree on (kept in the copy registers of `pick`, one slot each);
+    // a jump that comes after the placement first puts those copies in place.
+    using State = std::array<int8_t, slots>;
+    struct LabelState {
+        State at{};          // placed: the copies the code after the label relies on
+        State incoming{};    // not placed yet: what the jumps seen so far agree on
+        bool any_incoming = false;
+    };
+    std::vector<LabelState> label_states;
+    size_t unreachable_at = SIZE_MAX;  // nothing falls through to this offset (after a jump)
+
+    static bool is_pool(int8_t id) {
+        return id == int8_t(x86::rax.id()) || id == int8_t(x86::r8.id()) || id == int8_t(x86::r9.id()) ||
+               id == int8_t(x86::r10.id());
+    }
+    static State nothing() {
+        State s;
+        s.fill(-1);
+        return s;
+    }
+    // The copies that may be kept at a label: in copy registers, one slot per register.
+    static State keepable(const State& s) {
+        State out = nothing();
+        for (int n = 0; n < slots; n++) {
+            if (!is_pool(s[n])) continue;
+            bool alone = true;
+            for (int m = 0; m < slots; m++) alone = alone && (m == n || s[m] != s[n]);
+            if (alone) out[n] = s[n];
+        }
+        return out;
+    }
+    static State meet(const State& a, const State& b) {
+        State out = nothing();
+        for (int n = 0; n < slots; n++) {
+            if (a[n] == b[n]) out[n] = a[n];
+        }
+        return out;
+    }
+    State current() const {
+        State s;
+        std::copy(std::begin(copy_in), std::end(copy_in), s.begin());
+        return s;
+    }
+    // A jump or call to `l` from here (after begin_tracked, so copy_in is what holds now).
+    void leave_for(Label l) {
+        if (l.id_ >= label_states.size()) return;
+        LabelState& ls = label_states[l.id_];
+        if (placed[l.id_]) {
+            establish(ls.at);
+            return;
+        }
+        const State here = keepable(current());
+        ls.incoming = ls.any_incoming ? meet(ls.incoming, here) : here;
+        ls.any_incoming = true;
+    }
+    // A jump to `l` whose registers are not known (a call, an indirect jump).
+    void leave_unknown(Label l) {
+        if (l.id_ >= label_states.size()) return;
+        LabelState& ls = label_states[l.id_];
+        if (placed[l.id_]) {
+            establish(ls.at);
+            return;
+        }
+        ls.incoming = nothing();
+        ls.any_incoming = true;
+    }
+    // Makes the registers of `s` hold their slots: moves from the registers that hold the
+    // copies now, loads from the context for the rest. Flags are left alone.
+    void establish(const State& s) {
+        struct Move {
+            int8_t to;
+            int8_t from;  // -1: load the slot
+            int slot;
+        };
+        std::vector<Move> moves;
+        for (int n = 0; n < slots; n++) {
+            if (s[n] < 0 || copy_in[n] == s[n]) continue;
+            moves.push_back({s[n], copy_in[n], n});
+        }
+        // Register moves in an order that reads every source before it is overwritten; a cycle
+        // is broken by loading from the context.
+        std::vector<bool> done(moves.size(), false);
+        for (size_t left = moves.size(); left > 0;) {
+            bool progressed = false;
+            for (size_t i = 0; i < moves.size(); i++) {
+                if (done[i] || moves[i].from < 0) continue;
+                bool blocks = false;
+                for (size_t j = 0; j < moves.size(); j++) {
+                    blocks = blocks || (!done[j] && j != i && moves[j].from == moves[i].to);
+                }
+                if (blocks) continue;
+                a.mov(x86::Gpq(uint32_t(moves[i].to)), x86::Gpq(uint32_t(moves[i].from)));
+                done[i] = true;
+                left--;
+                progressed = true;
+            }
+            if (progressed) continue;
+            for (size_t i = 0; i < moves.size(); i++) {
+                if (!done[i] && moves[i].from >= 0) {
+                    moves[i].from = -1;
+                    break;
+                }
+            }
+            size_t loads = 0;
+            for (size_t i = 0; i < moves.size(); i++) loads += !done[i] && moves[i].from < 0;
+            if (loads == left) break;
+        }
+        for (size_t i = 0; i < moves.size(); i++) {
+            if (done[i]) continue;
+            a.mov(x86::Gpq(uint32_t(moves[i].to)), x86::qword_ptr(gp64(Reg::S1), 8 * moves[i].slot));
+        }
+        for (const Move& m : moves) wrote(x86::Gpq(uint32_t(m.to)));
+        for (const Move& m : moves) copy_in[m.slot] = m.to;
+    }
+
     // r holds the copy of at most one slot.
     bool only_copy(const x86::Gp& r) const {
         int n = 0;
@@ -531,36 +649,77 @@ Label Compiler::new_label() {
     impl_->labels.push_back(impl_->a.newLabel());
     impl_->placed.push_back(false);
     impl_->used.push_back(false);
+    impl_->label_states.emplace_back();
     return Label(uint32_t(impl_->labels.size() - 1));
 }
 
 void Compiler::place(Label label) {
-    // Code jumps here: what the code before it left in registers is not known.
-    impl_->forget_all();
-    if (label.id_ >= impl_->labels.size() || impl_->placed[label.id_]) {
-        impl_->failed = true;
+    auto& im = *impl_;
+    if (label.id_ >= im.labels.size() || im.placed[label.id_]) {
+        im.failed = true;
+        im.forget_all();
         return;
     }
-    impl_->a.bind(impl_->labels[label.id_]);
-    impl_->placed[label.id_] = true;
+    // The copies that hold on every road here: the code that falls through (if any) and the
+    // jumps seen so far. Later jumps put them in place (leave_for).
+    Impl::LabelState& ls = im.label_states[label.id_];
+    const bool falls_through = im.unreachable_at != im.a.offset();
+    Impl::State state = Impl::nothing();
+    if (falls_through) {
+        im.begin_tracked();
+        state = Impl::keepable(im.current());
+        if (ls.any_incoming) state = Impl::meet(state, ls.incoming);
+    } else if (ls.any_incoming) {
+        state = ls.incoming;
+    }
+    im.a.bind(im.labels[label.id_]);
+    im.placed[label.id_] = true;
+    ls.at = state;
+    std::copy(state.begin(), state.end(), std::begin(im.copy_in));
+    im.end_tracked();
+}
+
+Label Compiler::indirect_entry(Label target) {
+    auto& im = *impl_;
+    if (target.id_ >= im.labels.size() || !im.placed[target.id_]) return target;
+    const Impl::State& at = im.label_states[target.id_].at;
+    if (std::all_of(at.begin(), at.end(), [](int8_t c) { return c < 0; })) return target;
+    // Nothing falls into the entry: it loads the copies from the context and jumps.
+    im.forget_all();
+    im.unreachable_at = im.a.offset();
+    const Label entry = new_label();
+    place(entry);
+    jump(target);
+    return entry;
 }
 
 bool Compiler::is_placed(Label label) const {
     return label.id_ < impl_->placed.size() && impl_->placed[label.id_];
 }
 
-void Compiler::jump(Label target) { impl_->a.jmp(impl_->use(target)); }
+void Compiler::jump(Label target) {
+    auto& im = *impl_;
+    im.begin_tracked();
+    im.leave_for(target);
+    im.a.jmp(im.use(target));
+    im.unreachable_at = im.a.offset();
+}
 
 void Compiler::cmp_jump(Cond cond, Width width, const Operand& a, const Operand& b, Label target) {
     impl_->begin_tracked();
     impl_->emit_cmp(width, a, b);
+    impl_->leave_for(target);
     impl_->a.j(cond_code(cond), impl_->use(target));
     impl_->end_tracked();
 }
 
 void Compiler::jump_indirect(Reg target) { impl_->a.jmp(gp64(target)); }
 
-void Compiler::call(Label target) { impl_->a.call(impl_->use(target)); }
+void Compiler::call(Label target) {
+    impl_->begin_tracked();
+    impl_->leave_unknown(target);
+    impl_->a.call(impl_->use(target));
+}
 
 void Compiler::call(const void* function, bool word_result) {
     auto& a = impl_->a;
@@ -653,12 +812,34 @@ void Compiler::op2(Op2 op, Width width, const Operand& dst, const Operand& lhs, 
         return;
     }
 
-    if (op == Op2::Add && bytes == 8 && dst.kind == Operand::Kind::Reg && lhs.kind == Operand::Kind::Reg &&
-        rhs.kind == Operand::Kind::Imm && dst.reg != lhs.reg && fits_int32(rhs.imm)) {
-        a.lea(gp64(dst.reg), x86::ptr(gp64(lhs.reg), int32_t(rhs.imm)));
-        im.wrote(gp64(dst.reg));
-        im.end_tracked();
-        return;
+    // A sum into a register from registers (or copies) and a constant: one lea.
+    if ((op == Op2::Add || op == Op2::Sub) && dst.kind == Operand::Kind::Reg) {
+        x86::Gp base, index;
+        const bool have_base = lhs.kind == Operand::Kind::Reg ? (base = gp64(lhs.reg), true) : im.copy_of(lhs, base);
+        bool have_index = false;
+        int64_t disp = 0;
+        bool fits = have_base;
+        if (rhs.kind == Operand::Kind::Imm) {
+            disp = op == Op2::Sub ? -rhs.imm : rhs.imm;
+            if (bytes == 4) disp = int32_t(uint32_t(disp));
+            fits = fits && fits_int32(disp) && !(op == Op2::Sub && rhs.imm == INT64_MIN);
+        } else if (op == Op2::Add) {
+            have_index = rhs.kind == Operand::Kind::Reg ? (index = gp64(rhs.reg), true) : im.copy_of(rhs, index);
+            fits = fits && have_index;
+        } else {
+            fits = false;
+        }
+        if (fits && (disp != 0 || have_index || base.id() != gp64(dst.reg).id() || bytes == 4)) {
+            const x86::Gp d = sized(gp64(dst.reg), bytes);
+            if (have_index) {
+                a.lea(d, x86::ptr(base, index));
+            } else {
+                a.lea(d, x86::ptr(base, int32_t(disp)));
+            }
+            im.wrote(d);
+            im.end_tracked();
+            return;
+        }
     }
     // Compute in the destination register when that cannot disturb the right operand; else
     // in a register that keeps a copy of the result, which may be the copy of the left

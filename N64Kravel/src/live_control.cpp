@@ -73,7 +73,7 @@ void LiveGenerator::end_function() {
                 fail();
                 break;
             }
-            finished.cases.push_back(found->second);
+            finished.cases.push_back(c.indirect_entry(found->second));
         }
         finished_switches_.push_back(std::move(finished));
     }

@@ -138,6 +138,10 @@ public:
     Label new_label();
     void place(Label label);
     bool is_placed(Label label) const;
+    // A label to reach `target` from an indirect jump (a jump table): `target` itself, or an
+    // entry emitted here that sets up what the code at `target` expects in registers and
+    // jumps there. For placed labels; emitted where nothing falls through.
+    Label indirect_entry(Label target);
     void jump(Label target);
     void cmp_jump(Cond cond, Width width, const Operand& a, const Operand& b, Label target);
     void jump_indirect(Reg target);

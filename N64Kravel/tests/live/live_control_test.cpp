@@ -75,6 +75,36 @@ TEST(LiveControl, SwitchReachesItsEntriesAndStopsOutsideTheTable) {
     }
 }
 
+// Case 1 is also where case 0 falls through, with $4 and $6 just computed: entered from the
+// table it must read both from the context.
+TEST(LiveControl, SwitchEntryReachedAlsoByFallThroughReadsTheContext) {
+    const auto t = translate(R"(
+fn_switch:
+    lui $1,0x8000
+    addiu $1,$1,0x100
+    addu $1,$1,$4
+    lw $1,0($1)
+    jr $1
+    nop
+    addiu $6,$4,7
+    addu $2,$6,$4
+    jr $31
+    nop
+data:
+    .org 0x100
+    .word 0x80000018, 0x8000001C
+)");
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    for (uint64_t offset : {0, 4}) {
+        SCOPED_TRACE(offset);
+        Machine m;
+        m.gpr(4) = offset;
+        m.gpr(6) = 100;
+        m.run(t.function("fn_switch"));
+        EXPECT_EQ(m.gpr(2), offset == 0 ? 7u : 104u);
+    }
+}
+
 TEST(LiveControl, FunctionsCallingEachOtherResolveInEitherOrder) {
     const auto t = translate(R"(
 fn_ping:
