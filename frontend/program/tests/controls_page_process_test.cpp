@@ -169,9 +169,11 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
         XSync(x.d, False);
         std::this_thread::sleep_for(60ms);
     };
-    // The wheel up by enough notches for any list, then the list as it settles; again while it
-    // is not at the top (a loaded host may take the notches in more than a settling time).
+    // The wheel up by enough notches for any list, over the list's middle (a drag may have left
+    // the pointer below it), then the list as it settles; again while it is not at the top (a
+    // loaded host may take the notches in more than a settling time).
     auto to_top = [&](ListView& v) {
+        pointer(v.list.x + v.list.w / 2, v.list.y + v.list.h / 2);
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (v.scroll > 0 && std::chrono::steady_clock::now() < until) {
             for (int i = 0; i < 40; ++i) wheel(false);
@@ -284,7 +286,6 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
                         seen.insert(name);
                     }
             };
-            pointer(v.list.x + v.list.w / 2, v.list.y + v.list.h / 2);
             to_top(v);  // from where the other profile's walk ended
             ASSERT_EQ(v.scroll, 0);
             look(v, "wheel");
