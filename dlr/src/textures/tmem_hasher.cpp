@@ -88,10 +88,11 @@ inline void copyBytes(uint8_t *out, const uint8_t *from, uint32_t length) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DLR_TMEM_WORD_ROW_KERNEL 1
 
-// XXH3-64 (seed 0, default secret) of a stream longer than 240 bytes made of one-word rows, a
-// few more words (palette entries) and the parameter tail, read where they lie: each 64-byte
-// stripe is eight words loaded straight into the accumulators' lanes, so nothing is copied into
-// a buffer (a copy read back in wider loads than it was written costs a stall per stripe).
+// XXH3-64 (seed 0, default secret) of a stream longer than 240 bytes made of whole words (rows,
+// contiguous texels, palette entries) and the parameter tail, read where they lie: each 64-byte
+// stripe is loaded straight into the accumulators' lanes, a row or a word at a time, so nothing
+// is copied into a buffer (a copy read back in wider loads than it was written costs a stall
+// per stripe).
 constexpr uint64_t Prime32_1 = 0x9E3779B1u;
 constexpr uint64_t Prime32_2 = 0x85EBCA77u;
 constexpr uint64_t Prime32_3 = 0xC2B2AE3Du;
@@ -370,11 +371,13 @@ uint64_t hashWordsLong(const uint8_t *region, uint32_t start, uint32_t stride, u
     return mergeAccumulators(acc0, acc1, length, secret);
 }
 
-// Words `stride` apart from region + start, the offsets taken AND mask: rows, or (stride 8)
-// words that lie in a row.
+// Rows `stride` apart from region + start of 1 << rowShift words each, the offsets taken AND
+// mask (so a row that runs past the region's end continues at its start): one-word rows, rows
+// of 2, 4 or 8 words, or (stride 8) words that lie in a row.
 struct WordRun {
     const uint8_t *region;
     uint32_t start, stride, mask, count;
+    uint32_t rowShift;
 };
 
 // `count` stripes of 64 contiguous bytes from `from` on, with consecutive keys.
@@ -387,9 +390,37 @@ inline void contiguousStripes(__m256i &acc0, __m256i &acc1, const uint8_t *from,
     }
 }
 
+// `count` stripes of rows of 1 << Shift words (2, 4 or 8) `stride` apart from `row` on, with
+// consecutive keys: a stripe is 8 >> Shift rows.
+template <uint32_t Shift>
+inline void stripesOfWideRows(__m256i &acc0, __m256i &acc1, const uint8_t *row, size_t stride, const uint8_t *key,
+                              uint32_t count) {
+    for (uint32_t c = 0; c < count; c++) {
+        __m256i data0, data1;
+        if constexpr (Shift == 3) {
+            data0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+            data1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 32));
+        }
+        else if constexpr (Shift == 2) {
+            data0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+            data1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + stride));
+        }
+        else {
+            const auto half = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+            data0 = _mm256_inserti128_si256(_mm256_castsi128_si256(half(row)), half(row + stride), 1);
+            data1 = _mm256_inserti128_si256(_mm256_castsi128_si256(half(row + 2 * stride)), half(row + 3 * stride), 1);
+        }
+        accumulateStripe(acc0, acc1, data0, data1, key);
+        row += (8 >> Shift) * stride;
+        key += 8;
+    }
+}
+
 // XXH3-64 of the words of `runs` in order (none empty), the last of which holds only four
 // bytes of the stream; the stream is longer than 240 bytes. Stripes within one run are read
-// through one pointer; a stripe across runs, and the last, a word at a time.
+// through one pointer; a stripe across runs, and the last, a word at a time. WideRows: runs
+// may have rows of several words (else every run's rowShift is 0).
+template <bool WideRows>
 uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
     const uint8_t *secret = defaultSecret();
     uint64_t total = 0;
@@ -399,7 +430,12 @@ uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
     const uint64_t length = (total - 1) * 8 + 4;
     const uint64_t stripes = (length - 1) / StripeSize;
     const auto word = [&](uint32_t r, uint32_t i) {
-        return runs[r].region + ((runs[r].start + i * runs[r].stride) & runs[r].mask);
+        const WordRun &run = runs[r];
+        if constexpr (WideRows) {
+            const uint32_t rowWords = (1u << run.rowShift) - 1;
+            return run.region + ((run.start + (i >> run.rowShift) * run.stride + ((i & rowWords) << 3)) & run.mask);
+        }
+        return run.region + ((run.start + i * run.stride) & run.mask);
     };
     __m256i acc0 = _mm256_set_epi64x(int64_t(Prime64_3), int64_t(Prime64_2), int64_t(Prime64_1), int64_t(Prime32_3));
     __m256i acc1 = _mm256_set_epi64x(int64_t(Prime32_1), int64_t(Prime64_5), int64_t(Prime32_2), int64_t(Prime64_4));
@@ -409,7 +445,43 @@ uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
         const WordRun &run = runs[r];
         const uint8_t *key = secret + 8 * (s % StripesPerBlock);
         uint64_t done = 1;
-        if (run.count - i >= 8) {
+        if (WideRows && (run.rowShift != 0) && (run.count - i >= 8) && ((i & ((1u << run.rowShift) - 1)) == 0)) {
+            // Whole rows of 2, 4 or 8 words: runs of stripes whose rows lie before the region's
+            // end through one pointer, a stripe with a row that reaches it a word at a time.
+            const uint32_t rows = 8 >> run.rowShift;
+            const uint32_t offset = (run.start + (i >> run.rowShift) * run.stride) & run.mask;
+            const uint64_t wrapSize = uint64_t(run.mask) + 1;
+            const uint64_t reach = uint64_t(rows - 1) * run.stride + (8u << run.rowShift);
+            done = std::min({(wrapSize - offset >= reach)
+                                 ? (wrapSize - offset - reach) / (uint64_t(rows) * run.stride) + 1
+                                 : 0,
+                             uint64_t((run.count - i) / 8), stripes - s, StripesPerBlock - s % StripesPerBlock});
+            const uint8_t *row = run.region + offset;
+            if (done == 0) {
+                const uint8_t *w[8];
+                for (uint32_t k = 0; k < 8; k++) {
+                    w[k] = word(r, i + k);
+                }
+                accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]),
+                                 key);
+                done = 1;
+            }
+            else if (run.rowShift == 1) {
+                stripesOfWideRows<1>(acc0, acc1, row, run.stride, key, uint32_t(done));
+            }
+            else if (run.rowShift == 2) {
+                stripesOfWideRows<2>(acc0, acc1, row, run.stride, key, uint32_t(done));
+            }
+            else {
+                stripesOfWideRows<3>(acc0, acc1, row, run.stride, key, uint32_t(done));
+            }
+            i += uint32_t(done) * 8;
+            if (i == run.count) {
+                r++;
+                i = 0;
+            }
+        }
+        else if ((run.rowShift == 0) && (run.count - i >= 8)) {
             const uint32_t offset = (run.start + i * run.stride) & run.mask;
             const uint64_t wrapSize = uint64_t(run.mask) + 1;
             const uint64_t reach = 7 * uint64_t(run.stride) + 8;
@@ -852,6 +924,14 @@ __attribute__((noinline)) uint64_t hashNibbleWordRows(const uint8_t *tmem, const
     return taken ? hashWordsLong(tmem, start, stride, mask, height, extra, count) : 0;
 }
 
+// The passes of a tile without a TLUT, then the tail.
+__attribute__((noinline)) uint64_t hashPlainRuns(WordRun *runs, uint32_t passes, const TileDescriptor &tile,
+                                                 uint16_t width, uint16_t height) {
+    const TailWords tail(tile, width, height, 0);
+    runs[passes] = {reinterpret_cast<const uint8_t *>(tail.words), 0, 8, ~0u, 2, 0};
+    return hashRunsLong<true>(runs, passes + 1);
+}
+
 // Texels of 8 bits or more with a TLUT, which from version 3 on one contiguous feed reads within
 // the lower half without wrapping, `length` (a multiple of 8) from `start`: the texel words, the
 // palette entries they use (all 256 before version 5) and the tail; `taken` false when the
@@ -872,7 +952,7 @@ __attribute__((noinline)) uint64_t hashIndexedBlock(const uint8_t *tmem, const T
     // The texels, each run of used entries, the tail.
     WordRun runs[1 + 128 + 1];
     uint32_t count = 0;
-    runs[count++] = {tmem, start, 8, 2047, length / 8};
+    runs[count++] = {tmem, start, 8, 2047, length / 8, 0};
     // The next entry from k on whose use is `value`, or 256.
     const auto next = [&](uint32_t k, bool value) {
         while (k < 256) {
@@ -888,14 +968,14 @@ __attribute__((noinline)) uint64_t hashIndexedBlock(const uint8_t *tmem, const T
     for (uint32_t k = next(0, true); k < 256;) {
         const uint32_t first = k;
         k = next(k, false);
-        runs[count++] = {tmem + 2048 + 8 * first, 0, 8, ~0u, k - first};
+        runs[count++] = {tmem + 2048 + 8 * first, 0, 8, ~0u, k - first, 0};
         entries += k - first;
         k = next(k, true);
     }
     const TailWords tail(tile, width, height, tlut);
-    runs[count++] = {reinterpret_cast<const uint8_t *>(tail.words), 0, 8, ~0u, 2};
+    runs[count++] = {reinterpret_cast<const uint8_t *>(tail.words), 0, 8, ~0u, 2, 0};
     taken = length + 8 * entries + 12 >= LongStreamMin;
-    return taken ? hashRunsLong(runs, count) : 0;
+    return taken ? hashRunsLong<false>(runs, count) : 0;
 }
 #endif
 
@@ -1028,6 +1108,42 @@ uint64_t TMEMHasher::hash(const uint8_t *tmem, const TileDescriptor &tile, uint1
             if (taken) {
                 return value;
             }
+        }
+    }
+    // Tiles without a TLUT whose passes are rows of 1 (both halves), 2, 4 or 8 words, or one
+    // contiguous block that does not reach the region's end.
+    if ((tlut == 0) && hasAVX2()) {
+        const bool rgba32 = (tile.fmt == 0) && (tile.siz == 3);
+        const uint32_t mask = rgba32 ? 2047 : 4095;
+        const uint32_t rowBytes = std::max((uint32_t(width) << (rgba32 ? 2 : (tile.siz & 3u))) >> 1, 1u);
+        const uint32_t stride = uint32_t(tile.line) * 8;
+        const uint32_t start = (uint32_t(tile.tmem) * 8) & mask;
+        const uint32_t passes = rgba32 ? 2 : 1;
+        WordRun runs[3];
+        uint64_t bytes = 0;
+        bool taken = false;
+        if ((version >= 2) && (stride > rowBytes)) {
+            const uint32_t shift = (rowBytes == 16) ? 1 : (rowBytes == 32) ? 2 : (rowBytes == 64) ? 3 : 0;
+            if ((shift != 0) || (rgba32 && (rowBytes == 8))) {
+                for (uint32_t p = 0; p < passes; p++) {
+                    runs[p] = {tmem + 2048 * p, start, stride, mask, uint32_t(height) << shift, shift};
+                }
+                bytes = uint64_t(passes) * height * rowBytes;
+                taken = height != 0;
+            }
+        }
+        else {
+            const uint32_t length = stride * (uint32_t(height) - 1) + rowBytes;  // modulo 2^32
+            if ((length >= 8) && ((length & 7) == 0) && (start + uint64_t(length) <= mask + 1)) {
+                for (uint32_t p = 0; p < passes; p++) {
+                    runs[p] = {tmem + 2048 * p, start, 8, mask, length / 8, 0};
+                }
+                bytes = uint64_t(passes) * length;
+                taken = true;
+            }
+        }
+        if (taken && (bytes + 12 >= LongStreamMin)) {
+            return hashPlainRuns(runs, passes, tile, width, height);
         }
     }
     // Texels of 8 bits or more with a TLUT read as one contiguous feed in the lower half.

@@ -213,6 +213,14 @@ TEST(TMEMHasherTest, EveryVersionEqualsXxhsumOverTheFedStream) {
         {"CI8 with TLUT, a block ending at the lower half's end", 2, 1, 2, 192, 0, 16, 32, 0xC000},
         {"CI8 with TLUT, 216 bytes in one block", 2, 1, 1, 3, 0, 8, 27, 0x8000},
         {"RGBA16 with TLUT, one contiguous block", 0, 2, 4, 0, 0, 16, 20, 0x8000},
+        // Without a TLUT: rows of 2, 4 or 8 words read a row to a load (some crossing the
+        // region's end, a second pass that does not start a stripe), contiguous blocks.
+        {"RGBA32 rows of 4 words in both halves, long", 0, 3, 8, 0, 0, 16, 32, 0},
+        {"IA8 rows of 8 words crossing the end", 3, 1, 10, 440, 0, 64, 12, 0},
+        {"RGBA16 rows of 2 words, 37 rows", 0, 2, 3, 1, 0, 8, 37, 0},
+        {"RGBA32 rows of 2 words, 9 rows in both halves", 0, 3, 3, 5, 0, 8, 9, 0},
+        {"IA16 one contiguous block", 3, 2, 4, 16, 0, 16, 30, 0},
+        {"RGBA32 one contiguous block in both halves", 0, 3, 2, 8, 0, 8, 20, 0},
         // Rows of fixed and other lengths that run past the region's end.
         {"RGBA16 16-byte rows crossing the end", 0, 2, 3, 511, 0, 8, 5, 0},
         {"RGBA16 64-byte rows crossing the end", 0, 2, 9, 505, 0, 32, 4, 0},
