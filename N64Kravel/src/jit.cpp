@@ -26,7 +26,12 @@ const x86::Gp& save_rcx = x86::r10;    // R3 while a shift needs CL
 const x86::Gp& save_rdx = x86::r8;     // R2 while a multiply or divide needs RDX
 const x86::Xmm& ftmp = x86::xmm1;
 
+// Set when emitted code names S0 or S2-S4 (see Compiler::end_prologue); per thread, as a
+// compiler is used by one thread at a time.
+thread_local bool saved_named = false;
+
 x86::Gp gp64(Reg r) {
+    if (r == Reg::S0 || r == Reg::S2 || r == Reg::S3 || r == Reg::S4) saved_named = true;
     switch (r) {
     case Reg::R0: return x86::rdi;
     case Reg::R1: return x86::rsi;
@@ -237,6 +242,18 @@ struct Compiler::Impl : asmjit::ErrorHandler {
     std::vector<uint32_t> rewritable_offsets;
     std::vector<FrameEvent> frame_events;
     uint8_t* generated = nullptr;
+
+    // The common frame of the function being emitted: where it starts, where its prologue
+    // ends, its returns, and whether it needs the whole frame (it calls, jumps through a
+    // register, or names a saved register other than S1).
+    struct Frame {
+        size_t start = SIZE_MAX;
+        size_t events_from = 0;
+        size_t prologue_end = 0;
+        std::vector<size_t> returns;
+        bool whole = false;
+    };
+    Frame frame;
 
     Impl() {
         code.init(asmjit::Environment::host());
@@ -616,6 +633,9 @@ bool Compiler::failed() const { return impl_->failed; }
 
 void Compiler::enter_common_frame() {
     auto& a = impl_->a;
+    impl_->frame = Impl::Frame{};
+    impl_->frame.start = a.offset();
+    impl_->frame.events_from = impl_->frame_events.size();
     impl_->frame_event(0);
     const x86::Gp saved[5] = {x86::rbx, x86::r12, x86::r13, x86::r14, x86::r15};
     for (uint8_t i = 0; i < 5; i++) {
@@ -629,8 +649,57 @@ void Compiler::enter_common_frame() {
 
 void Compiler::enter_trampoline_frame() { impl_->frame_event(0); }
 
+void Compiler::end_prologue() {
+    impl_->frame.prologue_end = impl_->a.offset();
+    saved_named = false;
+}
+
+void Compiler::end_frame() {
+    auto& im = *impl_;
+    Impl::Frame f = std::move(im.frame);
+    im.frame = Impl::Frame{};
+    // The prologue: five pushes, S0 := rdi, S1 := rsi and what the caller adds before
+    // end_prologue, at least the 4 bytes of the small frame's.
+    if (f.start == SIZE_MAX || f.prologue_end < f.start + 4 || f.whole || saved_named) return;
+    // Only S1 is used: push rbx; mov rbx, rsi at the end of the prologue, long NOPs before it,
+    // and pop rbx; ret at every return (its other bytes are never reached).
+    uint8_t* code = im.a._bufferData;
+    size_t at = f.start;
+    const size_t light = f.prologue_end - 4;
+    static const uint8_t nops[9][9] = {
+        {0x90},
+        {0x66, 0x90},
+        {0x0F, 0x1F, 0x00},
+        {0x0F, 0x1F, 0x40, 0x00},
+        {0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+        {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+    };
+    while (at < light) {
+        const size_t n = std::min<size_t>(9, light - at);
+        std::memcpy(code + at, nops[n - 1], n);
+        at += n;
+    }
+    const uint8_t enter[4] = {0x53, 0x48, 0x89, 0xF3};  // push rbx; mov rbx, rsi
+    std::memcpy(code + light, enter, 4);
+    for (size_t r : f.returns) {
+        code[r] = 0x5B;      // pop rbx
+        code[r + 1] = 0xC3;  // ret
+    }
+    im.frame_events.resize(f.events_from);
+    im.frame_events.push_back({uint32_t(f.start), 0});
+    im.frame_events.push_back({uint32_t(light + 1), 1});
+    for (size_t r : f.returns) {
+        im.frame_events.push_back({uint32_t(r + 1), 0});
+        im.frame_events.push_back({uint32_t(r + 2), 1});
+    }
+}
+
 void Compiler::return_void() {
     auto& a = impl_->a;
+    if (impl_->frame.start != SIZE_MAX) impl_->frame.returns.push_back(a.offset());
     const x86::Gp saved[5] = {x86::rbx, x86::r12, x86::r13, x86::r14, x86::r15};
     for (int i = 4; i >= 0; i--) {
         a.pop(saved[i]);
@@ -713,24 +782,33 @@ void Compiler::cmp_jump(Cond cond, Width width, const Operand& a, const Operand&
     impl_->end_tracked();
 }
 
-void Compiler::jump_indirect(Reg target) { impl_->a.jmp(gp64(target)); }
+void Compiler::jump_indirect(Reg target) {
+    impl_->frame.whole = true;
+    impl_->a.jmp(gp64(target));
+}
 
 void Compiler::call(Label target) {
+    impl_->frame.whole = true;
     impl_->begin_tracked();
     impl_->leave_unknown(target);
     impl_->a.call(impl_->use(target));
 }
 
 void Compiler::call(const void* function, bool word_result) {
+    impl_->frame.whole = true;
     auto& a = impl_->a;
     a.mov(tmp_value, asmjit::Imm(reinterpret_cast<uint64_t>(function)));
     a.call(tmp_value);
     if (word_result) a.mov(gp64(Reg::R0), x86::rax);
 }
 
-void Compiler::call(Reg function) { impl_->a.call(gp64(function)); }
+void Compiler::call(Reg function) {
+    impl_->frame.whole = true;
+    impl_->a.call(gp64(function));
+}
 
 size_t Compiler::call_rewritable(uint64_t placeholder) {
+    impl_->frame.whole = true;
     auto& a = impl_->a;
     // movabs rax, imm64 (48 B8 imm64): the target is the 8 bytes after the opcode.
     impl_->rewritable_offsets.push_back(impl_->offset() + 2);
@@ -740,6 +818,7 @@ size_t Compiler::call_rewritable(uint64_t placeholder) {
 }
 
 void Compiler::tail_call(const void* function) {
+    impl_->frame.whole = true;
     auto& a = impl_->a;
     a.mov(tmp_value, asmjit::Imm(reinterpret_cast<uint64_t>(function)));
     a.jmp(tmp_value);

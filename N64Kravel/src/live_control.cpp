@@ -49,6 +49,7 @@ void LiveGenerator::begin_function(const std::string& name, uint64_t function_in
     c.mov(Width::W64, reg(Reg::S2), imm(0));
     c.mov(Width::W64, reg(Reg::S3), imm(0));
     c.mov(Width::W64, reg(Reg::S4), imm(0));
+    c.end_prologue();
     if (auto hook = setup_.entry_hook_slots.find(size_t(function_index)); hook != setup_.entry_hook_slots.end()) {
         if (setup_.run_hook == nullptr) return fail();
         emit_call_args();
@@ -77,6 +78,7 @@ void LiveGenerator::end_function() {
         }
         finished_switches_.push_back(std::move(finished));
     }
+    c.end_frame();
     switches_.clear();
     labels_.clear();
     if (open_branch_) fail();

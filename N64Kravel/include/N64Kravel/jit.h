@@ -126,6 +126,13 @@ public:
     // Frames.
     void enter_common_frame();
     void enter_trampoline_frame();
+    // Marks the end of the prologue that began with enter_common_frame (the caller's set-up of
+    // the saved registers included).
+    void end_prologue();
+    // After the last return of a function entered with enter_common_frame: when its body
+    // calls nothing, jumps through no register and names no saved register but S1, its
+    // prologue and returns are rewritten to save and restore S1 alone.
+    void end_frame();
     // Restores S0-S4 and returns from the common frame.
     void return_void();
     // The code emitted next runs inside a common frame (code reached only by jumps from

@@ -172,6 +172,53 @@ fn_inner:
     EXPECT_EQ(m.gpr(9), 18u);
 }
 
+// Callees that touch no saved register but the context's get a smaller frame; one that
+// multiplies still keeps its Hi and Lo from its caller's, and every callee keeps the memory base.
+TEST(LiveControl, CalleesKeepTheCallersHiLoAndMemoryBase) {
+    const auto t = translate(R"(
+fn_caller:
+    addiu $29,$29,-24
+    sw $31,16($29)
+    mult $4,$5
+    jal fn_leaf
+    nop
+    jal fn_multiplies
+    nop
+    mflo $2
+    mfhi $3
+    sw $2,0($29)
+    lw $8,0($29)
+    lw $31,16($29)
+    jr $31
+    addiu $29,$29,24
+fn_leaf:
+    beq $6,$0,1f
+    addiu $9,$6,1
+    jr $31
+    addiu $10,$0,2
+1:  jr $31
+    addiu $10,$0,3
+fn_multiplies:
+    multu $6,$7
+    mflo $11
+    jr $31
+    nop
+)");
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    Machine m;
+    m.gpr(4) = uint64_t(-3);
+    m.gpr(5) = 0x40000000;
+    m.gpr(6) = 5;
+    m.gpr(7) = 7;
+    m.run(t.function("fn_caller"));
+    EXPECT_EQ(m.gpr(2), 0x40000000u);
+    EXPECT_EQ(m.gpr(3), uint64_t(-1));
+    EXPECT_EQ(m.gpr(8), 0x40000000u);
+    EXPECT_EQ(m.gpr(9), 6u);
+    EXPECT_EQ(m.gpr(10), 2u);
+    EXPECT_EQ(m.gpr(11), 35u);
+}
+
 const char* const three_calls = R"(
 fn_calls:
     addiu $29,$29,-24
