@@ -159,6 +159,15 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
         XSync(x.d, False);
         return grab_window(title, run.pid, shot, x.d);
     };
+    // Grabs the window until `drawn` holds of the shot, or for 20 s: the reporter gives the
+    // layout of the frame the menus built, which a loaded host may present a while later.
+    auto grab_until = [&](auto drawn) {
+        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+            if (grab() && drawn()) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return grab();
+    };
     auto wheel = [&](bool down) {
         XTestFakeButtonEvent(x.d, down ? 5 : 4, True, CurrentTime);
         XTestFakeButtonEvent(x.d, down ? 5 : 4, False, CurrentTime);
@@ -218,27 +227,31 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             for (int i = 0; i < 100 && !(line = last_line(run.output(), prefix)).starts_with(prefix); ++i)
                 std::this_thread::sleep_for(50ms);
             line = settled(run, prefix);
-            std::this_thread::sleep_for(300ms);
-            ASSERT_TRUE(grab());
+            std::vector<std::pair<std::string, UiBox>> options;
             std::stringstream ss(line.substr(prefix.size()));
-            int options = 0;
             for (std::string item; std::getline(ss, item, ';');) {
                 const size_t eq = item.find('=');
-                if (eq == std::string::npos) continue;
-                const UiBox b = parse_box(item.substr(eq + 1));
-                // The line's pixel row, within a pixel of the box's bottom (its place is fractional),
-                // lit against the dark page (a disabled row's line is dimmer).
-                int lit = 0;
+                if (eq != std::string::npos) options.emplace_back(item, parse_box(item.substr(eq + 1)));
+            }
+            // The line's pixel row, within a pixel of the box's bottom (its place is fractional),
+            // lit against the dark page (a disabled row's line is dimmer).
+            auto lit = [&](const UiBox& b) {
+                int n = 0;
                 for (int px = b.x + 2; px < b.x + b.w - 2; ++px) {
                     bool any = false;
                     for (int py = b.y + b.h - 3; py <= b.y + b.h + 1 && py < shot.height; ++py)
                         any = any || std::max({shot.at(px, py)[0], shot.at(px, py)[1], shot.at(px, py)[2]}) >= 60;
-                    lit += any;
+                    n += any;
                 }
-                EXPECT_GE(lit, (b.w - 4) * 9 / 10) << "the underline of " << item;
-                ++options;
-            }
-            EXPECT_GE(options, least) << line;
+                return n;
+            };
+            grab_until([&] {
+                for (const auto& [item, b] : options)
+                    if (lit(b) < (b.w - 4) * 9 / 10) return false;
+                return true;
+            });
+            for (const auto& [item, b] : options) EXPECT_GE(lit(b), (b.w - 4) * 9 / 10) << "the underline of " << item;
+            EXPECT_GE(int(options.size()), least) << line;
         };
         underlines(0, 1);
         ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=tab:Graphics\n", 3)) << run.output();
@@ -279,7 +292,11 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             // 1. The wheel, a notch at a time, down to the end: every row shows in the list.
             std::set<std::string> seen;
             auto look = [&](const ListView& view, const char* how) {
-                if (!grab()) return;
+                grab_until([&] {
+                    for (const auto& [name, b] : view.rows)
+                        if (view.inside(b) && text_pixels(shot, b) <= 10) return false;
+                    return true;
+                });
                 for (const auto& [name, b] : view.rows)
                     if (view.inside(b)) {
                         EXPECT_GT(text_pixels(shot, b), 10) << how << ": " << name << " at " << b.x << "," << b.y;
@@ -336,7 +353,7 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
                 EXPECT_TRUE(v.inside(b)) << want << " at " << b.y << " in " << v.list.y << "+" << v.list.h;
             }
             v = list_once([](const ListView& l) { return l.scroll == l.most; });
-            ASSERT_TRUE(grab());
+            grab_until([&] { return text_pixels(shot, v.rows.back().second) > 10; });
             EXPECT_GT(text_pixels(shot, v.rows.back().second), 10) << "the last row's label after Down";
             EXPECT_EQ(v.scroll, v.most) << "the last row's focus scrolls to the end";
         }
