@@ -441,6 +441,14 @@ uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
     __m256i acc1 = _mm256_set_epi64x(int64_t(Prime32_1), int64_t(Prime64_5), int64_t(Prime32_2), int64_t(Prime64_4));
     uint64_t s = 0;
     uint32_t r = 0, i = 0;  // the run and word of stripe s's first word
+    // One stripe whose eight words run from word i of run r, each read on its own.
+    const auto stripeOfWords = [&](uint32_t r, uint32_t i, const uint8_t *key) {
+        const uint8_t *w[8];
+        for (uint32_t k = 0; k < 8; k++) {
+            w[k] = word(r, i + k);
+        }
+        accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]), key);
+    };
     while (s < stripes) {
         const WordRun &run = runs[r];
         const uint8_t *key = secret + 8 * (s % StripesPerBlock);
@@ -458,12 +466,7 @@ uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
                              uint64_t((run.count - i) / 8), stripes - s, StripesPerBlock - s % StripesPerBlock});
             const uint8_t *row = run.region + offset;
             if (done == 0) {
-                const uint8_t *w[8];
-                for (uint32_t k = 0; k < 8; k++) {
-                    w[k] = word(r, i + k);
-                }
-                accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]),
-                                 key);
+                stripeOfWords(r, i, key);
                 done = 1;
             }
             else if (run.rowShift == 1) {
@@ -489,12 +492,7 @@ uint64_t hashRunsLong(const WordRun *runs, uint32_t runCount) {
                                                           : 0,
                              uint64_t((run.count - i) / 8), stripes - s, StripesPerBlock - s % StripesPerBlock});
             if (done == 0) {
-                const uint8_t *w[8];
-                for (uint32_t k = 0; k < 8; k++) {
-                    w[k] = word(r, i + k);
-                }
-                accumulateStripe(acc0, acc1, fourRows(w[0], w[1], w[2], w[3]), fourRows(w[4], w[5], w[6], w[7]),
-                                 key);
+                stripeOfWords(r, i, key);
                 done = 1;
             }
             else if (run.stride == 8) {
