@@ -1,10 +1,10 @@
 // Start-up: the program (the test microcode build, as installed: its assets beside it, the
 // whole game's synthetic ROM as base.z64) from its start to its first presented frame, against a
 // bare SDL window presenting one cleared Vulkan image, both started as processes in the same run.
-// A frame counts as presented at the second drawing the X server reports on the window (DAMAGE
-// extension, watched from when the window exists): the first is the server painting its
-// background as it is mapped. Or once it shows a pixel that is not black (polled on rows across
-// it), whichever comes first. Each program runs with a shader cache folder of its own for
+// A frame counts as presented at the first drawing the X server reports on the window (DAMAGE
+// extension, watched from the window's creation; a window shown before the watch began reports
+// itself whole once as the watch starts, which is not counted), or once it shows a pixel that
+// is not black (polled on rows across it), whichever comes first. Each program runs with a shader cache folder of its own for
 // the driver (MESA_SHADER_CACHE_DIR): the first run of the program starts on an empty one (cold),
 // the next ones on what it left (warm); the shaders compiled in a run are the entries it added.
 // Figures: warm start-up over the bare window (goal: at most 1.5), warm over cold, and the
@@ -277,15 +277,38 @@ Run time_to_first_frame(const fs::path& exe, const std::vector<std::string>& arg
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Top-level windows are watched from their creation: a damage object made once the window is
+    // mapped would miss what was drawn before it.
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
     pid_t pid = -1;
     const auto start = Clock::now();
     const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return {-1, "could not start " + exe.string()};
     Run run;
+    // A damage object made on a window already shown reports the whole window at once: that
+    // report is not a drawing. Made under a server grab, so that the window's state is known for it.
+    struct Watched {
+        Window window;
+        Damage damage;
+        int reports = 0;   // drawings, and the report of the damage object's creation
+        int initial = 0;   // 1 when the window was shown as the object was made
+    };
+    std::vector<Watched> watched;
+    auto watch = [&](Window w) {
+        for (const Watched& x : watched) {
+            if (x.window == w) return;
+        }
+        XGrabServer(d);
+        Watched x{w, XDamageCreate(d, w, XDamageReportRawRectangles)};
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) x.initial = 1;
+        XUngrabServer(d);
+        XFlush(d);
+        watched.push_back(x);
+    };
     Window window = 0;
-    Damage damage = 0;
-    int drawings = 0;
     int damage_event = 0, damage_error = 0;
     if (!XDamageQueryExtension(d, &damage_event, &damage_error)) run.error = "the X server has no DAMAGE extension";
     while (run.error.empty() && Clock::now() - start < std::chrono::seconds(60)) {
@@ -294,32 +317,41 @@ Run time_to_first_frame(const fs::path& exe, const std::vector<std::string>& arg
             run.error = exe.filename().string() + " ended before it showed a frame (its output: " + log.string() + ")";
             break;
         }
-        if (window == 0) {
-            long area = 0;
-            find_windows(d, DefaultRootWindow(d), pid, window, area);
-            if (window != 0) damage = XDamageCreate(d, window, XDamageReportRawRectangles);
-            XFlush(d);
-        }
-        // Each drawing comes as one or more events, the last with `more` unset.
         while (XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == damage_event + XDamageNotify && !reinterpret_cast<XDamageNotifyEvent&>(e).more) drawings++;
+            if (e.type == CreateNotify && e.xcreatewindow.parent == DefaultRootWindow(d)) {
+                watch(e.xcreatewindow.window);
+            } else if (e.type == damage_event + XDamageNotify) {
+                // Each drawing comes as one or more events, the last with `more` unset.
+                const auto& notify = reinterpret_cast<XDamageNotifyEvent&>(e);
+                for (Watched& w : watched) {
+                    if (w.window == notify.drawable && !notify.more) w.reports++;
+                }
+            }
         }
-        const bool damaged = drawings >= 2;
+        if (window == 0) {
+            long area = 0;
+            find_windows(d, DefaultRootWindow(d), pid, window, area);
+            // Below a window manager's frame it was not seen as it was created.
+            if (window != 0) watch(window);
+        }
+        bool damaged = false;
+        for (const Watched& w : watched) {
+            if (w.window == window) damaged = w.reports > w.initial;
+        }
         if (window != 0 && (damaged || shows_a_frame(d, window))) {
             run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             break;
         }
         usleep(1000);
     }
-    if (damage != 0) {
-        XDamageDestroy(d, damage);
-        XFlush(d);
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-        }
+    XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+    for (const Watched& w : watched) XDamageDestroy(d, w.damage);
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
     }
     if (run.seconds < 0 && run.error.empty()) run.error = exe.filename().string() + " showed no frame within 60 s";
     // Its end is not measured: the driver's cache entries are written as it compiles them.
