@@ -743,6 +743,7 @@ void Compiler::place(Label label) {
     }
     im.a.bind(im.labels[label.id_]);
     im.placed[label.id_] = true;
+    im.unreachable_at = SIZE_MAX;  // a label placed here next is reached through this one too
     ls.at = state;
     std::copy(state.begin(), state.end(), std::begin(im.copy_in));
     im.end_tracked();
@@ -1074,7 +1075,7 @@ void Compiler::cmp_set(Cond cond, Width width, const Operand& dst, const Operand
 
 void Compiler::cmp_select(Cond cond, Width width, const Operand& a, const Operand& b, Reg dst, const Operand& src) {
     auto& im = *impl_;
-    im.begin_tracked();
+    im.forget_all();  // tmp_second changes before the compare reads its operands
     if (src.kind == Operand::Kind::Imm) {
         im.a.mov(tmp_second, asmjit::Imm(src.imm));
     } else if (src.kind == Operand::Kind::Reg) {

@@ -219,6 +219,37 @@ fn_multiplies:
     EXPECT_EQ(m.gpr(11), 35u);
 }
 
+// Label 1 is placed right after the beql block ends with its jump: it is reached from the
+// bgtz (with $8 a copy of $4) and from the beql not taken (with $8 = 5).
+TEST(LiveControl, LabelsPlacedTogetherAfterAJumpMeetBothRoads) {
+    const auto t = translate(R"(
+fn_roads:
+    bgtz $5,1f
+    addu $8,$4,$0
+    addiu $8,$0,5
+    beql $6,$7,2f
+    nop
+1:  addu $2,$8,$0
+2:  jr $31
+    nop
+)");
+    ASSERT_TRUE(t.all_translated && t.output->good);
+    struct Case {
+        int64_t a1, a2;
+        uint64_t v0;
+    };
+    for (const Case& c : {Case{1, 0, 100}, Case{0, 1, 5}, Case{0, 0, 77}}) {
+        SCOPED_TRACE(testing::Message() << c.a1 << " " << c.a2);
+        Machine m;
+        m.gpr(4) = 100;
+        m.gpr(5) = uint64_t(c.a1);
+        m.gpr(6) = uint64_t(c.a2);
+        m.gpr(2) = 77;
+        m.run(t.function("fn_roads"));
+        EXPECT_EQ(m.gpr(2), c.v0);
+    }
+}
+
 const char* const three_calls = R"(
 fn_calls:
     addiu $29,$29,-24
