@@ -660,7 +660,10 @@ void Compiler::end_frame() {
     im.frame = Impl::Frame{};
     // The prologue: five pushes, S0 := rdi, S1 := rsi and what the caller adds before
     // end_prologue, at least the 4 bytes of the small frame's.
-    if (f.start == SIZE_MAX || f.prologue_end < f.start + 4 || f.whole || saved_named) return;
+    if (im.failed || f.start == SIZE_MAX || f.prologue_end < f.start + 4 || f.whole || saved_named) return;
+    for (size_t r : f.returns) {
+        if (r < f.prologue_end || r + 2 > im.a.offset()) return;
+    }
     // Only S1 is used: push rbx; mov rbx, rsi at the end of the prologue, long NOPs before it,
     // and pop rbx; ret at every return (its other bytes are never reached).
     uint8_t* code = im.a._bufferData;
