@@ -1629,12 +1629,21 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     EXPECT_NE(out.find("Device Name: llvmpipe"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
 
-    const std::vector<std::string> names = thread_names(run.pid);
+    // The raster shader cache's compile threads: n / 2 for n hardware threads, at least one.
+    const long shaderThreads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    // The threads once they are all there (a loaded host may start and name them later).
+    std::vector<std::string> names;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        names = thread_names(run.pid);
+        bool all = std::count(names.begin(), names.end(), "DLR Shader") >= shaderThreads;
+        for (const char* name : {"DLR Present", "DLR Workload", "DLR Idle"})
+            all = all && std::count(names.begin(), names.end(), name) >= 1;
+        if (all) break;
+        std::this_thread::sleep_for(100ms);
+    }
     for (const char* name : {"DLR Present", "DLR Workload", "DLR Idle"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
     }
-    // The raster shader cache's compile threads: n / 2 for n hardware threads, at least one.
-    const long shaderThreads = std::max(1u, std::thread::hardware_concurrency() / 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Shader"), shaderThreads);
 
     WindowManagerRequests wm;
@@ -1686,9 +1695,18 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
         std::ofstream(install.dir / "zorva_graphics.ini") << "texturepacks=1\npack=" << c.pack << "\n";
         Process run = launch(install, {}, with_renderer_folder(env("return"), install));
         ASSERT_TRUE(run.wait_for_text(c.expected, 30s)) << run.output();
-        const std::vector<std::string> names = thread_names(run.pid);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Texture"), 1);
+        // The renderer's threads, once they are all there: the pack's message may come before
+        // a loaded host has started and named them.
         const long streamThreads = std::max(1u, std::thread::hardware_concurrency() / 4);
+        std::vector<std::string> names;
+        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+            names = thread_names(run.pid);
+            if (std::count(names.begin(), names.end(), "DLR Texture") >= 1 &&
+                std::count(names.begin(), names.end(), "DLR Stream") >= streamThreads)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Texture"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Stream"), streamThreads);
         ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
         ASSERT_TRUE(close_window(title, run.pid));
