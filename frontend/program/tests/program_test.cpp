@@ -6631,6 +6631,14 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
         for (int x = 90; x < 215; x++) row.insert(row.end(), at(x + 0.5, 80.5), at(x + 0.5, 80.5) + 3);
         return row;
     };
+    // A still scene's shading may move by a unit or two between frames (lavapipe, interpolated
+    // frames): the game's camera is a row within 2 of its first one in every channel; a moved
+    // camera changes at least 10 channels by more than 16.
+    const auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int by) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += std::abs(int(a[i]) - int(b[i])) > by;
+        return n;
+    };
     ASSERT_TRUE(presented([&] { return red(55.5, 50.5) && !black(150.5, 80.5); }, 30s)) << run.output();
     const std::vector<uint8_t> gameRow = triangleRow();
     const DebuggerPoints points = debugger_points(shot.width, shot.height, editorPos, editorSize, 4, 1);
@@ -6663,12 +6671,14 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     for (int i = 1; i <= 8; i++) move_to(300 + 15 * i, 600 - 5 * i);
     press(2, false);
     move_to(5, 700);
-    EXPECT_TRUE(presented([&] { return triangleRow() != gameRow; }, 10s)) << "the scene follows the free camera";
+    EXPECT_TRUE(presented([&] { return differing(triangleRow(), gameRow, 16) >= 10; }, 10s))
+        << "the scene follows the free camera";
     shot.save(fs::current_path() / "free_camera_moved.ppm");
     EXPECT_TRUE(red(55.5, 50.5)) << "the rectangle stays";
     click_at(points.cameraX, points.cameraY);
     move_to(5, 700);
-    EXPECT_TRUE(presented([&] { return triangleRow() == gameRow; }, 10s)) << "the game's camera again";
+    EXPECT_TRUE(presented([&] { return differing(triangleRow(), gameRow, 2) == 0; }, 10s))
+        << "the game's camera again: " << differing(triangleRow(), gameRow, 2) << " channels differ";
 
     // View Draw Call 1: the clear and the red rectangle, no triangle and no textured rectangle.
     click_at(points.sliderX, points.sliderY);
