@@ -324,21 +324,71 @@ private:
         }
         m.exact = worst < 65536;
     }
-    static void decode_group(const std::uint8_t* bytes, int scale, const GroupMatrix& m, std::int16_t x2,
-                             std::int16_t x1, std::int16_t* y) {
-        std::int64_t r[8];
-        nibbles(bytes, scale, r);
-        const auto pair = [](std::int64_t a, std::int64_t b) {
-            return _mm_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | std::uint32_t(std::uint16_t(b)) << 16));
-        };
-        const __m128i terms[5] = {pair(x2, x1), pair(r[0], r[1]), pair(r[2], r[3]), pair(r[4], r[5]), pair(r[6], r[7])};
-        __m128i low = _mm_madd_epi16(m.low[0], terms[0]), high = _mm_madd_epi16(m.high[0], terms[0]);
-        for (int p = 1; p < 5; p++) {
-            low = _mm_add_epi32(low, _mm_madd_epi16(m.low[p], terms[p]));
-            high = _mm_add_epi32(high, _mm_madd_epi16(m.high[p], terms[p]));
-        }
+    // The residuals of a frame's 8 nibble bytes, each nibble at the top of its 16-bit lane: the
+    // first group's 8 in `first`, the second's in `second`.
+    static void nibble_lanes(const std::uint8_t* bytes, __m128i& first, __m128i& second) {
+        const __m128i b = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+        const __m128i high = _mm_and_si128(b, _mm_set1_epi16(std::int16_t(0xF000)));
+        const __m128i low = _mm_slli_epi16(b, 4);
+        first = _mm_unpacklo_epi16(high, low);
+        second = _mm_unpackhi_epi16(high, low);
+    }
+    // Nibbles at the top of their lanes times 2^scale, cut to 16 bits (shift = 28 - scale).
+    static __m128i residuals(__m128i lanes, __m128i shift) {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packs_epi32(_mm_sra_epi32(_mm_unpacklo_epi16(zero, lanes), shift),
+                               _mm_sra_epi32(_mm_unpackhi_epi16(zero, lanes), shift));
+    }
+    // One group from its residuals and the pair (x2, x1) in every 32-bit lane.
+    static __m128i decode_group(__m128i r, __m128i x, const GroupMatrix& m) {
+        const __m128i t1 = _mm_shuffle_epi32(r, 0x00), t2 = _mm_shuffle_epi32(r, 0x55);
+        const __m128i t3 = _mm_shuffle_epi32(r, 0xAA), t4 = _mm_shuffle_epi32(r, 0xFF);
+        __m128i low = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(m.low[1], t1), _mm_madd_epi16(m.low[2], t2)),
+                                    _mm_add_epi32(_mm_madd_epi16(m.low[3], t3), _mm_madd_epi16(m.low[4], t4)));
+        __m128i high = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(m.high[1], t1), _mm_madd_epi16(m.high[2], t2)),
+                                     _mm_add_epi32(_mm_madd_epi16(m.high[3], t3), _mm_madd_epi16(m.high[4], t4)));
+        // The history's terms last: the only ones that wait for the group before.
+        low = _mm_add_epi32(low, _mm_madd_epi16(m.low[0], x));
+        high = _mm_add_epi32(high, _mm_madd_epi16(m.high[0], x));
         // The shift, then the cut to 16 bits (a saturating pack).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_packs_epi32(_mm_srai_epi32(low, 11), _mm_srai_epi32(high, 11)));
+        return _mm_packs_epi32(_mm_srai_epi32(low, 11), _mm_srai_epi32(high, 11));
+    }
+    // Each book's matrix, made again only when the book's bytes in DMEM change.
+    struct BookCache {
+        __m128i raw[16][2];
+        GroupMatrix matrix[16];
+        std::uint32_t valid = 0;
+    };
+    static BookCache& book_cache() {
+        static thread_local BookCache cache;
+        return cache;
+    }
+    const GroupMatrix& matrix_of(BookCache& cache, std::uint32_t index) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(dmem_ + coefficients + 32 * index);
+        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        const bool same = (cache.valid >> index & 1) &&
+                          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, cache.raw[index][0]),
+                                                          _mm_cmpeq_epi8(b, cache.raw[index][1]))) == 0xFFFF;
+        if (!same) {
+            std::int16_t book[16];
+            load(coefficients + 32 * index, book, 16);
+            make_matrix(book, cache.matrix[index]);
+            cache.raw[index][0] = a;
+            cache.raw[index][1] = b;
+            cache.valid |= 1u << index;
+        }
+        return cache.matrix[index];
+    }
+    // DMEM keeps each word's bytes reversed (byte A at A ^ 3): a block in N64 byte order.
+    static __m128i swap_bytes(__m128i v) {
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+        return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    }
+    // Eight samples from word-aligned DMEM in sample order, and back (the halves of each word swap).
+    static __m128i swap_halves(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); }
+    // (a x b) >> 15 in each 16-bit lane, where the result lies within 16 bits.
+    static __m128i mul_shift15(__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(a, b), 15), _mm_slli_epi16(_mm_mulhi_epi16(a, b), 1));
     }
 #endif
 
@@ -357,50 +407,86 @@ private:
             read_state(state, last, 16);
         }
         const std::uint32_t frames = count / 32 + (count % 32 != 0 ? 1 : 0);
+        for (std::uint32_t i = 0; i < 16; i++) set_half(out + 2 * i, std::uint16_t(last[i]));
 #if defined(__SSE2__)
-        // Each book's matrix is made once for the command, unless the output may reach that book.
-        GroupMatrix matrices[16];
-        std::uint32_t made = 0;
         const bool output_direct = direct(out, 32 + 32 * frames);
-        const auto book_kept = [&](std::uint32_t index) {
-            const std::uint32_t from = coefficients + 32 * index;
-            return output_direct && (out + 32 + 32 * frames <= from || out >= from + 32);
-        };
-#endif
-        with_access(direct(out, 32 + 32 * frames), [&](auto m) {
-            for (std::uint32_t i = 0; i < 16; i++) m.set(out + 2 * i, last[i]);
-            for (std::uint32_t f = 0; f < frames; f++) {
-                const std::uint32_t src = in + 9 * f;
-                const std::uint8_t header = byte(src);
-                std::uint8_t bytes[8];
-                for (std::uint32_t k = 0; k < 8; k++) bytes[k] = byte(src + 1 + k);
-                std::int16_t frame[16];
-                std::int16_t book[16];
-#if defined(__SSE2__)
-                const std::uint32_t index = header & 15;
-                if (!(made >> index & 1)) {
-                    load(coefficients + 32 * index, book, 16);
-                    make_matrix(book, matrices[index]);
-                    if (book_kept(index)) made |= 1u << index;
-                }
-                const GroupMatrix& matrix = matrices[index];
-                if (matrix.exact) {
-                    decode_group(bytes, header >> 4, matrix, last[14], last[15], frame);
-                    decode_group(bytes + 4, header >> 4, matrix, frame[6], frame[7], frame + 8);
-                } else {
-                    load(coefficients + 32 * index, book, 16);
-                    decode_group(bytes, header >> 4, book, last[14], last[15], frame);
-                    decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
-                }
-#else
-                load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
-                decode_group(bytes, header >> 4, book, last[14], last[15], frame);
-                decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
-#endif
-                for (std::uint32_t i = 0; i < 16; i++) m.set(out + 32 + 32 * f + 2 * i, frame[i]);
-                std::memcpy(last, frame, sizeof last);
+        const bool output_words = output_direct && (out & 3) == 0;
+        // Where the input neither wraps nor meets the output, it is read in N64 byte order at once;
+        // otherwise each frame's bytes are read after the frame before is written.
+        alignas(16) std::uint8_t ordered[0x1000 + 16];
+        const std::uint8_t* input = nullptr;
+        if (output_direct && in + 9 * frames <= 0x1000 && (in + 9 * frames <= out || out + 32 + 32 * frames <= in)) {
+            const std::uint32_t first = in & ~3u, end = (in + 9 * frames + 3) & ~3u;
+            std::uint32_t a = first;
+            for (; a + 16 <= end; a += 16) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(ordered + (a - first)),
+                                swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + a))));
             }
-        });
+            for (; a < end; a += 4) {
+                const std::uint32_t word = __builtin_bswap32(get_word(a));
+                std::memcpy(ordered + (a - first), &word, 4);
+            }
+            input = ordered + (in & 3);
+        }
+        BookCache& cache = book_cache();
+        __m128i x = _mm_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(last[14])) |
+                                                std::uint32_t(std::uint16_t(last[15])) << 16));
+        __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + 8));
+        for (std::uint32_t f = 0; f < frames; f++) {
+            std::uint8_t gathered[9];
+            const std::uint8_t* bytes = input ? input + 9 * f : gathered;
+            if (!input) {
+                for (std::uint32_t k = 0; k < 9; k++) gathered[k] = byte(in + 9 * f + k);
+            }
+            const std::uint8_t header = bytes[0];
+            const std::uint32_t index = header & 15;
+            const GroupMatrix& matrix = matrix_of(cache, index);
+            if (matrix.exact) {
+                __m128i first, second;
+                nibble_lanes(bytes + 1, first, second);
+                const __m128i shift = _mm_cvtsi32_si128(28 - (header >> 4));
+                const __m128i r0 = residuals(first, shift), r1 = residuals(second, shift);
+                y0 = decode_group(r0, x, matrix);
+                y1 = decode_group(r1, _mm_shuffle_epi32(y0, 0xFF), matrix);
+            } else {
+                std::int16_t book[16], frame[16];
+                load(coefficients + 32 * index, book, 16);
+                const std::int32_t pair = _mm_cvtsi128_si32(x);
+                decode_group(bytes + 1, header >> 4, book, std::int16_t(pair), std::int16_t(pair >> 16), frame);
+                decode_group(bytes + 5, header >> 4, book, frame[6], frame[7], frame + 8);
+                y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame));
+                y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 8));
+            }
+            x = _mm_shuffle_epi32(y1, 0xFF);
+            const std::uint32_t at = out + 32 + 32 * f;
+            if (output_words) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dmem_ + at), swap_halves(y0));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dmem_ + at + 16), swap_halves(y1));
+            } else {
+                std::int16_t frame[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), y0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + 8), y1);
+                for (std::uint32_t i = 0; i < 16; i++) set_half(at + 2 * i, std::uint16_t(frame[i]));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), y0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + 8), y1);
+#else
+        for (std::uint32_t f = 0; f < frames; f++) {
+            const std::uint32_t src = in + 9 * f;
+            const std::uint8_t header = byte(src);
+            std::uint8_t bytes[8];
+            for (std::uint32_t k = 0; k < 8; k++) bytes[k] = byte(src + 1 + k);
+            std::int16_t frame[16];
+            std::int16_t book[16];
+            load(coefficients + 32 * std::uint32_t(header & 15), book, 16);
+            decode_group(bytes, header >> 4, book, last[14], last[15], frame);
+            decode_group(bytes + 4, header >> 4, book, frame[6], frame[7], frame + 8);
+            for (std::uint32_t i = 0; i < 16; i++) set_half(out + 32 + 32 * f + 2 * i, std::uint16_t(frame[i]));
+            std::memcpy(last, frame, sizeof last);
+        }
+#endif
         write_state(state, last, 16);
     }
 
@@ -421,15 +507,42 @@ private:
         std::vector<std::int16_t>& x = scratch();
         if (x.size() < std::size_t(consumed) + 8) x.resize(std::size_t(consumed) + 8);
         std::copy(record, record + 4, x.begin());
+        std::uint32_t j = 0;
+#if defined(__SSE2__)
+        if (direct(in, 2 * consumed) && (in & 3) == 0) {
+            for (; j + 8 <= consumed; j += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data() + 4 + j),
+                                 swap_halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + in + 2 * j))));
+            }
+        }
+#endif
         with_access(direct(in, 2 * consumed), [&](auto m) {
-            for (std::uint32_t j = 0; j < consumed; j++) x[4 + j] = m.get(in + 2 * j);
+            for (; j < consumed; j++) x[4 + j] = m.get(in + 2 * j);
         });
         std::int16_t next[5];
         for (std::uint32_t i = 0; i < 4; i++) next[i] = x[consumed + i];
         next[4] = std::int16_t((position + n * pitch) & 0x7FFF);
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        // Eight outputs at a time, each from its four taps and its phase's four weights.
+        const bool output_words = direct(out, 2 * n) && (out & 3) == 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i low = interpolate4(x.data(), position, pitch);
+            const __m128i high = interpolate4(x.data(), position + 4 * pitch, pitch);
+            position += 8 * pitch;
+            const __m128i samples = _mm_packs_epi32(low, high);
+            if (output_words) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dmem_ + out + 2 * i), swap_halves(samples));
+            } else {
+                std::int16_t values[8];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(values), samples);
+                for (std::uint32_t k = 0; k < 8; k++) set_half(out + 2 * (i + k), std::uint16_t(values[k]));
+            }
+        }
+#endif
         const auto& weights = interpolation_weights();
         with_access(direct(out, 2 * n), [&](auto m) {
-            for (std::uint32_t i = 0; i < n; i++) {
+            for (; i < n; i++) {
                 const std::int16_t* tap = x.data() + (position >> 15);
                 const std::array<std::int32_t, 4>& w = weights[(position & 0x7FFF) >> 6];
                 // The weights' magnitudes sum to under 1.25: the sum stays within 32 bits.
@@ -462,6 +575,41 @@ private:
         }();
         return table;
     }
+
+#if defined(__SSE2__)
+    // The weights in 16 bits: the middle two less 16384 (they reach 32768), which a fixed
+    // 16384 x (tap 1 + tap 2) puts back.
+    static const std::array<std::array<std::int16_t, 4>, 512>& short_weights() {
+        static const auto table = [] {
+            std::array<std::array<std::int16_t, 4>, 512> w{};
+            const auto& full = interpolation_weights();
+            for (int phase = 0; phase < 512; phase++) {
+                for (int k = 0; k < 4; k++) w[phase][k] = std::int16_t(full[phase][k] - (k == 1 || k == 2 ? 16384 : 0));
+            }
+            return w;
+        }();
+        return table;
+    }
+    // Four outputs from the read position on, before the cut to 16 bits. The 32-bit sums wrap
+    // as two's complement, and the whole sum lies within 32 bits: it comes out exact.
+    static __m128i interpolate4(const std::int16_t* x, std::uint32_t position, std::uint32_t pitch) {
+        const auto& weights = short_weights();
+        const __m128i middle = _mm_setr_epi16(0, 16384, 16384, 0, 0, 16384, 16384, 0);
+        const auto two = [&](std::uint32_t a, std::uint32_t b) {
+            const __m128i taps = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (a >> 15))),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (b >> 15))));
+            const __m128i w = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights[(a & 0x7FFF) >> 6].data())),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights[(b & 0x7FFF) >> 6].data())));
+            return _mm_add_epi32(_mm_madd_epi16(w, taps), _mm_madd_epi16(middle, taps));
+        };
+        const __m128 first = _mm_castsi128_ps(two(position, position + pitch));
+        const __m128 second = _mm_castsi128_ps(two(position + 2 * pitch, position + 3 * pitch));
+        const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(first, second, 0x88)),
+                                           _mm_castps_si128(_mm_shuffle_ps(first, second, 0xDD)));
+        return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(0x4000)), 15);
+    }
+#endif
 
     void setvol(std::uint32_t w0, std::uint32_t w1) {
         const std::uint32_t flags = (w0 >> 16) & 0xFF;
@@ -561,6 +709,23 @@ private:
                 // The samples up to the next rate step share the two volumes.
                 const std::uint32_t end = std::min(n, i + std::uint32_t(8 - phase));
                 const std::int32_t left = volume[0] >> 16, right = volume[1] >> 16;
+#if defined(__SSE2__)
+                // Both products of a sample stay within 16 bits unless a volume is -32768.
+                if (in_place && end - i == 8 && ((in + 2 * i) & 3) == 0 && left != -32768 && right != -32768) {
+                    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + in + 2 * i));
+                    const __m128i sides[2] = {mul_shift15(samples, _mm_set1_epi16(std::int16_t(left))),
+                                              mul_shift15(samples, _mm_set1_epi16(std::int16_t(right)))};
+                    for (std::uint32_t k = 0; k < buses; k++) {
+                        __m128i* at = reinterpret_cast<__m128i*>(dmem_ + bus_out[k] + 2 * i);
+                        const __m128i part = mul_shift15(sides[bus_side[k]], _mm_set1_epi16(std::int16_t(bus_amount[k])));
+                        _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), part));
+                    }
+                    i = end;
+                    phase = 0;
+                    for (int side = 0; side < 2; side++) volume[side] = ramp(volume[side], rate[side], target[side]);
+                    continue;
+                }
+#endif
                 if (in_place && end - i == 8 && ((in + 2 * i) & 3) == 0) {
                     constexpr std::uint32_t count = 8;
                     std::int16_t samples[count];
@@ -625,8 +790,22 @@ private:
         const std::uint32_t in = buffer(w1 >> 16);
         const std::uint32_t out = buffer(w1 & 0xFFFF);
         const std::uint32_t n = half(at::count) / 2;
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        // In memory order where both lie alike in their words and are the same or apart; the
+        // product stays within 16 bits unless the gain is -32768.
+        if (direct(in, 2 * n) && direct(out, 2 * n) && (in & 3) == 0 && (out & 3) == 0 && g != -32768 &&
+            (in == out || in + 2 * n <= out || out + 2 * n <= in)) {
+            const __m128i gain = _mm_set1_epi16(std::int16_t(g));
+            for (; i + 8 <= n; i += 8) {
+                __m128i* at = reinterpret_cast<__m128i*>(dmem_ + out + 2 * i);
+                const __m128i part = mul_shift15(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + in + 2 * i)), gain);
+                _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), part));
+            }
+        }
+#endif
         with_access(direct(in, 2 * n) && direct(out, 2 * n), [&](auto m) {
-            for (std::uint32_t i = 0; i < n; i++) m.set(out + 2 * i, add_sat(m.get(out + 2 * i), (m.get(in + 2 * i) * g) >> 15));
+            for (; i < n; i++) m.set(out + 2 * i, add_sat(m.get(out + 2 * i), (m.get(in + 2 * i) * g) >> 15));
         });
     }
 

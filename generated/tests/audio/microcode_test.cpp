@@ -521,4 +521,107 @@ TEST_F(Microcode, EnvmixerGivesTheSameSamplesWhereverItsBuffersLie) {
     EXPECT_EQ(mix(0x002, 0x002, 0x202, 0x302, 0x402), on_input);
 }
 
+// ENVMIXER and MIXER at the ends of 16 bits, over runs of 16 samples on buffers at a word's start
+// and two bytes into one: (-32768 x -32768) >> 15 is 32768, one past what 16 bits hold, and
+// the next product and the saturating add take it as it is.
+TEST_F(Microcode, EnvmixerAndMixerKeepTheirSumsAtTheEndsOfSixteenBits) {
+    struct EnvCase {
+        std::int16_t sample, volume, dry, start, result;
+    };
+    const EnvCase env_cases[] = {
+        {-32768, -32768, 0x4000, 0, 16384},
+        {-32768, -32768, 0x7FFF, -5, 32762},
+        {-32768, -32768, -32768, -1, -32768},
+        {32767, -32768, 0x7FFF, 0, -32767},
+        {-32768, 32767, -32768, 0, 32767},
+        {-32768, -32767, 0x7FFF, 0, 32766},
+        {-1, 1, 0x7FFF, 0, -1},   // each product rounds down
+    };
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    for (std::uint32_t shift : {0u, 2u}) {
+        for (std::size_t g = 0; g < std::size(env_cases); g++) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", case " << g);
+            const EnvCase& c = env_cases[g];
+            put_samples(0x140 + shift, std::vector<std::int16_t>(16, c.sample));
+            put_samples(0x440 + shift, std::vector<std::int16_t>(16, c.start));
+            put_samples(0x580 + shift, std::vector<std::int16_t>(16, c.start));
+            const std::uint32_t v = std::uint16_t(c.volume);
+            // Both volumes at their targets (rate 1.0), no AUX.
+            ASSERT_EQ(run({setbuff(0x140 + shift, 0x440 + shift, 32), {0x08080580 + shift, 0x06C00800},
+                           {0x09060000 | v, 0}, {0x09040000 | v, 0}, {0x09020000 | v, 0x00010000},
+                           {0x09000000 | v, 0x00010000}, {0x09080000u | std::uint16_t(c.dry), 0}, {0x03010000, s}}),
+                      1);
+            EXPECT_EQ(samples(0x440 + shift, 16), std::vector<std::int16_t>(16, c.result));
+            EXPECT_EQ(samples(0x580 + shift, 16), std::vector<std::int16_t>(16, c.result));
+        }
+    }
+    struct MixCase {
+        std::int16_t in, gain, out, result;
+    };
+    const MixCase mix_cases[] = {
+        {-32768, -32768, -100, 32668},
+        {-32768, -32768, 0, 32767},
+        {5, -32768, 0, -5},
+        {-32768, 0x7FFF, 0, -32767},
+        {32767, -32768, 10, -32757},
+    };
+    for (std::uint32_t shift : {0u, 2u}) {
+        for (std::size_t g = 0; g < std::size(mix_cases); g++) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", case " << g);
+            const MixCase& c = mix_cases[g];
+            put_samples(0x140 + shift, std::vector<std::int16_t>(16, c.in));
+            put_samples(0x440 + shift, std::vector<std::int16_t>(16, c.out));
+            ASSERT_EQ(run({setbuff(0, 0, 32), {0x0C000000u | std::uint16_t(c.gain), (0x140 + shift) << 16 | (0x440 + shift)}}), 1);
+            EXPECT_EQ(samples(0x440 + shift, 16), std::vector<std::int16_t>(16, c.result));
+        }
+    }
+}
+
+// RESAMPLE against the cubic worked out here: Catmull-Rom weights at the position's top 9
+// fraction bits, each rounded to 1/32768, the sum rounded and cut to 16 bits; full-scale noise
+// (so the cubic overshoots and saturates), at pitches from the slowest to the fastest, for a
+// count that ends inside a group of 8, carried into a second command, on buffers at a word's
+// start and two bytes into one.
+TEST_F(Microcode, ResampleMatchesTheCubicAtEveryPitch) {
+    std::mt19937 random(11);
+    std::vector<std::int16_t> input(700);
+    for (std::int16_t& v : input) v = random() % 3 == 0 ? std::int16_t(random() % 2 ? 32767 : -32768) : std::int16_t(random());
+    const auto weight = [](std::uint32_t phase, int k) {
+        const double t = phase / 512.0, t2 = t * t, t3 = t2 * t;
+        const double f[4] = {(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2, (t3 - t2) / 2};
+        return std::int64_t(std::lround(f[k] * 32768.0));
+    };
+    const std::uint32_t s = state & 0x1FFFFFFF;
+    for (std::uint32_t pitch : {0x0001u, 0x2AAAu, 0x5A82u, 0x8000u, 0x8001u, 0xB505u, 0xFFFFu}) {
+        for (std::uint32_t shift : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", shift " << shift);
+            std::vector<std::int64_t> history(4, 0), got, expected;
+            std::uint32_t position = 0, used = 0;
+            for (std::uint32_t outputs : {83u, 77u}) {
+                const std::uint32_t consumed = (position + outputs * pitch) >> 15;
+                const std::vector<std::int16_t> part(input.begin() + used, input.begin() + used + consumed);
+                put_samples(0x000 + shift, part);
+                ASSERT_EQ(run({setbuff(0x000 + shift, 0x400 + shift, 2 * outputs),
+                               {0x05000000u | (used == 0 ? 0x10000u : 0u) | pitch, s}}),
+                          1);
+                const std::vector<std::int16_t> out = samples(0x400 + shift, int(outputs));
+                got.insert(got.end(), out.begin(), out.end());
+                std::vector<std::int64_t> x(history);
+                x.insert(x.end(), part.begin(), part.end());
+                for (std::uint32_t i = 0; i < outputs; i++) {
+                    const std::uint32_t p = position + i * pitch;
+                    const std::uint32_t phase = (p & 0x7FFF) >> 6;
+                    std::int64_t acc = 0;
+                    for (int k = 0; k < 4; k++) acc += weight(phase, k) * x[(p >> 15) + std::size_t(k)];
+                    expected.push_back(std::clamp<std::int64_t>((acc + 0x4000) >> 15, -32768, 32767));
+                }
+                history.assign(x.end() - 4, x.end());
+                position = (position + outputs * pitch) & 0x7FFF;
+                used += consumed;
+            }
+            EXPECT_EQ(std::vector<std::int64_t>(got.begin(), got.end()), expected);
+        }
+    }
+}
+
 } // namespace
