@@ -23,6 +23,88 @@ uint32_t shaderCompileThreads(uint32_t n) { return std::max(n / 2, 1u); }
 uint32_t uberPipelineThreads(uint32_t n) { return (n >= 4) ? n - 2 : 1; }
 uint32_t textureThreads(uint32_t n) { return std::max(n / 4, 1u); }
 
+namespace {
+
+rhi::RenderSwapChainDesc swapChainDescription(void *window, const rhi::RenderDeviceCapabilities &capabilities,
+                                              uint32_t textureCount, UserConfiguration::GraphicsAPI api) {
+    rhi::RenderSwapChainDesc desc;
+    desc.window = static_cast<rhi::RenderWindow>(window);
+    desc.format = rhi::RenderFormat::B8G8R8A8_UNORM;
+    desc.textureCount = textureCount;
+    if (capabilities.presentWait) {
+        desc.presentWait = true;
+        desc.maxFrameLatency = (api == UserConfiguration::GraphicsAPI::Vulkan) ? 2 : 1;
+    }
+    return desc;
+}
+
+// Acquires a texture of the swap chain, clears it to black and presents it; true once presented.
+bool presentClearedImage(rhi::RenderDevice &device, RenderWorker &worker, rhi::RenderSwapChain &swapChain) {
+    if (swapChain.needsResize() && !swapChain.resize()) {
+        return false;
+    }
+    if (swapChain.isEmpty()) {
+        return false;
+    }
+    std::unique_ptr<rhi::RenderCommandSemaphore> acquired = device.createCommandSemaphore();
+    std::unique_ptr<rhi::RenderCommandSemaphore> cleared = device.createCommandSemaphore();
+    uint32_t index = 0;
+    if (!swapChain.acquireTexture(acquired.get(), &index) || (index >= swapChain.getTextureCount())) {
+        return false;
+    }
+    rhi::RenderTexture *texture = swapChain.getTexture(index);
+    const rhi::RenderTexture *attachments[] = {texture};
+    rhi::RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    std::unique_ptr<rhi::RenderFramebuffer> framebuffer = device.createFramebuffer(framebufferDesc);
+    rhi::RenderCommandList *commandList = worker.commandList.get();
+    commandList->begin();
+    commandList->barriers(rhi::RenderBarrierStage::GRAPHICS,
+                          rhi::RenderTextureBarrier(texture, rhi::RenderTextureLayout::COLOR_WRITE));
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    commandList->barriers(rhi::RenderBarrierStage::GRAPHICS,
+                          rhi::RenderTextureBarrier(texture, rhi::RenderTextureLayout::PRESENT));
+    commandList->end();
+    rhi::RenderCommandList *lists[] = {commandList};
+    rhi::RenderCommandSemaphore *waits[] = {acquired.get()};
+    rhi::RenderCommandSemaphore *signals[] = {cleared.get()};
+    worker.commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker.commandFence.get());
+    worker.wait();
+    const bool presented = swapChain.present(index, signals, 1);
+    // The present may still wait on the semaphore destroyed below.
+    worker.commandQueue->waitForIdle();
+    return presented;
+}
+
+} // namespace
+
+PreparedPresenter::PreparedPresenter() = default;
+PreparedPresenter::~PreparedPresenter() = default;
+
+std::unique_ptr<PreparedPresenter> preparePresenter(const std::function<void *()> &window, uint32_t textureCount) {
+    auto prepared = std::make_unique<PreparedPresenter>();
+    prepared->textureCount = textureCount;
+    prepared->renderInterface = subsystemFactory().createRenderInterface(UserConfiguration::GraphicsAPI::Vulkan);
+    if (prepared->renderInterface != nullptr) {
+        prepared->device = prepared->renderInterface->createDevice("");
+    }
+    prepared->window = window();
+    if ((prepared->device == nullptr) || (prepared->window == nullptr)) {
+        return prepared;
+    }
+    prepared->presentGraphicsWorker =
+        std::make_unique<RenderWorker>(prepared->device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
+    prepared->swapChain = prepared->presentGraphicsWorker->commandQueue->createSwapChain(swapChainDescription(
+        prepared->window, prepared->device->getCapabilities(), textureCount, UserConfiguration::GraphicsAPI::Vulkan));
+    if (prepared->swapChain != nullptr) {
+        prepared->presented =
+            presentClearedImage(*prepared->device, *prepared->presentGraphicsWorker, *prepared->swapChain);
+    }
+    return prepared;
+}
+
 Application::Application(const ApplicationCore &newCore, const ApplicationConfiguration &configuration)
     : factory(subsystemFactory()) {
     FileDialog::initialize();
@@ -107,8 +189,24 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         std::fputs("D3D12 is not supported on this platform. Using Vulkan instead.\n", stderr);
         chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     }
+    // A presenter made ahead for this window stands in for the first set-up's interface, device,
+    // present worker and swap chain.
+    bool adopted = false;
+    uint32_t adoptedTextureCount = 0;
+    if (preparedPresenter != nullptr) {
+        const std::unique_ptr<PreparedPresenter> prepared = std::move(preparedPresenter);
+        if ((device == nullptr) && (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) &&
+            (prepared->window == appWindow->windowHandle)) {
+            renderInterface = std::move(prepared->renderInterface);
+            device = std::move(prepared->device);
+            presentGraphicsWorker = std::move(prepared->presentGraphicsWorker);
+            swapChain = std::move(prepared->swapChain);
+            adoptedTextureCount = prepared->textureCount;
+            adopted = true;
+        }
+    }
     // Vulkan is the last choice of this build: without its device there is no fallback.
-    if (device == nullptr) {
+    if ((device == nullptr) && !adopted) {
         const SetupResult result = createInterfaceAndDevice(chosenGraphicsAPI);
         if (result != SetupResult::Success) {
             return result;
@@ -159,18 +257,20 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", rhi::RenderCommandListType::COPY);
     workloadGraphicsWorker =
         std::make_unique<RenderWorker>(device.get(), "Workload Graphics", rhi::RenderCommandListType::DIRECT);
-    presentGraphicsWorker =
-        std::make_unique<RenderWorker>(device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
-
-    rhi::RenderSwapChainDesc swapChainDesc;
-    swapChainDesc.window = static_cast<rhi::RenderWindow>(appWindow->windowHandle);
-    swapChainDesc.format = rhi::RenderFormat::B8G8R8A8_UNORM;
-    swapChainDesc.textureCount = (userConfig.displayBuffering == 1) ? 3 : 2;
-    if (capabilities.presentWait) {
-        swapChainDesc.presentWait = true;
-        swapChainDesc.maxFrameLatency = (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) ? 2 : 1;
+    if (!adopted || (presentGraphicsWorker == nullptr)) {
+        presentGraphicsWorker =
+            std::make_unique<RenderWorker>(device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
     }
-    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+
+    const rhi::RenderSwapChainDesc swapChainDesc = swapChainDescription(
+        appWindow->windowHandle, capabilities, (userConfig.displayBuffering == 1) ? 3 : 2, chosenGraphicsAPI);
+    if (!adopted || (swapChain == nullptr) || (adoptedTextureCount != swapChainDesc.textureCount)) {
+        // One swap chain a window: the adopted one goes before another is made.
+        if (adopted) {
+            swapChain.reset();
+        }
+        swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+    }
     if (isSetupCancelled()) {
         return SetupResult::Cancelled;
     }

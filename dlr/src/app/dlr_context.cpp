@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "dlr/app/texture_pack_actions.h"
 #include "dlr/render/queue_resources.h"
+#include "dlr/services/thread.h"
 #include "dlr/services/graphics_ini.h"
 #include "osemu/events.h"
 
@@ -77,7 +80,70 @@ void reportUnavailableMsaa(bool positionsSupported, int32_t maxLevel) {
     std::fflush(stdout);
 }
 
+// The presenter started ahead of the context, until a context takes it. Never destroyed: a
+// start that ends the process before joining its thread must not end in std::terminate.
+std::mutex presenterMutex;
+std::thread &presenterThread = *new std::thread;
+std::unique_ptr<DLR::PreparedPresenter> &preparedPresenter = *new std::unique_ptr<DLR::PreparedPresenter>;
+// The window handed to the presenter's thread.
+std::mutex windowMutex;
+std::condition_variable windowGiven;
+bool windowSet = false;
+void *presenterWindow = nullptr;
+
+void giveWindow(void *window) {
+    {
+        std::lock_guard<std::mutex> lock(windowMutex);
+        if (windowSet) {
+            return;
+        }
+        windowSet = true;
+        presenterWindow = window;
+    }
+    windowGiven.notify_all();
+}
+
+// What the presenter's thread made (joined first); null when none was started.
+std::unique_ptr<DLR::PreparedPresenter> takeWindowPresenter() {
+    std::lock_guard<std::mutex> lock(presenterMutex);
+    if (presenterThread.joinable()) {
+        // A presenter still waiting for its window gets none.
+        giveWindow(nullptr);
+        presenterThread.join();
+    }
+    return std::move(preparedPresenter);
+}
+
 } // namespace
+
+// The context's swap chain has three textures (triple buffering).
+constexpr uint32_t presenterTextureCount = 3;
+
+void start_window_presenter() {
+    discard_window_presenter();
+    std::lock_guard<std::mutex> lock(presenterMutex);
+    {
+        std::lock_guard<std::mutex> windowLock(windowMutex);
+        windowSet = false;
+        presenterWindow = nullptr;
+    }
+    presenterThread = std::thread([] {
+        DLR::setCurrentThreadName("DLR Presenter");
+        std::unique_ptr<DLR::PreparedPresenter> made = DLR::preparePresenter(
+            [] {
+                std::unique_lock<std::mutex> lock(windowMutex);
+                windowGiven.wait(lock, [] { return windowSet; });
+                return presenterWindow;
+            },
+            presenterTextureCount);
+        // Read once the thread is joined.
+        preparedPresenter = std::move(made);
+    });
+}
+
+void set_window_presenter_window(void *window) { giveWindow(window); }
+
+void discard_window_presenter() { takeWindowPresenter().reset(); }
 
 void set_context_hooks(const ContextHooks &newHooks) {
     std::lock_guard<std::mutex> lock(hooksMutex);
@@ -236,6 +302,7 @@ DLRContext::DLRContext(uint8_t *rdram, kravel::WindowHandle window, uint32_t pre
     // read nor written.
     configuration.useConfigurationFile = false;
     app = std::make_unique<DLR::Application>(core, configuration);
+    app->preparedPresenter = takeWindowPresenter();
 
     const osemu::renderer::GraphicsConfig graphics = osemu::renderer::get_graphics_config();
     set_application_user_config(*app, graphics);

@@ -1,6 +1,6 @@
 // The renderer application on Vulkan with doubles of its later subsystems: the set-up's
 // results for injected failures, the pools, budget, swap chain and antialiasing it derives from
-// the device, the hot keys through the SDL event filter, and a teardown that joins both queue
+// the device, a presenter made ahead of it taken over, the hot keys through the SDL event filter, and a teardown that joins both queue
 // threads while each waits for the other.
 #include <gtest/gtest.h>
 
@@ -245,6 +245,86 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
         for (const char *name : QueueThreadNames) {
             EXPECT_EQ(threadsNamedSettled(name, before[name]), before[name]) << name;
         }
+    }
+}
+
+// A presenter made ahead for the application's window (its cleared image presented, under the
+// validation layer) is the set-up's interface, device, present worker and swap chain; one for
+// another window, or a choice of Metal, is dropped, and a presenter without a device gives the
+// set-up's message once, without a second try.
+TEST_F(ApplicationTest, PresenterMadeAheadIsTakenOverForItsWindowOnly) {
+    struct Case {
+        const char *name;
+        QueueDoubles::InterfaceMode mode;
+        UserConfiguration::GraphicsAPI configured;
+        bool sameWindow;
+        Result result;
+        const char *message;
+        size_t interfacesMade;   // the presenter's one, and the set-up's own
+        bool adopted;
+    };
+    using API = UserConfiguration::GraphicsAPI;
+    using Mode = QueueDoubles::InterfaceMode;
+    const Case cases[] = {
+        {"its window", Mode::Vulkan, API::Automatic, true, Result::Success, "", 1, true},
+        {"another window", Mode::Vulkan, API::Automatic, false, Result::Success, "", 2, false},
+        {"Metal chosen", Mode::Vulkan, API::Metal, true, Result::UnsupportedGraphicsAPI,
+         "Metal is not supported on this platform. Please select a different Graphics API.\n", 1, false},
+        {"no device", Mode::NoDevice, API::Vulkan, true, Result::NoCompatibleDevice,
+         "Unable to find compatible graphics device.\n", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Window *window = SDL_CreateWindow("prepared", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
+                                              SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Window *other = SDL_CreateWindow("other", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
+                                             SDL_WINDOW_VULKAN);
+        ASSERT_NE(other, nullptr) << SDL_GetError();
+        {
+            QueueDoubles factory;
+            factory.makeInterface = validatedInterface;
+            factory.interfaceMode = c.mode;
+            dlr_test::FactoryInstallation installation(factory);
+            std::unique_ptr<DLR::PreparedPresenter> prepared = DLR::preparePresenter([&] { return window; }, 3);
+            ASSERT_NE(prepared, nullptr);
+            EXPECT_EQ(prepared->window, window);
+            const bool made = c.mode == Mode::Vulkan;
+            EXPECT_EQ(prepared->device != nullptr, made);
+            EXPECT_EQ(prepared->swapChain != nullptr, made);
+            EXPECT_EQ(prepared->presented, made);
+            const rhi::RenderDevice *device = prepared->device.get();
+            const rhi::RenderSwapChain *swapChain = prepared->swapChain.get();
+            const DLR::RenderWorker *worker = prepared->presentGraphicsWorker.get();
+
+            core.window = c.sameWindow ? window : other;
+            std::unique_ptr<DLR::Application> app = makeApplication();
+            app->userConfig.graphicsAPI = c.configured;
+            app->userConfig.displayBuffering = 1;
+            app->preparedPresenter = std::move(prepared);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(app->setup(0), c.result);
+            EXPECT_EQ(withoutDisplayNotes(testing::internal::GetCapturedStderr()), c.message);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(app->preparedPresenter, nullptr);
+            EXPECT_EQ(factory.interfaceRequests.size(), c.interfacesMade);
+            if (c.adopted) {
+                EXPECT_EQ(app->device.get(), device);
+                EXPECT_EQ(app->swapChain.get(), swapChain);
+                EXPECT_EQ(app->presentGraphicsWorker.get(), worker);
+            }
+            if (c.result == Result::Success) {
+                ASSERT_NE(app->swapChain, nullptr);
+                EXPECT_EQ(app->swapChain->getWindow(), static_cast<rhi::RenderWindow>(core.window));
+            } else {
+                EXPECT_FALSE(app->device);
+            }
+            app->end();
+        }
+        core.window = nullptr;
+        SDL_DestroyWindow(other);
+        SDL_DestroyWindow(window);
     }
 }
 

@@ -16,8 +16,17 @@ inline constexpr const char* window_title = "BRANDOVIL - Ostrevan";
 
 // Creates the 1280x720 resizable window titled window_title and makes it the parent of error
 // message boxes. The handle's window is the SDL_Window. On failure the SDL error is shown and
-// the process ends with status 1.
+// the process ends with status 1. Made once: later calls return the same window.
 WindowHandle create_window(void* gfx_data);
+// Starts the renderer's presenter (main thread, before SDL): it makes the renderer's interface
+// and device while SDL and the window come up, then shows the window's first frame while the
+// rest of the start goes on.
+void start_early_presenter();
+// Makes the window (create_window) and hands it to the presenter when SDL can give it a Vulkan
+// surface (none otherwise: the presenter then ends).
+void open_window_early();
+// Destroys a presenter the renderer did not take over; before SDL shuts down.
+void close_early_presenter();
 // The event pump (main thread): routes every pending event, handles controller hot-plug and
 // the quit request (quit plus the quit watchdog).
 void update_gfx(void* gfx_data);

@@ -134,6 +134,7 @@ bool stored_rom_is_truncated() {
 int fail_startup(const std::string& message) {
     std::fprintf(stderr, "[ZORVA] %s\n", message.c_str());
     show_error_box(message.c_str());
+    window::close_early_presenter();
     SDL_Quit();
     return 1;
 }
@@ -156,6 +157,11 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     startup::disable_ui_without_assets();
     install_crash_handlers();
     std::fputs("[ZORVA] starting\n", stderr);
+    // The renderer's presenter, from now on beside the start on a thread of its own: the
+    // window shows its first frame while the folders, the settings and the ROM are checked and
+    // the renderer gets ready (a renderer of a test program's own makes its own).
+    const bool early_presenter = create_renderer == window::create_render_context;
+    if (early_presenter) window::start_early_presenter();
 
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
@@ -165,6 +171,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         0) {
         const char* error = SDL_GetError();
         show_error_message(error && *error ? error : "Unknown runtime error");
+        window::close_early_presenter();
         return 1;
     }
     osemu::set_error_message_callback(show_error_box);
@@ -181,6 +188,8 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (joystick_count <= 0) {
         std::fputs("[ZORVA] no controller found (keyboard only); plug one in any time\n", stderr);
     }
+
+    if (early_presenter) window::open_window_early();
 
     std::optional<std::filesystem::path> argument;
     if (argc > 1) {
@@ -265,6 +274,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (!entry.entrypoint) {
         osemu::report_error("The game code is missing from this build of Ostrevan: no translated function is "
                             "registered for the game's entry point 0x80000400.");
+        window::close_early_presenter();
         SDL_Quit();
         return 1;
     }
@@ -275,6 +285,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (auto_start.joinable()) auto_start.join();
     // A message box still open (a dialog program of its own) goes with the program.
     platform::close_dialogs();
+    window::close_early_presenter();
     SDL_Quit();
     return status;
 }

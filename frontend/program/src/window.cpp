@@ -72,6 +72,9 @@ void hotplug_pass() {
 } // namespace
 
 WindowHandle create_window(void*) {
+    // One window a run: the start makes it early, the runtime's start asks for it again.
+    static WindowHandle made{};
+    if (made.window != nullptr) return made;
     constexpr int width = 1280, height = 720;
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     SDL_Window* window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
@@ -90,8 +93,20 @@ WindowHandle create_window(void*) {
     WindowHandle handle;
     handle.window = window;
     handle.thread_id = static_cast<std::uint32_t>(platform::current_thread_id());
+    made = handle;
     return handle;
 }
+
+void start_early_presenter() { kravelui::renderer::start_window_presenter(); }
+
+void open_window_early() {
+    const WindowHandle handle = create_window(nullptr);
+    auto* window = static_cast<SDL_Window*>(handle.window);
+    const bool vulkan = (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) != 0;
+    kravelui::renderer::set_window_presenter_window(vulkan ? window : nullptr);
+}
+
+void close_early_presenter() { kravelui::renderer::discard_window_presenter(); }
 
 void open_input_device(int device_index) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);

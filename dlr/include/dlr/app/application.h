@@ -70,6 +70,34 @@ struct ApplicationConfiguration {
     bool useConfigurationFile = false;
 };
 
+// What the set-up makes first for its window, made ahead of it on a thread of the caller's (the
+// program starts it beside its window): the render interface and device, the "Present
+// Graphics" worker and the swap chain, with one cleared image presented on it. The window shows
+// a frame of the program's own while the rest of the start runs; the set-up takes the objects
+// over (`Application::preparedPresenter`). Members in order of creation.
+struct PreparedPresenter {
+    PreparedPresenter();
+    ~PreparedPresenter();
+    PreparedPresenter(const PreparedPresenter &) = delete;
+    PreparedPresenter &operator=(const PreparedPresenter &) = delete;
+
+    void *window = nullptr;
+    // Asked of the swap chain (it may make more).
+    uint32_t textureCount = 0;
+    std::unique_ptr<rhi::RenderInterface> renderInterface;
+    std::unique_ptr<rhi::RenderDevice> device;
+    std::unique_ptr<RenderWorker> presentGraphicsWorker;
+    std::unique_ptr<rhi::RenderSwapChain> swapChain;
+    // The cleared image reached the window.
+    bool presented = false;
+};
+
+// Makes them through the factory in use, on the Vulkan interface (the set-up's choice in this
+// build): the interface and the device first, then, for the window `window()` gives (it may
+// wait for it; null: none, the rest is not made), the worker and a swap chain of
+// `textureCount` textures. What could not be made stays null, as it would in the set-up.
+std::unique_ptr<PreparedPresenter> preparePresenter(const std::function<void *()> &window, uint32_t textureCount);
+
 class Application : public ApplicationWindow::Listener, public InterpreterHost {
 public:
     enum class SetupResult : uint32_t {
@@ -151,6 +179,10 @@ public:
     uint32_t threadsAvailable = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // Set before the set-up: taken over by it when it is for the core's window and the chosen
+    // API is Vulkan, destroyed otherwise. Its interface and device (or their absence) are the
+    // first set-up's.
+    std::unique_ptr<PreparedPresenter> preparedPresenter;
 
 private:
     bool offerToInspector(SDL_Event *event, uint32_t message, uint64_t wParam, int64_t lParam, bool isSDL);

@@ -63,6 +63,18 @@ public:
 std::unique_ptr<DLRContext> create_dlr_context(uint8_t *rdram, kravel::WindowHandle window, uint32_t presentationMode,
                                                bool developerMode);
 
+// Starts the renderer's presenter ahead of the context, on a thread of its own ("DLR
+// Presenter"): the interface and the device at once, beside the window, then, once the window
+// is given (set_window_presenter_window), the present worker and the swap chain, with one
+// cleared image presented (DLR::preparePresenter). The next context made for that window takes
+// them over.
+void start_window_presenter();
+// The window for the presenter's swap chain; null: none (the presenter ends with what it made).
+void set_window_presenter_window(void *window);
+// Destroys a presenter no context took over, after its thread ended (a start that ends before
+// the renderer's). Before the window goes.
+void discard_window_presenter();
+
 // Maps the menu's graphics settings and then the graphics ini onto the user configuration.
 void set_application_user_config(DLR::Application &application, const osemu::renderer::GraphicsConfig &config);
 
