@@ -19,8 +19,7 @@ inline constexpr const char* window_title = "BRANDOVIL - Ostrevan";
 // the process ends with status 1. Made once: later calls return the same window.
 WindowHandle create_window(void* gfx_data);
 // Starts the renderer's presenter (main thread, before SDL): it makes the renderer's interface
-// and device while SDL and the window come up, then shows the window's first frame while the
-// rest of the start goes on.
+// and device while the start goes on, then shows the window's first frame once it exists.
 void start_early_presenter();
 // Makes the window (create_window) and hands it to the presenter when SDL can give it a Vulkan
 // surface (none otherwise: the presenter then ends).

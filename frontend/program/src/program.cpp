@@ -157,9 +157,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     startup::disable_ui_without_assets();
     install_crash_handlers();
     std::fputs("[ZORVA] starting\n", stderr);
-    // The renderer's presenter, from now on beside the start on a thread of its own: the
-    // window shows its first frame while the folders, the settings and the ROM are checked and
-    // the renderer gets ready (a renderer of a test program's own makes its own).
+    // The renderer's presenter, from now on beside the start on a thread of its own: it makes
+    // the renderer's interface and device while SDL, the folders, the settings and the ROM are
+    // checked, and shows the window's first frame as soon as the window exists (a renderer of a
+    // test program's own makes its own).
     const bool early_presenter = create_renderer == window::create_render_context;
     if (early_presenter) window::start_early_presenter();
 
@@ -188,8 +189,6 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (joystick_count <= 0) {
         std::fputs("[ZORVA] no controller found (keyboard only); plug one in any time\n", stderr);
     }
-
-    if (early_presenter) window::open_window_early();
 
     std::optional<std::filesystem::path> argument;
     if (argc > 1) {
@@ -278,6 +277,10 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         SDL_Quit();
         return 1;
     }
+
+    // The window once the start has what the game needs (a failed start shows its message box
+    // without one); the presenter shows its first frame at once.
+    if (early_presenter) window::open_window_early();
 
     std::thread auto_start;
     if (auto_start_enabled) auto_start = std::thread(auto_start_thread, game_id);
