@@ -157,19 +157,25 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     startup::disable_ui_without_assets();
     install_crash_handlers();
     std::fputs("[ZORVA] starting\n", stderr);
-    // The renderer's presenter, from now on beside the start on a thread of its own: it makes
-    // the renderer's interface and device while SDL, the folders, the settings and the ROM are
-    // checked, and shows the window's first frame as soon as the window exists (a renderer of a
-    // test program's own makes its own).
-    const bool early_presenter = create_renderer == window::create_render_context;
-    if (early_presenter) window::start_early_presenter();
 
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1");
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) !=
-        0) {
+    // SDL's core first, alone: it connects to the session bus, and with none in the environment
+    // libdbus forks to autolaunch one, the child allocating before its exec. A child forked while
+    // another thread holds an allocator lock waits on it for ever (the sanitizers' allocator is
+    // not locked across a fork), and the start with it: no thread that allocates runs yet.
+    const bool core_started = SDL_Init(0) == 0;
+    // The renderer's presenter, from now on beside the start on a thread of its own: it makes
+    // the renderer's interface and device while SDL's subsystems, the folders, the settings and
+    // the ROM are checked, and shows the window's first frame as soon as the window exists (a
+    // renderer of a test program's own makes its own).
+    const bool early_presenter = core_started && create_renderer == window::create_render_context;
+    if (early_presenter) window::start_early_presenter();
+    if (!core_started ||
+        SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) !=
+            0) {
         const char* error = SDL_GetError();
         show_error_message(error && *error ? error : "Unknown runtime error");
         window::close_early_presenter();

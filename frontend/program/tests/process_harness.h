@@ -185,8 +185,10 @@ private:
 
 // Started with posix_spawn (no code of ours runs between a fork and the exec, where a lock
 // another thread of the test held at the fork could never be released), in a process group of
-// its own, in its folder, with its output in output.txt.
-inline Process launch(const Install& install, std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+// its own, in its folder, with its output in output.txt. A `wrapper` (a command found on the
+// PATH and its arguments) runs the program: the Process is then the wrapper's.
+inline Process launch(const Install& install, std::vector<std::string> args, const std::map<std::string, std::string>& env,
+                      std::vector<std::string> wrapper = {}) {
     Process run;
     run.log = install.dir / "output.txt";
     std::map<std::string, std::string> environment;
@@ -204,6 +206,7 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<char*> argv;
+    for (auto& w : wrapper) argv.push_back(w.data());
     std::string exe = install.exe.string();
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());
@@ -219,7 +222,9 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
+    const int spawned = wrapper.empty() ? posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data())
+                                        : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (spawned == 0) {
         run.pid = pid;
         run.group = pid;
     }

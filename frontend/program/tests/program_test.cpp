@@ -1667,6 +1667,112 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     EXPECT_FALSE(fs::exists(install.dir / "xdg" / "dlr" / "dlr.json"));
 }
 
+namespace {
+
+// The system calls strace -ff wrote, one file a thread or child process (`prefix`.<id>), by id.
+std::map<long, std::vector<std::string>> read_traces(const fs::path& prefix) {
+    std::map<long, std::vector<std::string>> traces;
+    const std::string stem = prefix.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(prefix.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem, 0) != 0) continue;
+        std::ifstream in(entry.path());
+        std::vector<std::string>& lines = traces[std::stol(name.substr(stem.size()))];
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return traces;
+}
+
+// The thread or process a traced clone, clone3 or fork made, or -1 (another call, or it failed).
+long made_by(const std::string& call) {
+    if (call.rfind("clone(", 0) != 0 && call.rfind("clone3(", 0) != 0 && call.rfind("fork(", 0) != 0) return -1;
+    const size_t result = call.rfind(") = ");
+    return result == std::string::npos ? -1 : std::strtol(call.c_str() + result + 4, nullptr, 10);
+}
+
+// A child with a copy of the address space (a fork; posix_spawn's child shares it and only execs).
+bool is_fork(const std::string& call) {
+    return made_by(call) > 0 && (call.rfind("fork(", 0) == 0 || call.find("CLONE_VM") == std::string::npos);
+}
+
+pid_t first_child(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(pid) / "children");
+    pid_t child = -1;
+    in >> child;
+    return child;
+}
+
+} // namespace
+
+// SDL's start connects to the session bus; with none to be found, libdbus forks to autolaunch
+// one and the child allocates before its exec. That fork comes before the renderer's presenter
+// thread is started, and none follows: a child forked while the presenter held an allocator lock
+// waited on it for ever (under the sanitizers), and the start with it. strace records each
+// thread's clones and names.
+TEST_F(ProgramWithWindow, ProgramForksOnlyBeforeThePresenterThreadStarts) {
+    Install install(OSTREVAN_SYNTHETIC);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    auto e = env("return");
+    // LeakSanitizer's check at the end stops the threads by ptrace, which strace holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    e["ASAN_OPTIONS"] = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+    const fs::path prefix = install.dir / "trace";
+    Process run = launch(install, {}, e,
+                         {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "strace", "-ff", "-qq",
+                          "--seccomp-bpf", "-e", "trace=clone,clone3,fork,prctl", "-o", prefix.string()});
+    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 30s)) << run.output();
+    const pid_t program = first_child(run.pid);
+    ASSERT_GT(program, 0);
+    kill(program, SIGTERM);
+    {
+        const int status = run.wait(20s);
+        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    }
+
+    const std::map<long, std::vector<std::string>> traces = read_traces(prefix);
+    ASSERT_EQ(traces.count(program), 1u);
+    // The program's threads: the main thread and every thread one of them started.
+    std::set<long> threads{program};
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& [id, calls] : traces) {
+            if (threads.count(id) == 0) continue;
+            for (const std::string& call : calls) {
+                if (call.find("CLONE_THREAD") != std::string::npos && made_by(call) > 0)
+                    grown = threads.insert(made_by(call)).second || grown;
+            }
+        }
+    }
+    long presenter = -1;
+    for (const long id : threads) {
+        if (traces.count(id) == 0) continue;
+        for (const std::string& call : traces.at(id))
+            if (call.rfind("prctl(PR_SET_NAME, \"DLR Presenter\")", 0) == 0) presenter = id;
+    }
+    ASSERT_NE(presenter, -1) << "no thread named itself DLR Presenter";
+    const std::vector<std::string>& main_calls = traces.at(program);
+    const auto started = std::find_if(main_calls.begin(), main_calls.end(),
+                                      [&](const std::string& call) { return made_by(call) == presenter; });
+    ASSERT_NE(started, main_calls.end()) << "the main thread did not start the presenter";
+
+    size_t before = 0;
+    std::string after;
+    for (const long id : threads) {
+        if (traces.count(id) == 0) continue;
+        const std::vector<std::string>& calls = traces.at(id);
+        for (auto call = calls.begin(); call != calls.end(); ++call) {
+            if (!is_fork(*call)) continue;
+            if (id == program && call < started) {
+                ++before;
+            } else {
+                after += std::to_string(id) + ": " + *call + "\n";
+            }
+        }
+    }
+    EXPECT_GE(before, 1u) << "SDL's start forked no autolaunch of the session bus";
+    EXPECT_EQ(after, "") << "forked once the presenter thread was started";
+}
+
 // Texture packs named in the graphics settings reach the renderer's texture cache: a pack the
 // test zips is opened and its files read (its damaged low-mip cache is reported), a damaged
 // pack is refused with its message, and the program runs on and ends normally.
