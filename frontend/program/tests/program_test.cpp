@@ -1710,6 +1710,8 @@ pid_t first_child(pid_t pid) {
 // waited on it for ever (under the sanitizers), and the start with it. strace records each
 // thread's clones and names.
 TEST_F(ProgramWithWindow, ProgramForksOnlyBeforeThePresenterThreadStarts) {
+    // A container that forbids ptrace leaves nothing to record.
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
     Install install(OSTREVAN_SYNTHETIC);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     auto e = env("return");
