@@ -192,6 +192,11 @@ private:
     // 16-bit values of a state record.
     void read_state(std::uint32_t rdram_address, std::int16_t* out, std::size_t n) {
         const std::uint32_t from = rdram_address & 0xFFFFF8;
+        if (from + 2 * n <= rdram_bytes) {
+            // Each 16-bit value of a word-aligned record lies whole at its address XOR 2.
+            for (std::size_t i = 0; i < n; i++) std::memcpy(out + i, rdram_ + ((from + 2 * i) ^ 2), 2);
+            return;
+        }
         for (std::size_t i = 0; i < n; i++) {
             const std::uint32_t a = from + 2 * std::uint32_t(i);
             out[i] = std::int16_t(rdram_byte(a) << 8 | rdram_byte(a + 1));
@@ -199,6 +204,10 @@ private:
     }
     void write_state(std::uint32_t rdram_address, const std::int16_t* in, std::size_t n) {
         const std::uint32_t to = rdram_address & 0xFFFFF8;
+        if (to + 2 * n <= rdram_bytes) {
+            for (std::size_t i = 0; i < n; i++) std::memcpy(rdram_ + ((to + 2 * i) ^ 2), in + i, 2);
+            return;
+        }
         for (std::size_t i = 0; i < n; i++) {
             const std::uint32_t a = to + 2 * std::uint32_t(i);
             if (a + 1 < rdram_bytes) {
@@ -505,20 +514,26 @@ private:
         const std::uint32_t consumed = (position + n * pitch) >> 15;
         // The history and the input, all read before the output is written.
         std::vector<std::int16_t>& x = scratch();
-        if (x.size() < std::size_t(consumed) + 8) x.resize(std::size_t(consumed) + 8);
-        std::copy(record, record + 4, x.begin());
+        if (x.size() < std::size_t(consumed) + 16) x.resize(std::size_t(consumed) + 16);
+        std::int16_t* const input = x.data() + 4;
         std::uint32_t j = 0;
 #if defined(__SSE2__)
-        if (direct(in, 2 * consumed) && (in & 3) == 0) {
-            for (; j + 8 <= consumed; j += 8) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data() + 4 + j),
-                                 swap_halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + in + 2 * j))));
+        // Whole words from the one holding the first sample: a start two bytes into a word puts
+        // one sample before the input, which the history then covers.
+        if (direct(in, 2 * consumed)) {
+            const std::uint32_t before = (in & 3) / 2, first = in - 2 * before;
+            std::uint32_t k = 0;
+            for (; k + 8 <= consumed + before; k += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(input - before + k),
+                                 swap_halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + first + 2 * k))));
             }
+            j = k > 0 ? k - before : 0;
         }
 #endif
         with_access(direct(in, 2 * consumed), [&](auto m) {
-            for (; j < consumed; j++) x[4 + j] = m.get(in + 2 * j);
+            for (; j < consumed; j++) input[j] = m.get(in + 2 * j);
         });
+        std::copy(record, record + 4, x.begin());
         std::int16_t next[5];
         for (std::uint32_t i = 0; i < 4; i++) next[i] = x[consumed + i];
         next[4] = std::int16_t((position + n * pitch) & 0x7FFF);
