@@ -438,6 +438,9 @@ private:
             input = ordered + (in & 3);
         }
         BookCache& cache = book_cache();
+        // A book the output cannot reach is checked once.
+        const bool books_kept = output_direct && (out + 32 + 32 * frames <= coefficients || out >= coefficients + 0x200);
+        std::uint32_t checked = 0;
         __m128i x = _mm_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(last[14])) |
                                                 std::uint32_t(std::uint16_t(last[15])) << 16));
         __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
@@ -450,7 +453,8 @@ private:
             }
             const std::uint8_t header = bytes[0];
             const std::uint32_t index = header & 15;
-            const GroupMatrix& matrix = matrix_of(cache, index);
+            const GroupMatrix& matrix = (checked >> index & 1) ? cache.matrix[index] : matrix_of(cache, index);
+            if (books_kept) checked |= 1u << index;
             if (matrix.exact) {
                 __m128i first, second;
                 nibble_lanes(bytes + 1, first, second);
@@ -698,7 +702,7 @@ private:
         // The buses this command adds to, each with its volume side and amount.
         std::uint32_t buses = 0, bus_out[4];
         int bus_side[4];
-        std::int32_t bus_amount[4];
+        std::int32_t bus_amount[4] = {};
         for (int k = 0; k < 4; k++) {
             if (k < 2 ? dry != 0 : wet_sum) {
                 bus_out[buses] = out[k];
@@ -719,6 +723,10 @@ private:
                 in_place = (a & 3) == (b & 3) && (a == b || a + 2 * n <= b || b + 2 * n <= a);
             }
         }
+#if defined(__SSE2__)
+        const __m128i pair_amount[2] = {_mm_set1_epi16(std::int16_t(bus_amount[0])),
+                                        _mm_set1_epi16(std::int16_t(buses > 2 ? bus_amount[2] : 0))};
+#endif
         with_access(fits, [&](auto m) {
             for (std::uint32_t i = 0; i < n;) {
                 // The samples up to the next rate step share the two volumes.
@@ -728,12 +736,15 @@ private:
                 // Both products of a sample stay within 16 bits unless a volume is -32768.
                 if (in_place && end - i == 8 && ((in + 2 * i) & 3) == 0 && left != -32768 && right != -32768) {
                     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dmem_ + in + 2 * i));
-                    const __m128i sides[2] = {mul_shift15(samples, _mm_set1_epi16(std::int16_t(left))),
-                                              mul_shift15(samples, _mm_set1_epi16(std::int16_t(right)))};
-                    for (std::uint32_t k = 0; k < buses; k++) {
+                    const __m128i left_part = mul_shift15(samples, _mm_set1_epi16(std::int16_t(left)));
+                    const __m128i right_part = mul_shift15(samples, _mm_set1_epi16(std::int16_t(right)));
+                    // The buses come in pairs, left then right, of one amount.
+                    for (std::uint32_t k = 0; k < buses; k += 2) {
+                        const __m128i amount = pair_amount[k / 2];
                         __m128i* at = reinterpret_cast<__m128i*>(dmem_ + bus_out[k] + 2 * i);
-                        const __m128i part = mul_shift15(sides[bus_side[k]], _mm_set1_epi16(std::int16_t(bus_amount[k])));
-                        _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), part));
+                        _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), mul_shift15(left_part, amount)));
+                        at = reinterpret_cast<__m128i*>(dmem_ + bus_out[k + 1] + 2 * i);
+                        _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), mul_shift15(right_part, amount)));
                     }
                     i = end;
                     phase = 0;
