@@ -61,19 +61,141 @@ const Projection *projectionOf(const WorkloadRing &ring, const ProjectionRef &re
     return (ref.projection < pair.projections.size()) ? &pair.projections[ref.projection] : nullptr;
 }
 
-// The draw value: the projection's position in its group, the draw's index in the projection
-// and three flags. Both indices are kept whole, so large groups never pair the wrong draws.
-struct DrawValue {
+// One collected draw: its key, the projection's position in its group, the draw's index in
+// the projection, and what the pairing reads of the call. Both indices are kept whole, so large
+// groups never pair the wrong draws.
+struct KeyedDraw {
+    uint64_t key = 0;
     uint32_t position = 0;
     uint32_t drawIndex = 0;
+    uint32_t minWorldIndex = 0;
+    int32_t span = 0;  // maxWorldIndex - minWorldIndex
+    uint32_t tileIndex = 0;
+    uint32_t tileCount = 0;
+    uint32_t lookAt = 0;
     bool automatic = false;  // an automatic or ordered transform in the range
     bool tiles = false;      // some transform asks for tile matching
     bool sameTextures = false;
+    bool hasLookAt = false;  // both lookAt bits set and the lookAt index found
 };
 
-struct KeyedDraw {
-    uint64_t key = 0;
-    DrawValue value;
+// Index pairs (current, previous) collected into an ordered set: repeats of the pair last added
+// with the same second index are dropped as they come (`stamps`, by second index, holds the
+// first index + 1 of that pair), and while the first indices arrive in ascending order the set
+// only needs each run sorted by its second index.
+struct PairSet {
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<uint32_t> stamps;
+    uint32_t lastFirst = 0;
+    bool ascending = true;
+
+    void begin(size_t secondBound) {
+        pairs.clear();
+        stamps.assign(secondBound, 0);
+        lastFirst = 0;
+        ascending = true;
+    }
+    void add(uint32_t a, uint32_t b) {
+        if ((b < stamps.size()) && (a != 0xFFFFFFFFu)) {
+            if (stamps[b] == a + 1) {
+                return;
+            }
+            stamps[b] = a + 1;
+        }
+        ascending = ascending && (a >= lastFirst);
+        lastFirst = a;
+        pairs.emplace_back(a, b);
+    }
+};
+
+// The previous frame's draws by key: each key's draws in collection order, found through an
+// open-addressed table on the key's low bits (the keys are hashes already).
+struct KeyRuns {
+    struct Run {
+        uint32_t start = 0;  // into `order`
+        uint32_t count = 0;
+        uint32_t filled = 0;
+        uint32_t place = 0;  // current draws of this key seen so far
+    };
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> slots;  // run index + 1, 0 for a free slot
+    std::vector<Run> runs;
+    std::vector<uint32_t> runOf;     // by previous draw
+    std::vector<KeyedDraw> ordered;  // the previous draws, run by run
+    size_t mask = 0;
+
+    void build(const std::vector<KeyedDraw> &draws) {
+        size_t capacity = 64;
+        while (capacity < 2 * draws.size()) {
+            capacity *= 2;
+        }
+        keys.resize(capacity);
+        slots.assign(capacity, 0);
+        mask = capacity - 1;
+        runs.clear();
+        runOf.resize(draws.size());
+        for (size_t i = 0; i < draws.size(); i++) {
+            const uint64_t key = draws[i].key;
+            size_t slot = size_t(key) & mask;
+            while ((slots[slot] != 0) && (keys[slot] != key)) {
+                slot = (slot + 1) & mask;
+            }
+            if (slots[slot] == 0) {
+                keys[slot] = key;
+                runs.emplace_back();
+                slots[slot] = uint32_t(runs.size());
+            }
+            const uint32_t r = slots[slot] - 1;
+            runs[r].count++;
+            runOf[i] = r;
+        }
+        uint32_t offset = 0;
+        for (Run &r : runs) {
+            r.start = offset;
+            offset += r.count;
+        }
+        ordered.resize(draws.size());
+        for (size_t i = 0; i < draws.size(); i++) {
+            Run &r = runs[runOf[i]];
+            ordered[r.start + r.filled++] = draws[i];
+        }
+    }
+    Run *find(uint64_t key) {
+        size_t slot = size_t(key) & mask;
+        while (slots[slot] != 0) {
+            if (keys[slot] == key) {
+                return &runs[slots[slot] - 1];
+            }
+            slot = (slot + 1) & mask;
+        }
+        return nullptr;
+    }
+};
+
+// What the pairing reads of a world transform's group record: its id and whether it is paired
+// through draws (automatic, or an id with ordering mode 1).
+struct TransformIds {
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> automatic;
+
+    void build(const DrawData &d) {
+        const size_t n = d.projectionWordsA.size();
+        ids.resize(n);
+        automatic.resize(n);
+        for (size_t t = 0; t < n; t++) {
+            const TransformGroup &g = worldGroup(d, uint32_t(t));
+            ids[t] = g.id;
+            automatic[t] = (g.id == AutomaticId) || ((g.id != 0) && (g.modes[GroupOrderingMode] == 1));
+        }
+    }
+    uint32_t id(uint32_t t) const { return (t < ids.size()) ? ids[t] : defaultGroup().id; }
+    bool isAutomatic(uint32_t t) const {
+        if (t < automatic.size()) {
+            return automatic[t] != 0;
+        }
+        const TransformGroup &g = defaultGroup();
+        return (g.id == AutomaticId) || ((g.id != 0) && (g.modes[GroupOrderingMode] == 1));
+    }
 };
 
 struct Candidate {
@@ -94,11 +216,14 @@ struct ScoreParts {
 struct Scratch {
     std::vector<KeyedDraw> currentDraws;
     std::vector<KeyedDraw> previousDraws;
-    std::vector<const DrawCall *> previousCalls;  // the call of each previous draw, or null
-    std::vector<std::pair<uint32_t, uint32_t>> transformPairs;
-    std::vector<std::pair<uint32_t, uint32_t>> tilePairs;
-    std::vector<std::pair<uint32_t, uint32_t>> lookAtPairs;
+    KeyRuns previousRuns;
+    TransformIds currentIds;
+    TransformIds previousIds;
+    PairSet transformPairs;
+    PairSet tilePairs;
+    PairSet lookAtPairs;
     std::vector<Candidate> candidates;
+    std::vector<Candidate> sortedCandidates;
     std::vector<uint32_t> counts;
     std::vector<uint32_t> stamps;
     std::vector<std::pair<bool, ScoreParts>> currentParts;  // by transform, once worked out
@@ -119,25 +244,39 @@ Scratch &scratch() {
     return s;
 }
 
-void collectDrawKeys(uint32_t position, const DrawData &d, const Projection &projection, std::vector<KeyedDraw> &map) {
+// `lookAts`: the draw data the draws' lookAt indices are read from.
+void collectDrawKeys(uint32_t position, const DrawData &d, const DrawData &lookAts, const Projection &projection,
+                     std::vector<KeyedDraw> &map) {
+    constexpr uint32_t lookAtBits = (1u << 17) | (1u << 18);
     const uint32_t count = std::min<uint32_t>(projection.drawCallCount, uint32_t(projection.drawCalls.size()));
     for (uint32_t i = 0; i < count; i++) {
         const DrawCall &call = projection.drawCalls[i];
         uint32_t idHash = 0;
-        DrawValue value;
-        value.position = position;
-        value.drawIndex = i;
+        KeyedDraw draw;
+        draw.position = position;
+        draw.drawIndex = i;
         for (uint32_t t = call.minWorldIndex; t <= call.maxWorldIndex; t++) {
             const TransformGroup &g = worldGroup(d, t);
             idHash = (idHash * 33u) ^ g.id;
             if ((g.id == AutomaticId) || ((g.id != 0) && (g.modes[GroupOrderingMode] == 1))) {
-                value.automatic = true;
+                draw.automatic = true;
             }
             if (g.modes[GroupTileMode] != 0) {
-                value.tiles = true;
+                draw.tiles = true;
             }
             if (g.modes[GroupTileMode] == 2) {
-                value.sameTextures = true;
+                draw.sameTextures = true;
+            }
+        }
+        draw.minWorldIndex = call.minWorldIndex;
+        draw.span = int32_t(call.maxWorldIndex) - int32_t(call.minWorldIndex);
+        draw.tileIndex = call.textureTileIndex;
+        draw.tileCount = call.textureTileCount;
+        if (((call.geometryMode & lookAtBits) == lookAtBits) && (call.indexStart < lookAts.faceIndices.size())) {
+            const uint32_t vertex = lookAts.faceIndices[call.indexStart];
+            if (vertex < lookAts.lookAtIndices.size()) {
+                draw.lookAt = uint32_t(lookAts.lookAtIndices[vertex]) >> 2;
+                draw.hasLookAt = true;
             }
         }
         uint8_t record[28];
@@ -153,12 +292,9 @@ void collectDrawKeys(uint32_t position, const DrawData &d, const Projection &pro
                 }
             }
         }
-        map.push_back({XXH3_64bits(record, sizeof(record)), value});
+        draw.key = XXH3_64bits(record, sizeof(record));
+        map.push_back(draw);
     }
-}
-
-void sortDraws(std::vector<KeyedDraw> &draws) {
-    std::stable_sort(draws.begin(), draws.end(), [](const KeyedDraw &a, const KeyedDraw &b) { return a.key < b.key; });
 }
 
 // Orders the pairs by first then second index and removes repeats: a counting sort by the
@@ -213,18 +349,102 @@ void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firs
     pairs.resize(out);
 }
 
-// llround for |x| below 2^53: the truncation, one step away from zero from a half on (the
-// fraction x - trunc(x) is exact there).
-int64_t roundHalfAway(double x) {
-    int64_t r = int64_t(x);
-    const double fraction = x - double(r);
-    if (fraction >= 0.5) {
-        r++;
+// Makes the pair list of `set` the ordered set of its pairs.
+void finishPairs(PairSet &set, uint32_t firstBound, std::vector<uint32_t> &counts,
+                 std::vector<std::pair<uint32_t, uint32_t>> &sorted, std::vector<uint32_t> &stamps) {
+    auto &pairs = set.pairs;
+    if (!set.ascending) {
+        sortUnique(pairs, firstBound, uint32_t(set.stamps.size()), counts, sorted, stamps);
+        return;
     }
-    else if (fraction <= -0.5) {
-        r--;
+    // Each first index's pairs lie together: sort each run by its second index, then drop the
+    // repeats the stamps could not catch (second indices beyond the bound).
+    for (size_t begin = 0; begin < pairs.size();) {
+        size_t end = begin + 1;
+        bool inOrder = true;
+        while ((end < pairs.size()) && (pairs[end].first == pairs[begin].first)) {
+            inOrder = inOrder && (pairs[end - 1].second <= pairs[end].second);
+            end++;
+        }
+        if (!inOrder) {
+            std::sort(pairs.begin() + ptrdiff_t(begin), pairs.begin() + ptrdiff_t(end));
+        }
+        begin = end;
     }
-    return r;
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+// Orders the candidates by ascending score as a stable sort does (equal scores keep their
+// order). Without a NaN among the scores that is a radix sort on the scores' bits mapped to
+// integers in the floats' order (both zeros alike); a NaN compares with nothing, so then the
+// comparison sort decides.
+void sortCandidates(std::vector<Candidate> &candidates, std::vector<Candidate> &buffer, std::vector<uint32_t> &counts) {
+    const size_t n = candidates.size();
+    if (n < 2) {
+        return;
+    }
+    const auto keyOf = [](float score) {
+        uint32_t u = std::bit_cast<uint32_t>(score);
+        if (u == 0x80000000u) {
+            u = 0;
+        }
+        return ((u & 0x80000000u) != 0) ? ~u : (u | 0x80000000u);
+    };
+    for (const Candidate &c : candidates) {
+        if (std::isnan(c.score)) {
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [](const Candidate &x, const Candidate &y) { return x.score < y.score; });
+            return;
+        }
+    }
+    constexpr uint32_t Bits = 11;
+    constexpr uint32_t Buckets = 1u << Bits;
+    counts.assign(3 * Buckets, 0);
+    for (const Candidate &c : candidates) {
+        const uint32_t k = keyOf(c.score);
+        counts[k & (Buckets - 1)]++;
+        counts[Buckets + ((k >> Bits) & (Buckets - 1))]++;
+        counts[2 * Buckets + (k >> (2 * Bits))]++;
+    }
+    buffer.resize(n);
+    std::vector<Candidate> *from = &candidates;
+    std::vector<Candidate> *to = &buffer;
+    for (uint32_t pass = 0; pass < 3; pass++) {
+        uint32_t *count = counts.data() + pass * Buckets;
+        const uint32_t shift = pass * Bits;
+        // A digit that every key shares leaves the order as it is.
+        if (count[(keyOf((*from)[0].score) >> shift) & (Buckets - 1)] == n) {
+            continue;
+        }
+        uint32_t offset = 0;
+        for (uint32_t b = 0; b < Buckets; b++) {
+            const uint32_t c = count[b];
+            count[b] = offset;
+            offset += c;
+        }
+        for (const Candidate &c : *from) {
+            (*to)[count[(keyOf(c.score) >> shift) & (Buckets - 1)]++] = c;
+        }
+        std::swap(from, to);
+    }
+    if (from != &candidates) {
+        candidates.swap(buffer);
+    }
+}
+
+// lround of a tile coordinate, halves away from zero; 0 for a value that is not finite, at most
+// 1e15 in magnitude. Below 2^23 the truncation and the fraction are exact in single precision;
+// from there on every float is a whole number.
+int64_t roundCoordinate(float x) {
+    if (std::fabs(x) < 8388608.0f) {
+        const int32_t r = int32_t(x);
+        const float fraction = x - float(r);
+        return int64_t(r) + int64_t(fraction >= 0.5f) - int64_t(fraction <= -0.5f);
+    }
+    if (!std::isfinite(x)) {
+        return 0;
+    }
+    return int64_t(std::clamp(double(x), -1e15, 1e15));
 }
 
 uint64_t hashFloats(const std::vector<float> &v, uint64_t start, uint64_t count) {
@@ -725,9 +945,6 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     Scratch &s = scratch();
     s.currentDraws.clear();
     s.previousDraws.clear();
-    s.transformPairs.clear();
-    s.tilePairs.clear();
-    s.lookAtPairs.clear();
     s.candidates.clear();
 
     bool haveShared = false;
@@ -737,7 +954,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         if (p == nullptr) {
             continue;
         }
-        collectDrawKeys(g, ring[current[g].workload]->drawData, *p, s.currentDraws);
+        collectDrawKeys(g, ring[current[g].workload]->drawData, w, *p, s.currentDraws);
         const uint32_t index = p->transformsIndex;
         if (haveShared) {
             if ((shared < e.projectionStates.size()) && (index < e.projectionStates.size())) {
@@ -756,118 +973,64 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     for (uint32_t g = 0; g < previousGroup.size(); g++) {
         const Projection *q = projectionOf(ring, previousGroup[g]);
         if (q != nullptr) {
-            collectDrawKeys(g, ring[previousGroup[g].workload]->drawData, *q, s.previousDraws);
+            collectDrawKeys(g, ring[previousGroup[g].workload]->drawData, v, *q, s.previousDraws);
         }
     }
-    sortDraws(s.currentDraws);
-    sortDraws(s.previousDraws);
-
-    const auto drawOf = [&](const Group &group, const DrawValue &value) -> const DrawCall * {
-        if (value.position >= group.size()) {
-            return nullptr;
-        }
-        const Projection *p = projectionOf(ring, group[value.position]);
-        return ((p != nullptr) && (value.drawIndex < p->drawCalls.size())) ? &p->drawCalls[value.drawIndex] : nullptr;
-    };
-    const auto lookAtOf = [](const DrawData &d, const DrawCall &call, uint32_t &lookAt) {
-        if (call.indexStart >= d.faceIndices.size()) {
-            return false;
-        }
-        const uint32_t vertex = d.faceIndices[call.indexStart];
-        if (vertex >= d.lookAtIndices.size()) {
-            return false;
-        }
-        lookAt = uint32_t(d.lookAtIndices[vertex]) >> 2;
-        return true;
-    };
-
-    // Each previous draw is examined with up to 2 PairingWindow + 1 current draws: its call is
-    // looked up once.
-    s.previousCalls.resize(s.previousDraws.size());
-    for (size_t k = 0; k < s.previousDraws.size(); k++) {
-        s.previousCalls[k] = drawOf(previousGroup, s.previousDraws[k].value);
-    }
+    s.previousRuns.build(s.previousDraws);
+    s.currentIds.build(w);
+    s.previousIds.build(v);
+    s.transformPairs.begin(v.worldTransforms.size());
+    s.tilePairs.begin(v.rdpTiles.size());
+    s.lookAtPairs.begin(v.rspLookAts.size());
 
     // Draws of one key pair up with the previous frame's draws of that key that lie within
-    // PairingWindow places of theirs in draw order: runs of up to PairingWindow + 1 draws are
-    // examined in every combination, longer runs (many equal objects) stay linear in their length.
-    size_t pi = 0;
-    size_t runEnd = 0;
-    size_t runStart = 0;
-    constexpr uint32_t lookAtBits = (1u << 17) | (1u << 18);
-    for (size_t ci = 0; ci < s.currentDraws.size(); ci++) {
-        const KeyedDraw &c = s.currentDraws[ci];
-        if ((ci == 0) || (s.currentDraws[ci - 1].key != c.key)) {
-            runStart = ci;
-            while ((pi < s.previousDraws.size()) && (s.previousDraws[pi].key < c.key)) {
-                pi++;
-            }
-            runEnd = pi;
-            while ((runEnd < s.previousDraws.size()) && (s.previousDraws[runEnd].key == c.key)) {
-                runEnd++;
-            }
-        }
-        if (pi == runEnd) {
+    // PairingWindow places of theirs in draw order (the order they were collected in): runs of up
+    // to PairingWindow + 1 draws are examined in every combination, longer runs (many equal
+    // objects) stay linear in their length. The keys may be taken in any order: the pairs end
+    // up in ordered sets.
+    for (const KeyedDraw &c : s.currentDraws) {
+        KeyRuns::Run *run = s.previousRuns.find(c.key);
+        if (run == nullptr) {
             continue;
         }
-        const DrawCall *cc = drawOf(current, c.value);
-        if (cc == nullptr) {
-            continue;
-        }
-        uint32_t currentLookAt = 0;
-        const bool currentHasLookAt = ((cc->geometryMode & lookAtBits) == lookAtBits) && lookAtOf(w, *cc, currentLookAt);
-        const size_t place = ci - runStart;
-        const size_t first = pi + ((place > PairingWindow) ? place - PairingWindow : 0);
-        const size_t last = std::min(runEnd, pi + place + PairingWindow + 1);
+        const size_t place = run->place++;
+        const size_t first = (place > PairingWindow) ? place - PairingWindow : 0;
+        const size_t last = std::min<size_t>(run->count, place + PairingWindow + 1);
+        const KeyedDraw *partners = s.previousRuns.ordered.data() + run->start;
         for (size_t k = first; k < last; k++) {
-            const KeyedDraw &d = s.previousDraws[k];
-            const DrawCall *dc = s.previousCalls[k];
-            if (dc == nullptr) {
-                continue;
-            }
-            if (c.value.automatic && d.value.automatic) {
-                const int32_t span = int32_t(cc->maxWorldIndex) - int32_t(cc->minWorldIndex);
-                if ((span >= 0) && (span == int32_t(dc->maxWorldIndex) - int32_t(dc->minWorldIndex))) {
-                    for (int32_t j = 0; j <= span; j++) {
-                        const uint32_t a = cc->minWorldIndex + uint32_t(j);
-                        const uint32_t b = dc->minWorldIndex + uint32_t(j);
-                        const TransformGroup &ga = worldGroup(w, a);
-                        const TransformGroup &gb = worldGroup(v, b);
-                        if ((ga.id == gb.id) &&
-                            ((ga.id == AutomaticId) || ((ga.id != 0) && (ga.modes[GroupOrderingMode] == 1)))) {
-                            s.transformPairs.emplace_back(a, b);
-                        }
+            const KeyedDraw &d = partners[k];
+            if (c.automatic && d.automatic && (c.span >= 0) && (c.span == d.span)) {
+                for (int32_t j = 0; j <= c.span; j++) {
+                    const uint32_t a = c.minWorldIndex + uint32_t(j);
+                    const uint32_t b = d.minWorldIndex + uint32_t(j);
+                    const uint32_t id = s.currentIds.id(a);
+                    if ((id == s.previousIds.id(b)) && s.currentIds.isAutomatic(a)) {
+                        s.transformPairs.add(a, b);
                     }
                 }
             }
-            if (c.value.tiles && d.value.tiles && (cc->textureTileCount == dc->textureTileCount) &&
-                (cc->textureTileCount != 0)) {
-                for (uint32_t j = 0; j < cc->textureTileCount; j++) {
-                    const uint32_t a = cc->textureTileIndex + j;
-                    const uint32_t b = dc->textureTileIndex + j;
-                    if (c.value.sameTextures && d.value.sameTextures) {
+            if (c.tiles && d.tiles && (c.tileCount == d.tileCount) && (c.tileCount != 0)) {
+                const bool sameTextures = c.sameTextures && d.sameTextures;
+                for (uint32_t j = 0; j < c.tileCount; j++) {
+                    const uint32_t a = c.tileIndex + j;
+                    const uint32_t b = d.tileIndex + j;
+                    if (sameTextures) {
                         if ((a >= w.callTiles.size()) || (b >= v.callTiles.size()) ||
                             (w.callTiles[a].textureReference != v.callTiles[b].textureReference)) {
                             continue;
                         }
                     }
-                    s.tilePairs.emplace_back(a, b);
+                    s.tilePairs.add(a, b);
                 }
             }
-            if (currentHasLookAt && ((dc->geometryMode & lookAtBits) == lookAtBits)) {
-                uint32_t b = 0;
-                if (lookAtOf(v, *dc, b)) {
-                    s.lookAtPairs.emplace_back(currentLookAt, b);
-                }
+            if (c.hasLookAt && d.hasLookAt) {
+                s.lookAtPairs.add(c.lookAt, d.lookAt);
             }
         }
     }
-    sortUnique(s.transformPairs, uint32_t(w.worldTransforms.size()), uint32_t(v.worldTransforms.size()), s.counts,
-               s.sortedPairs, s.stamps);
-    sortUnique(s.tilePairs, uint32_t(w.rdpTiles.size()), uint32_t(v.rdpTiles.size()), s.counts, s.sortedPairs,
-               s.stamps);
-    sortUnique(s.lookAtPairs, uint32_t(w.rspLookAts.size()), uint32_t(v.rspLookAts.size()), s.counts,
-               s.sortedPairs, s.stamps);
+    finishPairs(s.transformPairs, uint32_t(w.worldTransforms.size()), s.counts, s.sortedPairs, s.stamps);
+    finishPairs(s.tilePairs, uint32_t(w.rdpTiles.size()), s.counts, s.sortedPairs, s.stamps);
+    finishPairs(s.lookAtPairs, uint32_t(w.rspLookAts.size()), s.counts, s.sortedPairs, s.stamps);
 
     // Transforms: scored, then taken greedily, lowest score first.
     const Projection *firstCurrent = projectionOf(ring, current.front());
@@ -884,7 +1047,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         }
         return entry.second;
     };
-    for (const auto &[a, b] : s.transformPairs) {
+    for (const auto &[a, b] : s.transformPairs.pairs) {
         if ((a >= w.worldTransforms.size()) || (b >= v.worldTransforms.size())) {
             continue;
         }
@@ -897,8 +1060,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
             s.candidates.push_back({a, b, score.translationDistance + score.rotationDifference + score.screenDistance});
         }
     }
-    std::stable_sort(s.candidates.begin(), s.candidates.end(),
-                     [](const Candidate &x, const Candidate &y) { return x.score < y.score; });
+    sortCandidates(s.candidates, s.sortedCandidates, s.counts);
     for (const Candidate &c : s.candidates) {
         if ((c.current < e.transformStates.size()) && !e.transformStates[c.current].matched &&
             !testBit(e.usedPrevTransforms, c.previous)) {
@@ -907,7 +1069,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     }
 
     // Tiles: the step survives wraps of the coordinate.
-    for (const auto &[a, b] : s.tilePairs) {
+    for (const auto &[a, b] : s.tilePairs.pairs) {
         if ((a >= e.tileMatches.size()) || (a >= w.rdpTiles.size()) || (b >= v.rdpTiles.size()) ||
             e.tileMatches[a].matched || testBit(e.usedPrevTiles, b)) {
             continue;
@@ -929,24 +1091,30 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         for (int k = 0; k < 4; k++) {
             const int32_t m = (k % 2 == 0) ? ct.masks : ct.maskt;
             const int32_t clamp = (k % 2 == 0) ? ct.cms : ct.cmt;
-            bool same = false;
-            if (clamp == 0) {
-                const auto reduce = [m](float x) {
-                    int64_t r = std::isfinite(x) ? roundHalfAway(std::clamp(double(x), -1e15, 1e15)) : 0;
-                    if (m != 0) {
-                        const int64_t period = 4 * int64_t(m);
-                        // A power-of-two period (the usual mask) keeps the low bits, as the
-                        // non-negative remainder does.
-                        r = ((period & (period - 1)) == 0) ? (r & (period - 1)) : ((r % period) + period) % period;
-                    }
-                    return r;
-                };
-                same = reduce(cur[k]) == reduce(prev[k] + t.step[k]);
-            }
             t.previous[k] = cur[k] - t.step[k];
+            // The step follows a change below twice the mask, unless the coordinate is the same,
+            // modulo the wrap, as the previous one moved on by the step (as it is with no change
+            // and no step).
             const float delta = cur[k] - prev[k];
-            if (!same && (std::fabs(delta) < 2.0f * float(m))) {
-                t.step[k] = delta;
+            if (std::fabs(delta) < 2.0f * float(m)) {
+                bool same = false;
+                if (clamp == 0) {
+                    const auto reduce = [m](float x) {
+                        int64_t r = roundCoordinate(x);
+                        if (m != 0) {
+                            const int64_t period = 4 * int64_t(m);
+                            // A power-of-two period (the usual mask) keeps the low bits, as the
+                            // non-negative remainder does.
+                            r = ((period & (period - 1)) == 0) ? (r & (period - 1))
+                                                               : ((r % period) + period) % period;
+                        }
+                        return r;
+                    };
+                    same = ((delta == 0.0f) && (t.step[k] == 0.0f)) || (reduce(cur[k]) == reduce(prev[k] + t.step[k]));
+                }
+                if (!same) {
+                    t.step[k] = delta;
+                }
             }
             if (delta != 0.0f) {
                 moved = true;
@@ -960,7 +1128,7 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     }
 
     // LookAts.
-    for (const auto &[a, b] : s.lookAtPairs) {
+    for (const auto &[a, b] : s.lookAtPairs.pairs) {
         if ((a >= e.lookAtMatches.size()) || (a >= w.rspLookAts.size()) || (b >= v.rspLookAts.size()) ||
             e.lookAtMatches[a].matched || testBit(e.usedPrevLookAts, b)) {
             continue;
