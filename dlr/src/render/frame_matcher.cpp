@@ -79,33 +79,78 @@ struct KeyedDraw {
     bool hasLookAt = false;  // both lookAt bits set and the lookAt index found
 };
 
-// Index pairs (current, previous) collected into an ordered set: repeats of the pair last added
-// with the same second index are dropped as they come (`stamps`, by second index, holds the
-// first index + 1 of that pair), and while the first indices arrive in ascending order the set
-// only needs each run sorted by its second index.
-struct PairSet {
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    std::vector<uint32_t> stamps;
-    uint32_t lastFirst = 0;
-    bool ascending = true;
+// An index pair (current, previous). Its default constructor leaves it uninitialised, so the
+// pair lists grow to their capacity without being cleared.
+struct IndexPair {
+    uint32_t first;
+    uint32_t second;
 
-    void begin(size_t secondBound) {
-        pairs.clear();
-        stamps.assign(secondBound, 0);
-        lastFirst = 0;
-        ascending = true;
+    IndexPair() {}
+    IndexPair(uint32_t a, uint32_t b) : first(a), second(b) {}
+    auto operator<=>(const IndexPair &) const = default;
+};
+
+// Index pairs collected into an ordered set (`pairs`, filled by a PairWriter).
+struct PairSet {
+    std::vector<IndexPair> pairs;
+    std::vector<uint32_t> stamps;
+    bool ascending = true;  // first indices arrived in ascending order
+    bool ordered = true;    // and within each first index the second ones strictly ascending
+};
+
+// Adds pairs to a PairSet: repeats of the pair last added with the same second index are dropped
+// as they come (`stamps`, by second index, holds the first index + 1 of that pair), and while the
+// first indices arrive in ascending order the set only needs each run sorted by its second index.
+// Kept as a local object, its fields stay in registers.
+class PairWriter {
+public:
+    PairWriter(PairSet &set, size_t secondBound) : pairs(set.pairs) {
+        set.stamps.assign(secondBound, 0);
+        stamps = set.stamps.data();
+        bound = secondBound;
+        pairs.resize(std::max<size_t>(pairs.capacity(), 256));
+        out = pairs.data();
+        capacity = pairs.size();
     }
     void add(uint32_t a, uint32_t b) {
-        if ((b < stamps.size()) && (a != 0xFFFFFFFFu)) {
+        if ((b < bound) && (a != 0xFFFFFFFFu)) {
             if (stamps[b] == a + 1) {
                 return;
             }
             stamps[b] = a + 1;
         }
-        ascending = ascending && (a >= lastFirst);
-        lastFirst = a;
-        pairs.emplace_back(a, b);
+        ordered = ordered && ((a > last) || ((a == last) && ((count == 0) || (b > lastSecond))));
+        ascending = ascending && (a >= last);
+        last = a;
+        lastSecond = b;
+        if (count == capacity) {
+            out = grow(pairs, capacity);
+        }
+        out[count++] = IndexPair(a, b);
     }
+    void finish(PairSet &set) {
+        pairs.resize(count);
+        set.ascending = ascending;
+        set.ordered = ordered;
+    }
+
+private:
+    [[gnu::noinline]] static IndexPair *grow(std::vector<IndexPair> &pairs, size_t &capacity) {
+        pairs.resize(2 * capacity);
+        capacity = pairs.size();
+        return pairs.data();
+    }
+
+    std::vector<IndexPair> &pairs;
+    IndexPair *out = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+    uint32_t *stamps = nullptr;
+    size_t bound = 0;
+    uint32_t last = 0;
+    uint32_t lastSecond = 0;
+    bool ascending = true;
+    bool ordered = true;
 };
 
 // The previous frame's draws by key: each key's draws in collection order, found through an
@@ -228,7 +273,7 @@ struct Scratch {
     std::vector<uint32_t> stamps;
     std::vector<std::pair<bool, ScoreParts>> currentParts;  // by transform, once worked out
     std::vector<std::pair<bool, ScoreParts>> previousParts;
-    std::vector<std::pair<uint32_t, uint32_t>> sortedPairs;
+    std::vector<IndexPair> sortedPairs;
     struct GroupPair {
         uint32_t current = 0;
         uint32_t previous = 0;
@@ -301,9 +346,8 @@ void collectDrawKeys(uint32_t position, const DrawData &d, const DrawData &lookA
 // first index (bounded by the element count of its vector), then each run by the second.
 // Repeats of a second index within a run are dropped before the run is sorted (`stamps`, by
 // second index below secondBound, holds the run's first index + 1 of its last sighting).
-void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firstBound, uint32_t secondBound,
-                std::vector<uint32_t> &counts, std::vector<std::pair<uint32_t, uint32_t>> &sorted,
-                std::vector<uint32_t> &stamps) {
+void sortUnique(std::vector<IndexPair> &pairs, uint32_t firstBound, uint32_t secondBound, std::vector<uint32_t> &counts,
+                std::vector<IndexPair> &sorted, std::vector<uint32_t> &stamps) {
     if (pairs.size() < 2) {
         return;
     }
@@ -350,9 +394,12 @@ void sortUnique(std::vector<std::pair<uint32_t, uint32_t>> &pairs, uint32_t firs
 }
 
 // Makes the pair list of `set` the ordered set of its pairs.
-void finishPairs(PairSet &set, uint32_t firstBound, std::vector<uint32_t> &counts,
-                 std::vector<std::pair<uint32_t, uint32_t>> &sorted, std::vector<uint32_t> &stamps) {
+void finishPairs(PairSet &set, uint32_t firstBound, std::vector<uint32_t> &counts, std::vector<IndexPair> &sorted,
+                 std::vector<uint32_t> &stamps) {
     auto &pairs = set.pairs;
+    if (set.ordered) {
+        return;
+    }
     if (!set.ascending) {
         sortUnique(pairs, firstBound, uint32_t(set.stamps.size()), counts, sorted, stamps);
         return;
@@ -979,9 +1026,12 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     s.previousRuns.build(s.previousDraws);
     s.currentIds.build(w);
     s.previousIds.build(v);
-    s.transformPairs.begin(v.worldTransforms.size());
-    s.tilePairs.begin(v.rdpTiles.size());
-    s.lookAtPairs.begin(v.rspLookAts.size());
+    PairWriter transformPairs(s.transformPairs, v.worldTransforms.size());
+    PairWriter tilePairs(s.tilePairs, v.rdpTiles.size());
+    PairWriter lookAtPairs(s.lookAtPairs, v.rspLookAts.size());
+    const TransformIds &currentIds = s.currentIds;
+    const TransformIds &previousIds = s.previousIds;
+    KeyRuns &previousRuns = s.previousRuns;
 
     // Draws of one key pair up with the previous frame's draws of that key that lie within
     // PairingWindow places of theirs in draw order (the order they were collected in): runs of up
@@ -989,23 +1039,22 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     // objects) stay linear in their length. The keys may be taken in any order: the pairs end
     // up in ordered sets.
     for (const KeyedDraw &c : s.currentDraws) {
-        KeyRuns::Run *run = s.previousRuns.find(c.key);
+        KeyRuns::Run *run = previousRuns.find(c.key);
         if (run == nullptr) {
             continue;
         }
         const size_t place = run->place++;
         const size_t first = (place > PairingWindow) ? place - PairingWindow : 0;
         const size_t last = std::min<size_t>(run->count, place + PairingWindow + 1);
-        const KeyedDraw *partners = s.previousRuns.ordered.data() + run->start;
+        const KeyedDraw *partners = previousRuns.ordered.data() + run->start;
         for (size_t k = first; k < last; k++) {
             const KeyedDraw &d = partners[k];
             if (c.automatic && d.automatic && (c.span >= 0) && (c.span == d.span)) {
                 for (int32_t j = 0; j <= c.span; j++) {
                     const uint32_t a = c.minWorldIndex + uint32_t(j);
                     const uint32_t b = d.minWorldIndex + uint32_t(j);
-                    const uint32_t id = s.currentIds.id(a);
-                    if ((id == s.previousIds.id(b)) && s.currentIds.isAutomatic(a)) {
-                        s.transformPairs.add(a, b);
+                    if ((currentIds.id(a) == previousIds.id(b)) && currentIds.isAutomatic(a)) {
+                        transformPairs.add(a, b);
                     }
                 }
             }
@@ -1020,14 +1069,17 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
                             continue;
                         }
                     }
-                    s.tilePairs.add(a, b);
+                    tilePairs.add(a, b);
                 }
             }
             if (c.hasLookAt && d.hasLookAt) {
-                s.lookAtPairs.add(c.lookAt, d.lookAt);
+                lookAtPairs.add(c.lookAt, d.lookAt);
             }
         }
     }
+    transformPairs.finish(s.transformPairs);
+    tilePairs.finish(s.tilePairs);
+    lookAtPairs.finish(s.lookAtPairs);
     finishPairs(s.transformPairs, uint32_t(w.worldTransforms.size()), s.counts, s.sortedPairs, s.stamps);
     finishPairs(s.tilePairs, uint32_t(w.rdpTiles.size()), s.counts, s.sortedPairs, s.stamps);
     finishPairs(s.lookAtPairs, uint32_t(w.rspLookAts.size()), s.counts, s.sortedPairs, s.stamps);
