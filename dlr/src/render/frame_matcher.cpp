@@ -61,6 +61,11 @@ const Projection *projectionOf(const WorkloadRing &ring, const ProjectionRef &re
     return (ref.projection < pair.projections.size()) ? &pair.projections[ref.projection] : nullptr;
 }
 
+} // namespace
+
+// The collected draws and their pairing records, kept by the matcher between frames.
+namespace frame_matching {
+
 // One collected draw: its key, the projection's position in its group, the draw's index in
 // the projection, and what the pairing reads of the call. Both indices are kept whole, so large
 // groups never pair the wrong draws.
@@ -205,6 +210,12 @@ struct KeyRuns {
             ordered[r.start + r.filled++] = draws[i];
         }
     }
+    // Every run's count of current draws seen back to 0.
+    void startPairing() {
+        for (Run &r : runs) {
+            r.place = 0;
+        }
+    }
     Run *find(uint64_t key) {
         size_t slot = size_t(key) & mask;
         while (slots[slot] != 0) {
@@ -216,6 +227,16 @@ struct KeyRuns {
         return nullptr;
     }
 };
+
+} // namespace frame_matching
+
+using frame_matching::IndexPair;
+using frame_matching::KeyedDraw;
+using frame_matching::KeyRuns;
+using frame_matching::PairSet;
+using frame_matching::PairWriter;
+
+namespace {
 
 // What the pairing reads of a world transform's group record: its id and whether it is paired
 // through draws (automatic, or an id with ordering mode 1).
@@ -259,9 +280,6 @@ struct ScoreParts {
 
 // Per-thread scratch: emptied at every use, kept for the storage.
 struct Scratch {
-    std::vector<KeyedDraw> currentDraws;
-    std::vector<KeyedDraw> previousDraws;
-    KeyRuns previousRuns;
     TransformIds currentIds;
     TransformIds previousIds;
     PairSet transformPairs;
@@ -688,7 +706,16 @@ FrameMatcher::CommitFlags matchTransformPair(Workload &workload, const Workload 
     return flags;
 }
 
+struct FrameMatcher::GroupDraws {
+    bool filled = false;
+    bool runsBuilt = false;
+    WorkloadRing ring = {};
+    std::vector<KeyedDraw> draws;  // in collection order
+    KeyRuns runs;                  // by key, once the group is paired as the previous frame's
+};
+
 FrameMatcher::FrameMatcher() = default;
+FrameMatcher::~FrameMatcher() = default;
 
 void FrameMatcher::FlagMap::add(uint32_t workload, const CommitFlags &f) {
     if ((workload >= 4) || !(f.positionsChanged || f.texcoordsChanged)) {
@@ -744,6 +771,13 @@ void FrameMatcher::build(const WorkloadRing &ring, const uint32_t *workloadIndic
     }
     perspectiveGroups.clear();
     orthographicGroups.clear();
+    for (auto *list : {&perspectiveDraws, &orthographicDraws}) {
+        for (std::unique_ptr<GroupDraws> &d : *list) {
+            if (d != nullptr) {
+                d->filled = false;
+            }
+        }
+    }
     workloads.assign(workloadIndices, workloadIndices + count);
 
     for (uint32_t a : workloads) {
@@ -885,8 +919,8 @@ FrameMatcher::MatchResults FrameMatcher::matchPrevious(RenderWorker *worker, con
         }
     }
 
-    matchGroupLists(ring, perspectiveGroups, previous, previous.perspectiveGroups, flagMap, results);
-    matchGroupLists(ring, orthographicGroups, previous, previous.orthographicGroups, flagMap, results);
+    matchGroupLists(ring, true, previous, flagMap, results);
+    matchGroupLists(ring, false, previous, flagMap, results);
 
     if (!flagMap.empty()) {
         uploads.clear();
@@ -922,9 +956,10 @@ FrameMatcher::MatchResults FrameMatcher::matchPrevious(RenderWorker *worker, con
     return results;
 }
 
-void FrameMatcher::matchGroupLists(const WorkloadRing &ring, const std::vector<Group> &current,
-                                   const FrameMatcher &previous, const std::vector<Group> &previousGroups,
+void FrameMatcher::matchGroupLists(const WorkloadRing &ring, bool perspective, const FrameMatcher &previous,
                                    FlagMap &flagMap, MatchResults &results) {
+    const std::vector<Group> &current = perspective ? perspectiveGroups : orthographicGroups;
+    const std::vector<Group> &previousGroups = perspective ? previous.perspectiveGroups : previous.orthographicGroups;
     Scratch &s = scratch();
     s.groupPairs.clear();
     for (uint32_t i = 0; i < current.size(); i++) {
@@ -958,16 +993,49 @@ void FrameMatcher::matchGroupLists(const WorkloadRing &ring, const std::vector<G
         if (scratch().usedCurrentGroups[p.current] || scratch().usedPreviousGroups[p.previous]) {
             continue;
         }
-        matchGroupPair(ring, current[p.current], previous, previousGroups[p.previous], flagMap, results.tilesMoved,
+        matchGroupPair(ring, perspective, p.current, previous, p.previous, flagMap, results.tilesMoved,
                        results.lookAtsMatched);
         scratch().usedCurrentGroups[p.current] = true;
         scratch().usedPreviousGroups[p.previous] = true;
     }
 }
 
-void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current, const FrameMatcher &previous,
-                                  const Group &previousGroup, FlagMap &flagMap, bool &tilesMoved,
-                                  bool &lookAtsMatched) {
+FrameMatcher::GroupDraws &FrameMatcher::drawsOf(const WorkloadRing &ring, bool perspective, uint32_t group) const {
+    auto &list = perspective ? perspectiveDraws : orthographicDraws;
+    if (list.size() <= group) {
+        list.resize(size_t(group) + 1);
+    }
+    if (list[group] == nullptr) {
+        list[group] = std::make_unique<GroupDraws>();
+    }
+    GroupDraws &d = *list[group];
+    if (d.filled && (d.ring == ring)) {
+        return d;
+    }
+    d.filled = true;
+    d.ring = ring;
+    d.runsBuilt = false;
+    d.draws.clear();
+    const Group &refs = (perspective ? perspectiveGroups : orthographicGroups)[group];
+    const Workload *first = refs.empty() ? nullptr : ring[refs.front().workload];
+    if (first == nullptr) {
+        return d;
+    }
+    for (uint32_t g = 0; g < refs.size(); g++) {
+        const Projection *p = projectionOf(ring, refs[g]);
+        if (p != nullptr) {
+            collectDrawKeys(g, ring[refs[g].workload]->drawData, first->drawData, *p, d.draws);
+        }
+    }
+    return d;
+}
+
+void FrameMatcher::matchGroupPair(const WorkloadRing &ring, bool perspective, uint32_t currentGroup,
+                                  const FrameMatcher &previous, uint32_t previousGroupIndex, FlagMap &flagMap,
+                                  bool &tilesMoved, bool &lookAtsMatched) {
+    const Group &current = (perspective ? perspectiveGroups : orthographicGroups)[currentGroup];
+    const Group &previousGroup =
+        (perspective ? previous.perspectiveGroups : previous.orthographicGroups)[previousGroupIndex];
     if (current.empty() || previousGroup.empty()) {
         return;
     }
@@ -990,8 +1058,6 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     const DrawData &v = previousWorkload.drawData;
 
     Scratch &s = scratch();
-    s.currentDraws.clear();
-    s.previousDraws.clear();
     s.candidates.clear();
 
     bool haveShared = false;
@@ -1001,7 +1067,6 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
         if (p == nullptr) {
             continue;
         }
-        collectDrawKeys(g, ring[current[g].workload]->drawData, w, *p, s.currentDraws);
         const uint32_t index = p->transformsIndex;
         if (haveShared) {
             if ((shared < e.projectionStates.size()) && (index < e.projectionStates.size())) {
@@ -1017,13 +1082,13 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
             }
         }
     }
-    for (uint32_t g = 0; g < previousGroup.size(); g++) {
-        const Projection *q = projectionOf(ring, previousGroup[g]);
-        if (q != nullptr) {
-            collectDrawKeys(g, ring[previousGroup[g].workload]->drawData, v, *q, s.previousDraws);
-        }
+    const std::vector<KeyedDraw> &currentDraws = drawsOf(ring, perspective, currentGroup).draws;
+    GroupDraws &previousDraws = previous.drawsOf(ring, perspective, previousGroupIndex);
+    if (!previousDraws.runsBuilt) {
+        previousDraws.runs.build(previousDraws.draws);
+        previousDraws.runsBuilt = true;
     }
-    s.previousRuns.build(s.previousDraws);
+    previousDraws.runs.startPairing();
     s.currentIds.build(w);
     s.previousIds.build(v);
     PairWriter transformPairs(s.transformPairs, v.worldTransforms.size());
@@ -1031,14 +1096,14 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, const Group &current
     PairWriter lookAtPairs(s.lookAtPairs, v.rspLookAts.size());
     const TransformIds &currentIds = s.currentIds;
     const TransformIds &previousIds = s.previousIds;
-    KeyRuns &previousRuns = s.previousRuns;
+    KeyRuns &previousRuns = previousDraws.runs;
 
     // Draws of one key pair up with the previous frame's draws of that key that lie within
     // PairingWindow places of theirs in draw order (the order they were collected in): runs of up
     // to PairingWindow + 1 draws are examined in every combination, longer runs (many equal
     // objects) stay linear in their length. The keys may be taken in any order: the pairs end
     // up in ordered sets.
-    for (const KeyedDraw &c : s.currentDraws) {
+    for (const KeyedDraw &c : currentDraws) {
         KeyRuns::Run *run = previousRuns.find(c.key);
         if (run == nullptr) {
             continue;

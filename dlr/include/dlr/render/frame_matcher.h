@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dlr/render/buffer_uploader.h"
@@ -80,6 +81,7 @@ public:
     };
 
     FrameMatcher();
+    ~FrameMatcher() override;
 
     std::vector<FrameMatchEntry> entries;
     std::vector<Group> perspectiveGroups;
@@ -112,15 +114,22 @@ private:
         bool empty() const { return !(present[0] || present[1] || present[2] || present[3]); }
     };
 
-    void matchGroupLists(const WorkloadRing &ring, const std::vector<Group> &current,
-                         const FrameMatcher &previous, const std::vector<Group> &previousGroups, FlagMap &flagMap,
+    // The draws of this frame's projection groups with their keys, collected once between two
+    // builds: when the group is paired as the current frame's, and again read when the next
+    // frame is matched against this one.
+    struct GroupDraws;
+    GroupDraws &drawsOf(const WorkloadRing &ring, bool perspective, uint32_t group) const;
+
+    void matchGroupLists(const WorkloadRing &ring, bool perspective, const FrameMatcher &previous, FlagMap &flagMap,
                          MatchResults &results);
-    void matchGroupPair(const WorkloadRing &ring, const Group &current, const FrameMatcher &previous,
-                        const Group &previousGroup, FlagMap &flagMap, bool &tilesMoved, bool &lookAtsMatched);
+    void matchGroupPair(const WorkloadRing &ring, bool perspective, uint32_t currentGroup, const FrameMatcher &previous,
+                        uint32_t previousGroup, FlagMap &flagMap, bool &tilesMoved, bool &lookAtsMatched);
 
     // The ring last given to build (for the queue's view).
     WorkloadRing lastRing = {};
     std::vector<BufferUpload> uploads;
+    mutable std::vector<std::unique_ptr<GroupDraws>> perspectiveDraws;  // by group, emptied by build
+    mutable std::vector<std::unique_ptr<GroupDraws>> orthographicDraws;
 
     friend struct FrameMatcherAccess;
 };
