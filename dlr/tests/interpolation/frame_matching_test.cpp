@@ -2,6 +2,9 @@
 // through draws, projection groups and their pairing, tile steps and texcoord deltas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "dlr/render/workload.h"
 #include "frames.h"
 
 namespace {
@@ -250,6 +253,99 @@ TEST(FrameMatching, TextureModeTwoWritesNoDeltasForMovedVertices) {
     const DLR::Workload &w = f.slot(1);
     const uint32_t start = w.drawData.projectionWordsE.at(size_t(Frames::transformAt(w, 10.0f)));
     EXPECT_EQ(w.drawData.texcoordVelocities[start * 2], 0.0f);
+}
+
+
+// Frames built directly in a workload: one perspective projection; each object one automatic
+// transform at `x` (after the workload's own transform 0) with one draw of one triangle that
+// reads tile `tile`. All draws share a key.
+struct DirectDraw {
+    float x = 0.0f;
+    uint32_t tile = 0;
+};
+
+void directFrame(DLR::Workload &w, const std::vector<DirectDraw> &draws) {
+    w.reset();
+    w.fbPairCount = 1;
+    DLR::FramebufferPair &pair = w.fbPairs[0];
+    pair.colorImage = {0x100000, 0, 2, 320};
+    pair.scissorRect = DLR::FixedRect(0, 0, 1280, 960);
+    DLR::DrawData &d = w.drawData;
+    d.viewTransforms.push_back(DLR::Matrix4x4::identity());
+    d.projTransforms.push_back(DLR::Matrix4x4::identity());
+    d.viewProjTransforms.push_back(DLR::Matrix4x4::identity());
+    d.projectionWordsB.push_back(0);
+    pair.addProjection(0, DLR::ProjectionType::Perspective);
+    uint32_t tiles = 0;
+    for (const DirectDraw &draw : draws) {
+        const uint32_t t = uint32_t(d.worldTransforms.size());
+        DLR::Matrix4x4 m = DLR::Matrix4x4::identity();
+        m.m[3][0] = draw.x;
+        d.worldTransforms.push_back(m);
+        d.projectionWordsA.push_back(0);  // the automatic group record of transform 0
+        d.projectionWordsE.push_back(uint32_t(d.worldIndices.size()));
+        DLR::DrawCall call;
+        call.minWorldIndex = call.maxWorldIndex = uint16_t(t);
+        call.triangleCount = 1;
+        call.scissor = pair.scissorRect;
+        call.textureTileIndex = draw.tile;
+        call.textureTileCount = 1;
+        pair.addDrawCall(call);
+        for (int v = 0; v < 3; v++) {
+            d.positions.insert(d.positions.end(), {float(v), 0.0f, 0.0f});
+            d.velocities.insert(d.velocities.end(), {0.0f, 0.0f, 0.0f});
+            d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
+            d.texcoordVelocities.insert(d.texcoordVelocities.end(), {0.0f, 0.0f});
+            d.worldIndices.push_back(uint16_t(t));
+        }
+        tiles = std::max(tiles, draw.tile + 1);
+    }
+    DLR::RDPTile tile;
+    tile.masks = tile.maskt = 32;
+    d.rdpTiles.assign(tiles, tile);
+    d.callTiles.assign(tiles, DLR::CallTile());
+}
+
+struct DirectFrames {
+    DLR::Workload slots[4];
+    DLR::WorkloadRing ring = {&slots[0], &slots[1], &slots[2], &slots[3]};
+    DLR::FrameMatcher none, previous, current;
+
+    // Slot 0 holds the previous frame, slot 1 the current one.
+    const DLR::FrameMatchEntry &match(const std::vector<DirectDraw> &before, const std::vector<DirectDraw> &now) {
+        directFrame(slots[0], before);
+        directFrame(slots[1], now);
+        const uint32_t first = 0, second = 1;
+        previous.build(ring, &first, 1);
+        previous.matchPrevious(nullptr, ring, none, nullptr);
+        current.build(ring, &second, 1);
+        current.matchPrevious(nullptr, ring, previous, nullptr);
+        return current.entries[1];
+    }
+};
+
+// Twenty alike objects standing in one place: every candidate pair scores the same, so the pairs
+// are taken in their set order and each object pairs with the one in its own place.
+TEST(FrameMatching, EqualScoresPairInTheOrderOfTheirIndices) {
+    DirectFrames f;
+    const std::vector<DirectDraw> objects(20, DirectDraw{5.0f, 0});
+    const DLR::FrameMatchEntry &e = f.match(objects, objects);
+    // Transform 0 is the workload's own identity, drawn by nothing.
+    EXPECT_FALSE(e.transformStates.at(0).matched);
+    for (uint32_t t = 1; t <= objects.size(); t++) {
+        ASSERT_TRUE(e.transformStates.at(t).matched) << t;
+        EXPECT_EQ(e.transformStates[t].previousIndex, t) << t;
+    }
+}
+
+// The previous frame's draws read tiles 1 and 0 in that order: the tile pairs are taken by
+// ascending index, so tile 0 continues tile 0.
+TEST(FrameMatching, TilePairsAreTakenByAscendingPreviousTile) {
+    DirectFrames f;
+    const DLR::FrameMatchEntry &e = f.match({{0.0f, 1}, {0.0f, 0}}, {{0.0f, 0}});
+    ASSERT_TRUE(e.tileMatches.at(0).matched);
+    EXPECT_TRUE(e.usedPrevTiles.at(0));
+    EXPECT_FALSE(e.usedPrevTiles.at(1));
 }
 
 } // namespace
