@@ -129,9 +129,32 @@ float3 tint(const float3 &color, const float4 &source, float amount) {
             color.z * ((source.z - 1.0f) * amount + 1.0f)};
 }
 
+// The texel reads of the last combiner and other mode asked for (consecutive calls mostly share
+// them).
+struct TexelReads {
+    bool known = false;
+    uint32_t combiner[2] = {};
+    uint32_t otherMode[2] = {};
+    bool texel0 = false;
+    bool texel1 = false;
+
+    void update(const DrawCall &call) {
+        if (known && combiner[0] == call.colorCombiner[0] && combiner[1] == call.colorCombiner[1] &&
+            otherMode[0] == call.otherMode[0] && otherMode[1] == call.otherMode[1]) {
+            return;
+        }
+        const bool oneCycle = cycleType(call.otherModeH()) == OneCycle;
+        texel0 = combinerUsesTexel(call.colorCombiner, call.otherMode, 0, oneCycle);
+        texel1 = combinerUsesTexel(call.colorCombiner, call.otherMode, 1, oneCycle);
+        std::copy(std::begin(call.colorCombiner), std::end(call.colorCombiner), combiner);
+        std::copy(std::begin(call.otherMode), std::end(call.otherMode), otherMode);
+        known = true;
+    }
+};
+
 uint32_t composeShaderFlags(const DrawCall &call, ProjectionType type, const DrawData &data,
                             const UserConfiguration *user, const EnhancementConfiguration *enhancement, bool usesHDR,
-                            uint32_t sampleCountShift, BlenderApproximation *blenderOut) {
+                            uint32_t sampleCountShift, BlenderApproximation *blenderOut, TexelReads &texelReads) {
     const uint32_t omL = call.otherModeL();
     const uint32_t omH = call.otherModeH();
     const bool threePoint = user == nullptr || user->threePointFiltering;
@@ -193,9 +216,9 @@ uint32_t composeShaderFlags(const DrawCall &call, ProjectionType type, const Dra
             flags |= (second.nativeSampler & 15) << RenderFlag::Tile1NativeSamplerShift;
         }
     }
-    const bool oneCycle = cycleType(omH) == OneCycle;
-    flags |= combinerUsesTexel(call.colorCombiner, call.otherMode, 0, oneCycle) ? RenderFlag::UsesTexel0 : 0;
-    flags |= combinerUsesTexel(call.colorCombiner, call.otherMode, 1, oneCycle) ? RenderFlag::UsesTexel1 : 0;
+    texelReads.update(call);
+    flags |= texelReads.texel0 ? RenderFlag::UsesTexel0 : 0;
+    flags |= texelReads.texel1 ? RenderFlag::UsesTexel1 : 0;
 
     bool upscale;
     if (type != ProjectionType::Rectangle) {
@@ -308,6 +331,7 @@ void State::fullSync() {
     const bool usesHDR = setupRecord.shaderLibrary != nullptr && setupRecord.shaderLibrary->usesHDR();
     uint32_t indexCount3D = 0;
     uint32_t indexCountScreen = 0;
+    TexelReads texelReads;
     for (uint32_t p = 0; p < w->fbPairCount; p++) {
         FramebufferPair &pair = w->fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount; j++) {
@@ -325,7 +349,7 @@ void State::fullSync() {
                 }
                 BlenderApproximation blender;
                 const uint32_t flags = composeShaderFlags(call, projection.type, d, user, enhancement, usesHDR,
-                                                          sampleCountShift, &blender);
+                                                          sampleCountShift, &blender, texelReads);
                 call.shaderDescription = {call.colorCombiner[0], call.colorCombiner[1], call.otherMode[0],
                                           call.otherMode[1], flags};
                 if (blender.nonStandard && developerMode) {

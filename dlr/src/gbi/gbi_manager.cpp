@@ -195,13 +195,14 @@ void GBIManager::processDisplayList(uint32_t address, DisplayList *first) {
     // Without a selected microcode there is no table to run the commands through.
     if (first != nullptr && currentGBI != nullptr) {
         const uintptr_t rdramBase = reinterpret_cast<uintptr_t>(state->RDRAM);
-        const uintptr_t lastCommand = state->rdramSize >= sizeof(DisplayList) ? state->rdramSize - sizeof(DisplayList) : 0;
+        const bool holdsCommand = state->rdramSize >= sizeof(DisplayList);
+        const uintptr_t lastCommand = holdsCommand ? state->rdramSize - sizeof(DisplayList) : 0;
         DisplayList *command = first;
         uint32_t budget = commandLimit;
         while (true) {
             // Inside RDRAM (unsigned: a pointer below it wraps to a large offset).
             const uintptr_t offset = reinterpret_cast<uintptr_t>(command) - rdramBase;
-            if (offset > lastCommand || state->rdramSize < sizeof(DisplayList)) {
+            if (offset > lastCommand || !holdsCommand) {
                 stopWalk(address, command);
                 break;
             }

@@ -111,10 +111,22 @@ void RSP::drawTriangle(uint32_t a, uint32_t b, uint32_t c, bool raw) {
             // Every conversion is monotonic, so the edges come from the extreme coordinates.
             const float minX = std::min({pa.x, pb.x, pc.x}), maxX = std::max({pa.x, pb.x, pc.x});
             const float minY = std::min({pa.y, pb.y, pc.y}), maxY = std::max({pa.y, pb.y, pc.y});
-            const FixedRect t(saturateToInt32(std::trunc(double(minX) * 4.0)),
+            FixedRect t;
+            constexpr float Exact = 8388608.0f;  // 2^23: below it, x * 4 is exact and fits 2^25
+            if (minX > -Exact && maxX < Exact && minY > -Exact && maxY < Exact) {
+                // trunc(x * 4) and ceil(x) * 4 in integers: the same values as the saturated
+                // conversions below, as nothing here can reach their limits.
+                const auto ceiling = [](float v) {
+                    const int32_t i = int32_t(v);
+                    return float(i) < v ? i + 1 : i;
+                };
+                t = FixedRect(int32_t(minX * 4.0f), int32_t(minY * 4.0f), ceiling(maxX) * 4, ceiling(maxY) * 4);
+            } else {
+                t = FixedRect(saturateToInt32(std::trunc(double(minX) * 4.0)),
                               saturateToInt32(std::trunc(double(minY) * 4.0)),
                               saturateToInt32(std::ceil(double(maxX)) * 4.0),
                               saturateToInt32(std::ceil(double(maxY)) * 4.0));
+            }
             if (!viewportClipValid) {
                 const RSPViewport &v = viewport();
                 const auto edge = [](float translate, int16_t ratio, float scale) {

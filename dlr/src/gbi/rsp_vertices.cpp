@@ -1,6 +1,9 @@
 // Vertex loads: the slots, and the per-vertex draw data with CPU clip and screen positions.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/gbi/rsp.h"
@@ -294,7 +297,32 @@ void RSP::processVertices(uint32_t a, uint32_t start, uint32_t end, uint32_t rec
     const Matrix4x4 &m = modelViewProj;
     float4 *clips = growBy(d.vertexRecords, count);
     float4 *screen = growBy(d.screenPositions, count);
-    for (uint32_t k = 0; k < count; k++) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Four lanes at once: each lane forms the same products and sums, in the same order, as the
+    // scalar loop below, so the results are the same bit for bit.
+    {
+        const __m128 row0 = _mm_loadu_ps(m.m[0]), row1 = _mm_loadu_ps(m.m[1]), row2 = _mm_loadu_ps(m.m[2]),
+                     row3 = _mm_loadu_ps(m.m[3]);
+        const __m128 scale = _mm_setr_ps(vp.scale.x, vp.scale.y, vp.scale.z, 0.0f);
+        const __m128 translate = _mm_setr_ps(vp.translate.x, vp.translate.y, vp.translate.z, 0.0f);
+        const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, int32_t(0x80000000u), 0, 0));
+        const __m128 keepXYZ = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        const float *p = &d.positions[size_t(n) * 3];
+        for (; k < count; k++, p += 3) {
+            const __m128 clip = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), row0), _mm_mul_ps(_mm_set1_ps(p[1]), row1)),
+                           _mm_mul_ps(_mm_set1_ps(p[2]), row2)),
+                row3);
+            _mm_storeu_ps(&clips[k].x, clip);
+            // (x / w, y / -w, z / w): the divisor's w with its sign flipped in lane 1.
+            const __m128 w = _mm_xor_ps(_mm_shuffle_ps(clip, clip, _MM_SHUFFLE(3, 3, 3, 3)), negateY);
+            const __m128 projected = _mm_add_ps(_mm_mul_ps(_mm_div_ps(clip, w), scale), translate);
+            _mm_storeu_ps(&screen[k].x, _mm_and_ps(projected, keepXYZ));
+        }
+    }
+#endif
+    for (; k < count; k++) {
         const float *p = &d.positions[size_t(n + k) * 3];
         const float x = p[0], y = p[1], z = p[2];
         float4 clip;

@@ -151,17 +151,9 @@ void State::setExtendedOpCode(uint8_t opcode) {
     }
 }
 
-Workload *State::currentWorkload() const {
-    WorkloadQueue *queue = setupRecord.workloadQueue;
-    if (queue == nullptr) {
-        return nullptr;
-    }
-    // The cast is kept while the slot holds the same object (it is asked for at every draw).
-    WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
-    if (slot != castWorkloadSource) {
-        castWorkloadSource = slot;
-        castWorkload = dynamic_cast<Workload *>(slot);
-    }
+Workload *State::castCurrentWorkload(WorkloadInterface *slot) const {
+    castWorkloadSource = slot;
+    castWorkload = dynamic_cast<Workload *>(slot);
     return castWorkload;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dlr/gbi/rsp.h"
@@ -225,6 +226,51 @@ TEST(RSPMatrices, MatrixGroupsStackAndEditByAddress) {
     ASSERT_EQ(d.projectionWordsA.size(), 3u);  // the default entry and two loads
     for (size_t i = 1; i < 3; i++) {
         EXPECT_EQ(std::memcmp(d.extendedRecords[d.projectionWordsA[i]].modes, edited, 13), 0) << i;
+    }
+}
+
+// The combined matrix and viewport applied in single precision, in the order the RSP forms each
+// product and sum, bit for bit (an odd count of vertices, the s16 extremes among them).
+TEST(RSPVertices, ClipAndScreenPositionsAreTheSinglePrecisionFormulaBitForBit) {
+    Interpreter it;
+    DLR::RSP &rsp = it.rsp();
+    it.openPair();
+    it.putViewport(0x1000, 640, 480, 511, 640, 480, 511);
+    rsp.setViewportDefault(0x1000);
+    it.putFixedMatrix(0x1100, quantized(rigid(20.0f, 5.0f, -3.0f, -400.0f)));
+    it.putFixedMatrix(0x1200, quantized(perspective(1.2f, 1.6f, -1.01f, -20.0f)));
+    rsp.matrix(0x1100, uint8_t(rsp.mtxLoadBit));
+    rsp.matrix(0x1200, uint8_t(rsp.mtxLoadBit | rsp.mtxProjectionBit));
+    const int16_t vertices[7][3] = {{-50, 20, 10}, {70, -30, -40}, {0, 100, 25}, {-32768, 32767, -1},
+                                    {13, -7, 399}, {1, 1, 1},     {0, 0, 400}};
+    for (int i = 0; i < 7; i++) {
+        it.putVertex(0x4000 + 16 * i, vertices[i][0], vertices[i][1], vertices[i][2]);
+    }
+    rsp.loadVertices(0x4000, 7, 0);
+    const DLR::DrawData &d = it.data();
+    ASSERT_EQ(d.screenPositions.size(), 7u);
+    const Matrix4x4 &m = rsp.modelViewProj;
+    const DLR::RSPViewport &vp = rsp.viewport();
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    for (size_t i = 0; i < 7; i++) {
+        const float x = vertices[i][0], y = vertices[i][1], z = vertices[i][2];
+        float clip[4];
+        for (int c = 0; c < 4; c++) {
+            float sum = x * m.m[0][c];
+            sum = sum + y * m.m[1][c];
+            sum = sum + z * m.m[2][c];
+            clip[c] = sum + m.m[3][c];
+        }
+        const float screen[4] = {clip[0] / clip[3] * vp.scale.x + vp.translate.x,
+                                 clip[1] / -clip[3] * vp.scale.y + vp.translate.y,
+                                 clip[2] / clip[3] * vp.scale.z + vp.translate.z, 0.0f};
+        const float *gotClip = &d.vertexRecords[i].x;
+        const float *gotScreen = &d.screenPositions[i].x;
+        for (int c = 0; c < 4; c++) {
+            EXPECT_TRUE(same(gotClip[c], clip[c])) << "vertex " << i << " clip " << c;
+            EXPECT_TRUE(same(gotScreen[c], screen[c])) << "vertex " << i << " screen " << c << ": " << gotScreen[c]
+                                                       << " against " << screen[c];
+        }
     }
 }
 
@@ -503,6 +549,30 @@ TEST_F(RSPTriangles, InfiniteAndNaNPositionsGrowNoUndefinedRectangle) {
     rsp.drawTriangleSlots(2, 1, 0);
     EXPECT_TRUE(it.pair().drawColorRect.isNull());
     EXPECT_EQ(d.faceIndices.size(), 6u);
+}
+
+// The triangle rectangle's edges: trunc(x * 4) on the upper left, ceil(x) * 4 on the lower right.
+TEST_F(RSPTriangles, RectangleEdgesTruncateAndCeil) {
+    struct Case {
+        float x[3], y[3];
+        DLR::FixedRect expected;
+    };
+    const Case cases[] = {
+        {{10.25f, 20.5f, 15.0f}, {5.75f, 7.0f, 30.01f}, {41, 23, 84, 124}},
+        {{1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, 6.0f}, {4, 16, 12, 24}},
+        {{0.1f, 0.2f, 0.3f}, {0.05f, 0.3f, 0.9f}, {0, 0, 4, 4}},
+        {{100.999f, 101.01f, 100.999f}, {200.3f, 201.7f, 239.0001f}, {403, 801, 408, 960}},
+        {{319.9f, 0.0f, 0.0f}, {0.0f, 0.0f, 239.2f}, {0, 0, 1280, 960}},
+    };
+    DLR::DrawData &d = it.data();
+    for (const Case &c : cases) {
+        for (int k = 0; k < 3; k++) {
+            d.screenPositions[k] = {c.x[k], c.y[k], 0.0f, 0.0f};
+        }
+        it.pair().drawColorRect.reset();
+        it.rsp().drawTriangleSlots(0, 1, 2);
+        EXPECT_EQ(it.pair().drawColorRect, c.expected) << c.x[0] << ", " << c.y[0];
+    }
 }
 
 TEST_F(RSPTriangles, BranchesOnDepthAndW) {

@@ -23,6 +23,7 @@
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/vi.h"
 #include "dlr/render/vi_renderer.h"
+#include "dlr/render/workload_queue.h"
 #include "dlr/services/timer.h"
 #include "dlr/tools/debugger.h"
 #include "dlr/tools/gizmo/math.h"
@@ -87,8 +88,16 @@ public:
     void setScissor(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) override {
         rdp->setScissor(0, ulx, uly, lrx, lry);
     }
-    // The workload at the queue's write slot; null without a queue or workloads.
-    Workload *currentWorkload() const;
+    // The workload at the queue's write slot; null without a queue or workloads. The cast is
+    // kept while the slot holds the same object (it is asked for at every draw).
+    Workload *currentWorkload() const {
+        WorkloadQueue *queue = setupRecord.workloadQueue;
+        if (queue == nullptr) {
+            return nullptr;
+        }
+        WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
+        return slot == castWorkloadSource ? castWorkload : castCurrentWorkload(slot);
+    }
     GBIManager *gbiManager() const { return manager; }
 
     // Command-side setters and the display-list return stack.
@@ -283,6 +292,8 @@ private:
     } gizmoView;
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);
+
+    Workload *castCurrentWorkload(WorkloadInterface *slot) const;
 
     GBIManager *manager = nullptr;
     mutable WorkloadInterface *castWorkloadSource = nullptr;
