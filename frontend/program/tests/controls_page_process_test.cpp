@@ -291,8 +291,13 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
 
             // 1. The wheel, a notch at a time, down to the end: every row shows in the list.
             std::set<std::string> seen;
-            auto look = [&](const ListView& view, const char* how) {
+            // The list as last reported, read again at each grab: under load a notch may reach
+            // the list after the calm window that reported it, and the window then shows the
+            // list scrolled on.
+            auto look = [&](ListView& view, const char* how) {
                 grab_until([&] {
+                    if (const ListView now = parse_list(last_line(run.output(), list_prefix)); !now.rows.empty())
+                        view = now;
                     for (const auto& [name, b] : view.rows)
                         if (view.inside(b) && text_pixels(shot, b) <= 10) return false;
                     return true;
