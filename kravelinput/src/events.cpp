@@ -3,6 +3,7 @@
 #include "state.h"
 
 #include "kravelinput/events.h"
+#include "platform/cursor_lock.h"
 
 #include <SDL2/SDL.h>
 
@@ -300,6 +301,7 @@ void update_mouse_mode() {
     }
     UiServices* u = detail::ui();
     const bool mouse_mode = u && u->is_mouse_active();
+    std::lock_guard<std::mutex> lock(platform::cursor_mutex());
     SDL_ShowCursor(!relative && mouse_mode ? SDL_ENABLE : SDL_DISABLE);
     SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
 }

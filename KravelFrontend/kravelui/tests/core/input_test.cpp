@@ -2,12 +2,17 @@
 #include <kravelui/core/menu_keys.h>
 #include <kravelui/core/sdl_input.h>
 
+#include <kravelinput/events.h>
 #include <kravelinput/profiles.h>
+#include <platform/cursor_lock.h>
 #include <kravelinput/types.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kravelui {
@@ -129,6 +134,39 @@ TEST(SdlTranslation, CursorsByName) {
         const double a = system.GetElapsedTime();
         EXPECT_GE(system.GetElapsedTime(), a);
     }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The UI's thread makes its cursors while the pump's thread shows or hides the cursor: X11's
+// cursor and render extensions fill their records of a display unlocked, so both sides take
+// one lock. Held here, neither side's cursor calls go ahead until it is let go.
+TEST(SdlTranslation, CursorCallsOfTheUiAndThePumpTakeOneLock) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+    if (const std::string driver = SDL_GetCurrentVideoDriver(); driver == "dummy" || driver == "offscreen") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "the " << driver << " video driver has no cursors";
+    }
+    std::atomic<bool> made{false}, set{false}, pumped{false};
+    std::unique_lock<std::mutex> held(platform::cursor_mutex());
+    std::thread ui([&] {
+        SystemInterface_SDL system;
+        made = true;
+        system.SetMouseCursor("text");
+        set = true;
+    });
+    std::thread pump([&] {
+        kravelinput::update_mouse_mode();
+        pumped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(made.load()) << "the UI made its cursors while the lock was held";
+    EXPECT_FALSE(pumped.load()) << "the pump set the cursor while the lock was held";
+    held.unlock();
+    ui.join();
+    pump.join();
+    EXPECT_TRUE(made.load());
+    EXPECT_TRUE(set.load());
+    EXPECT_TRUE(pumped.load());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -1,5 +1,6 @@
 #include "dlr/tools/gizmo/context.h"
 #include "dlr/tools/imgui_layer.h"
+#include "platform/cursor_lock.h"
 
 // Vulkan without prototypes: the back end calls through the pointers it loads.
 #include "rhi/vulkan_native.h"
@@ -77,7 +78,11 @@ ImGuiLayer::ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChai
     }
 
     if (sdlWindow != nullptr) {
-        ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+        {
+            // The backend makes SDL cursors.
+            std::lock_guard<std::mutex> cursorLock(platform::cursor_mutex());
+            ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+        }
         int w = 0, h = 0;
         SDL_GetWindowSize(sdlWindow, &w, &h);
         width = float(w);
@@ -140,6 +145,7 @@ ImGuiLayer::~ImGuiLayer() {
         vulkanObjects.reset();
     }
     if (sdlWindow != nullptr) {
+        std::lock_guard<std::mutex> cursorLock(platform::cursor_mutex());
         ImGui_ImplSDL2_Shutdown();
     }
     ImGui::DestroyContext(imgui);

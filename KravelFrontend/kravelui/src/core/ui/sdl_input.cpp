@@ -6,9 +6,12 @@
 
 #include <mutex>
 
+#include <platform/cursor_lock.h>
+
 using namespace Rml::Input;
 
 SystemInterface_SDL::SystemInterface_SDL() {
+    std::lock_guard<std::mutex> lock(platform::cursor_mutex());
     cursor_default = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     cursor_move = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
     cursor_pointer = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -19,6 +22,7 @@ SystemInterface_SDL::SystemInterface_SDL() {
 }
 
 SystemInterface_SDL::~SystemInterface_SDL() {
+    std::lock_guard<std::mutex> lock(platform::cursor_mutex());
     for (SDL_Cursor* c : {cursor_default, cursor_move, cursor_pointer, cursor_resize, cursor_cross, cursor_text,
                           cursor_unavailable})
         SDL_FreeCursor(c);
@@ -47,7 +51,10 @@ void SystemInterface_SDL::SetMouseCursor(const Rml::String& name) {
     else if (name == "unavailable") cursor = cursor_unavailable;
     else if (name.rfind("rmlui-scroll", 0) == 0) cursor = cursor_move;
     else chosen = false;
-    if (chosen && cursor) SDL_SetCursor(cursor);
+    if (chosen && cursor) {
+        std::lock_guard<std::mutex> lock(platform::cursor_mutex());
+        SDL_SetCursor(cursor);
+    }
 }
 
 void SystemInterface_SDL::SetClipboardText(const Rml::String& text) { SDL_SetClipboardText(text.c_str()); }
@@ -146,12 +153,19 @@ bool handle_sdl_input(Rml::Context* context, SDL_Event& event) {
         return context->ProcessMouseMove(event.motion.x, event.motion.y, mods);
     case SDL_MOUSEBUTTONDOWN: {
         const bool free = context->ProcessMouseButtonDown(convert_sdl_mouse_button(event.button.button), mods);
-        SDL_CaptureMouse(SDL_TRUE);
+        {
+            std::lock_guard<std::mutex> lock(platform::cursor_mutex());
+            SDL_CaptureMouse(SDL_TRUE);
+        }
         return free;
     }
-    case SDL_MOUSEBUTTONUP:
-        SDL_CaptureMouse(SDL_FALSE);
+    case SDL_MOUSEBUTTONUP: {
+        {
+            std::lock_guard<std::mutex> lock(platform::cursor_mutex());
+            SDL_CaptureMouse(SDL_FALSE);
+        }
         return context->ProcessMouseButtonUp(convert_sdl_mouse_button(event.button.button), mods);
+    }
     case SDL_MOUSEWHEEL:
         return context->ProcessMouseWheel(float(-event.wheel.y), mods);
     case SDL_KEYDOWN: {
