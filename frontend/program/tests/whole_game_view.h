@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,13 @@ public:
             if (ec || target.string().rfind("/memfd:rdram", 0) != 0) continue;
             const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
+            // The program sizes the memfd after making it: a view of it before that would end
+            // in SIGBUS at the first read, so it is not taken yet (the caller looks again).
+            struct stat st {};
+            if (fstat(fd, &st) != 0 || st.st_size < off_t(rdram_size)) {
+                ::close(fd);
+                continue;
+            }
             void* p = mmap(nullptr, rdram_size, PROT_READ, MAP_SHARED, fd, 0);
             ::close(fd);
             if (p == MAP_FAILED) continue;
