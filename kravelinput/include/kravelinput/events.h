@@ -16,8 +16,8 @@ void poll_sdl_events();
 bool handle_sdl_event(SDL_Event& event);
 bool is_quit_requested();
 // The pump's steps around handle_sdl_event, for a host loop that drains SDL's queue itself:
-// after every event the cursor and relative mouse mode (under platform::cursor_mutex()); after every batch the end of a
-// binding scan's gate and the first sight of the running game.
+// after every event the cursor and relative mouse mode (under platform::cursor_mutex()); after
+// every batch the end of a binding scan's gate and the first sight of the running game.
 void update_mouse_mode();
 void end_sdl_event_batch();
 
