@@ -254,11 +254,24 @@ struct Run {
     std::string error;
 };
 
+std::size_t files_in(const fs::path& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().filename() != "index") n++;
+    }
+    return n;
+}
+
 // Starts `exe` in `folder` with `env` added, waits for its first frame, lets it run on for
-// `run_on` (its shader threads fill the cache), then ends it.
+// `run_on` (its shader threads fill the cache) and, given a `cache` folder, until the driver has
+// written an entry there (at most 30 s more: on a loaded machine its writer thread lags the
+// compiles, and the kill below drops what it has not written), then ends it.
 Run time_to_first_frame(const fs::path& exe, const std::vector<std::string>& args, const fs::path& folder,
                         const std::vector<std::string>& env, const fs::path& log,
-                        std::chrono::milliseconds run_on = std::chrono::milliseconds(0)) {
+                        std::chrono::milliseconds run_on = std::chrono::milliseconds(0),
+                        const fs::path* cache = nullptr) {
     Display* d = display();
     if (d == nullptr) return {-1, "no X display (DISPLAY is not set)"};
     std::vector<std::string> entries;
@@ -356,24 +369,16 @@ Run time_to_first_frame(const fs::path& exe, const std::vector<std::string>& arg
     if (run.seconds < 0 && run.error.empty()) run.error = exe.filename().string() + " showed no frame within 60 s";
     // Its end is not measured: the driver's cache entries are written as it compiles them.
     if (pid > 0 && run.seconds >= 0) {
-        const auto until = Clock::now() + run_on;
-        while (Clock::now() < until && waitpid(pid, nullptr, WNOHANG) != pid) usleep(20000);
+        const auto until = Clock::now() + run_on, last = until + std::chrono::seconds(30);
+        auto running = [&] { return waitpid(pid, nullptr, WNOHANG) != pid || (pid = -1, false); };
+        while (Clock::now() < until && running()) usleep(20000);
+        while (pid > 0 && cache != nullptr && files_in(*cache) == 0 && Clock::now() < last && running()) usleep(20000);
     }
     if (pid > 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     return run;
-}
-
-std::size_t files_in(const fs::path& folder) {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().filename() != "index") n++;
-    }
-    return n;
 }
 
 double median(std::vector<double> v) {
@@ -416,7 +421,7 @@ void BM_StartUp(benchmark::State& state) {
         // that the shaders it builds after its first frame are in the cache too), then bare and
         // warm runs in turn.
         const Run first = time_to_first_frame(exe, {}, install, with(program_cache), root / "program-cold.txt",
-                                              std::chrono::milliseconds(warm_runs > 0 ? 10000 : 2000));
+                                              std::chrono::milliseconds(warm_runs > 0 ? 10000 : 2000), &program_cache);
         if (first.seconds < 0) {
             failure = first.error;
             break;
