@@ -370,7 +370,11 @@ Run time_to_first_frame(const fs::path& exe, const std::vector<std::string>& arg
     // Its end is not measured: the driver's cache entries are written as it compiles them.
     if (pid > 0 && run.seconds >= 0) {
         const auto until = Clock::now() + run_on, last = until + std::chrono::seconds(30);
-        auto running = [&] { return waitpid(pid, nullptr, WNOHANG) != pid || (pid = -1, false); };
+        auto running = [&] {
+            if (waitpid(pid, nullptr, WNOHANG) != pid) return true;
+            pid = -1;   // ended by itself: nothing left to kill
+            return false;
+        };
         while (Clock::now() < until && running()) usleep(20000);
         while (pid > 0 && cache != nullptr && files_in(*cache) == 0 && Clock::now() < last && running()) usleep(20000);
     }
