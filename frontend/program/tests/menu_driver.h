@@ -189,13 +189,69 @@ public:
         for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
         return n;
     }
+    // Key `k` down or up, the window raised and given the keyboard first.
+    void key_event(KeySym k, bool down) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
+        XSync(d, False);
+    }
     void key(KeySym k) {
-        for (bool down : {true, false}) {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
-            XSync(d, False);
+        key_event(k, true);
+        key_event(k, false);
+    }
+    // Presses `k` until more than `already` lines `expect` came: each press waits up to `each`
+    // for one, `tries` presses at most (a press is sent again only while the window took none).
+    bool press_until_count(KeySym k, const std::string& expect, size_t already, int tries, std::chrono::milliseconds each) {
+        for (int i = 0; i < tries; ++i) {
+            key(k);
+            for (const auto end = std::chrono::steady_clock::now() + each; std::chrono::steady_clock::now() < end;) {
+                if (count(expect) > already) return true;
+                std::this_thread::sleep_for(100ms);
+            }
         }
+        return count(expect) > already;
+    }
+    // The pointer at (x, y) of the window.
+    void move_to(int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+        XSync(d, False);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(d, b, down ? True : False, CurrentTime);
+        XSync(d, False);
+    }
+    // The pointer warped to (x, y) of the raised window, then `settle` for SDL and the server to
+    // agree where it is.
+    void point_at(int x, int y, std::chrono::milliseconds settle = 150ms) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, 0, w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(settle);
+    }
+    // Button `b` down or up, then `settle`.
+    void press_button(unsigned b, bool down, std::chrono::milliseconds settle = 150ms) {
+        button(b, down);
+        std::this_thread::sleep_for(settle);
+    }
+    // Button `b` clicked at (x, y) with the pointer warped there first.
+    void click_at(int x, int y, unsigned b = 1, std::chrono::milliseconds settle = 150ms) {
+        point_at(x, y, settle);
+        press_button(b, true, settle);
+        press_button(b, false, settle);
+    }
+    // A left click at (x, y) of the raised window: the pointer there, then the button down and up.
+    void click(int x, int y) {
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        move_to(x, y);
+        std::this_thread::sleep_for(100ms);
+        button(1, true);
+        std::this_thread::sleep_for(50ms);
+        button(1, false);
     }
     // One press, then waits for a new line with the text. The wait is long: under Xvfb the
     // software renderer takes seconds over some frames (after Apply on Graphics, for one). No

@@ -72,67 +72,13 @@
 #include "kravel_test/process.h"
 #include "kravel_test_paths.h"
 #include "menu_driver.h"
+#include "program_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using namespace program_test;
 
-namespace {
-
-bool window_exists(const std::string& title, pid_t pid) {
-    Display* d = display();
-    if (!d) return false;
-    XSync(d, False);
-    return find_window(d, DefaultRootWindow(d), title, pid) != 0;
-}
-
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-bool wait_for_window(const std::string& name, std::chrono::milliseconds limit, pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (window_exists(name, pid)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
-// The line of `out` that starts with `prefix` (without its newline), or empty.
-std::string line_of(const std::string& out, const std::string& prefix) {
-    const size_t at = out.find(prefix);
-    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-}
-
-// The line that starts with `prefix` once the program has written it whole (through its newline:
-// a line can arrive in pieces), or empty when that takes longer than `limit`.
-std::string wait_for_line(const Process& run, const std::string& prefix, std::chrono::milliseconds limit) {
-    for (const auto end = std::chrono::steady_clock::now() + limit;;) {
-        const std::string out = run.output();
-        const size_t at = out.find(prefix);
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos) return line_of(out, prefix);
-        if (std::chrono::steady_clock::now() >= end) return {};
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-class ProgramWithWindow : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-    std::map<std::string, std::string> env(const std::string& mode) {
-        return {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", mode}};
-    }
-};
-
-} // namespace
 
 TEST(ProgramStartup, DataFolderThatCannotBeCreatedIsReportedAndEndsTheProgram) {
     Install install(OSTREVAN_SHIPPED);
@@ -259,11 +205,7 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
     EXPECT_TRUE(window_exists(title, run.pid));
     // The program ends by itself, not by the quit watchdog (status 4, after 2 s) while a thread of
     // the game runs.
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     // No tracing without a watch list.
     EXPECT_EQ(run.output().find("[ZORVA] call "), std::string::npos);
     EXPECT_FALSE(fs::exists(install.dir / "zorva_rdram.bin"));
@@ -273,70 +215,37 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
 // the window moves the focus from the first button to the second, and closing the window shuts
 // the layer down before the program ends with status 0.
 TEST_F(ProgramWithWindow, DocumentLayerTakesTheWindowsKeysAndShutsDownAtTheClose) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = env("document");
-    e["SYNTHETIC_BASE_SHEET"] = std::string(KRAVEL_SOURCE_ROOT) + "/KravelFrontend/kraveldoc/tests/data/base.rcss";
-    Process run = launch(install, {}, e);
+    ProgramRun program = synthetic_program("document");
+    program.set("SYNTHETIC_BASE_SHEET", std::string(KRAVEL_SOURCE_ROOT) + "/KravelFrontend/kraveldoc/tests/data/base.rcss");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] document ready", 20s)) << run.output();
     EXPECT_NE(run.output().find("[TEST] focus first\n[TEST] document ready focus=first\n"), std::string::npos)
         << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
-    // The keyboard focus goes back where it was: the windows of later tests take it from the pointer.
-    Window old_focus = 0;
-    int old_revert = 0;
-    XGetInputFocus(d, &old_focus, &old_revert);
-    struct Restore {
-        Display* d;
-        Window w;
-        int revert;
-        ~Restore() {
-            XSetInputFocus(d, w, revert, CurrentTime);
-            XSync(d, False);
-        }
-    } restore{d, old_focus, old_revert};
-    const KeyCode tab = XKeysymToKeycode(d, XK_Tab);
+    // The driver gives the keyboard focus back where it was: the windows of later tests take it
+    // from the pointer.
+    WindowDriver* drive = program.window(10s);
+    ASSERT_NE(drive, nullptr) << run.output();
+    ASSERT_NE(drive->w, 0u);
     // The window takes the keyboard once it is mapped; type until the layer has seen the key.
-    bool moved = false;
-    for (int i = 0; i < 20 && !moved; ++i) {
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(d, tab, True, CurrentTime);
-        XTestFakeKeyEvent(d, tab, False, CurrentTime);
-        XSync(d, False);
-        moved = run.wait_for_text("[TEST] focus second", 500ms);
-    }
-    ASSERT_TRUE(moved) << run.output();
+    ASSERT_TRUE(drive->press_until_count(XK_Tab, "[TEST] focus second", 0, 20, 500ms)) << run.output();
     EXPECT_EQ(run.output().find("[TEST] document log"), std::string::npos) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(program.closes_cleanly(10s));
     EXPECT_NE(run.output().find("[TEST] document layer shut down\n"), std::string::npos) << run.output();
 }
 
 TEST_F(ProgramWithWindow, GameThreadThatNeverYieldsIsStoppedAtTheLoopPoll) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("spin"));
+    ProgramRun program = synthetic_program("spin");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     std::this_thread::sleep_for(200ms);
     // Stopped at the loop poll, not by the quit watchdog while it waits for the Game Start Thread.
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     EXPECT_EQ(run.output().find("it was waiting for the Game Start Thread"), std::string::npos);
 }
 
 TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("hang"));
+    ProgramRun program = synthetic_program("hang");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] game thread running", 20s)) << run.output();
     const auto closed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(close_window(title, run.pid));
@@ -347,15 +256,10 @@ TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
 }
 
 TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("hotplug"));
+    ProgramRun program = synthetic_program("hotplug");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] no controller found (keyboard only); plug one in any time\n"), std::string::npos);
     const size_t on = out.find("[ZORVA] controller connected: ");
@@ -366,17 +270,11 @@ TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
 }
 
 TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = env("trace");
-    e["ZORVA_WATCH"] = "func_80000500, func_80000600";
-    Process run = launch(install, {}, e);
+    ProgramRun program = synthetic_program("trace");
+    program.set("ZORVA_WATCH", "func_80000500, func_80000600");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] watching 2 function(s)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] call func_80000500 a0=00000029 "), std::string::npos) << out;
@@ -387,15 +285,10 @@ TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
 }
 
 TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTable) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("lookup"));
+    ProgramRun program = synthetic_program("lookup");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     const size_t at = out.find("[TEST] lookup ");
     ASSERT_NE(at, std::string::npos) << out;
@@ -444,17 +337,11 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
         std::snprintf(hex, sizeof hex, "%s%08X", addresses.empty() ? "" : ",", vram);
         addresses += hex;
     }
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = env("sdk");
-    e["SYNTHETIC_ADDRESSES"] = addresses;
-    Process run = launch(install, {}, e);
+    ProgramRun program = synthetic_program("sdk");
+    program.set("SYNTHETIC_ADDRESSES", addresses);
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     for (const auto& [vram, name] : table) {
         char line[96];
@@ -527,11 +414,7 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
         std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
         Process run = launch(install, {}, env("pad"));
         ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();   // the mode's end
-        ASSERT_TRUE(close_window(title, run.pid));
-        {
-            const int status = run.wait(10s);
-            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-        }
+        ASSERT_TRUE(closes_cleanly(run, 10s));
         EXPECT_NE(run.output().find("[TEST] background input 0\n"), std::string::npos) << run.output();
     }
     // With the default (on), the pads reach the game whichever window has the focus (other
@@ -540,11 +423,7 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
     write_bytes(install.dir / "base.z64", synthetic_rom());
     Process run = launch(install, {}, env("pad"));
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] background input 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] controller connected: "), std::string::npos) << out;
@@ -568,15 +447,10 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
 }
 
 TEST_F(ProgramWithWindow, TlbTranslatesAndHandsAMissToTheGamesFaultHandler) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("tlb"));
+    ProgramRun program = synthetic_program("tlb");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] osVirtualToPhysical 00100010\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] fault of thread 6: cause 8 at 00600020\n"), std::string::npos) << out;
@@ -604,9 +478,8 @@ TEST_F(ProgramWithWindow, SaveWrittenAfterTheSaveThreadStoppedReachesTheFile) {
 // A window close while the save is being written on a slow disk (its sync takes 3 s): the
 // quit watchdog waits for the write, the shutdown ends cleanly and the save is on disk.
 TEST_F(ProgramWithWindow, QuitDuringASlowSaveWriteWaitsForIt) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("slowsave"));
+    ProgramRun program = synthetic_program("slowsave");
+    Process& run = program.start();
     ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[TEST] the save's sync held for 3 s", 20s)) << run.output();
     const auto closed_at = std::chrono::steady_clock::now();
@@ -614,7 +487,7 @@ TEST_F(ProgramWithWindow, QuitDuringASlowSaveWriteWaitsForIt) {
     EXPECT_EQ(run.wait(20s), 0) << run.output();
     EXPECT_GE(std::chrono::steady_clock::now() - closed_at, 2500ms);
     EXPECT_EQ(run.output().find("shutdown did not finish"), std::string::npos) << run.output();
-    const std::vector<uint8_t> file = read_bytes(install.dir / "userdata" / "saves" / "universal.n64.project.bin");
+    const std::vector<uint8_t> file = read_bytes(program.dir() / "userdata" / "saves" / "universal.n64.project.bin");
     ASSERT_EQ(file.size(), 0x20000u);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(file[24 + i], 0xB0 + i) << i;
 }
@@ -641,11 +514,7 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (services() < 80 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
 
     EXPECT_NE(out.find("[TEST] boot on \"Game Start Thre\" bss=zero below=C0DE1234\n"), std::string::npos) << out;
@@ -702,11 +571,7 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
     environment["DOUBLES_AUDIO_FRAMES"] = "882";   // 40 ms buffers
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=450 ", 60s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 
@@ -861,11 +726,7 @@ TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
     environment["DOUBLES_VEHICLE"] = "1";
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 30s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
     EXPECT_EQ(line_of(out, "[TEST] vehicle lookup "), "[TEST] vehicle lookup found=22 missing=");
@@ -941,11 +802,7 @@ TEST_F(ProgramWithWindow, RaceScenarioSeesTheRaceThroughRigZerosCamera) {
     environment["SDL_AUDIODRIVER"] = "dummy";
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=410 ", 90s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     EXPECT_EQ(out.find("[TEST] race view missing"), std::string::npos) << out.substr(0, 4000);
@@ -1193,11 +1050,7 @@ TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheL
     environment["SDL_AUDIODRIVER"] = "dummy";
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=305 ", 90s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
 
@@ -1305,15 +1158,10 @@ TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheL
 // (160 samples mixed, interleaved and saved), its SP message arrives, and the audio library's
 // functions are in the lookup.
 TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("audio"));
+    ProgramRun program = synthetic_program("audio");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] audio lookup", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     const auto left = [](int i) { return ((200 * i - 16000) * 0x7FFF) >> 15; };
     const auto right = [](int i) { return ((200 * i - 16000) * -0x4000) >> 15; };
@@ -1654,11 +1502,7 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     ASSERT_TRUE(wm.press_key(title, XK_F11, run.pid));
     EXPECT_EQ(wm.next_fullscreen_request(window, 5s), 0) << run.output();
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string end = run.output();
     EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
     EXPECT_EQ(end.find("Validation"), std::string::npos) << end;
@@ -1817,11 +1661,7 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
         EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Texture"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "DLR Stream"), streamThreads);
         ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-        ASSERT_TRUE(close_window(title, run.pid));
-        {
-            const int status = run.wait(10s);
-            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-        }
+        ASSERT_TRUE(closes_cleanly(run, 10s));
         EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
     }
 }
@@ -1838,11 +1678,7 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
     const std::string out = run.output();
     EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
 }
 
 namespace {
@@ -2076,11 +1912,7 @@ TEST_F(ProgramWithWindow, PresetLibrariesFromTheInstallFolderReachTheMatchingDra
     Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[TEST] light 1 ", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     for (const char* loaded : {"[TEST] presets_drawcalls.json loaded 1 presets\n",
                                "[TEST] presets_materials.json loaded 1 presets\n",
@@ -2120,11 +1952,7 @@ TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
     ASSERT_TRUE(run.wait_for_text("calls=3 ", 20s)) << run.output();
     // With a workload processed, the idle thread dispatches the library's idle program.
     EXPECT_TRUE(run.wait_for_text("[TEST] idle dispatch on \"DLR Idle\"\n", 20s)) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Unable to find a matching GBI"), std::string::npos) << out;
     EXPECT_EQ(out.find("[ZORVA] DLR:"), std::string::npos) << out;
@@ -2278,11 +2106,7 @@ void expect_presented_frame(const std::map<std::string, std::string>& environmen
         EXPECT_GE(border, 20);
     }
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
     // The one font the assets do not ship is the sign that the menu layer's init hook ran.
     EXPECT_EQ(count_of(run.output(), "Failed to load font face from 'assets/NotoEmoji-Regular.ttf'"), assets ? 1u : 0u)
@@ -2302,16 +2126,15 @@ TEST_F(ProgramWithWindow, AGraphicsTaskIsPresentedInTheWindow) { expect_presente
 // beside them; the pointer over the button turns it to its :hover colour, and the wheel scrolls
 // the list.
 TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    ASSERT_EQ(std::system(("convert -size 8x6 xc:#00ff00 PNG32:" + (install.dir / "picture.png").string()).c_str()), 0)
+    ProgramRun program = synthetic_program("ui");
+    write_bytes(program.dir() / "gfx_list.bin", GfxList().bytes);
+    ASSERT_EQ(std::system(("convert -size 8x6 xc:#00ff00 PNG32:" + (program.dir() / "picture.png").string()).c_str()), 0)
         << "ImageMagick's convert writes the queued picture";
-    std::ofstream(install.dir / "icon.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+    std::ofstream(program.dir() / "icon.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
                                                "<rect width='10' height='10' fill='currentColor'/></svg>";
-    auto e = with_renderer_folder(env("ui"), install);
-    e["SYNTHETIC_UI_FOLDER"] = install.dir.string();
-    Process run = launch(install, {}, e);
+    program.renderer_folder();
+    program.set("SYNTHETIC_UI_FOLDER", program.dir().string());
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] ui boxes", 90s)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
     auto boxes = ui_boxes(line_of(run.output(), "[TEST] ui boxes"));
@@ -2394,11 +2217,7 @@ TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) 
     expect_colour({list.x, list.y, list.w, 40}, {0x20, 0xC0, 0x20}, "second row at the top");
     expect_colour({list.x, list.y + list.h + 1, list.w, 10}, {0x20, 0x40, 0xA0}, "below the list: the panel");
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(20s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] ui shut down\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("[TEST] ui log"), std::string::npos) << out;
@@ -2411,12 +2230,11 @@ TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) 
 // the focus 1, 2, 3, 1 with the focus style's colour in the focused button only; Tab and a click
 // on the second button give Focus then Click at the pointer; Return gives MenuAction Accept.
 TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    auto e = with_renderer_folder(env("ui"), install);
-    e["SYNTHETIC_UI_MENU"] = "1";
-    Process run = launch(install, {}, e);
+    ProgramRun program = synthetic_program("ui");
+    write_bytes(program.dir() / "gfx_list.bin", GfxList().bytes);
+    program.renderer_folder();
+    program.set("SYNTHETIC_UI_MENU", "1");
+    Process& run = program.start();
     const std::string line = wait_for_line(run, "[TEST] menu buttons", 90s);
     ASSERT_NE(line, "") << run.output();
     std::vector<std::string> ids;
@@ -2526,11 +2344,7 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     // Return: the Accept action of the key table, on the focused button.
     ASSERT_TRUE(press(XK_Return, "[TEST] menu action=1 " + ids[1] + "\n", 0)) << run.output();
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(20s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] menu shut down\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("[TEST] menu log"), std::string::npos) << out;
@@ -2689,11 +2503,7 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal hidden\n", 0)) << run.output();
     EXPECT_TRUE(held_after("[TEST] menu modal hidden", "8000")) << run.output();
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(20s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Fatal error in mod"), std::string::npos) << out;
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
@@ -2917,11 +2727,7 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
         EXPECT_GE(red, 30) << "the recording dot";
     }
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(20s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Fatal error in mod"), std::string::npos) << out;
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
@@ -3255,11 +3061,7 @@ TEST_F(ProgramWithWindow, VehicleSpeedRisesToTheTopSpeedWhileThePadHoldsA) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (count() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_GE(count(), 5u) << run.output().substr(0, 6000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 
@@ -3355,11 +3157,7 @@ TEST_F(ProgramWithWindow, VehicleUpdateDrivesRoundTheFixtureCourseWhileThePadHol
     while (!lapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     const std::string early = run.output();
     ASSERT_TRUE(lapped()) << early.substr(0, 3000) << "\n...\n" << early.substr(early.size() > 3000 ? early.size() - 3000 : 0);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 
@@ -3641,11 +3439,7 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
     const std::string early = run.output();
     ASSERT_NE(early.find(" requested=6 node="), std::string::npos)
         << early.substr(0, 4000) << "\n...\n" << early.substr(early.size() > 6000 ? early.size() - 6000 : 0);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] race requested type=2 course=3\n"), std::string::npos) << out.substr(0, 4000);
@@ -4179,11 +3973,7 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (count() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_GE(count(), 4u) << run.output();
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     std::vector<std::string> frames;
     std::istringstream lines(run.output());
     for (std::string line; std::getline(lines, line);) {
@@ -4222,11 +4012,7 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(reached()) << run.output().substr(0, 6000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] pad attached=1 presses=3\n"), std::string::npos) << out.substr(0, 4000);
@@ -4277,11 +4063,7 @@ TEST_F(ProgramWithWindow, ShowcasePlaysItsFirstViewAndLeavesOnA) {
     e["SDL_DISKAUDIOFILE"] = disk.string();
     Process run = launch(install, {}, e);
     ASSERT_TRUE(run.wait_for_text("[TEST] modes current=3 ", 60s)) << run.output().substr(0, 6000);
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
 
@@ -4964,11 +4746,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (game_modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(500ms);   // a few frames of the title menu
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(game_modes_of(out), expected) << out.substr(0, 6000);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
@@ -5733,11 +5511,7 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     const size_t at = imguiIni.find("[Window][Game Settings   (F1 closes)]\nPos=30,30\n");
     EXPECT_NE(at, std::string::npos) << imguiIni;
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     std::istringstream lines(run.output());
     std::string messages;
     for (std::string line; std::getline(lines, line);) {
@@ -5866,11 +5640,7 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     }
     EXPECT_TRUE(resumed);
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     std::istringstream lines(run.output());
     std::string messages;
     for (std::string line; std::getline(lines, line);) {
@@ -5937,11 +5707,7 @@ TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsO
     press_key_on(d, w, XK_F1);
     EXPECT_TRUE(presented([&] { return !green(boxEdge()) && !magenta(arrowShaft()); }, 15s)) << run.output();
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
 }
 
 // The pak screen of the test build on the kit's fake pak, driven through an SDL virtual
@@ -5992,11 +5758,7 @@ TEST_F(ProgramWithWindow, PakScreenFollowsAVirtualController) {
     while (!left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(left()) << run.output();
     ASSERT_TRUE(wait_for_window(title, 20s, run.pid));
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(20s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] pak pad attached=1"), std::string::npos) << out;
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
@@ -6229,11 +5991,7 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     EXPECT_EQ(count_of(log, "--file-selection"), 3u) << log;
     EXPECT_EQ(count_of(log, "--save"), 1u) << log;
 
-    ASSERT_TRUE(close_window(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
-    }
+    ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
     // The matching call only; the rectangles keep the renderer's values.

@@ -1,0 +1,176 @@
+// The process tests' harness: one way of running the program a factory (the shipped program, the
+// build with the test microcode, the doubles build, the synthetic program), each making the
+// install folder, writing the ROM and settings there, launching the program, finding its window
+// and reading its reports. Include it after every other header (it brings in X11's).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kravel_test/rom_builder.h"
+#include "program_paths.h"
+#include "process_harness.h"
+#include "race_run.h"
+#include "menu_driver.h"
+
+namespace program_test {
+
+inline size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+inline bool window_exists(const std::string& window_title, pid_t pid) {
+    Display* d = display();
+    if (!d) return false;
+    XSync(d, False);
+    return find_window(d, DefaultRootWindow(d), window_title, pid) != 0;
+}
+
+inline bool wait_for_window(const std::string& window_title, std::chrono::milliseconds limit, pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (window_exists(window_title, pid)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// The line of `out` that starts with `prefix` (without its newline), or empty.
+inline std::string line_of(const std::string& out, const std::string& prefix) {
+    const size_t at = out.find(prefix);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// The line that starts with `prefix` once the program has written it whole (through its newline:
+// a line can arrive in pieces), or empty when that takes longer than `limit`.
+inline std::string wait_for_line(const Process& run, const std::string& prefix, std::chrono::milliseconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit;;) {
+        const std::string out = run.output();
+        const size_t at = out.find(prefix);
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) return line_of(out, prefix);
+        if (std::chrono::steady_clock::now() >= end) return {};
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Asks the program's window to close (as a window manager does) and waits up to `limit` for a
+// clean end (see closed_cleanly).
+inline testing::AssertionResult closes_cleanly(Process& run, std::chrono::milliseconds limit) {
+    if (!close_window(title, run.pid)) return testing::AssertionFailure() << "no window to close\n" << run.output();
+    const int status = run.wait(limit);
+    if (closed_cleanly(status, run.output())) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "status " << status << "\n" << run.output();
+}
+
+// One run of a build of the program in a folder of its own: the install, what the program reads
+// there, its environment, its process and its window.
+class ProgramRun {
+public:
+    ProgramRun(const char* program, std::map<std::string, std::string> environment, const std::vector<uint8_t>& image = {})
+        : install(program), env(std::move(environment)) {
+        if (!image.empty()) rom(image);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    const fs::path& dir() const { return install.dir; }
+    // The ROM the program finds first (base.z64 beside it).
+    ProgramRun& rom(const std::vector<uint8_t>& image) {
+        write_bytes(dir() / "base.z64", image);
+        return *this;
+    }
+    // The same from the test kit's ROM writer, with the game's sound data in it.
+    ProgramRun& game_rom(const kravel_test::RomBuilder& builder) {
+        write_with_game_sound(builder, dir() / "base.z64");
+        return *this;
+    }
+    // The ROM of the boot's data (with the game's sound data).
+    ProgramRun& boot_rom() {
+        kravel_test::RomBuilder builder(KRAVEL_EXPECTED_CRC_PAIR);
+        builder.with_boot_data();
+        return game_rom(builder);
+    }
+    // The menus' documents, style sheets and fonts beside the program, as installed.
+    ProgramRun& assets() {
+        fs::copy(KRAVEL_ASSETS_DIR, dir() / "assets", fs::copy_options::recursive);
+        return *this;
+    }
+    // The renderer's files under the install folder, with the validation layer on.
+    ProgramRun& renderer_folder() {
+        env = with_renderer_folder(env, install);
+        return *this;
+    }
+    // A file below the install folder (its folders made first).
+    ProgramRun& file(const fs::path& relative, const std::string& text) {
+        fs::create_directories((dir() / relative).parent_path());
+        std::ofstream(dir() / relative, std::ios::binary) << text;
+        return *this;
+    }
+    ProgramRun& set(const std::string& name, const std::string& value) {
+        env[name] = value;
+        return *this;
+    }
+    Process& start(std::vector<std::string> args = {}) {
+        run = launch(install, std::move(args), env);
+        return run;
+    }
+    // The program's window once it is mapped, driven through XTest (null when none came in time).
+    WindowDriver* window(std::chrono::milliseconds limit = 20s) {
+        if (!driver && wait_for_window(title, limit, run.pid)) driver = std::make_unique<WindowDriver>(run);
+        return driver.get();
+    }
+    // Closes the window and waits for a clean end (the keyboard focus back where it was first).
+    testing::AssertionResult closes_cleanly(std::chrono::milliseconds limit = 10s) {
+        driver.reset();
+        return program_test::closes_cleanly(run, limit);
+    }
+
+    Install install;
+    std::map<std::string, std::string> env;
+    Process run;
+
+private:
+    std::unique_ptr<WindowDriver> driver;
+};
+
+// The ways of running the program.
+inline std::map<std::string, std::string> window_env(const std::string& mode = "") {
+    std::map<std::string, std::string> e{{"SDL_VIDEODRIVER", "x11"}};
+    if (!mode.empty()) e["SYNTHETIC_MODE"] = mode;
+    return e;
+}
+// The program as shipped (the game's code, its renderer, its menus when `assets/` is beside it).
+inline ProgramRun shipped_program() { return ProgramRun(OSTREVAN_SHIPPED, window_env()); }
+// The shipped program built with the test kit's stand-in microcode.
+inline ProgramRun test_microcode_program() { return ProgramRun(OSTREVAN_WITH_TEST_MICROCODE, window_env()); }
+// The game's code with doubles of its untranslated neighbours (the test build's options).
+inline ProgramRun doubles_program(const std::string& mode = "doubles") { return ProgramRun(OSTREVAN_DOUBLES, window_env(mode)); }
+// The synthetic program: the runtime and renderer under a made-up game of the test build's `mode`,
+// on the synthetic ROM.
+inline ProgramRun synthetic_program(const std::string& mode) {
+    return ProgramRun(OSTREVAN_SYNTHETIC, window_env(mode), synthetic_rom());
+}
+
+// Process tests that need the tests' X display.
+class ProgramWithWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
+    }
+    std::map<std::string, std::string> env(const std::string& mode) { return window_env(mode); }
+};
+
+} // namespace program_test
