@@ -190,6 +190,12 @@ public:
         return n;
     }
     // Key `k` down or up, the window raised and given the keyboard first.
+    // Waits up to `limit` until the output holds `n` lines `text`.
+    bool wait_count(const std::string& text, size_t n, std::chrono::milliseconds limit) const {
+        for (const auto end = std::chrono::steady_clock::now() + limit; count(text) < n && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        return count(text) >= n;
+    }
     void key_event(KeySym k, bool down) {
         XRaiseWindow(d, w);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);

@@ -2248,42 +2248,11 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
     ASSERT_TRUE(run.wait_for_text(focus_line(0), 30s)) << run.output();
 
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
-    Window old_focus = 0;
-    int old_revert = 0;
-    XGetInputFocus(d, &old_focus, &old_revert);
-    struct Restore {
-        Display* d;
-        Window w;
-        int revert;
-        ~Restore() {
-            XSetInputFocus(d, w, revert, CurrentTime);
-            XSync(d, False);
-        }
-    } restore{d, old_focus, old_revert};
-    auto count = [&](const std::string& text) {
-        const std::string out = run.output();
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    };
+    WindowDriver* drive = program.window();
+    ASSERT_TRUE(drive && drive->w) << run.output();
     // One key at a time: a press is sent again only while the window has not taken any.
     auto press = [&](KeySym key, const std::string& expect, size_t already) {
-        const KeyCode code = XKeysymToKeycode(d, key);
-        for (int i = 0; i < 10; ++i) {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-            XTestFakeKeyEvent(d, code, True, CurrentTime);
-            XTestFakeKeyEvent(d, code, False, CurrentTime);
-            XSync(d, False);
-            for (int k = 0; k < 30; ++k) {
-                if (count(expect) > already) return true;
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        return false;
+        return drive->press_until_count(key, expect, already, 10, 3s);
     };
     ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
     ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
@@ -2323,15 +2292,7 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     const std::string click = "[TEST] menu click=" + ids[1] + " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
     bool clicked = false;
     for (int i = 0; i < 20 && !clicked; ++i) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, cx, cy);
-        XSync(d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
+        drive->click_at(cx, cy, 1, 100ms);
         clicked = run.wait_for_text(click, 2s);
     }
     ASSERT_TRUE(clicked) << click << run.output();
@@ -2359,26 +2320,9 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
 // again after 0.5 s; the pad's A is withheld from the game while the modal is up and reaches it
 // again after Escape closed it.
 TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    auto e = with_renderer_folder(env("doubles"), install);
-    e["DOUBLES_MENUS"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "a@0+100000000";
-    Process run = launch(install, {}, e);
-    auto count = [&](const std::string& text) {
-        const std::string out = run.output();
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    };
-    auto wait_count = [&](const std::string& text, size_t n, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (count(text) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        return count(text) >= n;
-    };
+    ProgramRun program = doubles_program();
+    program.assets().boot_rom().renderer_folder().set("DOUBLES_MENUS", "1").set("DOUBLES_PAD_SCRIPT", "a@0+100000000");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] menu init modal\n", 90s)) << run.output();
     {
         const std::string out = run.output();
@@ -2389,38 +2333,11 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     // The game reads the pad's A before the modal is up.
     ASSERT_TRUE(run.wait_for_text("[TEST] pad held=8000\n", 60s)) << run.output();
 
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
-    Window old_focus = 0;
-    int old_revert = 0;
-    XGetInputFocus(d, &old_focus, &old_revert);
-    struct Restore {
-        Display* d;
-        Window w;
-        int revert;
-        ~Restore() {
-            XSetInputFocus(d, w, revert, CurrentTime);
-            XSync(d, False);
-        }
-    } restore{d, old_focus, old_revert};
-    auto key = [&](KeySym k, bool down) {
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
-        XSync(d, False);
-    };
+    WindowDriver* drive = program.window();
+    ASSERT_TRUE(drive && drive->w) << run.output();
     // One press at a time, sent again only while the window has taken none for 10 s.
     auto press = [&](KeySym k, const std::string& expect, size_t already) {
-        for (int i = 0; i < 6; ++i) {
-            key(k, true);
-            key(k, false);
-            for (int t = 0; t < 100; ++t) {
-                if (count(expect) > already) return true;
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        return false;
+        return drive->press_until_count(k, expect, already, 6, 10s);
     };
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
     const std::string line = wait_for_line(run, "[TEST] menu buttons", 30s);
@@ -2476,16 +2393,16 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     }
 
     // A held Down repeats.
-    const size_t moves_before_hold = count("[TEST] menu focus=");
-    key(XK_Down, true);
-    const bool repeated = wait_count("[TEST] menu focus=", moves_before_hold + 3, 20s);
-    key(XK_Down, false);
+    const size_t moves_before_hold = drive->count("[TEST] menu focus=");
+    drive->key_event(XK_Down, true);
+    const bool repeated = drive->wait_count("[TEST] menu focus=", moves_before_hold + 3, 20s);
+    drive->key_event(XK_Down, false);
     ASSERT_TRUE(repeated) << run.output();
 
     // The pad's D-pad held for 60 game steps: a press at once and repeats after 0.5 s.
     // Written whole, then renamed: the program may read the file between its creation and its write.
-    std::ofstream(install.dir / "pad_trigger.new") << "dpad_down 60\n";
-    fs::rename(install.dir / "pad_trigger.new", install.dir / "pad_trigger");
+    std::ofstream(program.dir() / "pad_trigger.new") << "dpad_down 60\n";
+    fs::rename(program.dir() / "pad_trigger.new", program.dir() / "pad_trigger");
     ASSERT_TRUE(run.wait_for_text("[TEST] pad trigger dpad_down", 30s)) << run.output();
     auto moves_after_trigger = [&] {
         const std::string out = run.output();
@@ -2517,70 +2434,17 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
 // callbacks and its box; a click on a binding button shows its red dot; the binding button with
 // pad button 0's text (A) draws the prompt font's glyph.
 TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    auto e = with_renderer_folder(env("doubles"), install);
-    e["DOUBLES_MENUS"] = "2";
-    Process run = launch(install, {}, e);
-    auto count = [&](const std::string& text) {
-        const std::string out = run.output();
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    };
+    ProgramRun program = doubles_program();
+    program.assets().boot_rom().renderer_folder().set("DOUBLES_MENUS", "2");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] menu init modal\n", 90s)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
-    Window old_focus = 0;
-    int old_revert = 0;
-    XGetInputFocus(d, &old_focus, &old_revert);
-    struct Restore {
-        Display* d;
-        Window w;
-        int revert;
-        ~Restore() {
-            XSetInputFocus(d, w, revert, CurrentTime);
-            XSync(d, False);
-        }
-    } restore{d, old_focus, old_revert};
-    auto key = [&](KeySym k, bool down) {
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
-        XSync(d, False);
-    };
+    WindowDriver* drive = program.window();
+    ASSERT_TRUE(drive && drive->w) << run.output();
+    auto key = [&](KeySym k, bool down) { drive->key_event(k, down); };
     auto press = [&](KeySym k, const std::string& expect, size_t already) {
-        for (int i = 0; i < 10; ++i) {
-            key(k, true);
-            key(k, false);
-            for (int t = 0; t < 30; ++t) {
-                if (count(expect) > already) return true;
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        return false;
+        return drive->press_until_count(k, expect, already, 10, 3s);
     };
-    auto click = [&](int x, int y) {
-        XWindowAttributes a;
-        XGetWindowAttributes(d, w, &a);
-        Window child;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(50ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-    };
+    auto click = [&](int x, int y) { drive->click(x, y); };
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[TEST] gallery frame=", 30s)) << run.output();
     auto boxes = ui_boxes(line_of(run.output(), "[TEST] gallery frame="));
