@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,6 +64,29 @@ inline std::string wait_for_line(const Process& run, const std::string& prefix, 
         if (std::chrono::steady_clock::now() >= end) return {};
         std::this_thread::sleep_for(5ms);
     }
+}
+
+// The lines of `out` that start with `prefix`, without it.
+inline std::vector<std::string> lines_of(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+// Waits up to `limit` until `done()` holds, then closes the program's window and expects a clean
+// end (its message with the output's first 4000 bytes). Returns the output.
+template <typename Done>
+std::string close_when_done(Process& run, Done done, std::chrono::milliseconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(close_window(title, run.pid));
+    const int status = run.wait(10s);
+    std::string out = run.output();
+    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    return out;
 }
 
 // Asks the program's window to close (as a window manager does) and waits up to `limit` for a

@@ -3820,13 +3820,12 @@ TEST_F(ProgramWithWindow, GameTypeElevensPanelFollowsTheComputersVehicle) {
 // A virtual game controller with A held, read through the real input path: player 1's record
 // holds A at every read and shows it newly pressed only at the first.
 TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    auto e = env("doubles");
-    e["DOUBLES_PAD"] = "1";
-    Process run = launch(install, {}, e);
+    write_with_game_sound(rom, program.dir() / "base.z64");
+    program.set("DOUBLES_PAD", "1");
+    Process& run = program.start();
     // Until a few frames after the first read that saw A.
     const auto count = [&] {
         const std::string out = run.output();
@@ -3856,7 +3855,7 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
 // read_controllers. The modes run 0 (pak check, sprite lines, notice), 9 (the save), 0 (the title
 // images, the music), 3 after START, and 4 after START and A in the title menu.
 TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
@@ -3866,12 +3865,11 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
     std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
     for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
     rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    auto e = env("doubles");
+    write_with_game_sound(rom, program.dir() / "base.z64");
     // START on the title images (the notice ends about step 116, the first image then runs 166
     // steps), START in the title menu, then A on the first option.
-    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
-    Process run = launch(install, {}, e);
+    program.set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4");
+    Process& run = program.start();
     const auto reached = [&] { return run.output().find("[TEST] modes current=4 ") != std::string::npos; };
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -3912,20 +3910,16 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
 // and is set back as the fade ends) and leaves for game mode 3, whose title music follows.
 TEST_F(ProgramWithWindow, ShowcasePlaysItsFirstViewAndLeavesOnA) {
     namespace sound = kravel_test::audio::game_sound;
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
     kravel_test::showcase_data::place(rom);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    const fs::path disk = install.dir / "audio.raw";
-    auto e = env("doubles");
-    e["DOUBLES_MODE"] = "2";
-    e["DOUBLES_RECTS"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "a@200+4";
-    e["SDL_AUDIODRIVER"] = "disk";
-    e["SDL_DISKAUDIOFILE"] = disk.string();
-    Process run = launch(install, {}, e);
+    write_with_game_sound(rom, program.dir() / "base.z64");
+    const fs::path disk = program.dir() / "audio.raw";
+    program.set("DOUBLES_MODE", "2").set("DOUBLES_RECTS", "1").set("DOUBLES_PAD_SCRIPT", "a@200+4")
+        .set("SDL_AUDIODRIVER", "disk").set("SDL_DISKAUDIOFILE", disk.string());
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] modes current=3 ", 60s)) << run.output().substr(0, 6000);
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
@@ -3998,30 +3992,15 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
         int last_mode;
     };
     const auto run_with = [&](const std::string& script, const std::vector<int>& until) {
-        Install install(OSTREVAN_DOUBLES);
+        ProgramRun program = doubles_program();
         kravel_test::RomBuilder rom = mode4_rom();
-        write_with_game_sound(rom, install.dir / "base.z64");
-        auto e = env("doubles");
-        e["DOUBLES_MODE"] = "3";
-        e["DOUBLES_PAD_SCRIPT"] = script;
-        Process run = launch(install, {}, e);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (game_modes_of(run.output()) != until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(close_window(title, run.pid));
-        const int status = run.wait(10s);
-        const std::string out = run.output();
-        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        write_with_game_sound(rom, program.dir() / "base.z64");
+        program.set("DOUBLES_MODE", "3").set("DOUBLES_PAD_SCRIPT", script);
+        Process& run = program.start();
+        const std::string out = close_when_done(run, [&] { return game_modes_of(run.output()) == until; }, 60s);
         EXPECT_EQ(game_modes_of(out), until) << out.substr(0, 6000);
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
         return out;
-    };
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
     };
 
     // A twice on the menu, then (after mode 4's opening fade) right, A, A.
@@ -4068,32 +4047,17 @@ TEST_F(ProgramWithWindow, GameModeFourSelectsAnEntryAndRequestsTheRace) {
 // (effects 42 and 38 on slot 4, the sound data carrying 48 effects), and B again backing out:
 // game mode 3 is requested on the 7th frame of the fade.
 TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOut) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::two_pad_data::place(rom);
-    write_with_game_sound(rom, install.dir / "base.z64", 48);
-    auto e = env("doubles");
-    e["DOUBLES_MODE"] = "4";
-    e["DOUBLES_PAD_SCRIPT"] = "right@30+4,a@40+4,x@50+4,x@60+4";
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
-    };
+    write_with_game_sound(rom, program.dir() / "base.z64", 48);
+    program.set("DOUBLES_MODE", "4").set("DOUBLES_PAD_SCRIPT", "right@30+4,a@40+4,x@50+4,x@60+4");
     const auto backed_out = [&](const std::string& out) {
         const std::vector<std::string> frames = lines_of(out, "[TEST] mode4 ");
         return std::find(frames.begin(), frames.end(), "sub=3 module=0 leave=1 active=1 requested=3") != frames.end();
     };
-    Process run = launch(install, {}, e);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!backed_out(run.output()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(close_window(title, run.pid));
-    const int status = run.wait(10s);
-    const std::string out = run.output();
-    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    Process& run = program.start();
+    const std::string out = close_when_done(run, [&] { return backed_out(run.output()); }, 60s);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
 
     const std::vector<std::string> tasks = lines_of(out, "[TEST] task scissors=");
@@ -4147,34 +4111,16 @@ TEST_F(ProgramWithWindow, GameModeFourTwoPadSelectionConfirmsWithdrawsAndBacksOu
 // next frame). Selector 2: down twice onto the music slider, right held moves its knob right in
 // the renderer's texture rectangles, B closes, and the fade's completion requests sequence 18.
 TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
-    };
     const auto run_with = [&](std::int32_t screen, const std::string& script) {
-        Install install(OSTREVAN_DOUBLES);
+        ProgramRun program = doubles_program();
         kravel_test::RomBuilder rom = mode4_rom();
         kravel_test::choice_data::place(rom);
         rom.word(0x8008F290, 4);
         rom.word(0x8008F240, std::uint32_t(screen));
-        write_with_game_sound(rom, install.dir / "base.z64", 48);
-        auto e = env("doubles");
-        e["DOUBLES_MODE"] = "3";
-        e["DOUBLES_RECTS"] = "1";
-        e["DOUBLES_PAD_SCRIPT"] = script;
-        Process run = launch(install, {}, e);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (run.output().find("[TEST] sub_screen_0") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(close_window(title, run.pid));
-        const int status = run.wait(10s);
-        const std::string out = run.output();
-        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        write_with_game_sound(rom, program.dir() / "base.z64", 48);
+        program.set("DOUBLES_MODE", "3").set("DOUBLES_RECTS", "1").set("DOUBLES_PAD_SCRIPT", script);
+        Process& run = program.start();
+        const std::string out = close_when_done(run, [&] { return run.output().find("[TEST] sub_screen_0") != std::string::npos; }, 60s);
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
         EXPECT_NE(out.find("[TEST] sub_screen_0"), std::string::npos) << out.substr(0, 6000);
         return out;
@@ -4244,23 +4190,13 @@ TEST_F(ProgramWithWindow, GameModeFourChoiceAndSoundSettingsScreens) {
 // row-0 scissor; right slides row 0's images in 12 px a frame from 292 to 64; B requests game
 // mode 3 after the fade's 6 further frames, and the mode step runs it.
 TEST_F(ProgramWithWindow, GameModeFourRecordsView) {
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
-    };
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::records_view_data::place(rom);
-    write_with_game_sound(rom, install.dir / "base.z64", 48);
-    auto e = env("doubles");
-    e["DOUBLES_MODE"] = "3";
-    e["DOUBLES_RECTS"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@40+4,a@50+4,right@90+4,x@150+4";
-    Process run = launch(install, {}, e);
+    write_with_game_sound(rom, program.dir() / "base.z64", 48);
+    program.set("DOUBLES_MODE", "3").set("DOUBLES_RECTS", "1")
+        .set("DOUBLES_PAD_SCRIPT", "a@10+4,a@40+4,a@50+4,right@90+4,x@150+4");
+    Process& run = program.start();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     const auto left = [&] {
         const std::string out = run.output();
@@ -4332,38 +4268,21 @@ std::vector<std::uint8_t> with_tail_of_zeros(std::vector<std::uint8_t> eeprom);
 // words); with no pak the step waits 30 frames, its status's 75 frames show message 1 from the
 // seventh on (and through the fade) and state 3 follows six fade frames later. These screens write no EEPROM: the save file is as it was.
 TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
-    };
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = mode4_rom();
     rom.word(0x8008F290, 2).word(0x8008F294, 1).byte(0x8008EF00, 0);
     rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1).word(0x8008B4AC, 0xFE000000);
     place_save_data(rom);
-    write_with_game_sound(rom, install.dir / "base.z64", 48);   // effects 38 to 42 in the bank
-    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
-    const std::vector<std::uint8_t> saved = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    write_with_game_sound(rom, program.dir() / "base.z64", 48);   // effects 38 to 42 in the bank
+    const fs::path save = program.dir() / "userdata" / "saves" / "universal.n64.project.bin";
+    const std::vector<std::uint8_t> saved = with_tail_of_zeros(python_eeprom(rom, program.dir(), "entry 2 A 0 1234567 3 ABC"));
     fs::create_directories(save.parent_path());
     write_bytes(save, saved);
-    auto e = env("doubles");
-    e["DOUBLES_MODE"] = "3";
-    e["DOUBLES_RECTS"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@40+4,a@80+4,a@100+4,a@120+4,a@140+4";
-    Process run = launch(install, {}, e);
+    program.set("DOUBLES_MODE", "3").set("DOUBLES_RECTS", "1")
+        .set("DOUBLES_PAD_SCRIPT", "a@10+4,a@40+4,a@80+4,a@100+4,a@120+4,a@140+4");
+    Process& run = program.start();
     const std::string until = "[TEST] mode4 sub=2 module=3 ";
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (run.output().find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(close_window(title, run.pid));
-    const int status = run.wait(10s);
-    const std::string out = run.output();
-    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    const std::string out = close_when_done(run, [&] { return run.output().find(until) != std::string::npos; }, 90s);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     ASSERT_NE(out.find(until), std::string::npos) << out.substr(0, 8000);
     const std::vector<std::string> rects = lines_of(out, "[TEST] task rects=");
@@ -4425,17 +4344,9 @@ TEST_F(ProgramWithWindow, EntrySelectionScreenChoosesAndPassesThePakStep) {
 // preparation, which finds no pak (status 1, shown), and A brings the cursor back to the second
 // item.
 TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
-    const auto lines_of = [](const std::string& out, const std::string& prefix) {
-        std::vector<std::string> found;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-        }
-        return found;
-    };
     const auto has = [](const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); };
     const auto run_with = [&](const std::string& script, const std::string& until) {
-        Install install(OSTREVAN_DOUBLES);
+        ProgramRun program = doubles_program();
         kravel_test::RomBuilder rom = mode4_rom();
         kravel_test::records_data::place(rom);
         rom.word(0x8008F290, 1);                                   // sub-state 1
@@ -4443,22 +4354,11 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
         constexpr std::uint32_t tmpl = 0x80098840;                 // saved record 0: course 3, key 0
         rom.byte(tmpl + 0x30, 5).byte(tmpl + 0x32, 1).byte(tmpl + 0x34, 3).word(tmpl + 0x38, 70000000);
         rom.byte(tmpl + 0x40, 1).byte(tmpl + 0x42, 0);
-        write_with_game_sound(rom, install.dir / "base.z64");
-        auto e = env("doubles");
-        e["DOUBLES_MODE"] = "4";
-        e["DOUBLES_PAK_MODULE"] = "3";
-        e["DOUBLES_SAVE_DEFAULTS"] = "1";
-        e["DOUBLES_RECTS"] = "1";
-        e["DOUBLES_PAD_SCRIPT"] = script;
-        Process run = launch(install, {}, e);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (run.output().find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(close_window(title, run.pid));
-        const int status = run.wait(10s);
-        const std::string out = run.output();
-        EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+        write_with_game_sound(rom, program.dir() / "base.z64");
+        program.set("DOUBLES_MODE", "4").set("DOUBLES_PAK_MODULE", "3").set("DOUBLES_SAVE_DEFAULTS", "1")
+            .set("DOUBLES_RECTS", "1").set("DOUBLES_PAD_SCRIPT", script);
+        Process& run = program.start();
+        const std::string out = close_when_done(run, [&] { return run.output().find(until) != std::string::npos; }, 60s);
         EXPECT_NE(out.find(until), std::string::npos) << out.substr(0, 8000);
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
         EXPECT_NE(out.find("[TEST] save defaults"), std::string::npos);
@@ -4592,7 +4492,7 @@ TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
 // the ROM's base time and the player's best lap, shows the race-times screen, then page 1, and
 // after down (the second option) and A ramps and fades out into the title menu.
 TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
@@ -4600,12 +4500,10 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
     for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);
     rom.at_offset(kravel_test::doubles::asset_rom_offset, assets);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    auto e = env("doubles");
-    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
-    e["DOUBLES_RACES"] = "2";
-    e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
-    Process run = launch(install, {}, e);
+    write_with_game_sound(rom, program.dir() / "base.z64");
+    program.set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4").set("DOUBLES_RACES", "2")
+        .set("DOUBLES_FRONT_PRESSES", "a@0,down@1,a@1");
+    Process& run = program.start();
     const std::vector<int> expected{0, 9, 0, 3, 4, 6, 3};
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (game_modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -4794,7 +4692,7 @@ TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
 // clear colour there on page 1, and the title menu's background in its colour in mode 3.
 TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     namespace doubles = kravel_test::doubles;
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, doubles::asset_rom_offset + doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
@@ -4813,15 +4711,12 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
                          background,
                          {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white},    // list panel
                          {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}});  // list frame
-    write_with_game_sound(rom, install.dir / "base.z64");
-    render_at_native_resolution(install);
-    auto e = with_renderer_folder(env("doubles"), install);
-    e["DOUBLES_DRAW"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
-    e["DOUBLES_RACES"] = "2";
-    e["DOUBLES_FRONT_PRESSES"] = "a@0,down@1,a@1";
-    e["DOUBLES_FRONT_GATED"] = "1";
-    Process run = launch(install, {}, e);
+    write_with_game_sound(rom, program.dir() / "base.z64");
+    render_at_native_resolution(program.install);
+    program.renderer_folder();
+    program.set("DOUBLES_DRAW", "1").set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4")
+        .set("DOUBLES_RACES", "2").set("DOUBLES_FRONT_PRESSES", "a@0,down@1,a@1").set("DOUBLES_FRONT_GATED", "1");
+    Process& run = program.start();
     const auto wait_for = [&](const std::function<bool(const std::string&)>& shown) {
         for (auto end = std::chrono::steady_clock::now() + 180s; !shown(run.output()) && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
@@ -4846,7 +4741,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     const fs::path page_0 = fs::current_path() / "results_page_0.ppm";
     EXPECT_TRUE(grab_until_shown(run.pid, shot, fit, page_0, [&] { return colour_at(shot, fit, 94.5, 23.5, image_0.colour); }))
         << "saved as " << page_0;
-    write_bytes(install.dir / "front_gate_0", {});
+    write_bytes(program.dir() / "front_gate_0", {});
     // Page 1 faded in: nothing drawn there, the clear colour.
     EXPECT_TRUE(wait_for([](const std::string& out) {
         return out.find("page=1 fade_in=1 input=1 counter=31") != std::string::npos;
@@ -4862,8 +4757,8 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
     }
     shot.save(page_1);
     EXPECT_EQ(clear_grabs, 5) << "saved as " << page_1;
-    write_bytes(install.dir / "front_gate_1", {});
-    write_bytes(install.dir / "front_gate_2", {});
+    write_bytes(program.dir() / "front_gate_1", {});
+    write_bytes(program.dir() / "front_gate_2", {});
     // Down and A: after the 1.0 s fade and the ramp, the title menu's background.
     const auto after_front_end = [](const std::string& out) {
         const std::size_t left = out.find(" choice=1 next=3 requested=3 ");
@@ -5164,28 +5059,27 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
 // game's save write stores the default image, so bytes 8..511 of the file equal the default
 // EEPROM content built by eeprom_image.py, and everything else is as it was.
 TEST_F(ProgramWithWindow, SubScreenMenuSaveWritesTheDefaultImage) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = mode4_rom();
     kravel_test::choice_data::place(rom);
     kravel_test::subscreen_data::place(rom);
     place_save_data(rom);
     rom.word(0x8008F290, 4);
     rom.word(0x8008F240, 0);
-    write_with_game_sound(rom, install.dir / "base.z64", 48);
-    const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
-    std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+    write_with_game_sound(rom, program.dir() / "base.z64", 48);
+    const fs::path save = program.dir() / "userdata" / "saves" / "universal.n64.project.bin";
+    std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, program.dir(), "entry 2 A 0 1234567 3 ABC"));
     old[0x10000] = 0x5A;   // beyond the EEPROM
-    const std::vector<std::uint8_t> defaults = python_eeprom(rom, install.dir);
+    const std::vector<std::uint8_t> defaults = python_eeprom(rom, program.dir());
     ASSERT_GE(defaults.size(), 512u);
     ASSERT_NE(std::vector<std::uint8_t>(old.begin() + 8, old.begin() + 512),
               std::vector<std::uint8_t>(defaults.begin() + 8, defaults.begin() + 512));
     fs::create_directories(save.parent_path());
     write_bytes(save, old);
 
-    auto e = env("doubles");
-    e["DOUBLES_MODE"] = "3";
-    e["DOUBLES_PAD_SCRIPT"] = "a@10+4,a@50+4,down@80+3,down@90+3,down@100+3,down@110+3,a@120+3,right@130+3,a@140+3";
-    Process run = launch(install, {}, e);
+    program.set("DOUBLES_MODE", "3")
+        .set("DOUBLES_PAD_SCRIPT", "a@10+4,a@50+4,down@80+3,down@90+3,down@100+3,down@110+3,a@120+3,right@130+3,a@140+3");
+    Process& run = program.start();
     EXPECT_TRUE(run.wait_for_text("[TEST] eeprom write", 60s)) << run.output().substr(0, 6000);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(close_window(title, run.pid));
