@@ -76,6 +76,30 @@ inline std::vector<std::string> lines_of(const std::string& out, const std::stri
     return found;
 }
 
+// The ids of the menu buttons in a "[TEST] menu buttons frame=... MenuButton-N=x,y,w,h" report.
+inline std::vector<std::string> menu_button_ids(const std::string& line) {
+    std::vector<std::string> ids;
+    std::stringstream ss(line.substr(line.find("frame=")));
+    for (std::string item; ss >> item;)
+        if (item.rfind("MenuButton-", 0) == 0) ids.push_back(item.substr(0, item.find('=')));
+    return ids;
+}
+
+// The boot's ROM with the test kit's fixture course, and with `pad_mapping` player 1's mapping
+// (the stick y as it stands; A, B and Z for buttons 1 to 3).
+inline kravel_test::RomBuilder fixture_course_rom(const kravel_test::course::CourseFixture& fixture, bool pad_mapping) {
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
+    rom.with_boot_data();
+    fixture.write(rom);
+    if (pad_mapping) {
+        rom.byte(0x8008F620, 1);
+        rom.half(0x8008F622, 0x8000);
+        rom.half(0x8008F624, 0x4000);
+        rom.half(0x8008F626, 0x2000);
+    }
+    return rom;
+}
+
 // Waits up to `limit` until `done()` holds, then closes the program's window and expects a clean
 // end (its message with the output's first 4000 bytes). Returns the output.
 template <typename Done>

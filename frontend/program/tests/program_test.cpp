@@ -716,15 +716,10 @@ TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice)
 // state.
 TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
     namespace course = kravel_test::course;
-    Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
-    rom.with_boot_data();
+    ProgramRun program = doubles_program();
     const course::CourseFixture fixture(0x80700000);
-    fixture.write(rom);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_VEHICLE"] = "1";
-    Process run = launch(install, {}, environment);
+    program.game_rom(fixture_course_rom(fixture, false)).set("DOUBLES_VEHICLE", "1");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 30s)) << run.output().substr(0, 4000);
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
@@ -2237,12 +2232,7 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     Process& run = program.start();
     const std::string line = wait_for_line(run, "[TEST] menu buttons", 90s);
     ASSERT_NE(line, "") << run.output();
-    std::vector<std::string> ids;
-    {
-        std::stringstream ss(line.substr(line.find("frame=")));
-        for (std::string item; ss >> item;)
-            if (item.rfind("MenuButton-", 0) == 0) ids.push_back(item.substr(0, item.find('=')));
-    }
+    const std::vector<std::string> ids = menu_button_ids(line);
     ASSERT_EQ(ids.size(), 3u) << line;
     auto boxes = ui_boxes(line);
     auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
@@ -2342,12 +2332,7 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
     const std::string line = wait_for_line(run, "[TEST] menu buttons", 30s);
     ASSERT_NE(line, "") << run.output();
-    std::vector<std::string> ids;
-    {
-        std::stringstream ss(line.substr(line.find("frame=")));
-        for (std::string item; ss >> item;)
-            if (item.rfind("MenuButton-", 0) == 0) ids.push_back(item.substr(0, item.find('=')));
-    }
+    const std::vector<std::string> ids = menu_button_ids(line);
     ASSERT_EQ(ids.size(), 3u) << line;
     auto boxes = ui_boxes(line);
     auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
@@ -2896,20 +2881,10 @@ TEST_F(ProgramWithWindow, AGraphicsTaskRenderedToRAMWritesItsTriangleBack) {
 // a plain node (12.0 x 0.75) and stays there.
 TEST_F(ProgramWithWindow, VehicleSpeedRisesToTheTopSpeedWhileThePadHoldsA) {
     namespace course = kravel_test::course;
-    Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
-    rom.with_boot_data();
+    ProgramRun program = doubles_program();
     const course::CourseFixture fixture(0x80700000);
-    fixture.write(rom);
-    rom.byte(0x8008F620, 1);         // player 1's mapping: the stick y as it stands,
-    rom.half(0x8008F622, 0x8000);    // A, B and Z for buttons 1 to 3
-    rom.half(0x8008F624, 0x4000);
-    rom.half(0x8008F626, 0x2000);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_VEHICLE"] = "1";
-    environment["DOUBLES_PAD"] = "1";
-    Process run = launch(install, {}, environment);
+    program.game_rom(fixture_course_rom(fixture, true)).set("DOUBLES_VEHICLE", "1").set("DOUBLES_PAD", "1");
+    Process& run = program.start();
     const std::string top = "speed=" + [] {
         char text[12];
         std::snprintf(text, sizeof text, "%08X", kravel_test::bits(9.0f));
@@ -2971,20 +2946,10 @@ TEST_F(ProgramWithWindow, VehicleSpeedRisesToTheTopSpeedWhileThePadHoldsA) {
 // course 3, light 2 off.
 TEST_F(ProgramWithWindow, VehicleUpdateDrivesRoundTheFixtureCourseWhileThePadHoldsA) {
     namespace course = kravel_test::course;
-    Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, 0x190000);
-    rom.with_boot_data();
+    ProgramRun program = doubles_program();
     const course::CourseFixture fixture(0x80700000, 0x180000, course::Walls::on);
-    fixture.write(rom);
-    rom.byte(0x8008F620, 1);
-    rom.half(0x8008F622, 0x8000);
-    rom.half(0x8008F624, 0x4000);
-    rom.half(0x8008F626, 0x2000);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_VEHICLE"] = "2";
-    environment["DOUBLES_PAD"] = "1";
-    Process run = launch(install, {}, environment);
+    program.game_rom(fixture_course_rom(fixture, true)).set("DOUBLES_VEHICLE", "2").set("DOUBLES_PAD", "1");
+    Process& run = program.start();
 
     struct Step {
         int step;
