@@ -139,6 +139,31 @@ TEST_F(LightEditorTest, NewDuplicateAndDeleteLights) {
     EXPECT_FALSE(h.shows("Attenuation radius"));
 }
 
+// "New##light" places the light 150 units along the view direction (the camera's forward axis)
+// from the view origin, so that it stands in front of the camera; without a view, at the origin.
+TEST_F(LightEditorTest, ANewLightStandsInFrontOfTheCamera) {
+    const struct {
+        gizmo::Vec3 origin, direction;
+        DLR::float3 expected;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        // The camera: near z 452, looking toward -z.
+        {{112.4f, 20.1f, 452.5f}, {0.0f, 0.0f, -1.0f}, {112.4f, 20.1f, 302.5f}},
+        {{-10.0f, 5.0f, 0.0f}, {0.6f, 0.0f, 0.8f}, {80.0f, 5.0f, 120.0f}},
+    };
+    library.presetMap["lamps"];
+    open("lamps");
+    for (const auto &c : cases) {
+        gizmo::currentContext->inputs.viewOrigin = c.origin;
+        gizmo::currentContext->inputs.viewDirection = c.direction;
+        h.activate(row("New##light", {"lamps"}));
+        const DLR::float3 p = light("lamps", editor.selectedLightName).attributes.position;
+        EXPECT_NEAR(p.x, c.expected.x, 1e-3f) << editor.selectedLightName;
+        EXPECT_NEAR(p.y, c.expected.y, 1e-3f) << editor.selectedLightName;
+        EXPECT_NEAR(p.z, c.expected.z, 1e-3f) << editor.selectedLightName;
+    }
+}
+
 // The falloff cosine never exceeds the maximum; the direction line, its ball and the two cones
 // follow the cosines.
 TEST_F(LightEditorTest, SpotCosinesAndTheirDrawings) {

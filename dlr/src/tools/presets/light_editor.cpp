@@ -207,7 +207,9 @@ void PresetLightsEditor::drawLightButtons(PresetLights &preset, const std::strin
         const std::string name = makeUniqueName(preset.lights, "point_00");
         LightEntry entry;
         LightAttributes &l = entry.attributes;
-        l.position = float3Of(inputs.viewOrigin - inputs.viewDirection * 150.0f);
+        // In front of the camera (the view direction is its forward axis); without a view (no
+        // inputs filled) at the origin.
+        l.position = float3Of(inputs.viewOrigin + inputs.viewDirection * 150.0f);
         l.direction = {0.0f, -1.0f, 0.0f};
         l.diffuseColor = {1.0f, 1.0f, 1.0f};
         l.attenuationRadius = 500.0f;
