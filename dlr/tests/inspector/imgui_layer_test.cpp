@@ -155,6 +155,46 @@ TEST_F(ImGuiLayerTest, TakesPointerInputOverItsWindowsAndKeysOnlyWhileItWantsThe
     EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 768.0f);
 }
 
+// Escape that closes an open popup (the draw-call picker) is the inspector's, its press and its
+// release; with no popup open it goes to the game.
+TEST_F(ImGuiLayerTest, EscapeClosingAPopupIsTakenAndOtherwiseGoesToTheGame) {
+    DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+    bool open = false;
+    const auto popupFrame = [&](bool openIt) {
+        layer.newFrame();
+        if (openIt) {
+            ImGui::OpenPopup("picker");
+        }
+        open = ImGui::BeginPopup("picker");
+        if (open) {
+            ImGui::Text("call 1");
+            ImGui::EndPopup();
+        }
+        layer.endFrame();
+    };
+    SDL_Event escape = key(SDL_SCANCODE_ESCAPE);
+    SDL_Event escapeUp = escape;
+    escapeUp.type = SDL_KEYUP;
+    escapeUp.key.state = SDL_RELEASED;
+    popupFrame(false);
+    EXPECT_FALSE(layer.processSDLEvent(&escape));
+    EXPECT_FALSE(layer.processSDLEvent(&escapeUp));
+    popupFrame(false);
+
+    popupFrame(true);
+    popupFrame(false);
+    ASSERT_TRUE(open);
+    SDL_Event a = key(SDL_SCANCODE_A);
+    EXPECT_FALSE(layer.processSDLEvent(&a)) << "only Escape";
+    EXPECT_TRUE(layer.processSDLEvent(&escape));
+    EXPECT_TRUE(layer.processSDLEvent(&escapeUp));
+    popupFrame(false);
+    EXPECT_FALSE(open) << "Escape closed the popup";
+    popupFrame(false);
+    EXPECT_FALSE(layer.processSDLEvent(&escape));
+    EXPECT_FALSE(layer.processSDLEvent(&escapeUp));
+}
+
 TEST_F(ImGuiLayerTest, AReopenedLayerIsAFreshContextWhoseWindowsComeBackFromTheSettingsFile) {
     const fs::path ini = folder / "dlr-imgui.ini";
     {

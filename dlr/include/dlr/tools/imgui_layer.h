@@ -58,6 +58,10 @@ private:
     // is still seen down for one frame (the UI library polls key states once a frame).
     bool keysPressed[512] = {};
     bool keysHeld[512] = {};
+    // An Escape press taken while a popup was open: the next frame closes the popup, and the
+    // press's release is taken as well.
+    bool escapeTaken = false;
+    bool escapeClosesPopup = false;
     bool haveFrameTime = false;
     std::chrono::steady_clock::time_point lastFrame;
 };

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
 
@@ -214,6 +215,18 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
         return io.WantCaptureMouse;
     }
     if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+        // Escape closes an open popup: that press, and its release, are the inspector's alone.
+        const bool escape = event->key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+        if (escape && event->type == SDL_KEYDOWN && !io.WantCaptureKeyboard &&
+            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+            escapeTaken = true;
+            escapeClosesPopup = true;
+            return true;
+        }
+        if (escape && event->type == SDL_KEYUP && escapeTaken) {
+            escapeTaken = false;
+            return true;
+        }
         return io.WantCaptureKeyboard;
     }
     return false;
@@ -247,6 +260,18 @@ void ImGuiLayer::newFrame() {
         keysPressed[k] = false;
     }
     ImGui::NewFrame();
+    if (escapeClosesPopup) {
+        // The top popup closes, unless it is modal (ImGui does so itself only with keyboard
+        // navigation on).
+        escapeClosesPopup = false;
+        ImGuiContext &g = *ImGui::GetCurrentContext();
+        if (!g.OpenPopupStack.empty()) {
+            const ImGuiWindow *top = g.OpenPopupStack.back().Window;
+            if (top == nullptr || (top->Flags & ImGuiWindowFlags_Modal) == 0) {
+                ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+            }
+        }
+    }
     gizmo::currentContext->reset();
 }
 
