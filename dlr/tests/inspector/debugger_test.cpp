@@ -838,8 +838,13 @@ TEST_F(DebuggerWindow, PairsShowTheirImagesOperationsAndViewports) {
     const int16_t clip[4] = {1, 1, -1, -1};
     std::copy(clip, clip + 4, d.projectionShorts.begin() + 4);
     (void)p;
+    // Colour drawn, no depth written: the depth area's empty union is "none", not its extremes.
+    f.w.fbPairs[0].drawColorRect = DLR::FixedRect(0, 4, 1280, 960);
+    f.w.fbPairs[0].drawDepthRect.reset();
     jumpTo({0, 0, 0});
     draw();
+    EXPECT_TRUE(shows("Draw Color Area: 0 4 1280 960\n")) << imgui.text;
+    EXPECT_TRUE(shows("Draw Depth Area: none\n")) << imgui.text;
     EXPECT_TRUE(shows("Color format: Unknown (1)"));
     EXPECT_TRUE(shows("Pixel size: G_IM_SIZ_16b"));
     EXPECT_TRUE(shows("Flush Reason: The color image was changed."));

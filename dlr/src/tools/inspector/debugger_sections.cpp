@@ -287,8 +287,16 @@ void drawPairDetails(const FramebufferPair &pair) {
     ImGui::Text("Write: %d", int(pair.depthWrite));
     ImGui::Unindent();
     const FixedRect &c = pair.drawColorRect, &z = pair.drawDepthRect;
-    ImGui::Text("Draw Color Area: %d %d %d %d", c.ulx, c.uly, c.lrx, c.lry);
-    ImGui::Text("Draw Depth Area: %d %d %d %d", z.ulx, z.uly, z.lrx, z.lry);
+    // An area nothing was drawn into is still the empty start of its union.
+    const auto area = [](const char *name, const FixedRect &r) {
+        if (r.isNull()) {
+            ImGui::Text("%s none", name);
+        } else {
+            ImGui::Text("%s %d %d %d %d", name, r.ulx, r.uly, r.lrx, r.lry);
+        }
+    };
+    area("Draw Color Area:", c);
+    area("Draw Depth Area:", z);
     const std::vector<FramebufferOperation> *lists[2] = {&pair.startFbOperations, &pair.endFbOperations};
     for (int k = 0; k < 2; k++) {
         ImGui::PushID(k);
