@@ -202,6 +202,13 @@ bool load_tables_locked(Tables& t, const json& root, Report& report) {
         return true;
     }
 
+    // Any version up to this program's is read as this one's layout (the members are checked one by one).
+    int64_t version = 0;
+    if (!read_integer(root.at("version"), 1, file_version, false, version)) {
+        report.add("\"version\" " + kravel::json_excerpt(root.at("version")) + " is not a version from 1 to " +
+                   std::to_string(file_version) + "; the file is read as version " + std::to_string(file_version));
+    }
+
     bool complete = true;
     bool keyboard_read = false, controller_read = false;
     auto profiles = root.find("profiles");
@@ -375,6 +382,7 @@ bool load_input_config(const std::filesystem::path& path) {
     if (main_damaged) {
         report.add("the file " + read.file.problem +
                    (read.from_backup() ? "; read its backup instead" : "; using the default bindings"));
+        if (read.file.too_large) report.add(kravel::set_aside_oversized_file(path));
     }
     if (!read.file.ok() && read.backup.status != kravel::JsonReadStatus::Missing && !read.backup.ok()) {
         report.add("its backup " + read.backup.problem);

@@ -122,6 +122,20 @@ std::string describe_mod_load_failures(
     return text;
 }
 
+std::string describe_mod_open_failures(const std::vector<mods::ModOpenFailure>& failures) {
+    std::string text = "Error opening mods:\n\n";
+    for (const mods::ModOpenFailure& f : failures) {
+        text += f.mod_path.filename().string();
+        text += ": ";
+        text += mods::describe_mod_open_error(f.error);
+        if (!f.error_param.empty()) {
+            text += " (" + f.error_param + ")";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
     std::atomic<std::uint32_t>& status = runtime_detail::status_word();
     std::uint32_t s = status.load();
@@ -171,15 +185,27 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
 
     std::uint32_t mod_code_size = 0;
     const std::vector<ModLoadFailure> failures = load_mods(entry, rdram, mod_code_size);
+    // Mods of the folder that could not even be opened are named too, in the same message; on
+    // their own they do not stop the start (the game runs without them).
+    const std::vector<mods::ModOpenFailure> unopened =
+        entry.mod_game_id.empty() ? std::vector<mods::ModOpenFailure>{} : mods::get_mod_open_failures();
+    std::string text;
     if (!failures.empty()) {
-        const std::string text = describe_mod_load_failures(failures, [](const std::string& id) {
+        text = describe_mod_load_failures(failures, [](const std::string& id) {
             std::optional<std::string> name;
             if (auto details = mods::get_mod_details(id)) {
                 name = details->display_name;
             }
             return name;
         });
+    }
+    if (!unopened.empty()) {
+        text += (text.empty() ? "" : "\n") + describe_mod_open_failures(unopened);
+    }
+    if (!text.empty()) {
         osemu::report_error(text.c_str());
+    }
+    if (!failures.empty()) {
         // Back to idle: a later start request retries, unless a quit came meanwhile.
         std::uint32_t running = static_cast<std::uint32_t>(GameStatus::Running);
         status.compare_exchange_strong(running, static_cast<std::uint32_t>(GameStatus::Idle));

@@ -215,6 +215,13 @@ TEST_F(ControlsFile, WrongTypesLoadDefaultsForWhatIsBadAndKeepTheFile) {
         {"identity lacks a number",
          R"({"version": 3, "profiles": [], "controllers": [{"guid": {"serial": "s", "vendor": 1}, "profile": "keyboard_sp"}]})",
          kDefaultKeyA, kDefaultKeyB, "identity"},
+        // The version is named, the rest of the file is read.
+        {"version beyond a double",
+         R"({"version": 1e999, "profiles": [{"key": "keyboard_sp", "name": "K", "device": "Keyboard", "mappings":
+             {"A": [{"input_type": 1, "input_id": 12}], "B": [{"input_type": 1, "input_id": 11}]}}], "controllers": []})",
+         key_binding(12), key_binding(11), "\"version\" (a number out of range) is not a version from 1 to 3"},
+        {"version a string", R"({"version": "3", "profiles": [], "controllers": []})", kDefaultKeyA, kDefaultKeyB,
+         "\"version\" \"3\" is not a version from 1 to 3"},
     };
     const std::string mapped[] = {
         head + R"("mappings": {"A": [{"input_type": "1", "input_id": 4}], )" + good_b + "}" + tail,

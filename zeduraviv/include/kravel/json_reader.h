@@ -40,6 +40,7 @@ struct JsonReadResult {
     JsonReadStatus status = JsonReadStatus::Missing;
     nlohmann::json value;   // the document when status is Ok, else null
     std::string problem;    // what is wrong, to follow a file name: "is not valid JSON (...)"
+    bool too_large = false; // Unreadable because the file is larger than the limit
 
     bool ok() const { return status == JsonReadStatus::Ok; }
 };
@@ -78,11 +79,17 @@ std::string json_excerpt(const nlohmann::json& value, std::size_t max_chars = 60
 std::string json_text_for_file(const nlohmann::json& value, int indent = 4);
 // Writes the document through the data folder's safe replacement (".temp", ".bak").
 // Never throws; false when it could not be written, the previous file then stays.
-bool write_json_file_with_backup(const std::filesystem::path& path, const nlohmann::json& value, int indent = 4);
+// `why`, when given, receives the file and the system's reason on failure.
+bool write_json_file_with_backup(const std::filesystem::path& path, const nlohmann::json& value, int indent = 4,
+                                 std::string* why = nullptr);
 
 // Copies `damaged` to `path` with ".bad" appended, so that a file that could not be used
 // survives the saves that replace it. Answers the line to report ("its content was kept
 // as ...", or why it could not be).
 std::string keep_damaged_file(const std::filesystem::path& damaged, const std::filesystem::path& path);
+// Renames `path` to `path` with ".bad" appended (replacing an older one), for a file refused
+// for its size: moved out of the way, it never becomes the backup of the next save, and
+// nothing of its size is copied. Answers the line to report.
+std::string set_aside_oversized_file(const std::filesystem::path& path);
 
 } // namespace kravel

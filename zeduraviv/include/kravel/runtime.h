@@ -94,5 +94,11 @@ void set_mod_loader(ModLoader loader);
 std::string describe_mod_load_failures(
     const std::vector<ModLoadFailure>& failures,
     const std::function<std::optional<std::string>(const std::string& mod_id)>& display_name);
+namespace mods {
+struct ModOpenFailure;
+}
+// "Error opening mods:\n\n" and one line per mod that could not be opened: its file or folder
+// name, the reason and its detail in parentheses.
+std::string describe_mod_open_failures(const std::vector<mods::ModOpenFailure>& failures);
 
 } // namespace kravel

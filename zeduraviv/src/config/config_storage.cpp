@@ -158,9 +158,13 @@ bool Config::write_config_file(const json& document) {
     if (is_plain_file_name(file_name)) {
         std::filesystem::path path = get_config_folder(is_mod_config) / file_name;
         // Text that is not UTF-8 (a mod's string option) is written with replacement characters.
-        written = kravel::write_json_file_with_backup(path, document);
-        if (!written) report(path, "could not be written");
+        std::string why;
+        written = kravel::write_json_file_with_backup(path, document, 4, &why);
+        last_write_problem = written ? std::string() : why.empty() ? std::string("it could not be written") : why;
+        if (!written) report(path, "could not be written: " + last_write_problem + "; the file keeps its previous values");
+        if (written) written_storage = storage;
     } else {
+        last_write_problem = "the file name \"" + file_name + "\" is not allowed";
         std::fprintf(stderr, "[ZORVA] config \"%s\": refusing to write a file named \"%s\"\n", id.c_str(),
                      file_name.c_str());
     }
@@ -177,7 +181,30 @@ bool Config::save_config() {
         for (size_t i = 0; i < schema.options.size(); i++) commit_option_locked(schema.options[i]);
         modified_options.clear();
     }
-    return write_config_file(serialize_config());
+    if (write_config_file(serialize_config())) return true;
+    restore_written_values();
+    return false;
+}
+
+void Config::restore_written_values() {
+    // The values take effect again as the file holds them, and the pages show them.
+    for (size_t i = 0; i < schema.options.size(); i++) {
+        const ConfigOption option = schema.options[i];
+        const ConfigValueVariant kept = stored_or_default(written_storage, option);
+        const ConfigValueVariant current = stored_or_default(storage, option);
+        if (requires_confirmation) temp_storage[option.id] = kept;
+        if (kept == current) continue;
+        storage[option.id] = kept;
+        notify(option.id, kept, current, OptionChangeContext::Permanent);
+        report_option_update(i, ConfigOptionUpdateType::Value);
+    }
+    if (requires_confirmation) modified_options.clear();
+    update_all_option_dependencies();
+}
+
+std::string Config::get_last_write_problem() const {
+    Lock guard(mutex_);
+    return last_write_problem;
 }
 
 ConfigValueVariant Config::read_option_value(const ConfigOption& option, const json& member,
@@ -266,6 +293,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
     if (file_bad) {
         report(path, read.file.problem);
         if (read.file.status == kravel::JsonReadStatus::Invalid) keep_damaged_copy(path);
+        if (read.file.too_large) report(path, kravel::set_aside_oversized_file(path));
     }
     if (!read.file.ok()) {
         if (read.backup.status != kravel::JsonReadStatus::Missing && !read.backup.ok()) {
@@ -276,6 +304,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         if (!read.found()) {
             if (file_bad && !is_mod_config) report(path, "using the default values; the file will be rewritten");
             if (requires_confirmation) discard_changes();
+            written_storage = storage;
             if (!is_mod_config) save_config();
             update_all_option_dependencies();
             clear_option_updates();
@@ -315,6 +344,7 @@ bool Config::load_config(const ConfigDocumentValidator& validator) {
         notify(option.id, value, value, OptionChangeContext::Load);
     }
     if (requires_confirmation) modified_options.clear();
+    written_storage = storage;
     if (any_bad) report(source, kravel::keep_damaged_file(source, path));
 
     update_all_option_dependencies();

@@ -547,6 +547,7 @@ JsonReadResult read_json_file(const std::filesystem::path& path, const JsonReadO
     case platform::FileReadStatus::TooLarge:
         result.status = JsonReadStatus::Unreadable;
         result.problem = "is larger than " + size_text(options.max_bytes);
+        result.too_large = true;
         return result;
     case platform::FileReadStatus::Error:
         break;
@@ -590,14 +591,15 @@ std::string json_text_for_file(const json& value, int indent) {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-bool write_json_file_with_backup(const std::filesystem::path& path, const json& value, int indent) {
+bool write_json_file_with_backup(const std::filesystem::path& path, const json& value, int indent, std::string* why) {
     std::string text;
     try {
         text = json_text_for_file(value, indent);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (why) *why = std::string("the document cannot be written as text (") + e.what() + ")";
         return false;
     }
-    return write_file_with_backup(path, text);
+    return write_file_with_backup(path, text, why);
 }
 
 std::string keep_damaged_file(const std::filesystem::path& damaged, const std::filesystem::path& path) {
@@ -606,6 +608,14 @@ std::string keep_damaged_file(const std::filesystem::path& damaged, const std::f
     std::filesystem::copy_file(damaged, copy, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return "could not keep a copy as \"" + copy.filename().string() + "\": " + ec.message();
     return "its content was kept as \"" + copy.filename().string() + "\"";
+}
+
+std::string set_aside_oversized_file(const std::filesystem::path& path) {
+    const std::filesystem::path aside = sibling_path(path, ".bad");
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec) return "could not move it aside as \"" + aside.filename().string() + "\": " + ec.message();
+    return "it was moved aside as \"" + aside.filename().string() + "\"";
 }
 
 } // namespace kravel

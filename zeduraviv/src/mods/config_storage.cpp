@@ -89,11 +89,7 @@ void mod_config_save_thread(ModRegistry& registry) {
             std::filesystem::path path;
             {
                 std::lock_guard registry_lock(registry.registry_mutex);
-                enabled = registry.enabled_mods;
-                order.reserve(registry.mod_order.size());
-                for (std::size_t index : registry.mod_order) {
-                    order.push_back(registry.opened_mods[index].manifest.mod_id);
-                }
+                registry.mods_json_contents(enabled, order);
                 game_mode = registry.latest_game_mode;
                 path = registry.mods_json_path;
             }

@@ -398,6 +398,7 @@ std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filep
     last_read_problem.clear();
     fs::path full = resolve(filepath);
     if (full.empty()) {
+        if (entry_present(filepath)) last_read_problem = "it is a link that leads outside the mod's folder";
         return {};
     }
     // Bounded by the smaller of the cap and what is left of the budget: a FIFO or a device in
@@ -417,7 +418,8 @@ std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filep
         return {};
     }
     if (read.status == platform::FileReadStatus::NotRegular || read.status == platform::FileReadStatus::Error) {
-        last_read_problem = read.status == platform::FileReadStatus::NotRegular ? "it is not a regular file" : read.error;
+        last_read_problem = read.status == platform::FileReadStatus::NotRegular ? "it is " + read.error + ", not a file"
+                                                                                : read.error;
         return {};
     }
     if (read.status != platform::FileReadStatus::Ok || !take_from_budget(filepath, text.size())) {
@@ -435,6 +437,15 @@ bool LooseModFileHandle::file_exists(const std::string& filepath) {
     std::error_code ec;
     fs::file_status st = fs::status(full, ec);
     return !ec && fs::is_regular_file(st);
+}
+
+bool LooseModFileHandle::entry_present(const std::string& filepath) {
+    fs::path name(filepath);
+    if (!is_contained_relative_name(name)) {
+        return false;
+    }
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(root_path / name, ec));
 }
 
 std::unique_ptr<LooseModFileHandle> make_loose_mod_file_handle(const fs::path& root, ModOpenError& error) {

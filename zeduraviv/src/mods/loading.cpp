@@ -105,7 +105,10 @@ std::vector<ModLoadFailure> ModRegistry::load_enabled_mods(const GameEntry& game
         const std::vector<char> patch =
             mod.manifest.file_handle ? mod.manifest.file_handle->read_file("patch.bps", exists) : std::vector<char>{};
         if (!exists) {
-            failures.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch, "Internal error"});
+            const std::string problem =
+                mod.manifest.file_handle ? mod.manifest.file_handle->read_problem() : std::string();
+            failures.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch,
+                                "patch.bps: " + (problem.empty() ? std::string("it cannot be read") : problem)});
             return fail();
         }
         std::vector<std::uint8_t> patched;
@@ -231,6 +234,10 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
     if (has_binary && !has_symbols) {
         if (!symbols_problem.empty()) error = "mod_syms.bin cannot be read: " + symbols_problem;
         return CodeModLoadError::BinaryWithoutSymbols;
+    }
+    if (!has_symbols && !symbols_problem.empty()) {
+        error = "mod_syms.bin cannot be read: " + symbols_problem;
+        return CodeModLoadError::SymbolFileParseFailed;
     }
     const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(binary.data()), binary.size());
 

@@ -83,9 +83,22 @@ void setup_mod_folders() {
     (void)flush_at_exit;
 }
 
+namespace {
+// Guarded by the mod lock.
+std::vector<ModOpenFailure> last_open_failures;
+} // namespace
+
+std::vector<ModOpenFailure> get_mod_open_failures() {
+    std::lock_guard lock(the_mod_lock());
+    return last_open_failures;
+}
+
 void scan_mods() {
-    std::vector<ModOpenFailure> failures =
-        locked([](ModRegistry& r) { return r.scan_mods_directory(get_mods_folder_path()); });
+    std::vector<ModOpenFailure> failures = locked([](ModRegistry& r) {
+        std::vector<ModOpenFailure> found = r.scan_mods_directory(get_mods_folder_path());
+        last_open_failures = found;
+        return found;
+    });
     for (const ModOpenFailure& f : failures) {
         std::printf("Error opening mod %s: %s (%s)\n", f.mod_path.c_str(), describe_mod_open_error(f.error).c_str(),
                     f.error_param.c_str());

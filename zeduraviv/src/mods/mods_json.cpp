@@ -28,6 +28,7 @@ bool read_mods_json(const fs::path& path, std::string& latest_game_mode,
     if (read.file.status != JsonReadStatus::Missing && !read.file.ok()) {
         report(path, read.file.problem + (read.from_backup() ? "; reading its backup" : "; no mod list is read"));
         if (read.file.status == JsonReadStatus::Invalid) report(path, keep_damaged_file(path, path));
+        if (read.file.too_large) report(path, set_aside_oversized_file(path));
     }
     if (!read.file.ok() && read.backup.status != JsonReadStatus::Missing && !read.backup.ok()) {
         report(backup, read.backup.problem);

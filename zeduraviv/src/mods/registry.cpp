@@ -166,6 +166,7 @@ std::vector<ModOpenFailure> ModRegistry::scan_mods_directory(const fs::path& mod
             failures.push_back({path, error, error_param});
         }
     }
+    unopened_folder_mods = failures.size();
 
     for (const fs::path& library : libraries) {
         std::string users;
@@ -242,6 +243,9 @@ void ModRegistry::clear_mods() {
     opened_mod_ids.clear();
     enabled_mods.clear();
     auto_enabled_mods.clear();
+    unopened_folder_mods = 0;
+    kept_enabled_ids.clear();
+    kept_order_ids.clear();
 }
 
 ModOpenError ModRegistry::open_mod_at_path(const fs::path& mod_path, std::string& error_param,
@@ -305,8 +309,12 @@ ModOpenError ModRegistry::open_mod_with_handle(ModManifest&& manifest, std::stri
         if (error != ModOpenError::Good) {
             return error;
         }
+    } else if (!manifest.file_handle->read_problem().empty()) {
+        // Present but unreadable (too large, not a file, encrypted, damaged): named with the reason.
+        error_param = "mod.json: " + manifest.file_handle->read_problem();
+        return ModOpenError::ErrorReadingModFiles;
     } else if (manifest.file_handle->file_exists("mod.json")) {
-        // Present but unreadable (encrypted, unsupported compression, damaged).
+        error_param = "mod.json";
         return ModOpenError::ErrorReadingModFiles;
     } else if (requires_manifest) {
         return ModOpenError::MissingManifest;
@@ -349,7 +357,8 @@ ModOpenError ModRegistry::open_mod_with_handle(ModManifest&& manifest, std::stri
 
     std::vector<ModContentKindId> contents;
     auto consider = [&](ModContentKindId id) {
-        if (id < content_kinds.size() && manifest.file_handle->file_exists(content_kinds[id].content_filename)) {
+        // Something at the name that is no readable file counts: reading it then names the reason.
+        if (id < content_kinds.size() && manifest.file_handle->entry_present(content_kinds[id].content_filename)) {
             contents.push_back(id);
         }
     };
@@ -630,12 +639,48 @@ void ModRegistry::apply_mods_json() {
         std::sort(mod_order.begin(), mod_order.end(),
                   [&](std::size_t a, std::size_t b) { return sort_key[a] < sort_key[b]; });
         rebuild_order_positions();
+
+        // A mod that is there but cannot be opened keeps the user's choice: the ids no opened
+        // mod has are dropped only when every mod of the folder opened.
+        kept_enabled_ids.clear();
+        kept_order_ids.clear();
+        if (unopened_folder_mods > 0) {
+            for (const std::string& id : listed_enabled) {
+                if (!mod_index_by_id.contains(id)) kept_enabled_ids.push_back(id);
+            }
+            std::sort(kept_enabled_ids.begin(), kept_enabled_ids.end());
+            std::string predecessor;
+            for (const std::string& id : order) {
+                if (mod_index_by_id.contains(id)) {
+                    predecessor = id;
+                } else {
+                    kept_order_ids.emplace_back(id, predecessor);
+                }
+            }
+        }
     }
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const ModManifest& m = opened_mods[i].manifest;
         if (listed_enabled.contains(m.mod_id) || (m.enabled_by_default && !listed[i])) {
             enable_mod(m.mod_id, true, false);
         }
+    }
+}
+
+void ModRegistry::mods_json_contents(std::unordered_set<std::string>& enabled, std::vector<std::string>& order) const {
+    enabled = enabled_mods;
+    enabled.insert(kept_enabled_ids.begin(), kept_enabled_ids.end());
+    order.clear();
+    order.reserve(mod_order.size() + kept_order_ids.size());
+    auto add_kept_after = [&](const std::string& predecessor) {
+        for (const auto& [id, after] : kept_order_ids) {
+            if (after == predecessor) order.push_back(id);
+        }
+    };
+    add_kept_after({});
+    for (std::size_t index : mod_order) {
+        order.push_back(opened_mods[index].manifest.mod_id);
+        add_kept_after(order.back());
     }
 }
 

@@ -293,6 +293,8 @@ TEST(ConfigStorage, UnreadableFilesGiveDefaultsWithoutEndingTheProgram) {
         // Without a backup: the defaults, and the thing in the file's place left as it was
         // when it cannot be replaced.
         std::filesystem::remove(folder / "test.json.bak");
+        // (A file refused for its size was moved aside as ".bad" by the load above.)
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file))) c.make(file);
         Config fresh("Test", "test", false);
         add_all_kinds(fresh);
         testing::internal::CaptureStderr();
@@ -379,4 +381,95 @@ TEST(ModConfigStorage, FileNamesCannotLeaveTheirFolder) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "escape.json"));
     EXPECT_FALSE(std::filesystem::exists(folder / "escape.json.temp"));
+}
+
+// A save whose file cannot be replaced answers false with the file and the system's reason,
+// says so once on standard error, and puts back what the file still holds: the values in use,
+// the pending ones, the change callback and the pages' update queue all show the kept value.
+TEST(ConfigStorage, AFailedSaveNamesItsReasonAndKeepsTheFilesValues) {
+    for (bool confirmation : {false, true}) {
+        SCOPED_TRACE(confirmation ? "with confirmation" : "without confirmation");
+        DataFolder folder;
+        const std::string kept = R"({"whole": 144, "text": "kept"})";
+        write_text(folder / "test.json", kept);
+        Config config("Test", "test", confirmation);
+        add_all_kinds(config);
+        ASSERT_TRUE(config.load_config());
+        std::vector<std::pair<double, double>> permanent;  // (new, old) of each permanent change
+        config.set_option_change_callback("whole", [&](ConfigValueVariant now, ConfigValueVariant before,
+                                                       OptionChangeContext context) {
+            if (context == OptionChangeContext::Permanent) permanent.emplace_back(std::get<double>(now), std::get<double>(before));
+        });
+        config.set_option_value("whole", 200.0);
+        config.clear_option_updates();
+
+        kravel::set_app_folder_path(folder / "gone");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config.save_config());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string problem = config.get_last_write_problem();
+        EXPECT_NE(problem.find((folder / "gone" / "test.json.temp").string()), std::string::npos) << problem;
+        EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
+        size_t lines = 0;
+        for (size_t at = errors.find("could not be written"); at != std::string::npos;
+             at = errors.find("could not be written", at + 1)) {
+            lines++;
+        }
+        EXPECT_EQ(lines, 1u) << errors;
+        EXPECT_NE(errors.find(problem), std::string::npos) << errors;
+
+        EXPECT_EQ(config.get_option_value("whole"), ConfigValueVariant(144.0));
+        if (confirmation) EXPECT_EQ(config.get_temp_option_value("whole"), ConfigValueVariant(144.0));
+        EXPECT_EQ(config.get_option_value("text"), ConfigValueVariant(std::string("kept")));
+        EXPECT_FALSE(config.has_pending_changes());
+        ASSERT_FALSE(permanent.empty());
+        EXPECT_EQ(permanent.back(), std::make_pair(144.0, 200.0));
+        const size_t whole = *config.get_option_index("whole");
+        bool value_update = false;
+        for (const ConfigOptionUpdate& u : config.take_option_updates()) {
+            for (ConfigOptionUpdateType kind : u.updates) {
+                value_update = value_update || (u.option_index == whole && kind == ConfigOptionUpdateType::Value);
+            }
+        }
+        EXPECT_TRUE(value_update);
+        EXPECT_EQ(read_text(folder / "test.json"), kept);
+
+        // The next save that can write clears the reason.
+        kravel::set_app_folder_path(folder.path());
+        config.set_option_value("whole", 90.0);
+        EXPECT_TRUE(config.save_config());
+        EXPECT_EQ(config.get_last_write_problem(), "");
+        EXPECT_EQ(jq(folder / "test.json", ".whole"), "90");
+    }
+}
+
+// A file refused for its size is moved aside as ".bad": the defaults (or the backup) are used,
+// and the rewrite neither copies it nor makes it the backup.
+TEST(ConfigStorage, AFileRefusedForItsSizeIsMovedAsideAndNeverBecomesTheBackup) {
+    for (bool with_backup : {false, true}) {
+        SCOPED_TRACE(with_backup ? "with a backup" : "without a backup");
+        DataFolder folder;
+        const std::uintmax_t size = 9u << 20;
+        write_text(folder / "test.json", "{" + std::string(size - 2, ' ') + "}");
+        const std::string backup = R"({"text": "from backup"})";
+        if (with_backup) write_text(folder / "test.json.bak", backup);
+        Config config("Test", "test", false);
+        add_all_kinds(config);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.load_config());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("is larger than"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("moved aside as \"test.json.bad\""), std::string::npos) << errors;
+        EXPECT_EQ(std::filesystem::file_size(folder / "test.json.bad"), size);
+        EXPECT_EQ(config.get_option_value("text"), ConfigValueVariant(std::string(with_backup ? "from backup" : "hello")));
+        ASSERT_TRUE(config.save_config());
+        EXPECT_EQ(jq(folder / "test.json", ".text"), with_backup ? "\"from backup\"" : "\"hello\"");
+        if (with_backup) {
+            EXPECT_EQ(read_text(folder / "test.json.bak"), backup);
+        } else {
+            // The defaults written at the load, then kept by the save above.
+            EXPECT_EQ(jq(folder / "test.json.bak", ".text"), "\"hello\"");
+        }
+        EXPECT_EQ(std::filesystem::file_size(folder / "test.json.bad"), size);
+    }
 }

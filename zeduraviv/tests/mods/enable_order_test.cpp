@@ -103,6 +103,36 @@ TEST(ModsJson, ApplyingRebuildsOrderAndEnabledState) {
     EXPECT_EQ(f.registry.get_latest_game_mode(), "race"); // absent member keeps the previous value
 }
 
+// While a mod of the folder cannot be opened, the ids of "mods.json" that no opened mod has
+// are written back in their places (one of them may be that mod's); once every mod opens, the
+// ids of mods that are gone are dropped.
+TEST(ModsJson, IdsOfModsThatCannotBeOpenedKeepTheirPlace) {
+    Fixture f({{"1", "alpha", ""}, {"2", "beta", ""}});
+    fs::create_directories(f.dir / "mods" / "3");
+    ASSERT_EQ(::mkfifo((f.dir / "mods" / "3" / "mod.json").c_str(), 0600), 0);
+    write_text(f.dir / "mods.json", R"({"enabled_mods": ["broken", "alpha", "gone"], "latest_game_mode": "",
+        "mod_order": ["gone", "alpha", "broken", "beta"]})");
+    f.scan();
+    EXPECT_EQ(f.enabled(), (std::set<std::string>{"alpha"}));
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    f.registry.mods_json_contents(enabled, order);
+    EXPECT_EQ(std::set<std::string>(enabled.begin(), enabled.end()), (std::set<std::string>{"alpha", "broken", "gone"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"gone", "alpha", "broken", "beta"}));
+    // Written so by the save thread.
+    f.registry.enable_mod("beta", false, true);
+    f.registry.shutdown_save_thread();
+    const json written = json::parse(read_text(f.dir / "mods.json"));
+    EXPECT_EQ(written["enabled_mods"].get<std::set<std::string>>(), (std::set<std::string>{"alpha", "broken", "gone"}));
+    EXPECT_EQ(written["mod_order"], json({"gone", "alpha", "broken", "beta"}));
+
+    fs::remove_all(f.dir / "mods" / "3");
+    f.scan();
+    f.registry.mods_json_contents(enabled, order);
+    EXPECT_EQ(std::set<std::string>(enabled.begin(), enabled.end()), (std::set<std::string>{"alpha"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"alpha", "beta"}));
+}
+
 TEST(ModsJson, ReadingHandlesWrongTypes) {
     TempDir dir;
     struct Case {

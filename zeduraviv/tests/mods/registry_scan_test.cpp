@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fixtures.h"
 #include "kravel/files.h"
 #include "kravel/mods/mods.h"
@@ -102,7 +104,7 @@ TEST(ModScan, FixtureFolderPrintsExactLinesAndListsModsInOrder) {
         "Native library libaudit.so of mod gamma",
         "Skipping non-mod libstray.so",
         "Error opening mod " + (m / "b_dep.kvx").string() + ": Invalid dependency string in mod.json (no-good)",
-        "Error opening mod " + (m / "b_encrypted.kvx").string() + ": Error reading mod file(s) ()",
+        "Error opening mod " + (m / "b_encrypted.kvx").string() + ": Error reading mod file(s) (mod.json: the entry is encrypted)",
         "Error opening mod " + (m / "b_id.kvx").string() +
             ": Invalid mod id in mod.json (it must be usable as a file name) (../escape)",
         "Error opening mod " + (m / "b_missing.kvx").string() + ": Missing required field in mod.json (id)",
@@ -339,4 +341,50 @@ TEST(ModScan, ModFoldersThatCannotBeMadeAreReported) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::lock_guard lock(mod_lock());
     EXPECT_TRUE(get_mod_registry().opened_mods.empty());
+}
+
+// A mod whose manifest is there but cannot be read is a failure that names the file and the
+// reason, never a missing manifest, and nothing of the kind is waited on or read in full; a
+// content file that stands there as no file still counts, so that the load names it.
+TEST(ModScan, UnreadableFilesOfAModAreNamedWithTheirReason) {
+    TempDir dir;
+    set_app_folder_path(dir.path);
+    ModRegistry r;
+    r.add_supported_game("test.game");
+    fs::create_directories(dir / "mods/fifo_manifest");
+    ASSERT_EQ(::mkfifo((dir / "mods/fifo_manifest/mod.json").c_str(), 0600), 0);
+    fs::create_directories(dir / "mods/zero_manifest");
+    fs::create_symlink("/dev/zero", dir / "mods/zero_manifest/mod.json");
+    make_zip(dir / "mods/huge_manifest.kvx", {{"mod.json", "", Method::Deflated, 20u << 20}});
+    write_text(dir / "mods/fifo_patch/mod.json", manifest("fifo_patch"));
+    ASSERT_EQ(::mkfifo((dir / "mods/fifo_patch/patch.bps").c_str(), 0600), 0);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<ModOpenFailure> failures;
+    ASSERT_NO_THROW(failures = r.scan_mods_directory(dir / "mods"));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"fifo_manifest", "mod.json: it is a FIFO, not a file"},
+        {"huge_manifest.kvx", "mod.json: the entry is larger than " + std::to_string(max_manifest_size) + " bytes"},
+        {"zero_manifest", "mod.json: it is a link that leads outside the mod's folder"},
+    };
+    ASSERT_EQ(failures.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(failures[i].mod_path, dir / "mods" / expected[i].first);
+        EXPECT_EQ(failures[i].error, ModOpenError::ErrorReadingModFiles);
+        EXPECT_EQ(failures[i].error_param, expected[i].second);
+    }
+    EXPECT_EQ(r.unopened_folder_mods, 3u);
+
+    ASSERT_EQ(r.opened_mods.size(), 1u);
+    const ModEntry& mod = r.opened_mods[0];
+    EXPECT_EQ(mod.contents, (std::vector<ModContentKindId>{r.patch_content_kind}));
+    bool exists = true;
+    EXPECT_TRUE(mod.manifest.file_handle->read_file("patch.bps", exists).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(mod.manifest.file_handle->read_problem(), "it is a FIFO, not a file");
 }

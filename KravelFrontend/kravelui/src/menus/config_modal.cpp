@@ -33,6 +33,9 @@ public:
                                       std::move(cancel_action), ButtonStyle::Success, ButtonStyle::Danger, true,
                                       std::function<void()>{});
     }
+    void open_alert_prompt(const std::string& header, const std::string& content) override {
+        kravelui::open_alert_prompt(header, content, "OK", [] {}, ButtonStyle::Danger);
+    }
     void close_config_modal() override {
         if (config_modal) config_modal->close();
     }

@@ -1,5 +1,7 @@
 #include <kravelui/menus/config_options_menu.h>
 
+#include <kravelui/config/config_registry.h>
+
 #include <cstdio>
 
 namespace kravelui {
@@ -79,7 +81,7 @@ void ConfigPageOptionsMenu::render_confirmation_footer() {
     apply_button->set_enabled(false);
     apply_button->set_as_primary_focus(true);
     apply_button->add_pressed_callback([this] {
-        config->save_config();
+        config::save_config_or_report(*config);
         apply_button->set_enabled(config->has_pending_changes());
     });
 }
@@ -145,7 +147,7 @@ void ConfigPageOptionsMenu::process_event(const Event& event) {
     switch (event.type) {
     case EventType::MenuAction:
         if (std::get<EventMenuAction>(event.variant).action == MenuAction::Apply && config->get_requires_confirmation())
-            config->save_config();
+            config::save_config_or_report(*config);
         break;
     case EventType::Update:
         if (apply_button && apply_button->is_enabled() != config->has_pending_changes())

@@ -266,8 +266,14 @@ public:
     nlohmann::json serialize_config() const;
     static nlohmann::json& get_storage_json(nlohmann::json& document, bool is_mod_config);
     nlohmann::json& get_storage_json(nlohmann::json& document) const;
+    // False when the file could not be replaced; get_last_write_problem says why.
     bool write_config_file(const nlohmann::json& document);
+    // A failed write puts back the values the file still holds (committed and pending),
+    // telling the change callbacks and queuing the pages' updates, so that what is shown and
+    // used is what is kept.
     bool save_config();
+    // The file and the system's reason of the last failed write; empty after one that succeeded.
+    std::string get_last_write_problem() const;
     bool load_config(const ConfigDocumentValidator& validator = {});
 
 private:
@@ -286,6 +292,7 @@ private:
     bool dependency_matches(const OptionDependencies& deps, const OptionDependencyKey& key,
                             const ConfigValueVariant& value) const;
     void commit_option_locked(const ConfigOption& option);
+    void restore_written_values();
     nlohmann::json serialize_values() const;
     ConfigValueVariant read_option_value(const ConfigOption& option, const nlohmann::json& member,
                                          std::string& problem) const;
@@ -302,6 +309,9 @@ private:
     ConfigSchema schema;
     std::unordered_map<std::string, ConfigValueVariant> storage;
     std::unordered_map<std::string, ConfigValueVariant> temp_storage;
+    // The values as the file holds them: those loaded, else the defaults, then each written.
+    std::unordered_map<std::string, ConfigValueVariant> written_storage;
+    std::string last_write_problem;
     std::unordered_map<size_t, OptionChangeCallback> option_change_callbacks;
     std::function<void()> load_callback;
     std::function<void()> save_callback;

@@ -40,6 +40,9 @@ struct ModFileHandle {
         return read_file_at_most(filepath, exists, max_mod_file_read_size);
     }
     virtual bool file_exists(const std::string& filepath) = 0;
+    // Whether anything stands at the name, a file or not (a FIFO, a folder, a link): a mod
+    // holds the content kind then, and reading it names why it cannot be read.
+    virtual bool entry_present(const std::string& filepath) { return file_exists(filepath); }
     // As read_file, for a file of at most max_size bytes: a larger one reads as absent.
     virtual std::vector<char> read_file_at_most(const std::string& filepath, bool& exists,
                                                 std::uint64_t max_size) = 0;
@@ -138,6 +141,7 @@ struct LooseModFileHandle : ModFileHandle {
     LooseModFileHandle(const std::filesystem::path& root, ModOpenError& error);
 
     bool file_exists(const std::string& filepath) override;
+    bool entry_present(const std::string& filepath) override;
     std::vector<char> read_file_at_most(const std::string& filepath, bool& exists, std::uint64_t max_size) override;
 
     std::filesystem::path root_path;

@@ -36,6 +36,8 @@ inline void prepare_mod_folders() { setup_mod_folders(); }
 // Scans the mods folder under the mod lock, prints every mod that failed to
 // open, then applies "mods.json" (also under the lock, so it cannot race a load).
 void scan_mods();
+// The mods of the last scan that could not be opened (shown to the user at game start).
+std::vector<ModOpenFailure> get_mod_open_failures();
 
 // Ends the configuration save thread after writing what is pending; called at
 // shutdown while the data folder is still known.

@@ -340,6 +340,16 @@ struct ModRegistry {
     EntryPatches game_hook_patches;
     EntryPatches patch_hook_patches;
     std::string latest_game_mode;
+    // Mods of the folder that the last scan could not open.
+    std::size_t unopened_folder_mods = 0;
+    // While some mods could not be opened, the ids of "mods.json" that no opened mod has (one
+    // may be such a mod's): written again with every save, each after the opened mod it
+    // followed in the file's order (an empty id: at the start).
+    std::vector<std::string> kept_enabled_ids;
+    std::vector<std::pair<std::string, std::string>> kept_order_ids;  // {id, opened predecessor}
+
+    // The enabled ids and the order as "mods.json" is written; with registry_mutex held.
+    void mods_json_contents(std::unordered_set<std::string>& enabled, std::vector<std::string>& order) const;
 
 private:
     // Opens one entry of the mods folder (or skips it with its message).

@@ -54,6 +54,11 @@ public:
     virtual void open_confirm_prompt(const std::string& header, const std::string& content,
                                      const std::string& confirm_label, const std::string& cancel_label,
                                      std::function<void()> confirm_action, std::function<void()> cancel_action) = 0;
+    // kravelui::open_alert_prompt with one "OK" button that only hides it.
+    virtual void open_alert_prompt(const std::string& header, const std::string& content) {
+        (void)header;
+        (void)content;
+    }
     // The settings modal's close.
     virtual void close_config_modal() = 0;
     // Whether the settings modal has been built (kravelui::config::init_modal).
@@ -62,6 +67,11 @@ public:
     virtual void set_tab_enabled(const std::string& id, bool enabled) = 0;
 };
 void set_config_menu(ConfigMenu* menu);
+
+// Saves the configuration (kravel::config::Config::save_config); when its file cannot be
+// replaced, tells the user why in the menus' prompt. The configuration then holds the values
+// its file keeps. Answers whether it was saved.
+bool save_config_or_report(kravel::config::Config& config);
 
 // What the settings ask of the renderer, installed by the renderer context when
 // it is created (the graphics hand-over itself goes to the OS emulation).

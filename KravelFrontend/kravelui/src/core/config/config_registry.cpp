@@ -74,7 +74,7 @@ Config& create_config_tab(const std::string& name, const std::string& id, bool r
             name + " options have unapplied changes.", "Would you like to apply or discard the changes?", "Apply",
             "Discard",
             [id, finish] {
-                get_config(id).save_config();
+                save_config_or_report(get_config(id));
                 finish();
             },
             [id, finish] {
@@ -85,7 +85,7 @@ Config& create_config_tab(const std::string& name, const std::string& id, bool r
     };
     auto on_closed = [id](TabCloseContext) {
         Config& found = get_config(id);
-        if (!found.get_requires_confirmation()) found.save_config();
+        if (!found.get_requires_confirmation()) save_config_or_report(found);
     };
     register_config_tab(name, id, build_page, can_close, on_closed);
     return *config;
@@ -155,6 +155,16 @@ bool is_finalized() {
 }
 
 void set_config_menu(ConfigMenu* menu) { config_menu.store(menu); }
+
+bool save_config_or_report(Config& config) {
+    if (config.save_config()) return true;
+    if (ConfigMenu* menu = config_menu.load()) {
+        menu->open_alert_prompt("Settings Not Saved", config.get_name() + " settings could not be saved: " +
+                                                          config.get_last_write_problem() +
+                                                          ". The previous settings are kept.");
+    }
+    return false;
+}
 
 void set_config_services(ConfigServices* services) { config_services.store(services); }
 
