@@ -29,14 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "x11_windows.h"
+#include "program_fixture.h"
 
 namespace {
 
 using namespace program_test;
 namespace enc = dlr_test::gbi;
 
-const std::string window_title = "BRANDOVIL - Ostrevan";
 
 // The window's pixels as 0xRRGGBB, row by row.
 struct Shot {
@@ -292,7 +291,7 @@ RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_r
     Window window = 0;
     const auto window_deadline = std::chrono::steady_clock::now() + 60s;
     while (window == 0 && std::chrono::steady_clock::now() < window_deadline) {
-        window = find_window(display(), DefaultRootWindow(display()), window_title, run.pid);
+        window = find_window(display(), DefaultRootWindow(display()), title, run.pid);
         if (window == 0) std::this_thread::sleep_for(20ms);
     }
     if (window == 0 || !run.wait_for_text("[TEST] interp blocks=8 stepped=1\n", 60s)) {
@@ -364,12 +363,8 @@ RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_r
     return result;
 }
 
-class FrameInterpolationOnScreen : public testing::Test {
+class FrameInterpolationOnScreen : public ProgramWithWindow {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
 
     // Every rendered frame presented once, at a weight of the presenting rate; every presented
     // image against the quad's place at its frame's weight; the weights seen between game frames

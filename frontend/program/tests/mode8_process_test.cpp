@@ -19,22 +19,11 @@
 #include <vector>
 
 #include "program_paths.h"
-#include "x11_windows.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
 namespace {
-
-const std::string title = "BRANDOVIL - Ostrevan";
-
-std::vector<std::string> lines_of(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-    }
-    return found;
-}
 
 // A command's two words as the doubles program reports them.
 std::string words(std::uint32_t w0, std::uint32_t w1) {
@@ -86,13 +75,7 @@ std::vector<Frame> frames_of(const std::string& out) {
 
 } // namespace
 
-class ProgramInModeEight : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class ProgramInModeEight : public ProgramWithWindow {};
 
 // Started in game mode 8 on a ROM holding both screens' start flags: the scene builder's call
 // reaches the records screen, which fades in over 6 frames and takes input from then on; its two
@@ -117,12 +100,7 @@ TEST_F(ProgramInModeEight, RecordsScreenAndMenuLeadToTheRace) {
         const std::size_t requested = out.find(" requested=5\n");
         return requested != std::string::npos && out.find("[TEST] modes current=5 ", requested) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!entered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(request_window_close(title, run.pid));
-    const int status = run.wait(10s);
-    const std::string out = run.output();
-    EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
+    const std::string out = close_when_done(run, entered, 60s);
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     ASSERT_TRUE(entered()) << out.substr(0, 8000);
 

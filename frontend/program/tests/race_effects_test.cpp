@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "x11_windows.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 using namespace std::chrono_literals;
@@ -101,13 +101,7 @@ Race read_race(const std::string& out) {
 
 } // namespace
 
-class RaceOnCourseOne : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class RaceOnCourseOne : public ProgramWithWindow {};
 
 // A race of game type 2 on course 1 from a fresh data folder: the ROM holds the fixture course as
 // course 1 (course::course_one: the ring runs through node records 0 to 5, 60 and 137 of 138, with

@@ -15,21 +15,14 @@
 #include <algorithm>
 #include <sstream>
 
-#include "x11_windows.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
-class RaceSeries : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class RaceSeries : public ProgramWithWindow {};
 
 namespace {
 
-const std::string series_window_title = "BRANDOVIL - Ostrevan";
 
 // The front-end reports of game type `type` on `page`.
 std::vector<std::string> front_reports(const std::string& out, int type, int page) {
@@ -71,7 +64,7 @@ TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(300ms);   // a few frames of the title menu
-    ASSERT_TRUE(close_window(series_window_title, run.pid));
+    ASSERT_TRUE(close_window(title, run.pid));
     {
         const int status = run.wait(10s);
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();

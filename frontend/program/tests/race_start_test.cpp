@@ -15,13 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "x11_windows.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
 namespace race_start {
 
-const std::string window_title = "BRANDOVIL - Ostrevan";
 
 // A texture rectangle of a task: the image loaded last, its corners, the primitive and the
 // environment colour set last before it.
@@ -59,13 +58,7 @@ std::vector<Task> tasks_of(const std::string& out) {
     return tasks;
 }
 
-class RaceStart : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class RaceStart : public ProgramWithWindow {};
 
 // Game type 3 from a fresh data folder: eight vehicles, the countdown from race frame 150 on, one
 // task a frame. Each frame drawn in race state 2 (the race is never drawn in state 0) before the
@@ -88,7 +81,7 @@ TEST_F(RaceStart, GameTypeThreeDrawsTheTickerStripAndTheCountdownDigits) {
     };
     const auto deadline = std::chrono::steady_clock::now() + 120s;   // about 13 s unloaded
     while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(request_window_close(window_title, run.pid));
+    ASSERT_TRUE(request_window_close(title, run.pid));
     {
         const int status = run.wait(10s);
         EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;

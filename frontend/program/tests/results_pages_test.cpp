@@ -16,19 +16,13 @@
 #include "kravel_test/rom_builder.h"
 #include "race_run.h"
 
-#include "menu_driver.h"
+#include "program_fixture.h"
 
 namespace results_pages_test {
 
 using namespace program_test;
 
-class ResultsPages : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class ResultsPages : public ProgramWithWindow {};
 
 namespace data = kravel_test::results_pages_data;
 
