@@ -16,6 +16,87 @@ ButtonAlphas get_button_alphas(color c, bool flat) {
     return {flat ? 0 : 204, flat ? 0 : 13, flat ? 77 : 255, 77};
 }
 
+void ButtonStates::set_dim_text(Element& e) {
+    e.set_cursor(Cursor::Pointer);
+    e.set_color(color::TextDim);
+    e.set_opacity(1.0f);
+    e.set_tab_index_auto();
+    hover.set_color(color::Text);
+    focus.set_color(color::Text);
+    disabled.set_color(color::TextDim);
+    disabled.set_cursor(Cursor::None);
+    disabled.set_opacity(0.5f);
+    hover_disabled.set_color(color::TextDim);
+}
+
+void ButtonStates::set_colors(Element& e, color c, const ButtonAlphas& a) {
+    e.set_border_color(c, a.rest_border);
+    e.set_background_color(c, a.rest_background);
+    for (Style* s : {&hover, &focus}) {
+        s->set_border_color(c, a.hover_border);
+        s->set_background_color(c, a.hover_background);
+    }
+}
+
+void ButtonStates::apply(Element& e) {
+    if (!registered) {
+        registered = true;
+        e.add_style(&hover, "hover");
+        e.add_style(&focus, "focus");
+        e.add_style(&disabled, "disabled");
+        e.add_style(&hover_disabled, {"hover", "disabled"});
+    }
+    e.apply_styles();
+}
+
+void ButtonStates::process(Element& e, const Event& event, const std::list<std::function<void()>>& pressed,
+                           const std::function<void(bool)>& highlight) {
+    switch (event.type) {
+    case EventType::Click:
+        if (e.is_enabled())
+            for (auto& callback : pressed) callback();
+        break;
+    case EventType::Focus: {
+        const bool active = std::get<EventFocus>(event.variant).active;
+        e.set_style_enabled("focus", active);
+        if (highlight) highlight(active);
+        break;
+    }
+    case EventType::Hover: {
+        const bool on = std::get<EventHover>(event.variant).active && e.is_enabled();
+        e.set_style_enabled("hover", on);
+        if (highlight) highlight(on);
+        break;
+    }
+    case EventType::Enable: {
+        const bool active = std::get<EventEnable>(event.variant).active;
+        e.set_style_enabled("disabled", !active);
+        e.set_cursor(active ? Cursor::Pointer : Cursor::None);
+        e.set_focusable(active);
+        if (highlight) highlight(false);
+        break;
+    }
+    default: break;
+    }
+}
+
+float set_round_button_box(Element& e, int size) {
+    const float bw = theme::border_width;
+    size_outside_border(&e);
+    e.enable_focus();
+    e.set_display(Display::Flex);
+    e.set_align_items(AlignItems::Center);
+    e.set_justify_content(JustifyContent::Center);
+    const float inner = float(size) - 2.0f * bw;
+    e.set_height(inner, Unit::Dp);
+    e.set_min_height(inner, Unit::Dp);
+    e.set_max_height(inner, Unit::Dp);
+    e.set_border_width(bw, Unit::Dp);
+    e.set_border_radius(inner / 2.0f, Unit::Dp);
+    e.set_border_color(color::Transparent);
+    return inner;
+}
+
 void size_outside_border(Element* e) {
     e->set_property(Rml::PropertyId::BoxSizing, Rml::Property(int(Rml::Style::BoxSizing::ContentBox), Rml::Property::KEYWORD));
 }
@@ -64,10 +145,10 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_cursor(Cursor::Pointer);
     set_color(color::Text);
     set_tab_index_auto();
-    hover_style.set_color(color::Text);
-    focus_style.set_color(color::Text);
-    disabled_style.set_color(color::TextDim, 128);
-    hover_disabled_style.set_color(color::Text, 128);
+    states.hover.set_color(color::Text);
+    states.focus.set_color(color::Text);
+    states.disabled.set_color(color::TextDim, 128);
+    states.hover_disabled.set_color(color::Text, 128);
     set_style(style);
 }
 
@@ -75,24 +156,12 @@ Button::~Button() = default;
 
 void Button::apply_theme_color(color c, bool flat) {
     const ButtonAlphas a = get_button_alphas(c, flat);
-    set_border_color(c, a.rest_border);
-    set_background_color(c, a.rest_background);
-    for (Style* s : {&hover_style, &focus_style}) {
-        s->set_border_color(c, a.hover_border);
-        s->set_background_color(c, a.hover_background);
-    }
-    disabled_style.set_border_color(c, a.rest_border / 4);
-    disabled_style.set_background_color(c, a.rest_background / 4);
-    hover_disabled_style.set_border_color(c, a.hover_border / 4);
-    hover_disabled_style.set_background_color(c, a.hover_background / 4);
-    if (!styles_registered) {
-        styles_registered = true;
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, {"hover", "disabled"});
-    }
-    apply_styles();
+    states.set_colors(*this, c, a);
+    states.disabled.set_border_color(c, a.rest_border / 4);
+    states.disabled.set_background_color(c, a.rest_background / 4);
+    states.hover_disabled.set_border_color(c, a.hover_border / 4);
+    states.hover_disabled.set_background_color(c, a.hover_background / 4);
+    states.apply(*this);
 }
 
 void Button::set_style(ButtonStyle s) {
@@ -106,24 +175,7 @@ void Button::add_pressed_callback(std::function<void()> callback) { pressed_call
 
 void Button::set_text(std::string_view text) { label->set_text(text); }
 
-void Button::process_event(const Event& e) {
-    switch (e.type) {
-    case EventType::Click:
-        if (is_enabled())
-            for (auto& callback : pressed_callbacks) callback();
-        break;
-    case EventType::Focus: set_style_enabled("focus", std::get<EventFocus>(e.variant).active); break;
-    case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(e.variant).active && is_enabled()); break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(e.variant).active;
-        set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
-        break;
-    }
-    default: break;
-    }
-}
+void Button::process_event(const Event& e) { ButtonStates::process(*this, e, pressed_callbacks); }
 
 // ---- IconButton -------------------------------------------------------------------------------
 
@@ -133,22 +185,11 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
               "button", false),
       style(style_), size(size_) {
     const float bw = theme::border_width;
-    size_outside_border(this);
-    enable_focus();
-    set_display(Display::Flex);
-    set_align_items(AlignItems::Center);
-    set_justify_content(JustifyContent::Center);
+    const float inner = set_round_button_box(*this, size);
     set_position(Position::Relative);
-    const float inner = float(size) - 2.0f * bw;
     set_width(inner, Unit::Dp);
     set_min_width(inner, Unit::Dp);
     set_max_width(inner, Unit::Dp);
-    set_height(inner, Unit::Dp);
-    set_min_height(inner, Unit::Dp);
-    set_max_height(inner, Unit::Dp);
-    set_border_width(bw, Unit::Dp);
-    set_border_radius(inner / 2.0f, Unit::Dp);
-    set_border_color(color::Transparent);
 
     ContextId context = get_current_context();
     FocusBorder* outline = context.create_element<FocusBorder>(this, true);
@@ -158,16 +199,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
     icon->set_width(icon_width, Unit::Dp);
     icon->set_color(color::TextDim);
 
-    set_cursor(Cursor::Pointer);
-    set_color(color::TextDim);
-    set_opacity(1.0f);
-    set_tab_index_auto();
-    hover_style.set_color(color::Text);
-    focus_style.set_color(color::Text);
-    disabled_style.set_color(color::TextDim);
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color(color::TextDim);
+    states.set_dim_text(*this);
     set_style(style);
 }
 
@@ -175,20 +207,8 @@ IconButton::~IconButton() = default;
 
 void IconButton::apply_theme_color(color c, bool flat) {
     const ButtonAlphas a = get_button_alphas(c, flat);
-    set_border_color(c, a.rest_border);
-    set_background_color(c, a.rest_background);
-    for (Style* s : {&hover_style, &focus_style}) {
-        s->set_border_color(c, a.hover_border);
-        s->set_background_color(c, a.hover_background);
-    }
-    if (!styles_registered) {
-        styles_registered = true;
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, {"hover", "disabled"});
-    }
-    apply_styles();
+    states.set_colors(*this, c, a);
+    states.apply(*this);
 }
 
 void IconButton::set_style(ButtonStyle s) {
@@ -201,33 +221,7 @@ void IconButton::set_style(ButtonStyle s) {
 void IconButton::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
 
 void IconButton::process_event(const Event& e) {
-    switch (e.type) {
-    case EventType::Click:
-        if (is_enabled())
-            for (auto& callback : pressed_callbacks) callback();
-        break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(e.variant).active;
-        set_style_enabled("focus", active);
-        icon->set_color(active ? color::Text : color::TextDim);
-        break;
-    }
-    case EventType::Hover: {
-        const bool on = std::get<EventHover>(e.variant).active && is_enabled();
-        set_style_enabled("hover", on);
-        icon->set_color(on ? color::Text : color::TextDim);
-        break;
-    }
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(e.variant).active;
-        set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
-        icon->set_color(color::TextDim);
-        break;
-    }
-    default: break;
-    }
+    ButtonStates::process(*this, e, pressed_callbacks, [this](bool on) { icon->set_color(on ? color::Text : color::TextDim); });
 }
 
 } // namespace kravelui

@@ -285,23 +285,12 @@ void Select::process_event(const Event& e) {
 PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, const std::string& svg_src, ButtonStyle style_, int size_)
     : Element(id, parent, click_focus_hover_enable, "button", false), style(style_), size(size_) {
     const float bw = theme::border_width;
-    size_outside_border(this);
-    enable_focus();
-    set_display(Display::Flex);
-    set_align_items(AlignItems::Center);
-    set_justify_content(JustifyContent::Center);
-    const float inner = float(size) - 2.0f * bw;
+    const float inner = set_round_button_box(*this, size);
     set_min_width(inner, Unit::Dp);
     set_width_auto();
     const float side = size == 32 ? 6.0f : size == 20 ? 2.0f : 16.0f;
     set_padding_left(side, Unit::Dp);
     set_padding_right(side, Unit::Dp);
-    set_height(inner, Unit::Dp);
-    set_min_height(inner, Unit::Dp);
-    set_max_height(inner, Unit::Dp);
-    set_border_width(bw, Unit::Dp);
-    set_border_radius(inner / 2.0f, Unit::Dp);
-    set_border_color(color::Transparent);
 
     ContextId context = get_current_context();
     FocusBorder* outline = context.create_element<FocusBorder>(this, true);
@@ -317,36 +306,15 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
         if (icon) label->set_margin_left(8.0f, Unit::Dp);
     }
 
-    set_cursor(Cursor::Pointer);
-    set_color(color::TextDim);
-    set_opacity(1.0f);
-    set_tab_index_auto();
-    hover_style.set_color(color::Text);
-    focus_style.set_color(color::Text);
-    disabled_style.set_color(color::TextDim);
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color(color::TextDim);
+    states.set_dim_text(*this);
     set_style(style);
 }
 
 PillButton::~PillButton() = default;
 
 void PillButton::apply_theme_color(color c, bool flat) {
-    set_border_color(c, flat ? 0 : 204);
-    set_background_color(c, flat ? 0 : 13);
-    for (Style* s : {&hover_style, &focus_style}) {
-        s->set_border_color(c, flat ? 77 : 255);
-        s->set_background_color(c, 77);
-    }
-    if (!styles_registered) {
-        styles_registered = true;
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, {"hover", "disabled"});
-    }
-    apply_styles();
+    states.set_colors(*this, c, get_button_alphas(c, flat));
+    states.apply(*this);
 }
 
 void PillButton::set_style(ButtonStyle s) {
@@ -359,29 +327,9 @@ void PillButton::set_style(ButtonStyle s) {
 void PillButton::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
 
 void PillButton::process_event(const Event& e) {
-    switch (e.type) {
-    case EventType::Click:
-        if (is_enabled())
-            for (auto& callback : pressed_callbacks) callback();
-        break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(e.variant).active;
-        set_style_enabled("focus", active);
-        if (icon) icon->set_image_color(active ? color::Text : color::TextDim);
-        break;
-    }
-    case EventType::Hover: {
-        const bool on = std::get<EventHover>(e.variant).active && is_enabled();
-        set_style_enabled("hover", on);
+    ButtonStates::process(*this, e, pressed_callbacks, [this](bool on) {
         if (icon) icon->set_image_color(on ? color::Text : color::TextDim);
-        break;
-    }
-    case EventType::Enable:
-        apply_enable(this, std::get<EventEnable>(e.variant).active);
-        if (icon) icon->set_image_color(color::TextDim);
-        break;
-    default: break;
-    }
+    });
 }
 
 } // namespace kravelui

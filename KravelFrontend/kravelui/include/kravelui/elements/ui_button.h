@@ -17,6 +17,33 @@ struct ButtonAlphas {
 };
 ButtonAlphas get_button_alphas(theme::color c, bool flat);
 
+// The state styles of the button family, registered on their element with its first colours.
+struct ButtonStates {
+    Style hover{ResourceId{}};
+    Style focus{ResourceId{}};
+    Style disabled{ResourceId{}};
+    Style hover_disabled{ResourceId{}};
+    bool registered = false;
+
+    // Dim text that brightens on hover and focus, at half opacity and without the pointer when
+    // disabled; the element gets the pointer and a place in the Tab order.
+    void set_dim_text(Element& e);
+    // The element's rest colours and the hover and focus colours of c at the alphas.
+    void set_colors(Element& e, theme::color c, const ButtonAlphas& a);
+    // Registers the styles on the first call; applies them.
+    void apply(Element& e);
+    // The events of a button: a click while enabled runs `pressed`; focus and hover (while
+    // enabled) switch their styles; enable switches the disabled style, the pointer and the
+    // focus. `highlight` (may be empty) hears whether the button is highlighted now.
+    static void process(Element& e, const Event& event, const std::list<std::function<void()>>& pressed,
+                        const std::function<void(bool)>& highlight = {});
+};
+
+// The box of a round button: centred flex content, as tall as `size` with its border of the
+// theme's width, fully round, its border transparent at rest; focusable. Returns the height
+// inside the border.
+float set_round_button_box(Element& e, int size);
+
 class Button : public Element {
 public:
     Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, int size);
@@ -35,13 +62,9 @@ protected:
 
     ButtonStyle style;
     int32_t size;
-    Style hover_style{ResourceId{}};
-    Style focus_style{ResourceId{}};
-    Style disabled_style{ResourceId{}};
-    Style hover_disabled_style{ResourceId{}};
+    ButtonStates states;
     std::list<std::function<void()>> pressed_callbacks;
     Label* label = nullptr;
-    bool styles_registered = false;
 };
 
 class IconButton : public Element {
@@ -61,13 +84,9 @@ protected:
 
     ButtonStyle style;
     int32_t size;
-    Style hover_style{ResourceId{}};
-    Style focus_style{ResourceId{}};
-    Style disabled_style{ResourceId{}};
-    Style hover_disabled_style{ResourceId{}};
+    ButtonStates states;
     std::list<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
-    bool styles_registered = false;
 };
 
 // Sizes the element's content box, so that a height of size - 2 x border width and the border

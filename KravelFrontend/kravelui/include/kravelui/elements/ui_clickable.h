@@ -101,14 +101,10 @@ private:
 
     ButtonStyle style;
     int32_t size;
-    Style hover_style{ResourceId{}};
-    Style focus_style{ResourceId{}};
-    Style disabled_style{ResourceId{}};
-    Style hover_disabled_style{ResourceId{}};
+    ButtonStates states;
     std::list<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
     Label* label = nullptr;
-    bool styles_registered = false;
 };
 
 } // namespace kravelui
