@@ -3,6 +3,7 @@
 # reach. A file belongs to the unit (library or test program) with the longest folder holding it;
 # an include is resolved as the compiler does: beside the including file first, then in the
 # include folders of every unit. Headers of no unit (system, third-party, shared test kit) are free.
+# Each upward include is reported as FILE:LINE.
 cmake_minimum_required(VERSION 3.25)
 include(${UNITS})
 
@@ -74,6 +75,20 @@ function(owners_by_name name out)
   set(${out} "${owners}" PARENT_SCOPE)
 endfunction()
 
+# The number of the first line of FILE that reads TEXT (read again only for a file at fault).
+function(line_of file text out)
+  file(READ "${file}" content)
+  string(FIND "${content}" "${text}" at)
+  set(number 0)
+  if(at GREATER_EQUAL 0)
+    string(SUBSTRING "${content}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" breaks "${before}")
+    list(LENGTH breaks count)
+    math(EXPR number "${count} + 1")
+  endif()
+  set(${out} ${number} PARENT_SCOPE)
+endfunction()
+
 set(problems)
 foreach(file ${files})
   owner_of("${file}" unit)
@@ -105,7 +120,8 @@ foreach(file ${files})
       list(REMOVE_DUPLICATES owners)
       list(JOIN owners ", " owner_text)
       file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
-      list(APPEND problems "${shown} (${unit}) includes \"${name}\" of ${owner_text}, which ${unit} does not reach")
+      line_of("${file}" "${line}" number)
+      list(APPEND problems "${shown}:${number}: (${unit}) includes \"${name}\" of ${owner_text}, which ${unit} does not reach")
     endif()
   endforeach()
 endforeach()
