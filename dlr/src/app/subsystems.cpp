@@ -1,5 +1,3 @@
-// The subsystems this build has. An object whose subsystem is not part of the build yet is
-// null, and the application runs without it.
 #include "dlr/app/subsystems.h"
 #include "dlr/tools/imgui_layer.h"
 
@@ -47,7 +45,7 @@ std::unique_ptr<GBIManagerInterface> SubsystemFactory::createGBIManager() { retu
 // The interpreter reads the runtime's whole RDRAM view.
 std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, uint32_t *miInterrupt,
                                                               void (*checkInterrupts)()) {
-    return std::make_unique<State>(rdram, uint32_t(kravel::rdram_backed_size), miInterrupt, checkInterrupts);
+    return std::make_unique<State>(rdram, uint32_t(kravel::rdram_backed_size), miInterrupt, checkInterrupts, *this);
 }
 std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool usesHDR, bool usesHardwareResolve) {
     return std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);

@@ -383,7 +383,7 @@ void State::fullSync() {
     }
 
     // 7 to 9. Uploads.
-    WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
+    WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
     rhi::RenderDevice *device = setupRecord.device;
     auto *drawUploader = dynamic_cast<BufferUploader *>(setupRecord.bufferUploaders[0]);
     auto *transformUploader = dynamic_cast<BufferUploader *>(setupRecord.bufferUploaders[1]);
@@ -479,7 +479,7 @@ void State::fullSync() {
     displayListTimer.pushTotal();
     updateScreenTimer.pushTotal();
     updateScreenTimer.clear();
-    inspectorWorkloadIndex = queue->writeCursor & 3;
+    inspectorWorkloadIndex = queue->ring.write & 3;
     inspect();
 
     // 15, 16. Presets.

@@ -45,8 +45,8 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
         if (workloadQueue != nullptr && presentQueue != nullptr) {
             workloadQueue->waitForWorkloadId(workloadCounter);
             presentQueue->waitForPresentId(presentCounter);
-            { std::lock_guard<std::mutex> lock(workloadQueue->cursorMutex); }
-            { std::lock_guard<std::mutex> lock(presentQueue->cursorMutex); }
+            { std::lock_guard<std::mutex> lock(workloadQueue->ring.mutex); }
+            { std::lock_guard<std::mutex> lock(presentQueue->ring.mutex); }
             workloadCounter++;
             if (auto *last = dynamic_cast<Workload *>(workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get())) {
                 last->workloadCounter = workloadCounter;
@@ -74,7 +74,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
     }
 
     // 2, 3.
-    PresentEntry &entry = presentQueue->entries[presentQueue->writeCursor & 3];
+    PresentEntry &entry = presentQueue->entries[presentQueue->ring.write & 3];
     entry.ramImage.clear();
     if (entry.operations != nullptr) {
         entry.operations->clear();
@@ -119,7 +119,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             rangeInside(framebuffer->addressStart, framebuffer->writtenBytes, rdramSize)) {
             const uint64_t hash = XXH3_64bits(RDRAM + framebuffer->addressStart, framebuffer->writtenBytes);
             if (hash != framebuffer->ramHash && entry.operations == nullptr) {
-                entry.operations = frameFactory().createFramebufferOperationList();
+                entry.operations = factory.createFramebufferOperationList();
             }
             if (hash != framebuffer->ramHash && entry.operations != nullptr) {
                 RenderWorker *worker = setupRecord.framebufferGraphicsWorker;

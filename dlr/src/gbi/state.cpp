@@ -15,9 +15,10 @@
 
 namespace DLR {
 
-State::State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts)
+State::State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts,
+             FrameFactory &factory)
     : RDRAM(RDRAM), rdramSize(rdramSize), MI_INTR_REG(MI_INTR_REG), checkInterrupts(checkInterrupts),
-      displayListTimer(120), updateScreenTimer(120), viChangeTimer(120) {
+      displayListTimer(120), updateScreenTimer(120), viChangeTimer(120), factory(factory) {
     rsp = std::make_unique<RSP>(this);
     rdp = std::make_unique<RDP>(this);
     framebufferTracker = &framebufferManager;
@@ -52,9 +53,9 @@ void State::setup(const StateSetup &record) {
                           (record.device->getDescription().type == rhi::RenderDeviceType::CPU);
     // The GPU side of the pairs the State renders itself.
     if (record.device != nullptr) {
-        vertexProcessor = frameFactory().createVertexProcessor(record.device);
+        vertexProcessor = factory.createVertexProcessor(record.device);
         if (record.framebufferGraphicsWorker != nullptr) {
-            framebufferRenderer = frameFactory().createFramebufferRenderer(
+            framebufferRenderer = factory.createFramebufferRenderer(
                 record.framebufferGraphicsWorker, record.chosenGraphicsAPI, record.shaderLibrary);
         }
     }

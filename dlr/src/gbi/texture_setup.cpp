@@ -262,7 +262,7 @@ void State::renderToRAM(Workload &workload) {
         if (depth == nullptr) {
             if (dummyDepthTarget == nullptr && targets != nullptr) {
                 dummyDepthTarget =
-                    frameFactory().createRenderTarget(0, 2, targets->multisampling(), targets->usesHDR());
+                    factory.createRenderTarget(0, 2, targets->multisampling(), targets->usesHDR());
             }
             depth = dummyDepthTarget.get();
         }
@@ -323,7 +323,7 @@ void State::renderToRAM(Workload &workload) {
 void State::renderFramebufferPairs(uint32_t count) {
     WorkloadQueue *queue = setupRecord.workloadQueue;
     Workload *w = currentWorkload();
-    WorkloadInterface *slot = queue != nullptr ? queue->workloads[queue->writeCursor & 3].get() : nullptr;
+    WorkloadInterface *slot = queue != nullptr ? queue->workloads[queue->ring.write & 3].get() : nullptr;
     RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
     SharedQueueResources *shared = setupRecord.sharedQueueResources;
     FramebufferManagerInterface *manager = shared != nullptr ? shared->framebufferManager.get() : nullptr;

@@ -61,7 +61,7 @@ void PresentQueue::start(const Ext &newExt) {
 
 void PresentQueue::requestStop() {
     running = false;
-    wake(cursorMutex, cursorCondition);
+    ring.wake();
     wake(presentedMutex, presentedCondition);
     if (ext.sharedQueueResources != nullptr) {
         wake(ext.sharedQueueResources->batchMutex, ext.sharedQueueResources->batchCondition);
@@ -74,27 +74,6 @@ void PresentQueue::join() {
         presentThread.reset();
     }
     wake(presentedMutex, presentedCondition);
-}
-
-bool PresentQueue::advanceToNextPresent() {
-    std::unique_lock<std::mutex> lock(cursorMutex);
-    const uint32_t next = (writeCursor + 1) & 3;
-    cursorCondition.wait(lock, [&] { return (next != releasedCursor) || !running; });
-    if (next == releasedCursor) {
-        return false;
-    }
-    writeCursor = next;
-    lock.unlock();
-    cursorCondition.notify_all();
-    return true;
-}
-
-void PresentQueue::repeatPresent() {
-    {
-        std::lock_guard<std::mutex> lock(cursorMutex);
-        readCursor = lastPresentIndex();
-    }
-    cursorCondition.notify_all();
 }
 
 void PresentQueue::waitForIdle() { std::lock_guard<std::mutex> lock(stepMutex); }
@@ -122,20 +101,8 @@ void PresentQueue::skipBatch() {
     shared.batchCondition.notify_all();
 }
 
-void PresentQueue::releasePresent() {
-    {
-        std::lock_guard<std::mutex> lock(cursorMutex);
-        releasedCursor = (releasedCursor + 1) & 3;
-    }
-    // The producer may wait for this slot.
-    cursorCondition.notify_all();
-}
-
 void PresentQueue::reset() {
-    {
-        std::lock_guard<std::mutex> lock(cursorMutex);
-        readCursor = writeCursor = releasedCursor = 0;
-    }
+    ring.reset();
     std::lock_guard<std::mutex> lock(presentedMutex);
     presentedId = 0;
 }
@@ -165,15 +132,8 @@ void PresentQueue::threadLoop() {
     while (running) {
         uint32_t index = 0;
         bool morePending = false;
-        {
-            std::unique_lock<std::mutex> lock(cursorMutex);
-            cursorCondition.wait(lock, [&] { return (readCursor != writeCursor) || !running; });
-            if (!running) {
-                break;
-            }
-            index = readCursor;
-            readCursor = (index + 1) & 3;
-            morePending = (writeCursor != readCursor);
+        if (!ring.take(index, &morePending)) {
+            break;
         }
 
         std::unique_lock<std::mutex> step(stepMutex);

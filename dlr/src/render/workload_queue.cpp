@@ -81,7 +81,7 @@ void wake(std::mutex &mutex, std::condition_variable &condition) {
 
 void WorkloadQueue::requestStop() {
     running = false;
-    wake(cursorMutex, cursorCondition);
+    ring.wake();
     wake(idleMutex, idleCondition);
     wake(processedMutex, processedCondition);
     if (ext.sharedQueueResources != nullptr) {
@@ -102,28 +102,6 @@ void WorkloadQueue::join() {
     wake(processedMutex, processedCondition);
 }
 
-bool WorkloadQueue::advanceToNextWorkload() {
-    std::unique_lock<std::mutex> lock(cursorMutex);
-    const uint32_t next = (writeCursor + 1) & 3;
-    // A full ring waits for the thread to give a slot back (releases broadcast).
-    cursorCondition.wait(lock, [&] { return (next != releasedCursor) || !running; });
-    if (next == releasedCursor) {
-        return false;
-    }
-    writeCursor = next;
-    lock.unlock();
-    cursorCondition.notify_all();
-    return true;
-}
-
-void WorkloadQueue::repeatWorkload() {
-    {
-        std::lock_guard<std::mutex> lock(cursorMutex);
-        processCursor = lastWorkloadIndex();
-    }
-    cursorCondition.notify_all();
-}
-
 void WorkloadQueue::waitForIdle() { std::lock_guard<std::mutex> lock(processingMutex); }
 
 void WorkloadQueue::waitForWorkloadId(uint64_t id) {
@@ -137,14 +115,6 @@ void WorkloadQueue::setProcessedWorkloadId(uint64_t id) {
         processedWorkloadId = id;
     }
     processedCondition.notify_all();
-}
-
-void WorkloadQueue::releaseWorkload() {
-    {
-        std::lock_guard<std::mutex> lock(cursorMutex);
-        releasedCursor = (releasedCursor + 1) & 3;
-    }
-    cursorCondition.notify_all();
 }
 
 void WorkloadQueue::markUserConfigurationApplied() {
@@ -298,14 +268,8 @@ void WorkloadQueue::threadLoop() {
 
     while (running) {
         uint32_t index = 0;
-        {
-            std::unique_lock<std::mutex> lock(cursorMutex);
-            cursorCondition.wait(lock, [&] { return (processCursor != writeCursor) || !running; });
-            if (!running) {
-                break;
-            }
-            index = processCursor;
-            processCursor = (index + 1) & 3;
+        if (!ring.take(index)) {
+            break;
         }
 
         std::unique_lock<std::mutex> processing(processingMutex);
@@ -501,11 +465,7 @@ void WorkloadQueue::threadLoop() {
             if (interpolate) {
                 consumed += v;
                 if ((i > 0) || (samples >= 2)) {
-                    bool pending = false;
-                    {
-                        std::lock_guard<std::mutex> lock(cursorMutex);
-                        pending = (writeCursor != processCursor);
-                    }
+                    const bool pending = ring.pending();
                     {
                         std::lock_guard<std::mutex> lock(shared.batchMutex);
                         stop = (count > i + 1) && pending;

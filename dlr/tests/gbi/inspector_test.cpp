@@ -371,7 +371,7 @@ TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
     Inspector inspector;
     DLR::Debugger &debugger = inspector.state.debugger;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
     workload.fbPairs[0].addDrawCall(DLR::DrawCall());
@@ -466,7 +466,7 @@ TEST(Inspector, APickedEntryBringsTheDebuggerTabForwardAndItsModGoesToTheEditor)
     Inspector inspector;
     DLR::Debugger &debugger = inspector.state.debugger;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
     workload.fbPairs[0].addDrawCall(DLR::DrawCall());
@@ -664,7 +664,7 @@ TEST(InspectorPresets, TheFourLibraryWindowsStartCollapsedSideBySide) {
 TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCamera) {
     Inspector inspector;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Orthographic);
     workload.fbPairs[0].addProjection(1, DLR::ProjectionType::Perspective);
@@ -751,7 +751,7 @@ TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCa
 TEST(InspectorPresets, DrawnShapesAndTheCursorRayAgreeOffTheCentreInBothAspectModes) {
     Inspector inspector;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.writeCursor;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Perspective);
     DLR::DrawData &data = workload.drawData;

@@ -469,18 +469,18 @@ TEST_F(ApplicationTest, EndJoinsBothQueueThreadsWhileEachWaitsForTheOther) {
     DLR::PresentQueue &present = *app->presentQueue;
     DLR::WorkloadQueue &workload = *app->workloadQueue;
 
-    DLR::PresentEntry &entry = present.entries[present.writeCursor];
+    DLR::PresentEntry &entry = present.entries[present.ring.write];
     entry.presentId = 1;
     entry.workloadId = 5;
     ASSERT_TRUE(present.advanceToNextPresent());
-    auto &w = static_cast<dlr_test::WorkloadDouble &>(*workload.workloads[workload.writeCursor]);
+    auto &w = static_cast<dlr_test::WorkloadDouble &>(*workload.workloads[workload.ring.write]);
     w.workloadId = 1;
     w.present = 3;
     ASSERT_TRUE(workload.advanceToNextWorkload());
     // Both threads took their item and are inside their waits.
     auto taken = [&] {
-        std::scoped_lock lock(present.cursorMutex, workload.cursorMutex);
-        return (present.readCursor == 1) && (workload.processCursor == 1);
+        std::scoped_lock lock(present.ring.mutex, workload.ring.mutex);
+        return (present.ring.read == 1) && (workload.ring.read == 1);
     };
     while (!taken()) {
         std::this_thread::yield();

@@ -19,6 +19,7 @@
 #include "dlr/gbi/rsp.h"
 #include "dlr/gbi/texture_upload_tracker.h"
 #include "dlr/render/draw_attributes.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/framebuffer_manager.h"
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/vi.h"
@@ -47,8 +48,10 @@ public:
     static constexpr uint32_t InterruptSP = 0x01;
     static constexpr uint32_t InterruptDP = 0x20;
 
-    // `rdramSize` bytes of RDRAM at `RDRAM`; nothing outside them is read or written.
-    State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts);
+    // `rdramSize` bytes of RDRAM at `RDRAM`; nothing outside them is read or written. The
+    // render floor's objects the State makes itself come from `factory`.
+    State(uint8_t *RDRAM, uint32_t rdramSize, uint32_t *MI_INTR_REG, CheckInterrupts checkInterrupts,
+          FrameFactory &factory = frameFactory());
     ~State() override;
     State(const State &) = delete;
     State &operator=(const State &) = delete;
@@ -95,7 +98,7 @@ public:
         if (queue == nullptr) {
             return nullptr;
         }
-        WorkloadInterface *slot = queue->workloads[queue->writeCursor & 3].get();
+        WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
         return slot == castWorkloadSource ? castWorkload : castCurrentWorkload(slot);
     }
     GBIManager *gbiManager() const { return manager; }
@@ -246,6 +249,7 @@ public:
     bool extendedRDRAM = false;
 
 private:
+    FrameFactory &factory;
     // The batch of pairs being rendered to RAM.
     struct PairBatch {
         uint32_t firstPair = 0;

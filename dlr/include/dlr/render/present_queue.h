@@ -15,6 +15,7 @@
 
 #include "dlr/render/frame_factory.h"
 #include "dlr/render/render_interfaces.h"
+#include "dlr/render/ring_cursor.h"
 #include "dlr/render/ui_hooks.h"
 #include "dlr/render/vi.h"
 #include "dlr/services/timer.h"
@@ -66,32 +67,28 @@ public:
     void requestStop();
     void join();
 
-    // Producer, after filling the entry at writeCursor. Waits while the ring is full; false
+    // Producer, after filling the entry at ring.write. Waits while the ring is full; false
     // when the queue stopped meanwhile (the entry is not handed over).
-    bool advanceToNextPresent();
-    uint32_t lastPresentIndex() const { return (writeCursor + 3) & 3; }
-    void repeatPresent();
+    bool advanceToNextPresent() { return ring.advance(); }
+    uint32_t lastPresentIndex() const { return ring.last(); }
+    void repeatPresent() { ring.repeat(); }
     void waitForIdle();
     // Returns once the entry with this id was presented (or skipped), or the queue stopped.
     void waitForPresentId(uint64_t id);
     void setPresentedId(const PresentEntry &entry);
     void skipBatch();
-    void releasePresent();
+    void releasePresent() { ring.release(); }
     void reset();
 
     Ext ext;
     std::array<PresentEntry, 4> entries;
-    uint32_t readCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t releasedCursor = 0;
-    std::mutex cursorMutex;
-    std::condition_variable cursorCondition;
     uint64_t presentedId = 0;
     std::mutex presentedMutex;
     std::condition_variable presentedCondition;
     std::unique_ptr<std::thread> presentThread;
     std::mutex stepMutex;
     std::atomic<bool> running{false};
+    RingCursor ring{running, 0};
     std::recursive_mutex inspectorMutex;
     std::mutex operationsMutex;
     std::unique_ptr<FramebufferInterface> ramFramebuffer;

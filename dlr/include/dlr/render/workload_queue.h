@@ -17,6 +17,7 @@
 #include "dlr/render/frame_factory.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/render_interfaces.h"
+#include "dlr/render/ring_cursor.h"
 #include "dlr/services/timer.h"
 
 namespace DLR {
@@ -50,26 +51,21 @@ public:
     void requestStop();
     void join();
 
-    // Producer, after filling the workload at writeCursor. Waits while the ring is full; false
+    // Producer, after filling the workload at ring.write. Waits while the ring is full; false
     // when the queue stopped meanwhile (the workload is not handed over).
-    bool advanceToNextWorkload();
-    uint32_t lastWorkloadIndex() const { return (writeCursor + 3) & 3; }
-    void repeatWorkload();
+    bool advanceToNextWorkload() { return ring.advance(); }
+    uint32_t lastWorkloadIndex() const { return ring.last(); }
+    void repeatWorkload() { ring.repeat(); }
     void waitForIdle();
     // Returns once the workload with this id has its first frame rendered, or the queue stopped.
     void waitForWorkloadId(uint64_t id);
     void setProcessedWorkloadId(uint64_t id);
-    void releaseWorkload();
+    void releaseWorkload() { ring.release(); }
     void markUserConfigurationApplied();
     void discardTargets();
 
     Ext ext;
     std::array<std::unique_ptr<WorkloadInterface>, 4> workloads;
-    uint32_t processCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t releasedCursor = 3;
-    std::mutex cursorMutex;
-    std::condition_variable cursorCondition;
     uint64_t processedWorkloadId = 0;
     uint64_t lastPresentId = 0;
     std::mutex processedMutex;
@@ -82,6 +78,8 @@ public:
     std::mutex commandListMutex;
     std::mutex processingMutex;
     std::atomic<bool> running{false};
+    // The slot before the first counts as given back: all four can be filled.
+    RingCursor ring{running, 3};
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
     // F2 in developer mode; nothing reads it.
