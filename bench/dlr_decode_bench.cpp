@@ -20,7 +20,7 @@
 #include "dlr/render/workload.h"
 #include "dlr/render/workload_queue.h"
 #include "support/gbi_encoder.h"
-#include "support/interpreter_doubles.h"
+#include "support/render/frame_doubles.h"
 
 namespace {
 

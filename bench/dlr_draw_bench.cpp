@@ -16,7 +16,7 @@
 #include "dlr/gbi/gbi.h"
 #include "dlr/gbi/state.h"
 #include "dlr/render/workload_queue.h"
-#include "support/interpreter_doubles.h"
+#include "support/render/frame_doubles.h"
 
 namespace {
 

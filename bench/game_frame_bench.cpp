@@ -32,7 +32,7 @@
 #include "kravel_test/frame_script.h"
 #include "kravel_test/game_data/whole_game.h"
 #include "kravel_test/os/runtime.h"
-#include "support/interpreter_doubles.h"
+#include "support/render/frame_doubles.h"
 
 namespace {
 

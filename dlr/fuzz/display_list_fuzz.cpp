@@ -15,7 +15,8 @@
 #include "dlr/render/workload_queue.h"
 #include "dlr/services/renderer_configurations.h"
 #include "dlr/services/user_configuration.h"
-#include "support/interpreter_doubles.h"
+#include "support/render/frame_doubles.h"
+#include "support/textures/texture_cache_double.h"
 
 namespace {
 

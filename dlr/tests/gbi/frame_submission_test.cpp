@@ -15,6 +15,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include "dlr/app/subsystems.h"
 #include "dlr/render/framebuffer_manager.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"

@@ -20,7 +20,7 @@
 #include "dlr/tools/graphics_panel.h"
 #include "dlr/tools/imgui_layer.h"
 #include "interpreter_fixture.h"
-#include "support/headless_imgui.h"
+#include "support/tools/headless_imgui.h"
 
 #include <stdexcept>
 

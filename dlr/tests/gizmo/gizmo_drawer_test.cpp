@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gizmo_fixture.h"
-#include "support/headless_imgui.h"
+#include "support/tools/headless_imgui.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "dlr/shaders/raster_shader_text.h"
 #include "dlr/textures/replacement_database.h"
 #include "dlr/tools/presets.h"
-#include "support/headless_imgui.h"
-#include "support/interpreter_doubles.h"
+#include "support/tools/headless_imgui.h"
+#include "support/textures/texture_cache_double.h"
 
 namespace {
 

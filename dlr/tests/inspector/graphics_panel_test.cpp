@@ -11,8 +11,8 @@
 
 #include "dlr/services/graphics_ini.h"
 #include "dlr/services/user_configuration.h"
-#include "support/headless_imgui.h"
-#include "support/interpreter_doubles.h"
+#include "support/tools/headless_imgui.h"
+#include "support/textures/texture_cache_double.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "dlr/tools/presets.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
-#include "support/headless_imgui.h"
-#include "textures/texture_cache_fixture.h"
+#include "support/tools/headless_imgui.h"
+#include "support/textures/texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace replacement_pack_test {

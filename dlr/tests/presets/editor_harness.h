@@ -14,7 +14,7 @@
 
 #include "dlr/tools/gizmo/context.h"
 #include "dlr/tools/preset_editors.h"
-#include "support/headless_imgui.h"
+#include "support/tools/headless_imgui.h"
 
 namespace dlr_test {
 

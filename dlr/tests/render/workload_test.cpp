@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/workload.h"
 
 namespace {
@@ -133,7 +133,7 @@ TEST(Workload, UploadRangesCoverWhatWasAddedSinceTheLastCommit) {
 
 // What the workload queue reads: the pairs in use with their flags and lists, and nothing past them.
 TEST(Workload, QueueViewShowsThePairsInUse) {
-    std::unique_ptr<DLR::WorkloadInterface> made = DLR::subsystemFactory().createWorkload();
+    std::unique_ptr<DLR::WorkloadInterface> made = DLR::frameFactory().createWorkload();
     auto *workload = dynamic_cast<DLR::Workload *>(made.get());
     ASSERT_NE(workload, nullptr);
     workload->begin(7);

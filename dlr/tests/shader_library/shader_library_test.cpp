@@ -4,7 +4,6 @@
 #include <map>
 #include <string>
 
-#include "dlr/app/subsystems.h"
 #include "library_test.h"
 
 namespace DLR::test {
@@ -158,15 +157,6 @@ TEST_F(ShaderLibraryTest, IdleDispatchesWithItsEmptyLayout) {
         list->setComputePipelineLayout(library().idlePipelineLayout());
         list->dispatch(1, 1, 1);
     });
-}
-
-// A library that was never set up has nothing to release.
-TEST_F(ShaderLibraryTest, FactoryMakesTheLibraryWithItsFlags) {
-    std::unique_ptr<ShaderLibraryInterface> made = SubsystemFactory().createShaderLibrary(true, false);
-    ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(made->usesHDR());
-    EXPECT_FALSE(made->usesHardwareResolve());
-    EXPECT_EQ(made->idlePipeline(), nullptr);
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 #include <volk.h>
 
 #include "dlr/gbi/state.h"
-#include "texture_cache_fixture.h"
+#include "support/textures/texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace {

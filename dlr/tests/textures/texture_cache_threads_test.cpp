@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dlr/gbi/state.h"
-#include "texture_cache_fixture.h"
+#include "support/textures/texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "dlr/textures/tmem_hasher.h"
 #include "kravel_test/temp_folder.h"
 #include "platform/shell.h"
-#include "texture_cache_fixture.h"
+#include "support/textures/texture_cache_fixture.h"
 
 namespace DLR::test {
 namespace {

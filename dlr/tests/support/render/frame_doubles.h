@@ -1,21 +1,15 @@
-// Doubles for the interpreter tests: a factory that makes the program's workloads, a texture
-// cache that knows a set of replacement hashes, and a recording framebuffer tracker.
+// Doubles of the render floor for the interpreter tests: a frame factory that makes the
+// program's workloads, an empty operation list, and a recording framebuffer tracker.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/workload.h"
-#include "dlr/services/replacement_source.h"
-#include "dlr/textures/texture_map.h"
 
 namespace dlr_test {
 
@@ -29,78 +23,9 @@ public:
 // The queue's slots hold the program's own workloads.
 using TestWorkload = DLR::Workload;
 
-class WorkloadFactory : public DLR::SubsystemFactory {
+class WorkloadFactory : public DLR::FrameFactory {
 public:
     std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return std::make_unique<TestWorkload>(); }
-};
-
-class TextureCacheDouble : public DLR::TextureCacheInterface {
-public:
-    void setMemoryBudget(uint64_t) override {}
-    void clearReplacements() override { edits.push_back("clear"); }
-    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &sources) override {
-        loads.emplace_back();
-        for (const DLR::ReplacementSource &source : sources) {
-            loads.back().push_back(source.path);
-        }
-    }
-    void toggleDeveloperSwitch() override {}
-    void queueTMEMUpload(uint64_t hash, uint64_t, const uint8_t *bytes, uint32_t byteCount, uint32_t, uint32_t,
-                         uint32_t, const DLR::TileDescriptor &, bool) override {
-        added.push_back({hash, bytes != nullptr});
-        if (bytes != nullptr) {
-            uploadedBytes[hash].assign(bytes, bytes + byteCount);
-        }
-    }
-    void incrementLock() override { locks++; }
-    void decrementLock() override { locks--; }
-    bool hasReplacement(uint64_t hash) const override { return replacements.count(hash) != 0; }
-    DLR::ReplacementPackState replacementPackState() override { return packState; }
-    void setReplacementDefaultShift(DLR::ReplacementShift shift) override {
-        edits.push_back("default shift " + std::to_string(uint32_t(shift)));
-    }
-    void setReplacementDefaultOperation(DLR::ReplacementOperation operation) override {
-        edits.push_back("default operation " + std::to_string(uint32_t(operation)));
-    }
-    void removeUnusedReplacementEntries() override { edits.push_back("remove unused"); }
-    bool saveReplacementDatabase() override {
-        edits.push_back("save");
-        return true;
-    }
-    void waitForUploadQueue() override {
-        uploadQueueWaits++;
-        if (onUploadQueueWait) {
-            onUploadQueueWait();
-        }
-    }
-    void withTextureMap(const std::function<void(const DLR::TextureMap &map)> &reader) override { reader(map); }
-    uint64_t getAverageStreamTime() override { return averageStreamTime; }
-    bool evictUnused(uint64_t frame, std::vector<uint64_t> &evictedHashes) override {
-        evictionFrames.push_back(frame);
-        evictedHashes = evictNext;
-        evictNext.clear();
-        return !evictedHashes.empty();
-    }
-
-    std::set<uint64_t> replacements;
-    int32_t uploadQueueWaits = 0;
-    std::function<void()> onUploadQueueWait;
-    // What the inspector reads through withTextureMap (replacement sources and memory figures).
-    DLR::TextureMap map;
-    uint64_t averageStreamTime = 0;
-    // The hashes the next eviction reports, and the frame of every eviction.
-    std::vector<uint64_t> evictNext;
-    std::vector<uint64_t> evictionFrames;
-    // Hashes handed over, and whether each came with TMEM contents.
-    std::vector<std::pair<uint64_t, bool>> added;
-    // The TMEM contents handed over with each hash.
-    std::map<uint64_t, std::vector<uint8_t>> uploadedBytes;
-    // The paths of each loadReplacementSources call.
-    std::vector<std::vector<std::filesystem::path>> loads;
-    int32_t locks = 0;
-    // What the inspector's texture tab shows, and the pack calls it made.
-    DLR::ReplacementPackState packState;
-    std::vector<std::string> edits;
 };
 
 // Records every call by name (with its main arguments) and answers from set-up values.
