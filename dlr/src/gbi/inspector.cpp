@@ -97,7 +97,7 @@ void State::inspect() {
         std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
         ImGuiFrameInterface *layer = inspectorTools.layer;
         if (layer == nullptr) {
-            layer = dynamic_cast<ImGuiFrameInterface *>(presentQueue->inspector.get());
+            layer = presentQueue->inspector.get();
         }
         if (layer == nullptr || user == nullptr) {
             return;

@@ -191,12 +191,11 @@ void Framebuffer::copyNativeToRAM(uint8_t *rdramAtAddress, size_t available, uin
 FramebufferChange *Framebuffer::copyRAMFromSnapshot(RenderWorker *worker, const WorkloadInterface &workload,
                                                     FramebufferChangePoolInterface *changePool, int32_t type,
                                                     uint8_t fmt, uint32_t key, uint32_t rowStart, uint32_t rowEnd) {
-    const auto *real = dynamic_cast<const Workload *>(&workload);
     auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
-    if ((real == nullptr) || (pool == nullptr) || (rowEnd <= rowStart)) {
+    if ((pool == nullptr) || (rowEnd <= rowStart)) {
         return nullptr;
     }
-    return copyRAMFromSnapshot(worker, real->rdramSnapshots, *pool, type, fmt, key, rowStart, rowEnd - rowStart,
+    return copyRAMFromSnapshot(worker, workload.rdramSnapshotStore(), *pool, type, fmt, key, rowStart, rowEnd - rowStart,
                                shaderLibrary);
 }
 

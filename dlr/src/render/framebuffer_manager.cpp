@@ -963,9 +963,9 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
     if ((list == nullptr) || (targets == nullptr)) {
         return;
     }
-    const auto *real = (workload != nullptr) ? dynamic_cast<const Workload *>(workload) : nullptr;
     TextureCachePalettes palettes(textureCache, (workload != nullptr) ? workload->id() : 0);
-    performOperations(worker, dynamic_cast<FramebufferChangePool *>(pool), (real != nullptr) ? &real->rdramSnapshots : nullptr,
+    performOperations(worker, dynamic_cast<FramebufferChangePool *>(pool),
+                      (workload != nullptr) ? &workload->rdramSnapshotStore() : nullptr,
                       (textureCache != nullptr) ? &palettes : nullptr, *list, *targets, resolutionScale, snapshotKey);
 }
 

@@ -45,8 +45,9 @@ void RenderTargetManager::destroyAll() { targets.clear(); }
 
 RenderFramebufferManager::~RenderFramebufferManager() { cache.clear(); }
 
-RenderFramebuffer *RenderFramebufferManager::getEntry(const RenderFramebufferKey &key, RenderTarget *colorTarget,
-                                                      RenderTarget *depthTarget) {
+RenderFramebuffer *RenderFramebufferManager::getEntry(const RenderFramebufferKey &key,
+                                                      RenderTargetInterface *colorTarget,
+                                                      RenderTargetInterface *depthTarget) {
     std::unique_ptr<RenderFramebuffer> &slot = cache[hashRenderFramebufferKey(key)];
     if (slot == nullptr) {
         slot = std::make_unique<RenderFramebuffer>();
@@ -69,13 +70,13 @@ RenderFramebuffer *RenderFramebufferManager::getEntry(const RenderFramebufferKey
         entry.depthTarget = depthTarget;
         entry.colorRevision = colorRevision;
         entry.depthRevision = depthRevision;
-        const rhi::RenderTexture *colors[1] = {(colorTarget != nullptr) ? colorTarget->texture.get() : nullptr};
+        const rhi::RenderTexture *colors[1] = {(colorTarget != nullptr) ? colorTarget->getTexture() : nullptr};
         rhi::RenderFramebufferDesc desc;
         if (colors[0] != nullptr) {
             desc.colorAttachments = colors;
             desc.colorAttachmentsCount = 1;
         }
-        desc.depthAttachment = (depthTarget != nullptr) ? depthTarget->texture.get() : nullptr;
+        desc.depthAttachment = (depthTarget != nullptr) ? depthTarget->getTexture() : nullptr;
         entry.framebuffer = device->createFramebuffer(desc);
         if (desc.depthAttachment != nullptr) {
             desc.depthAttachmentReadOnly = true;
@@ -88,14 +89,14 @@ RenderFramebuffer *RenderFramebufferManager::getEntry(const RenderFramebufferKey
 rhi::RenderFramebuffer *RenderFramebufferManager::get(const RenderFramebufferKey &key,
                                                       RenderTargetInterface *colorTarget,
                                                       RenderTargetInterface *depthTarget) {
-    return getEntry(key, dynamic_cast<RenderTarget *>(colorTarget), dynamic_cast<RenderTarget *>(depthTarget))
+    return getEntry(key, colorTarget, depthTarget)
         ->framebuffer.get();
 }
 
 rhi::RenderFramebuffer *RenderFramebufferManager::getReadOnlyDepth(const RenderFramebufferKey &key,
                                                                    RenderTargetInterface *colorTarget,
                                                                    RenderTargetInterface *depthTarget) {
-    return getEntry(key, dynamic_cast<RenderTarget *>(colorTarget), dynamic_cast<RenderTarget *>(depthTarget))
+    return getEntry(key, colorTarget, depthTarget)
         ->readOnlyDepthFramebuffer.get();
 }
 

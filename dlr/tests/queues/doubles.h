@@ -13,6 +13,7 @@
 
 #include "dlr/app/application.h"
 #include "dlr/app/subsystems.h"
+#include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload_queue.h"
@@ -86,6 +87,7 @@ public:
     void markSkipped() override { skipped++; }
     void clearVertexMarkers() override {}
     void clearInterpolatedVertexMarkers() override {}
+    const DLR::RDRAMSnapshotStore &rdramSnapshotStore() const override { return snapshots; }
 
     uint64_t workloadId = 0;
     uint64_t present = 0;
@@ -96,6 +98,7 @@ public:
     std::atomic<int> skipped{0};
     OperationListDouble operations;
     std::vector<uint32_t> discards;
+    DLR::RDRAMSnapshotStore snapshots;
 };
 
 class FrameMatcherDouble : public DLR::FrameMatcherInterface {
@@ -374,8 +377,11 @@ public:
     bool processWindowMessage(uint32_t, uint64_t, int64_t) override { return takesInput; }
     bool processSDLEvent(SDL_Event *) override { return takesInput; }
     void draw(rhi::RenderCommandList *) override {}
+    void newFrame() override { frames++; }
+    void endFrame() override {}
 
     std::atomic<int> &alive;
+    int frames = 0;
     bool &takesInput;
     std::filesystem::path iniPath;
 };

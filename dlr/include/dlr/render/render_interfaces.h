@@ -27,6 +27,7 @@ class WorkloadQueue;
 struct VI;
 // A framebuffer-change texture, read only by its own subsystem.
 struct FramebufferChange;
+struct RDRAMSnapshotStore;
 
 class BufferUploaderInterface;
 class FramebufferChangePoolInterface;
@@ -112,6 +113,10 @@ public:
     int32_t misalignX = 0;
     int32_t invMisalignX = 0;
     bool needsResolve = false;
+    // Changes at every set-up of the image, taken from one counter of the process, so that a
+    // target made where a destroyed one lived never matches a framebuffer cached over the old
+    // one's views.
+    uint64_t textureRevision = 0;
 };
 
 // DLR::RenderTargetManager: render targets by key, with per-frame overrides.
@@ -327,6 +332,8 @@ public:
     // The next vertex-processing update computes those outputs again.
     virtual void clearVertexMarkers() = 0;
     virtual void clearInterpolatedVertexMarkers() = 0;
+    // The copies of RDRAM the State took during the frame, which framebuffer uploads read.
+    virtual const RDRAMSnapshotStore &rdramSnapshotStore() const = 0;
 };
 
 // DLR::FrameMatcher: matches a game frame's objects against the previous frame's.
@@ -462,9 +469,18 @@ public:
 // ---------------------------------------------------------------------------------------
 // Inspector
 
+// The frame side of the inspector: an inspector frame runs between newFrame and endFrame
+// (ImGui's current context is the layer's meanwhile).
+class ImGuiFrameInterface {
+public:
+    virtual ~ImGuiFrameInterface() = default;
+    virtual void newFrame() = 0;
+    virtual void endFrame() = 0;
+};
+
 // The inspector drawn over the presented image by the present thread (DLR::ImGuiLayer of the
-// tools floor implements it).
-class InspectorInterface {
+// tools floor implements it); the interpreter draws its window in a frame of it.
+class InspectorInterface : public ImGuiFrameInterface {
 public:
     virtual ~InspectorInterface() = default;
     virtual void setIniPath(const std::filesystem::path &path) = 0;

@@ -79,9 +79,6 @@ public:
     std::unique_ptr<rhi::DescriptorSetBuilder> copySourceSet;
     std::unique_ptr<rhi::DescriptorSetBuilder> downsampleSet;
     std::unique_ptr<rhi::DescriptorSetBuilder> readbackSet;
-    // Taken from one counter of the process at every set-up, so that a target made where a
-    // destroyed one lived never matches a framebuffer cached over the old one's views.
-    uint64_t textureRevision = 0;
     Multisampling multisampling;
     bool usesHDR = false;
 

@@ -46,8 +46,8 @@ public:
 
 struct RenderFramebuffer {
     RenderFramebufferKey key;
-    RenderTarget *colorTarget = nullptr;
-    RenderTarget *depthTarget = nullptr;
+    RenderTargetInterface *colorTarget = nullptr;
+    RenderTargetInterface *depthTarget = nullptr;
     std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
     std::unique_ptr<rhi::RenderFramebuffer> readOnlyDepthFramebuffer;
     uint64_t colorRevision = 0;
@@ -63,7 +63,8 @@ public:
 
     // Never null. Whoever resizes a target removes it; an entry whose targets were set up again
     // since (by another cache's owner: the State and the workload thread share targets) is remade.
-    RenderFramebuffer *getEntry(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget);
+    RenderFramebuffer *getEntry(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
+                                RenderTargetInterface *depthTarget);
     rhi::RenderFramebuffer *get(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,
                                 RenderTargetInterface *depthTarget) override;
     rhi::RenderFramebuffer *getReadOnlyDepth(const RenderFramebufferKey &key, RenderTargetInterface *colorTarget,

@@ -304,6 +304,7 @@ public:
     // The running offsets of the screen outputs (buffers 1-3) and of the world outputs (4-6).
     void clearVertexMarkers() override { resetOutputCountersA(); }
     void clearInterpolatedVertexMarkers() override { resetOutputCountersB(); }
+    const RDRAMSnapshotStore &rdramSnapshotStore() const override { return rdramSnapshots; }
     // Adds an entry to transformGroupsB after the entries of the same key.
     void insertTransformGroup(uint32_t address, uint32_t index);
 

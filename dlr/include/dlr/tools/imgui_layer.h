@@ -17,7 +17,7 @@ struct ImGuiContext;
 
 namespace DLR {
 
-class ImGuiLayer : public InspectorInterface, public ImGuiFrameInterface {
+class ImGuiLayer : public InspectorInterface {
 public:
     // graphicsAPI 1 (Vulkan) sets up the Vulkan back end on the device and swap chain; any other
     // value none. A null window sets up no platform back end.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "dlr/render/render_interfaces.h"
 #include "dlr/services/file_dialog.h"
 #include "dlr/tools/graphics_panel.h"
 #include "dlr/tools/presets.h"
@@ -19,15 +20,6 @@ class TextureCacheInterface;
 class Workload;
 struct UserConfiguration;
 struct VI;
-
-// The frame side of DLR::ImGuiLayer: an inspector frame runs between newFrame and endFrame
-// (ImGui's current context is the layer's meanwhile).
-class ImGuiFrameInterface {
-public:
-    virtual ~ImGuiFrameInterface() = default;
-    virtual void newFrame() = 0;
-    virtual void endFrame() = 0;
-};
 
 // The in-game graphics panel: it edits the user configuration and sets the two change flags;
 // `antialiasingMask` holds bit 0 (none), 1 (2x), 2 (4x) and 3 (8x) for the modes offered.
