@@ -1,9 +1,8 @@
-// The renderer's subsystems as the application uses them: the interfaces each floor owns (the
-// shader library and raster shader cache, the texture cache, frame rendering and the inspector
-// overlay, the display-list interpreter), gathered, and the creation seam. Every object is made
-// through one SubsystemFactory, which extends the render floor's FrameFactory; a subsystem's own
-// class implements its floor's interface, and the factory returns it from the moment it exists.
-// Until then the factory returns null and the application runs without that object.
+// The creation seam of the application: the SubsystemFactory makes every object of the renderer,
+// extending the render floor's FrameFactory with the objects of the other floors (the render
+// interface, the interpreter, the shader library and raster shader cache, the texture cache and
+// the inspector). Each floor's interface is declared on its own floor; tests install a factory of
+// doubles.
 #pragma once
 
 #include <memory>
@@ -23,7 +22,9 @@ namespace DLR {
 // ---------------------------------------------------------------------------------------
 // The creation seam
 
-// The render floor's objects come from FrameFactory's methods, the others from these.
+// The render floor's objects come from FrameFactory's methods, the others from these. A
+// factory method answers null where its object cannot be made (no back end for the API, a
+// missing worker or library, no SDL window for the inspector).
 class SubsystemFactory : public FrameFactory {
 public:
 
