@@ -1,0 +1,145 @@
+// The program's settings menus (the test build without the automatic start, DOUBLES_MENUS=3, and
+// its reporter's lines) writing "general.json" on a full disk: the data folder is a small tmpfs
+// in a mount namespace of the program's own, filled once the launcher is up. Closing the
+// settings after a change reports once why the file could not be written, in the menus' prompt
+// and on standard error; the file keeps its bytes, the page shows the kept value again, and that
+// is what the next write, with room again, stores.
+#include <gtest/gtest.h>
+
+#include <sys/statfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kravel_test/process.h"
+#include "menu_driver.h"
+
+using namespace program_test;
+
+namespace settings_write {
+
+constexpr long tmpfs_magic = 0x01021994;
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// The last whole line of `out` that begins with `prefix`; empty when there is none.
+std::string latest_line(const std::string& out, const std::string& prefix) {
+    const std::size_t at = out.rfind(prefix);
+    if (at == std::string::npos) return {};
+    const std::size_t end = out.find('\n', at);
+    return end == std::string::npos ? std::string() : out.substr(at, end - at);
+}
+
+// Fills the file system of `folder` (which must be a tmpfs) with one file, `limit` bytes at most,
+// until a write fails for want of room; false when it is no tmpfs or room never ran out.
+bool fill(const fs::path& folder, std::size_t limit) {
+    struct statfs fs_info {};
+    if (statfs(folder.c_str(), &fs_info) != 0 || fs_info.f_type != tmpfs_magic) return false;
+    FILE* file = std::fopen((folder / "filler").c_str(), "wb");
+    if (!file) return false;
+    const std::vector<char> block(64 << 10, 'x');
+    bool full = false;
+    for (std::size_t written = 0; written < limit && !full; written += block.size()) {
+        full = std::fwrite(block.data(), 1, block.size(), file) != block.size() || std::fflush(file) != 0;
+    }
+    full = full && errno == ENOSPC;
+    std::fclose(file);
+    return full;
+}
+
+TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    // A mount namespace of the program's own; one of a user namespace's own where only that is allowed.
+    std::vector<std::string> unshare = {"unshare", "-m", "--propagation", "private"};
+    if (geteuid() != 0) unshare.insert(unshare.begin() + 1, "-r");
+    {
+        std::vector<std::string> probe = unshare;
+        for (const char* a : {"sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"}) probe.push_back(a);
+        if (kravel_test::run_process(probe).status != 0) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    }
+    Install install(OSTREVAN_DOUBLES);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    write_bytes(install.dir / "base.z64", synthetic_rom());
+    const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
+    fs::create_directories(staging);
+    const std::string general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
+    std::ofstream(staging / "general.json") << general;
+
+    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
+    e["DOUBLES_MENUS"] = "3";
+    e["KRAVEL_TEST_USERDATA"] = data.string();
+    e["KRAVEL_TEST_STAGING"] = staging.string();
+    std::vector<std::string> wrapper = unshare;
+    for (const char* a : {"sh", "-c",
+                          "mkdir -p \"$KRAVEL_TEST_USERDATA\" && "
+                          "mount -t tmpfs -o size=16m tmpfs \"$KRAVEL_TEST_USERDATA\" && "
+                          "cp -a \"$KRAVEL_TEST_STAGING\"/. \"$KRAVEL_TEST_USERDATA\"/ && exec \"$0\" \"$@\""}) {
+        wrapper.push_back(a);
+    }
+    Process run = launch(install, {}, e, wrapper);
+    ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
+    WindowDriver drive(run);
+    ASSERT_NE(drive.w, 0u) << run.output();
+    drive.settle();
+    // The data folder as the program sees it.
+    const fs::path seen = fs::path("/proc/" + std::to_string(run.pid) + "/root") / data.relative_path();
+    ASSERT_EQ(kravel_test::read_file((seen / "general.json").string()), general);
+    ASSERT_TRUE(fill(seen, 64u << 20)) << "the program's data folder is no full tmpfs";
+
+    const std::string values = "[TEST] menus values tab=0 ";
+    ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 5)) << run.output();
+    ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
+    ASSERT_TRUE(run.wait_for_text("background_input_mode=Off;", 10s)) << run.output();
+    ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=row:background_input_mode", 8)) << run.output();
+    ASSERT_TRUE(drive.press_until(XK_Right, "[TEST] menus focus=row:background_input_mode:On\n", 2)) << run.output();
+    const std::size_t shown_on = count_of(run.output(), "background_input_mode=On;");
+    drive.key(XK_Return);
+    for (int i = 0; i < 200 && count_of(run.output(), "background_input_mode=On;") == shown_on; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(count_of(run.output(), "background_input_mode=On;"), shown_on) << "the choice was not taken\n" << run.output();
+
+    // Closing the settings writes the file: it cannot be.
+    ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus prompt=Settings Not Saved\n")) << run.output();
+    const std::string temp = (data / "general.json.temp").string();
+    const std::string reason = "cannot write \"" + temp + "\": No space left on device";
+    // (The reporter prints the label's text as the document holds it, quotes as entities.)
+    std::string shown_reason = reason;
+    for (std::size_t at = shown_reason.find('"'); at != std::string::npos; at = shown_reason.find('"', at + 6)) {
+        shown_reason.replace(at, 1, "&quot;");
+    }
+    EXPECT_TRUE(run.wait_for_text("[TEST] menus prompt text=General settings could not be saved: " + shown_reason +
+                                      ". The previous settings are kept.\n",
+                                  5s))
+        << run.output();
+    EXPECT_EQ(kravel_test::read_file((seen / "general.json").string()), general);
+    EXPECT_FALSE(fs::exists(seen / "general.json.temp"));
+    ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
+
+    // Room again: the next close writes the kept values. Opened again, the page shows them.
+    fs::remove(seen / "filler");
+    ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Settings\n", 5)) << run.output();
+    const std::size_t before = run.output().size();
+    ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus modal open tab=0\n")) << run.output();
+    for (int i = 0; i < 100 && latest_line(run.output().substr(before), values).empty(); ++i) std::this_thread::sleep_for(50ms);
+    const std::string reopened = latest_line(run.output().substr(before), values);
+    EXPECT_NE(reopened.find("background_input_mode=Off;"), std::string::npos) << reopened << "\n" << run.output();
+    EXPECT_NE(reopened.find("joystick_deadzone=12;"), std::string::npos) << reopened;
+    ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus modal closed\n")) << run.output();
+    EXPECT_TRUE(wait_for_json(seen / "general.json", ".background_input_mode", "\"Off\"")) << run.output();
+    ASSERT_TRUE(drive.press_until(XK_Up, "[TEST] menus focus=launcher:Exit\n", 5)) << run.output();
+    drive.key(XK_Return);
+    EXPECT_EQ(run.wait(10s), 0) << run.output();
+    const std::string out = run.output();
+    // One report on standard error, with the same reason; nothing else written to the file.
+    EXPECT_EQ(count_of(out, "general.json\": could not be written: " + reason + "; the file keeps its previous values\n"), 1u)
+        << out;
+    EXPECT_EQ(count_of(out, "general.json\": could not be written"), 1u) << out;
+}
+
+} // namespace settings_write
