@@ -202,6 +202,7 @@ void State::copyDebuggerInto(Workload &w) const {
     w.cameraOverride.perspectiveGroupIndex = camera.groupIndex;
     w.cameraOverride.viewMatrix = camera.viewMatrix;
     w.cameraOverride.projMatrix = camera.projMatrix;
+    w.cameraOverride.sourceViewMatrix = camera.sourceViewMatrix;
     w.debuggerCamera.enabled = camera.enabled ? 1 : 0;
     w.debuggerCamera.viewMatrix = camera.viewMatrix;
     w.debuggerCamera.projMatrix = camera.projMatrix;

@@ -319,9 +319,16 @@ void ProjectionsInterpolator::projectionStep(const InterpolationParams &params, 
     Matrix4x4 curView = d.viewTransforms[index];
     Matrix4x4 curProj = d.projTransforms[index];
     const CameraOverride &camera = workload->cameraOverride;
-    if (camera.enabled && perspective && (camera.perspectiveGroupIndex == groupIndex)) {
-        curView = camera.viewMatrix;
-        curProj = camera.projMatrix;
+    if (camera.enabled && perspective) {
+        // Every draw of the game's 3D view follows the camera: the projection it was taken from
+        // gets the camera's view, and each other perspective projection the same move away from
+        // the game's view, keeping its own projection.
+        if (camera.perspectiveGroupIndex == groupIndex && matrixDistance(curView, camera.sourceViewMatrix) <= 1e-4f) {
+            curView = camera.viewMatrix;
+            curProj = camera.projMatrix;
+        } else {
+            curView = curView * invertMatrix(camera.sourceViewMatrix) * camera.viewMatrix;
+        }
     }
     const auto squeeze = [f](Matrix4x4 &m) {
         for (int row = 0; row < 4; row++) {

@@ -390,6 +390,29 @@ TEST_F(FreeCamera, NothingMovesOverAWindowOrWithoutTheButtonButTheCursorIsKept) 
     EXPECT_EQ(previous[0], 700);
 }
 
+// The race's projection has its far plane at infinity (row 2's last two values equal): pan and
+// dolly keep the constructor's speed instead of moving by nothing; the game's view is kept as the
+// camera's source.
+TEST_F(FreeCamera, AFarPlaneAtInfinityPansAtTheDefaultSpeedAndTheSourceViewIsKept) {
+    Frame f;
+    f.addProjection(0, ProjectionType::Perspective, 1, 1);
+    DLR::Matrix4x4 view = DLR::Matrix4x4::identity();
+    view.m[3][0] = -105.0f, view.m[3][2] = -452.5f;
+    f.w.drawData.viewTransforms.resize(2, view);
+    DLR::Matrix4x4 p = perspective(2.8f, 510.0f, 1.0f);
+    p.m[2][2] = -1.0f;
+    p.m[3][2] = -5.6f;
+    f.w.drawData.projTransforms.resize(2, p);
+    debugger.enableCameraFromProjection(f.w, 0, 0);
+    EXPECT_NEAR(camera().nearPlane, 2.8f, 1e-4f);
+    EXPECT_NEAR(camera().farPlane, 2.8f + 999.0f, 1e-2f);
+    EXPECT_TRUE(camera().sourceViewMatrix.sameBits(view));
+    drag(0, 300, 800, 300);
+    EXPECT_NEAR(camera().viewMatrix.m[3][0], -105.0f + 199.8f, 1e-2f);
+    EXPECT_NEAR(camera().viewMatrix.m[3][1], 0.0f, 1e-4f);
+    EXPECT_TRUE(camera().sourceViewMatrix.sameBits(view)) << "the drag moves the camera only";
+}
+
 TEST_F(FreeCamera, ExtractedPlanesHaveTheirFloors) {
     Frame f;
     f.addProjection(0, ProjectionType::Perspective, 1, 1);

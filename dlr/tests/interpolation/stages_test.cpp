@@ -137,18 +137,24 @@ TEST(ProjectionInterpolation, BlendsMatchedViewsAndHonoursTheCameraOverride) {
     stage.interpolate(r.params(1, 1.0f, 0.0f));
     EXPECT_NEAR(w.drawData.interpolatedViewTransforms.at(1).m[3][0], 10.0f, 1e-5f);
 
-    // The override replaces the second group's camera only and stops the blend.
+    // The override, taken from the second group's view (5), gives that group the camera's view
+    // and projection, moves the first group's view (10) by the same step (-12) with its own
+    // projection, and stops the blend.
     w.cameraOverride.enabled = true;
     w.cameraOverride.perspectiveGroupIndex = 1;
     w.cameraOverride.viewMatrix = translation(-7.0f);
     w.cameraOverride.projMatrix = persp;
+    w.cameraOverride.sourceViewMatrix = translation(5.0f);
     EXPECT_TRUE(r.matchers[1].anyCameraOverride(r.ring()));
     stage.interpolate(r.params(1, 0.5f, 0.25f));
     const DLR::ProjectionRef second = r.matchers[1].perspectiveGroups[1][0];
     const uint32_t overridden = w.fbPairs[0].projections[second.projection].transformsIndex;
-    const uint32_t untouched = (overridden == 1) ? 2 : 1;
-    EXPECT_EQ(w.drawData.interpolatedViewTransforms.at(overridden).m[3][0], -7.0f);
-    EXPECT_EQ(w.drawData.interpolatedViewTransforms.at(untouched).m[3][0], w.drawData.viewTransforms.at(untouched).m[3][0]);
+    const uint32_t moved = (overridden == 1) ? 2 : 1;
+    EXPECT_NEAR(w.drawData.interpolatedViewTransforms.at(overridden).m[3][0], -7.0f, 1e-5f);
+    EXPECT_NEAR(w.drawData.prevViewTransforms.at(overridden).m[3][0], -7.0f, 1e-5f) << "no blend";
+    EXPECT_EQ(w.drawData.interpolatedProjTransforms.at(overridden).m[1][1], persp.m[1][1]);
+    EXPECT_NEAR(w.drawData.interpolatedViewTransforms.at(moved).m[3][0], -2.0f, 1e-5f);
+    EXPECT_EQ(w.drawData.interpolatedProjTransforms.at(moved).m[1][1], w.drawData.projTransforms.at(moved).m[1][1]);
 }
 
 TEST(TransformStage, BlendsMatchedTransformsAtBothWeights) {

@@ -207,6 +207,9 @@ struct CameraOverride {
     uint32_t perspectiveGroupIndex = 0;
     Matrix4x4 viewMatrix;
     Matrix4x4 projMatrix;
+    // The game's view the camera was taken from (identity: the camera's view replaces the
+    // game's as it is).
+    Matrix4x4 sourceViewMatrix = Matrix4x4::identity();
 };
 
 struct UploadRange {

@@ -59,6 +59,9 @@ struct DebuggerCamera {
     float nearPlane = 1.0f;
     float farPlane = 1000.0f;
     float fovRadians = 0.75f;
+    // The game's view the camera was taken from: every perspective projection of a frame is
+    // drawn with the camera's move away from it.
+    Matrix4x4 sourceViewMatrix = Matrix4x4::identity();
 
     // Middle-button drag: pan, with Left Ctrl dolly, with Left Alt turn; nothing while ImGui
     // has the mouse. `previous` becomes `current` in every case.

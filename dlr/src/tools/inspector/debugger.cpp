@@ -129,11 +129,19 @@ void Debugger::enableCameraFromProjection(const Workload &workload, uint32_t pai
     camera.enabled = true;
     camera.groupIndex = 0;
     camera.viewMatrix = workload.drawData.viewTransforms[i];
+    camera.sourceViewMatrix = camera.viewMatrix;
     camera.invViewMatrix = invertMatrix(camera.viewMatrix);
     camera.projMatrix = workload.drawData.projTransforms[i];
     camera.nearPlane = projectionNear(camera.projMatrix);
     camera.farPlane = projectionFar(camera.projMatrix);
     camera.fovRadians = projectionFovY(camera.projMatrix);
+    // A projection whose far plane lies at infinity (or cannot be read) would make pan and dolly
+    // move by nothing or by infinity: the constructor's depth range beyond the near plane.
+    constexpr float DefaultDepthRange = 1000.0f - 1.0f;
+    if (!std::isfinite(camera.farPlane) || !(camera.farPlane > camera.nearPlane) ||
+        camera.farPlane - camera.nearPlane > 1.0e5f * DefaultDepthRange) {
+        camera.farPlane = camera.nearPlane + DefaultDepthRange;
+    }
 }
 
 std::string framebufferPairLabel(uint32_t pair) { return "Framebuffers #" + std::to_string(pair); }
