@@ -105,6 +105,16 @@ std::string value_of(const fs::path& file, const std::string& filter) {
     return out;
 }
 
+// A file refused for its size is moved aside whole as "<name>.bad" and never becomes "<name>.bak".
+std::function<void(const fs::path&, const std::string&)> set_aside(const std::string& file, size_t bytes) {
+    return [file, bytes](const fs::path& dir, const std::string& out) {
+        const fs::path p = user(dir) / file, bad = fs::path(p.string() + ".bad"), bak = fs::path(p.string() + ".bak");
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(bad, ec), bytes + 2) << file << "\n" << out;
+        EXPECT_TRUE(!fs::exists(bak) || fs::file_size(bak, ec) < (1u << 20)) << file << "\n" << out;
+    };
+}
+
 std::vector<Case> cases(const std::vector<uint8_t>& rom) {
     const std::string deep = nested(100000);
     const std::string invalid_utf8 = "\xff\xfe";
@@ -126,7 +136,7 @@ std::vector<Case> cases(const std::vector<uint8_t>& rom) {
          {"sound.json"}},
         {"settings: truncated", replace_text("sound.json", R"j({"main_volume": 3)j"), "sound.json", {"sound.json"}},
         {"settings: oversized", replace("graphics.json", [](const fs::path& p) { oversized(p, 9u << 20); }),
-         "graphics.json", {"graphics.json"}},
+         "graphics.json", {"graphics.json"}, {}, set_aside("graphics.json", 9u << 20)},
         // Input profiles.
         {"controls: a folder", replace("controls.json", folder), "controls.json", {"controls.json"}},
         {"controls: a FIFO", replace("controls.json", fifo), "controls.json", {"controls.json"}},
@@ -143,7 +153,7 @@ std::vector<Case> cases(const std::vector<uint8_t>& rom) {
         {"controls: truncated", replace_text("controls.json", R"j({"version": 3, "profiles": [)j"), "controls.json",
          {"controls.json"}},
         {"controls: oversized", replace("controls.json", [](const fs::path& p) { oversized(p, 17u << 20); }),
-         "controls.json", {"controls.json"}},
+         "controls.json", {"controls.json"}, {}, set_aside("controls.json", 17u << 20)},
         // The mod list.
         {"mods.json: a folder", replace("mods.json", folder), "mods.json", {"mods.json"}},
         {"mods.json: a FIFO", replace("mods.json", fifo), "mods.json", {"mods.json"}},
@@ -154,7 +164,7 @@ std::vector<Case> cases(const std::vector<uint8_t>& rom) {
          "mods.json", {"mods.json"}},
         {"mods.json: truncated", replace_text("mods.json", R"j({"enabled_mods": [)j"), "mods.json", {"mods.json"}},
         {"mods.json: oversized", replace("mods.json", [](const fs::path& p) { oversized(p, 5u << 20); }),
-         "mods.json", {"mods.json"}},
+         "mods.json", {"mods.json"}, {}, set_aside("mods.json", 5u << 20)},
         // A mod's manifest, beside the good mod.
         {"mod.json: a folder", replace("mods/bad/mod.json", folder), "mods/bad"},
         {"mod.json: a FIFO", replace("mods/bad/mod.json", fifo), "mods/bad"},

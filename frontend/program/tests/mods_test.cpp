@@ -98,8 +98,9 @@ struct ModFiles {
     std::vector<uint8_t> code = {0x03, 0xE0, 0x00, 0x08, 0x24, 0x82, 0x03, 0xE8, 0, 0, 0, 0, 0, 0, 0, 0};
     SymbolFile symbols{{{0, 0x80000000u, 0x10, 0, {{0, 8}}, {}}}, {{0, 0x1000, 0x80000600u, 0}}};
     std::optional<std::vector<uint8_t>> patch;
-    // When set, the zip's records of "mod_binary.bin" declare this uncompressed size.
+    // When set, the zip's records of `declared_entry` declare this uncompressed size.
     uint32_t binary_declared_size = 0;
+    std::string declared_entry = "mod_binary.bin";
 };
 
 // Writes the files into a staging folder and zips them as mods/racer.kvx with python's zipfile
@@ -120,24 +121,24 @@ void write_mod(const fs::path& mods, const ModFiles& m) {
     fs::create_directories(mods);
     const std::string script = R"(
 import struct, sys, zipfile
-out, folder, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+out, folder, size, declared = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-    for name in sys.argv[4:]:
+    for name in sys.argv[5:]:
         z.write(folder + "/" + name, name)
 if size:
     data = bytearray(open(out, "rb").read())
-    info = zipfile.ZipFile(out).getinfo("mod_binary.bin")
+    info = zipfile.ZipFile(out).getinfo(declared)
     struct.pack_into("<I", data, info.header_offset + 22, size)
     at = data.find(b"PK\x01\x02")
     while at >= 0:
         length = struct.unpack_from("<H", data, at + 28)[0]
-        if data[at + 46:at + 46 + length] == b"mod_binary.bin":
+        if data[at + 46:at + 46 + length] == declared.encode():
             struct.pack_into("<I", data, at + 24, size)
         at = data.find(b"PK\x01\x02", at + 4)
     open(out, "wb").write(data)
 )";
     std::vector<std::string> argv = {"python3", "-c", script, (mods / "racer.kvx").string(), dir.string(),
-                                     std::to_string(m.binary_declared_size)};
+                                     std::to_string(m.binary_declared_size), m.declared_entry};
     argv.insert(argv.end(), names.begin(), names.end());
     const auto zipped = kravel_test::run_process(argv);
     ASSERT_EQ(zipped.status, 0) << zipped.err;
@@ -309,6 +310,13 @@ TEST_F(ProgramWithMods, AModThatCannotBeLoadedIsShownInAMessageBoxAndTheGameWait
          "Racer Mod: Failed to load mod code (Mod has a symbol file but no binary file:mod_binary.bin cannot be "
          "read: the entry is larger than 536870912 bytes)",
          ""},
+        {"patch's zip entry declaring 4 GB",
+         [&](ModFiles& m, const fs::path&) {
+             m.patch = rom_patch(rom.size());
+             m.binary_declared_size = 0xFFFFFFFEu;
+             m.declared_entry = "patch.bps";
+         },
+         "Racer Mod: Invalid ROM patch (patch.bps: the entry is larger than 536870912 bytes)", ""},
         // jal 0x80000100 (relocated against this mod's section 0, offset 0x100: past its end);
         // nop; jr ra; nop.
         {"jal relocated outside the mod",

@@ -3,6 +3,8 @@
 // mods whose code is assembled, written as a symbol file and translated at load time.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -470,6 +472,23 @@ TEST_F(ModLoading, PatchesHooksAndOfflineLibrariesByTheRules) {
     EXPECT_EQ(failures[0].error, ModLoadError::InvalidRomPatch);
     EXPECT_EQ(failures[0].error_param,
               "patch.bps: it is made for a ROM of 0 bytes, this ROM has " + std::to_string(rom_before.size));
+    // A patch that stands there but cannot be read is named with the reason, without a wait.
+    const std::pair<std::function<void(const fs::path&)>, std::string> unreadable[] = {
+        {[](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "patch.bps: it is a FIFO, not a file"},
+        {[](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "patch.bps: it is a link that leads outside the mod's folder"},
+    };
+    for (const auto& [make, reason] : unreadable) {
+        SCOPED_TRACE(reason);
+        clear_mods();
+        fs::remove(mods() / "pa" / "patch.bps");
+        make(mods() / "pa" / "patch.bps");
+        failures = load();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].error, ModLoadError::InvalidRomPatch);
+        EXPECT_EQ(failures[0].error_param, reason);
+        EXPECT_EQ(kravel::get_rom().data, rom_before.data);
+    }
 
     // Hooks while the game gives no image to read hooked functions from.
     clear_mods();
