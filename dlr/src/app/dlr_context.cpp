@@ -50,7 +50,7 @@ void checkInterrupts() {}
 
 // The texture cache as the texture-pack glue calls it.
 struct TextureCacheTarget {
-    DLR::TextureCacheInterface &cache;
+    DLR::TexturePacksInterface &cache;
     void clearReplacements() { cache.clearReplacements(); }
     void loadReplacementSources(const std::vector<DLR::ReplacementSource> &sources) {
         cache.loadReplacementSources(sources);

@@ -8,7 +8,7 @@
 
 namespace DLR {
 
-void TextureUploadTracker::registerHash(State &, TextureCacheInterface *cache, uint64_t creationFrame, uint32_t width,
+void TextureUploadTracker::registerHash(State &, TextureUploadsInterface *cache, uint64_t creationFrame, uint32_t width,
                                         uint32_t height, uint64_t hash) {
     if (!uploaded.insert(hash).second) {
         return;
@@ -18,7 +18,7 @@ void TextureUploadTracker::registerHash(State &, TextureCacheInterface *cache, u
     }
 }
 
-uint64_t TextureUploadTracker::hashTMEMRange(State &state, const TileDescriptor &tile, TextureCacheInterface *cache,
+uint64_t TextureUploadTracker::hashTMEMRange(State &state, const TileDescriptor &tile, TextureUploadsInterface *cache,
                                              uint64_t creationFrame, uint16_t offset, uint16_t length, uint32_t width,
                                              uint32_t height, uint32_t tlut) {
     const uint8_t *tmem = state.rdp->TMEM.data();
@@ -33,7 +33,7 @@ uint64_t TextureUploadTracker::hashTMEMRange(State &state, const TileDescriptor 
     return hash;
 }
 
-uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile, TextureCacheInterface *cache,
+uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile, TextureUploadsInterface *cache,
                                         uint64_t creationFrame, uint32_t width, uint32_t height, uint32_t tlut) {
     const uint8_t *tmem = state.rdp->TMEM.data();
     const uint64_t hash =
@@ -47,7 +47,7 @@ uint64_t TextureUploadTracker::hashTile(State &state, const TileDescriptor &tile
     return hash;
 }
 
-uint64_t TextureUploadTracker::hashPalette(State &state, TextureCacheInterface *cache, uint64_t creationFrame,
+uint64_t TextureUploadTracker::hashPalette(State &state, TextureUploadsInterface *cache, uint64_t creationFrame,
                                            uint16_t offset, uint16_t length) {
     const uint8_t *tmem = state.rdp->TMEM.data();
     const uint64_t hash = TMEMHasher::hashRange(tmem, offset, length);

@@ -956,7 +956,7 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
                                            FramebufferChangePoolInterface *pool,
                                            const FramebufferOperationListInterface &operations,
                                            RenderTargetManagerInterface *renderTargets,
-                                           TextureCacheInterface *textureCache, float2 resolutionScale,
+                                           TextureSlotsInterface *textureCache, float2 resolutionScale,
                                            uint32_t snapshotKey) {
     const std::vector<FramebufferOperation> *list = operationsOf(operations);
     auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);

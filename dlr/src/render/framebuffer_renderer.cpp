@@ -137,7 +137,7 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker *, bool viewUbershaders
     }
 }
 
-void FramebufferRenderer::updateTextureCache(TextureCacheInterface *textureCache) {
+void FramebufferRenderer::updateTextureCache(TextureSlotsInterface *textureCache) {
     snapshotCache = textureCache;
     if (textureCache != nullptr) {
         TextureCacheSlots slots;
@@ -494,7 +494,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferInput &input) {
 }
 
 void FramebufferRenderer::setupTextures(const CallTile *tiles, uint32_t count, GPUTile *output,
-                                        FramebufferManagerInterface *framebuffers, TextureCacheInterface *textureCache,
+                                        FramebufferManagerInterface *framebuffers, TextureSlotsInterface *textureCache,
                                         uint64_t frame) {
     std::vector<uint32_t> set;  // the tiles given a slot by this call
     for (uint32_t i = 0; i < count; i++) {

@@ -83,14 +83,15 @@ struct TargetPair {
     std::unique_ptr<rhi::RenderFramebuffer> depthReadFramebuffer;
 };
 
-class TextureCacheSlotsDouble : public TextureCacheInterface {
+class TextureCacheSlotsDouble : public TextureSlotsInterface {
 public:
-    void setMemoryBudget(uint64_t) override {}
-    void clearReplacements() override {}
-    void loadReplacementSources(const std::vector<ReplacementSource> &) override {}
-    void toggleDeveloperSwitch() override {}
     void incrementLock() override {}
     void decrementLock() override {}
+    bool useTexture(uint64_t, uint64_t, uint32_t &index) override {
+        index = 0;
+        return false;
+    }
+    Texture *getTexture(uint32_t) override { return nullptr; }
     void copySlots(TextureCacheSlots &out) override {
         out.textures = slots.textures;
         out.alternatives = slots.alternatives;
@@ -130,7 +131,7 @@ public:
                          std::unordered_set<RenderTargetInterface *> &) override {}
     void performOperations(RenderWorker *, const WorkloadInterface *, FramebufferChangePoolInterface *,
                            const FramebufferOperationListInterface &, RenderTargetManagerInterface *,
-                           TextureCacheInterface *, float2, uint32_t) override {}
+                           TextureSlotsInterface *, float2, uint32_t) override {}
     void setupAndPerformOperations(RenderWorker *, FramebufferChangePoolInterface *,
                                    const FramebufferOperationListInterface &, ShaderLibraryInterface *,
                                    RenderTargetManagerInterface *, float2) override {}

@@ -916,7 +916,7 @@ public:
                          DLR::RenderTargetManagerInterface *, std::unordered_set<DLR::RenderTargetInterface *> &) override {}
     void performOperations(DLR::RenderWorker *, const DLR::WorkloadInterface *, DLR::FramebufferChangePoolInterface *,
                            const DLR::FramebufferOperationListInterface &, DLR::RenderTargetManagerInterface *,
-                           DLR::TextureCacheInterface *, DLR::float2, uint32_t) override {}
+                           DLR::TextureSlotsInterface *, DLR::float2, uint32_t) override {}
     void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
                                    const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
                                    DLR::RenderTargetManagerInterface *, DLR::float2) override {}
@@ -932,7 +932,7 @@ public:
 class RendererLog : public DLR::FramebufferRendererInterface {
 public:
     explicit RendererLog(Log &log) : log(log) {}
-    void updateTextureCache(DLR::TextureCacheInterface *) override {
+    void updateTextureCache(DLR::TextureSlotsInterface *) override {
         if (logSlotCopies) {
             log.add("slots");
         }

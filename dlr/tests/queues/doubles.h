@@ -18,6 +18,7 @@
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload_queue.h"
 #include "dlr/services/render_worker.h"
+#include "support/textures/texture_cache_double.h"
 
 namespace dlr_test {
 
@@ -156,7 +157,7 @@ public:
 class FramebufferRendererDouble : public DLR::FramebufferRendererInterface {
 public:
     explicit FramebufferRendererDouble(EventLog &log) : log(log) {}
-    void updateTextureCache(DLR::TextureCacheInterface *) override {}
+    void updateTextureCache(DLR::TextureSlotsInterface *) override {}
     void resetFramebuffers(bool, float, const DLR::Multisampling &) override { log.add("resetFramebuffers"); }
     void addFramebuffer(const FramebufferDraw &draw) override {
         log.add("addFramebuffer " + std::to_string(draw.pairIndex));
@@ -335,7 +336,7 @@ public:
                          std::unordered_set<DLR::RenderTargetInterface *> &) override {}
     void performOperations(DLR::RenderWorker *, const DLR::WorkloadInterface *, DLR::FramebufferChangePoolInterface *,
                            const DLR::FramebufferOperationListInterface &, DLR::RenderTargetManagerInterface *,
-                           DLR::TextureCacheInterface *, DLR::float2, uint32_t) override {}
+                           DLR::TextureSlotsInterface *, DLR::float2, uint32_t) override {}
     void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
                                    const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
                                    DLR::RenderTargetManagerInterface *, DLR::float2) override {}
@@ -422,15 +423,11 @@ public:
     uint32_t uberThreads;
 };
 
-class TextureCacheDouble : public DLR::TextureCacheInterface {
+class MadeTextureCache : public TextureCacheStub {
 public:
-    explicit TextureCacheDouble(uint32_t threads) : threads(threads) {}
+    explicit MadeTextureCache(uint32_t threads) : threads(threads) {}
     void setMemoryBudget(uint64_t bytes) override { budget = bytes; }
-    void clearReplacements() override {}
-    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
     void toggleDeveloperSwitch() override { developerSwitch = !developerSwitch; }
-    void incrementLock() override {}
-    void decrementLock() override {}
     uint32_t threads;
     uint64_t budget = 0;
     bool developerSwitch = false;
@@ -511,7 +508,7 @@ public:
     std::unique_ptr<DLR::TextureCacheInterface> createTextureCache(DLR::RenderWorker *, DLR::RenderWorker *,
                                                                    uint32_t threads,
                                                                    DLR::ShaderLibraryInterface *) override {
-        auto created = std::make_unique<TextureCacheDouble>(threads);
+        auto created = std::make_unique<MadeTextureCache>(threads);
         textureCache = created.get();
         return created;
     }
@@ -590,7 +587,7 @@ public:
     StateDouble *state = nullptr;
     ShaderLibraryDouble *shaderLibrary = nullptr;
     RasterShaderCacheDouble *rasterShaderCache = nullptr;
-    TextureCacheDouble *textureCache = nullptr;
+    MadeTextureCache *textureCache = nullptr;
     FramebufferManagerDouble *framebufferManager = nullptr;
     std::vector<FramebufferRendererDouble *> framebufferRenderers;
     RenderTargetManagerDouble *renderTargetManager = nullptr;

@@ -11,7 +11,7 @@ namespace {
 void noInterrupts() {}
 
 // The requests the tracker hands to the cache.
-class RecordingCache : public DLR::TextureCacheInterface {
+class RecordingCache : public DLR::TextureUploadsInterface {
 public:
     struct Request {
         uint64_t hash;
@@ -21,12 +21,12 @@ public:
         DLR::TileDescriptor tile;
         bool decode;
     };
-    void setMemoryBudget(uint64_t) override {}
-    void clearReplacements() override {}
-    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
-    void toggleDeveloperSwitch() override {}
-    void incrementLock() override {}
-    void decrementLock() override {}
+    void waitForUploadQueue() override {}
+    bool hasReplacement(uint64_t) const override { return false; }
+    bool evictUnused(uint64_t, std::vector<uint64_t> &evicted) override {
+        evicted.clear();
+        return false;
+    }
     void queueTMEMUpload(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, uint32_t byteCount,
                          uint32_t width, uint32_t height, uint32_t tlut, const DLR::TileDescriptor &tile,
                          bool decodeTMEM) override {

@@ -31,11 +31,11 @@ public:
 // at byte 8 i, high byte first), used at `frame` in the cache's use order.
 class TextureCachePalettes : public PaletteTextureSource {
 public:
-    TextureCachePalettes(TextureCacheInterface *cache, uint64_t frame) : cache(cache), frame(frame) {}
+    TextureCachePalettes(TextureSlotsInterface *cache, uint64_t frame) : cache(cache), frame(frame) {}
     rhi::RenderTexture *paletteTexture(uint64_t hash) override;
 
 private:
-    TextureCacheInterface *cache;
+    TextureSlotsInterface *cache;
     uint64_t frame;
 };
 
@@ -181,7 +181,7 @@ public:
     void performOperations(RenderWorker *worker, const WorkloadInterface *workload,
                            FramebufferChangePoolInterface *changePool,
                            const FramebufferOperationListInterface &operations,
-                           RenderTargetManagerInterface *renderTargets, TextureCacheInterface *textureCache,
+                           RenderTargetManagerInterface *renderTargets, TextureSlotsInterface *textureCache,
                            float2 resolutionScale, uint32_t snapshotKey) override;
     void setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                    const FramebufferOperationListInterface &operations,

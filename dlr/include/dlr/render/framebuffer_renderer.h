@@ -121,10 +121,10 @@ public:
     // Frame lifecycle.
     void resetFramebuffers(RenderWorker *worker, bool viewUbershaders, float ditherNoiseStrength,
                            const Multisampling &multisampling);
-    void updateTextureCache(TextureCacheInterface *textureCache) override;
+    void updateTextureCache(TextureSlotsInterface *textureCache) override;
     void addFramebuffer(const FramebufferInput &input);
     void setupTextures(const CallTile *tiles, uint32_t count, GPUTile *output, FramebufferManagerInterface *framebuffers,
-                       TextureCacheInterface *textureCache, uint64_t frame);
+                       TextureSlotsInterface *textureCache, uint64_t frame);
     void endFramebuffers(RenderWorker *worker, const Workload &workload);
     // `workload` (the one the vertex processor was updated with) may be null without one.
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &extraUploaders,
@@ -247,7 +247,7 @@ private:
     std::vector<RenderIndices> renderIndicesScratch;
     // The queue's frame: its workload while the adapters run, and the cache of the snapshot.
     Workload *queueWorkload = nullptr;
-    TextureCacheInterface *snapshotCache = nullptr;
+    TextureSlotsInterface *snapshotCache = nullptr;
     // The manager holding the tile copies the queue's tiles sample.
     FramebufferManagerInterface *tileCopies = nullptr;
     Multisampling multisampling;

@@ -268,7 +268,7 @@ public:
     virtual void performOperations(RenderWorker *worker, const WorkloadInterface *workload,
                                    FramebufferChangePoolInterface *changePool,
                                    const FramebufferOperationListInterface &operations,
-                                   RenderTargetManagerInterface *renderTargets, TextureCacheInterface *textureCache,
+                                   RenderTargetManagerInterface *renderTargets, TextureSlotsInterface *textureCache,
                                    float2 resolutionScale, uint32_t snapshotKey) = 0;
     virtual void setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                            const FramebufferOperationListInterface &operations,
@@ -418,7 +418,7 @@ public:
     };
 
     virtual ~FramebufferRendererInterface() = default;
-    virtual void updateTextureCache(TextureCacheInterface *textureCache) = 0;
+    virtual void updateTextureCache(TextureSlotsInterface *textureCache) = 0;
     virtual void resetFramebuffers(bool ubershadersVisible, float frameScale, const Multisampling &multisampling) = 0;
     virtual void addFramebuffer(const FramebufferDraw &draw) = 0;
     // The manager whose tile copies the workload's tiles made from framebuffers sample.

@@ -35,7 +35,7 @@ public:
         PresentQueue *presentQueue = nullptr;
         SharedQueueResources *sharedQueueResources = nullptr;
         RasterShaderCacheInterface *rasterShaderCache = nullptr;
-        TextureCacheInterface *textureCache = nullptr;
+        TextureSlotsInterface *textureCache = nullptr;
         ShaderLibraryInterface *shaderLibrary = nullptr;
         uint32_t chosenGraphicsAPI = 0;
     };

@@ -119,7 +119,7 @@ public:
     void waitForUploadQueue() override;
     bool useTexture(uint64_t hash, uint64_t frame, uint32_t &index) override;
     bool useTextureWithScale(uint64_t hash, uint64_t frame, uint32_t &index, float2 &scale, float3 &dimensions,
-                             bool &replaced, bool &hasMipmaps, bool &shiftHalf) override;
+                             bool &replaced, bool &hasMipmaps, bool &shiftHalf);
     Texture *getTexture(uint32_t index) override;
     void copySlots(TextureCacheSlots &slots) override;
     TextureUse useTextureWithScale(uint64_t hash, uint64_t frame) override;
@@ -163,7 +163,7 @@ public:
     bool saveReplacementDatabase() override;
     ReplacementPackState replacementPackState() override;
 
-    uint64_t getAverageStreamTime();
+    uint64_t getAverageStreamTime() override;
     void addStreamLoadTime(uint64_t microseconds);
     void waitForAllStreamThreads(bool clearQueue);
     bool developerMode() const { return developerSwitch; }

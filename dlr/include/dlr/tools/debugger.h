@@ -18,6 +18,7 @@ namespace DLR {
 
 class FramebufferManagerInterface;
 class TextureCacheInterface;
+class TexturePacksInterface;
 class Workload;
 struct DrawCallKey;
 struct VI;
@@ -74,7 +75,7 @@ struct DebuggerCamera {
 // The hash of a texture with its replacement: "Replace" picks an image inside the pack folder,
 // and the entry's shift and operation can be edited. Popups open in the caller's ID scope.
 struct TextureReplacementPanel {
-    TextureCacheInterface *textureCache = nullptr;
+    TexturePacksInterface *textureCache = nullptr;
     std::string directoryOnlyPopupId;
     std::string outdatedPopupId;
     std::string errorPopupId;

@@ -1,5 +1,5 @@
-// A texture cache double that knows a set of replacement hashes, records what it is handed and
-// answers the inspector's reads from set-up values.
+// Texture cache doubles: one that holds nothing, and one that knows a set of replacement hashes,
+// records what it is handed and answers the inspector's reads from set-up values.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,45 @@
 
 namespace dlr_test {
 
-class TextureCacheDouble : public DLR::TextureCacheInterface {
+// A cache that holds nothing: every use finds nothing, every request and edit is dropped.
+// Doubles override what they record or answer.
+class TextureCacheStub : public DLR::TextureCacheInterface {
+public:
+    void copySlots(DLR::TextureCacheSlots &slots) override { slots = DLR::TextureCacheSlots(); }
+    DLR::TextureUse useTextureWithScale(uint64_t, uint64_t) override { return DLR::TextureUse(); }
+    bool useTexture(uint64_t, uint64_t, uint32_t &index) override {
+        index = 0;
+        return false;
+    }
+    DLR::Texture *getTexture(uint32_t) override { return nullptr; }
+    void incrementLock() override {}
+    void decrementLock() override {}
+    void queueTMEMUpload(uint64_t, uint64_t, const uint8_t *, uint32_t, uint32_t, uint32_t, uint32_t,
+                         const DLR::TileDescriptor &, bool) override {}
+    void waitForUploadQueue() override {}
+    bool hasReplacement(uint64_t) const override { return false; }
+    bool evictUnused(uint64_t, std::vector<uint64_t> &evictedHashes) override {
+        evictedHashes.clear();
+        return false;
+    }
+    void clearReplacements() override {}
+    void loadReplacementSources(const std::vector<DLR::ReplacementSource> &) override {}
+    void withTextureMap(const std::function<void(const DLR::TextureMap &map)> &) override {}
+    DLR::ReplacementPackState replacementPackState() override { return DLR::ReplacementPackState(); }
+    void setReplacementDefaultShift(DLR::ReplacementShift) override {}
+    void setReplacementDefaultOperation(DLR::ReplacementOperation) override {}
+    void removeUnusedReplacementEntries() override {}
+    bool saveReplacementDatabase() override { return false; }
+    bool findReplacement(uint64_t, DLR::ReplacementResolvedPath &) override { return false; }
+    bool assignReplacement(uint64_t, const std::string &, DLR::ReplacementShift) override { return false; }
+    void setReplacementOperation(uint64_t, DLR::ReplacementOperation) override {}
+    void setReplacementShift(uint64_t, DLR::ReplacementShift) override {}
+    uint64_t getAverageStreamTime() override { return 0; }
+    void setMemoryBudget(uint64_t) override {}
+    void toggleDeveloperSwitch() override {}
+};
+
+class TextureCacheDouble : public TextureCacheStub {
 public:
     void setMemoryBudget(uint64_t) override {}
     void clearReplacements() override { edits.push_back("clear"); }
