@@ -1,9 +1,10 @@
-// The program's settings menus (the test build without the automatic start, DOUBLES_MENUS=3, and
-// its reporter's lines) writing "general.json" on a full disk: the data folder is a small tmpfs
-// in a mount namespace of the program's own, filled once the launcher is up. Closing the
-// settings after a change reports once why the file could not be written, in the menus' prompt
-// and on standard error; the file keeps its bytes, the page shows the kept value again, and that
-// is what the next write, with room again, stores.
+// Settings written on a full disk: the data folder is a small tmpfs in a mount namespace of the
+// program's own, filled while the program runs. First the program's settings menus in the test
+// build without the automatic start (DOUBLES_MENUS=3, its reporter's lines): closing the settings
+// after a change reports once why the file could not be written, in the menus' prompt and on
+// standard error; the file keeps its bytes, the page shows the kept value again, and that is what
+// the next write, with room again, stores. Then the shipped program on the whole game's synthetic
+// ROM, the settings opened over the running game and closed: one report, the file kept.
 #include <gtest/gtest.h>
 
 #include <sys/statfs.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kravel_test/game_data/whole_game.h"
 #include "kravel_test/process.h"
+#include "platform/sanitizers.h"
 #include "menu_driver.h"
 
 using namespace program_test;
@@ -20,6 +23,8 @@ using namespace program_test;
 namespace settings_write {
 
 constexpr long tmpfs_magic = 0x01021994;
+// Sanitizer builds run the program several times slower.
+constexpr int scale = KRAVEL_ASAN ? 3 : 1;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -52,42 +57,55 @@ bool fill(const fs::path& folder, std::size_t limit) {
     return full;
 }
 
-TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    // A mount namespace of the program's own; one of a user namespace's own where only that is allowed.
+// A wrapper that runs the program in a mount namespace of its own (one of a user namespace's
+// own where only that is allowed), with a tmpfs of `megabytes` over the install's data folder
+// holding a copy of `staging`; empty when this system allows none. `env` gets what it reads.
+std::vector<std::string> on_a_small_disk(const Install& install, const fs::path& staging, int megabytes,
+                                         std::map<std::string, std::string>& env) {
     std::vector<std::string> unshare = {"unshare", "-m", "--propagation", "private"};
     if (geteuid() != 0) unshare.insert(unshare.begin() + 1, "-r");
-    {
-        std::vector<std::string> probe = unshare;
-        for (const char* a : {"sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"}) probe.push_back(a);
-        if (kravel_test::run_process(probe).status != 0) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    }
+    std::vector<std::string> probe = unshare;
+    for (const char* a : {"sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"}) probe.push_back(a);
+    if (kravel_test::run_process(probe).status != 0) return {};
+    env["KRAVEL_TEST_USERDATA"] = (install.dir / "userdata").string();
+    env["KRAVEL_TEST_STAGING"] = staging.string();
+    std::vector<std::string> wrapper = unshare;
+    wrapper.push_back("sh");
+    wrapper.push_back("-c");
+    wrapper.push_back("mkdir -p \"$KRAVEL_TEST_USERDATA\" && mount -t tmpfs -o size=" + std::to_string(megabytes) +
+                      "m tmpfs \"$KRAVEL_TEST_USERDATA\" && cp -a \"$KRAVEL_TEST_STAGING\"/. \"$KRAVEL_TEST_USERDATA\"/ && "
+                      "exec \"$0\" \"$@\"");
+    return wrapper;
+}
+
+// The data folder as the program `pid` sees it.
+fs::path seen_by(pid_t pid, const fs::path& folder) {
+    return fs::path("/proc/" + std::to_string(pid) + "/root") / folder.relative_path();
+}
+
+const std::string user_general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
+
+TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     Install install(OSTREVAN_DOUBLES);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
     write_bytes(install.dir / "base.z64", synthetic_rom());
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
-    const std::string general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
+    const std::string general = user_general;
     std::ofstream(staging / "general.json") << general;
 
     auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
     e["DOUBLES_MENUS"] = "3";
-    e["KRAVEL_TEST_USERDATA"] = data.string();
-    e["KRAVEL_TEST_STAGING"] = staging.string();
-    std::vector<std::string> wrapper = unshare;
-    for (const char* a : {"sh", "-c",
-                          "mkdir -p \"$KRAVEL_TEST_USERDATA\" && "
-                          "mount -t tmpfs -o size=16m tmpfs \"$KRAVEL_TEST_USERDATA\" && "
-                          "cp -a \"$KRAVEL_TEST_STAGING\"/. \"$KRAVEL_TEST_USERDATA\"/ && exec \"$0\" \"$@\""}) {
-        wrapper.push_back(a);
-    }
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, e);
+    if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
     Process run = launch(install, {}, e, wrapper);
     ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
     WindowDriver drive(run);
     ASSERT_NE(drive.w, 0u) << run.output();
     drive.settle();
     // The data folder as the program sees it.
-    const fs::path seen = fs::path("/proc/" + std::to_string(run.pid) + "/root") / data.relative_path();
+    const fs::path seen = seen_by(run.pid, data);
     ASSERT_EQ(kravel_test::read_file((seen / "general.json").string()), general);
     ASSERT_TRUE(fill(seen, 64u << 20)) << "the program's data folder is no full tmpfs";
 
@@ -140,6 +158,59 @@ TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptVa
     EXPECT_EQ(count_of(out, "general.json\": could not be written: " + reason + "; the file keeps its previous values\n"), 1u)
         << out;
     EXPECT_EQ(count_of(out, "general.json\": could not be written"), 1u) << out;
+}
+
+// The shipped program on the whole game's synthetic ROM with its menus, started by itself: the
+// settings opened over the game and closed again write "general.json" on a full disk; the one
+// report names the file and the system's reason, and the user's file keeps its bytes.
+TEST(SettingsWrite, TheShippedProgramReportsAFullDiskOnceAndKeepsTheFile) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    Install install(OSTREVAN_SHIPPED);
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+    const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
+    fs::create_directories(staging);
+    std::ofstream(staging / "general.json") << user_general;
+    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, install);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 64, e);
+    if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    Process run = launch(install, {}, e, wrapper);
+    const fs::path seen = seen_by(run.pid, data), save = seen / "saves" / "universal.n64.project.bin";
+    // Once the game has written its fresh save, the disk is filled.
+    bool saved = false;
+    for (const auto end = std::chrono::steady_clock::now() + 60s * scale; !saved && std::chrono::steady_clock::now() < end;) {
+        std::error_code ec;
+        saved = fs::file_size(save, ec) == 0x20000;
+        if (!saved) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(saved) << run.output();
+    std::this_thread::sleep_for(2s);  // the mod list's save, a second after the game's start
+    ASSERT_TRUE(fill(seen, 128u << 20)) << "the program's data folder is no full tmpfs";
+
+    WindowDriver drive(run);
+    ASSERT_NE(drive.w, 0u) << run.output();
+    drive.key(XK_Escape);
+    Screenshot shot;
+    bool drawn = false;
+    for (auto end = std::chrono::steady_clock::now() + 20s * scale; !drawn && std::chrono::steady_clock::now() < end;) {
+        drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
+        if (!drawn) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
+    drive.key(XK_Escape);
+    const std::string report = "general.json\": could not be written: cannot write \"" +
+                               (data / "general.json.temp").string() +
+                               "\": No space left on device; the file keeps its previous values\n";
+    EXPECT_TRUE(run.wait_for_text(report, 15s * scale)) << run.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(kravel_test::read_file((seen / "general.json").string()), user_general);
+    EXPECT_FALSE(fs::exists(seen / "general.json.temp"));
+    fs::remove(seen / "filler");
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.wait(5s * scale), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_EQ(count_of(out, report), 1u) << out;
+    EXPECT_EQ(count_of(out, "could not be written"), 1u) << out;
 }
 
 } // namespace settings_write
