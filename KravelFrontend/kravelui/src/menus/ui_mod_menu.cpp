@@ -1,5 +1,6 @@
 #include <kravelui/menus/ui_mod_menu.h>
 
+#include <kravelui/config/config_registry.h>
 #include <kravelui/core/ui_services.h>
 #include <kravelui/core/ui_state.h>
 #include <kravelui/elements/ui_modal.h>
@@ -381,7 +382,7 @@ void ModMenu::close_mod_config(const std::string& mod_id) {
     kravel::config::Config* config = kravel::mods::get_mod_config(mod_id);
     // A registry emptied by an overwrite has no configuration until the rescan.
     if (!config) return;
-    config->save_config();
+    config::save_config_or_report(*config);
     focus_mod_configure_button();
     const std::vector<kravel::config::ConfigOption> options = config->get_config_schema().options;
     for (const kravel::config::ConfigOption& option : options)

@@ -135,6 +135,35 @@ TEST_F(Settings, LeavingATabWithoutConfirmationSavesItEvenUnchanged) {
     EXPECT_EQ(jq(folder / "general.json", ".rumble_strength"), "0");
 }
 
+// A save that cannot write its file (on leaving a tab, or by Apply in the question) tells the
+// user why in the menus' prompt, once per save, and the settings fall back to what the file holds.
+TEST_F(Settings, ASaveThatCannotWriteItsFileIsReportedInThePrompt) {
+    start_program();
+    auto tabs = get_tab_registrations();
+    auto& general = get_general_config();
+    general.set_option_value("rumble_strength", 0.0);
+    kravel::set_app_folder_path(folder / "gone");
+    tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
+    ASSERT_EQ(menu.alerts.size(), 1u);
+    EXPECT_EQ(menu.alerts[0].header, "Settings Not Saved");
+    EXPECT_EQ(menu.alerts[0].content, "General settings could not be saved: cannot write \"" +
+                                          (folder / "gone" / "general.json.temp").string() +
+                                          "\": No such file or directory. The previous settings are kept.");
+    EXPECT_EQ(get_rumble_strength(), 25.0);  // what general.json holds
+
+    auto& graphics = get_graphics_config();
+    graphics.set_option_value("res_option", uint32_t{0});
+    EXPECT_FALSE(tabs[1].can_close(kravelui::TabCloseContext::CloseModal));
+    ASSERT_EQ(menu.prompts.size(), 1u);
+    menu.prompts[0].confirm();
+    ASSERT_EQ(menu.alerts.size(), 2u);
+    EXPECT_EQ(menu.alerts[1].content.substr(0, 38), "Graphics settings could not be saved: ");
+    EXPECT_FALSE(graphics.has_pending_changes());
+    EXPECT_EQ(graphics.get_temp_option_value("res_option"), graphics.get_option_value("res_option"));
+    EXPECT_NE(graphics.get_option_value("res_option"), ConfigValueVariant(uint32_t{0}));
+    kravel::set_app_folder_path(folder.path());
+}
+
 TEST_F(Settings, InputLayerReadsTheGeneralSettings) {
     kravelinput::ConfigServices& input = get_input_config_services();
     // Before the tabs exist: no options, the default dead zone, no exception.

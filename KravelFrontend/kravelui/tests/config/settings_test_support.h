@@ -57,6 +57,9 @@ public:
                              std::function<void()> cancel_action) override {
         prompts.push_back({header, content, confirm_label, cancel_label, confirm_action, cancel_action});
     }
+    void open_alert_prompt(const std::string& header, const std::string& content) override {
+        alerts.push_back({header, content, "OK", "", {}, {}});
+    }
     void close_config_modal() override { closes++; }
     bool has_config_modal() override { return modal_built; }
     void set_tab_enabled(const std::string& id, bool enabled) override { tab_changes.emplace_back(id, enabled); }
@@ -68,6 +71,7 @@ public:
     };
     std::vector<Page> pages;
     std::vector<Prompt> prompts;
+    std::vector<Prompt> alerts;
     int closes = 0;
     bool modal_built = false;
     std::vector<std::pair<std::string, bool>> tab_changes;
