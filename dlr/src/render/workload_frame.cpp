@@ -164,8 +164,10 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
     stageInput.previousWeight = request.previousWeight;
     stageInput.currentWeight = request.currentWeight;
     stageInput.aspectRatioScale = parameters.aspectRatioScale;
+    const bool camera = current.hasRectanglesToAdjust();
     bool rectsStage = (std::fabs(parameters.aspectRatioScale - 1.0f) > 1e-6f) || previous.transformInterpolation() ||
-                      current.hasRectanglesToAdjust();
+                      camera || cameraDrawn;
+    cameraDrawn = camera;
     bool transformsStage = previous.transformInterpolation();
     bool lightsStage = request.report.lightsNeedInterpolation;
     bool lookAtStage = request.report.lookAtsNeedInterpolation;

@@ -406,6 +406,11 @@ TEST_F(FreeCamera, AFarPlaneAtInfinityPansAtTheDefaultSpeedAndTheSourceViewIsKep
     debugger.enableCameraFromProjection(f.w, 0, 0);
     EXPECT_NEAR(camera().nearPlane, 2.8f, 1e-4f);
     EXPECT_NEAR(camera().farPlane, 2.8f + 999.0f, 1e-2f);
+    // A hair below -1: the far plane at millions of units, as good as infinite.
+    p.m[2][2] = -1.0000005f;
+    f.w.drawData.projTransforms.assign(2, p);
+    debugger.enableCameraFromProjection(f.w, 0, 0);
+    EXPECT_NEAR(camera().farPlane, camera().nearPlane + 999.0f, 1e-2f);
     EXPECT_TRUE(camera().sourceViewMatrix.sameBits(view));
     drag(0, 300, 800, 300);
     EXPECT_NEAR(camera().viewMatrix.m[3][0], -105.0f + 199.8f, 1e-2f);

@@ -90,6 +90,9 @@ public:
     std::unique_ptr<InterpolationStageInterface> lookAtInterpolator;
     std::unique_ptr<InterpolationStageInterface> transformsInterpolator;
     std::unique_ptr<InterpolationStageInterface> rectsInterpolator;
+    // The last frame drew with the free camera: the next one uploads the game's projections
+    // again (a held frame's workload keeps the camera's otherwise).
+    bool cameraDrawn = false;
     std::unique_ptr<VertexProcessorInterface> vertexProcessor;
     std::unique_ptr<VertexProcessorInterface> interpolatedVertexProcessor;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;

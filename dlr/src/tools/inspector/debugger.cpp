@@ -139,7 +139,7 @@ void Debugger::enableCameraFromProjection(const Workload &workload, uint32_t pai
     // move by nothing or by infinity: the constructor's depth range beyond the near plane.
     constexpr float DefaultDepthRange = 1000.0f - 1.0f;
     if (!std::isfinite(camera.farPlane) || !(camera.farPlane > camera.nearPlane) ||
-        camera.farPlane - camera.nearPlane > 1.0e5f * DefaultDepthRange) {
+        camera.farPlane > 1.0e5f * camera.nearPlane) {
         camera.farPlane = camera.nearPlane + DefaultDepthRange;
     }
 }
