@@ -56,6 +56,7 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
   frontend/program/tests/controls_page_process_test.cpp
+  frontend/program/tests/inspector_race_test.cpp
   frontend/program/tests/interpolation_test.cpp
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp

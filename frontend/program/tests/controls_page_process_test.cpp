@@ -16,52 +16,11 @@
 #include "kravel_test/process.h"
 #include "process_harness.h"
 #include "menu_driver.h"
+#include "own_x_server.h"
 
 using namespace program_test;
 
 namespace {
-
-// An Xvfb of the given screen size on a display of its own, ended with the object.
-class OwnXServer {
-public:
-    OwnXServer(int width, int height) {
-        for (int n = 200 + int(::getpid() % 300); n < 800 && !d; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            name = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            std::vector<std::string> args{"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t files;
-            posix_spawn_file_actions_init(&files);
-            posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-            const int failed = posix_spawnp(&pid, "Xvfb", &files, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&files);
-            if (failed) return;
-            for (int i = 0; i < 200 && !d; ++i) {
-                std::this_thread::sleep_for(50ms);
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {  // the display was taken meanwhile
-                    pid = -1;
-                    break;
-                }
-                d = XOpenDisplay(name.c_str());
-            }
-        }
-    }
-    ~OwnXServer() {
-        if (d) XCloseDisplay(d);
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string name;
-    Display* d = nullptr;
-    pid_t pid = -1;
-};
 
 std::string last_line(const std::string& out, const std::string& prefix) {
     std::string found;

@@ -74,6 +74,7 @@
 #include "kravel_test_paths.h"
 #include "menu_driver.h"
 #include "program_fixture.h"
+#include "inspector_points.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -455,74 +456,6 @@ TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsO
     ASSERT_TRUE(closes_cleanly(run, 10s));
 }
 
-namespace {
-
-// Where the preset library windows' controls stand at first use, found by hovering them on a
-// headless ImGui context of the window's size: the collapse arrow of each title bar and, once
-// expanded, its "Load library" and "Save library" buttons.
-struct PresetWindowPoints {
-    int collapseX = -1, collapseY = -1;
-    int loadX = -1, loadY = -1;
-    int saveX = -1, saveY = -1;
-    int bodyX = -1, bodyY = -1;
-    ImVec4 activeTitle;
-};
-
-std::vector<PresetWindowPoints> preset_window_points(int width, int height, int windows = 2) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-    const auto frame = [&](float x, float y) {
-        io.MousePos = ImVec2(x, y);
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    };
-    // The first point of a scan that hovers the item.
-    const auto find = [&](ImGuiID id, int x0, int x1, int y0, int y1, int step, int& fx, int& fy, int yStep = 1) {
-        for (int y = y0; (y1 > y0 ? y < y1 : y > y1) && fy < 0; y += (y1 > y0 ? yStep : -yStep)) {
-            for (int x = x0; x < x1 && fy < 0; x += step) {
-                frame(float(x), float(y));
-                if (GImGui->HoveredId == id) fx = x + 2, fy = y;
-            }
-        }
-    };
-    frame(-100.0f, -100.0f);
-    std::vector<PresetWindowPoints> points(static_cast<size_t>(windows));
-    for (int i = 0; i < windows; i++) {
-        PresetWindowPoints& p = points[size_t(i)];
-        ImGuiWindow* window = ImGui::FindWindowByName(DLR::PresetWindowNames[i]);
-        const int left = int(window->Pos.x), top = int(window->Pos.y);
-        find(ImHashStr("#COLLAPSE", 0, window->ID), left, left + 40, top + 2, top + 20, 1, p.collapseX, p.collapseY);
-        ImGui::SetWindowCollapsed(DLR::PresetWindowNames[i], false);
-        frame(-100.0f, -100.0f);
-        frame(-100.0f, -100.0f);
-        const int right = int(window->Pos.x + window->Size.x), bottom = int(window->Pos.y + window->Size.y);
-        // The toolbar below the list, somewhere down the window.
-        find(ImHashStr("Load library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.loadX, p.loadY, 3);
-        find(ImHashStr("Save library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.saveX, p.saveY, 3);
-        // In the title bar clear of its text: the active title's colour once expanded by the click.
-        p.bodyX = left + int(window->Size.x) - 30, p.bodyY = p.collapseY;
-        p.activeTitle = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
-    }
-    ImGui::DestroyContext(context);
-    return points;
-}
-
-} // namespace
 
 // In developer mode with a fresh data folder, F1 shows the four preset library windows as title
 // bars; expanding "Material library" and "Draw call library" and pressing "Load library" in each
@@ -810,61 +743,6 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-namespace {
-
-// The header of the preset "lamps" in the light library's list at first use, with that library
-// loaded and the window expanded, found by hovering it on a headless ImGui context.
-struct LightWindowPoints {
-    int headerX = -1, headerY = -1;
-};
-
-LightWindowPoints light_window_points(int width, int height, const DLR::PresetLightsLibrary &loaded) {
-    LightWindowPoints points;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights = loaded;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-    const auto frame = [&](float x, float y) {
-        io.MousePos = ImVec2(x, y);
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    };
-    frame(-100.0f, -100.0f);
-    ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
-    frame(-100.0f, -100.0f);
-    frame(-100.0f, -100.0f);
-    ImGuiWindow* list = nullptr;
-    const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) list = w;
-    }
-    if (list != nullptr) {
-        const ImGuiID header = ImHashStr("lamps", 0, ImHashStr("lamps", 0, list->ID));
-        for (int y = int(list->Pos.y); y < int(list->Pos.y + 40) && points.headerY < 0; y++) {
-            for (int x = int(list->Pos.x) + 30; x < int(list->Pos.x + 120) && points.headerY < 0; x += 4) {
-                frame(float(x), float(y));
-                if (GImGui->HoveredId == header) points.headerX = x + 2, points.headerY = y + 3;
-            }
-        }
-    }
-    ImGui::DestroyContext(context);
-    return points;
-}
-
-} // namespace
 
 // In a 4:3 image and in a wide one: with a light of the light library picked by its handle in the
 // 3D view, the pointer over the drawn Y arrow of its translation gizmo turns the arrow hot
@@ -1025,99 +903,6 @@ INSTANTIATE_TEST_SUITE_P(AspectModes, GizmoPicking, testing::Values(0, 1),
                              return std::string(info.param == 0 ? "Original4By3" : "Widescreen");
                          });
 
-namespace {
-
-// Where the debugger's controls stand in "Game editor" at a given place, found on a headless
-// ImGui context that draws the window's tab bar and the debugger's first widgets as the
-// inspector does: the "Debugger" tab, the "Free Camera Enabled" box and, on the "View Draw Call"
-// slider (from -1 to `calls`), the point that sets `drawCall`.
-struct DebuggerPoints {
-    int tabX = -1, tabY = -1;
-    int cameraX = -1, cameraY = -1;
-    int sliderX = -1, sliderY = -1;
-};
-
-DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 size, int calls, int drawCall) {
-    DebuggerPoints points;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
-    int viewFramebuffer = -1, viewDrawCall = -1;
-    bool depth = false, groups = false, samplers = false, camera = false;
-    float weight = 0.0f;
-    ImRect tab, box, slider;
-    const auto frame = [&](ImVec2 mouse, bool down) {
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
-        ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-        ImGui::Begin("Game editor");
-        if (ImGui::BeginTabBar("##tabs")) {
-            if (ImGui::BeginTabItem("Configuration")) ImGui::EndTabItem();
-            if (ImGui::BeginTabItem("Textures")) ImGui::EndTabItem();
-            const bool open = ImGui::BeginTabItem("Debugger", nullptr, ImGuiTabItemFlags_SetSelected);
-            tab = GImGui->LastItemData.Rect;
-            if (open) {
-                ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f));
-                ImGui::Button("Pause (F4)");
-                ImGui::SliderInt("View Framebuffer", &viewFramebuffer, -1, 0, "%d");
-                ImGui::SameLine();
-                ImGui::Checkbox("View Depth Buffer", &depth);
-                ImGui::SliderInt("View Draw Call", &viewDrawCall, -1, calls, "%d");
-                slider = GImGui->LastItemData.Rect;
-                ImGui::SliderFloat("Interpolation Weight", &weight, 0.0f, 1.0f, "%.3f");
-                ImGui::Checkbox("View Transform Groups", &groups);
-                ImGui::Checkbox("View Native Samplers", &samplers);
-                ImGui::NewLine();
-                for (const char* line : {"Frame stats", "Draw calls: 4", "Triangles: 5", "Framebuffer Pairs: 1",
-                                         "RDRAM Synchronizations: 1"}) {
-                    ImGui::Text("%s", line);
-                }
-                ImGui::NewLine();
-                ImGui::Checkbox("Free Camera Enabled", &camera);
-                box = GImGui->LastItemData.Rect;
-                ImGui::EndChild();
-                ImGui::EndTabItem();
-            }
-            if (ImGui::BeginTabItem("Render")) ImGui::EndTabItem();
-            ImGui::EndTabBar();
-        }
-        ImGui::End();
-        ImGui::Render();
-    };
-    for (int i = 0; i < 3; i++) frame(ImVec2(-100.0f, -100.0f), false);
-    points.tabX = int(tab.GetCenter().x), points.tabY = int(tab.GetCenter().y);
-    points.cameraX = int(box.Min.x + box.GetHeight() / 2.0f), points.cameraY = int(box.GetCenter().y);
-    const int y = int(slider.GetCenter().y);
-    for (int x = int(slider.Min.x); x < int(slider.Min.x + slider.GetWidth() * 0.65f) && points.sliderX < 0; x += 2) {
-        viewDrawCall = -1;
-        frame(ImVec2(float(x), float(y)), true);
-        frame(ImVec2(float(x), float(y)), false);
-        if (viewDrawCall == drawCall) {
-            // The middle of the stretch that sets it.
-            int end = x;
-            for (; end < int(slider.Max.x); end += 2) {
-                viewDrawCall = -1;
-                frame(ImVec2(float(end), float(y)), true);
-                frame(ImVec2(float(end), float(y)), false);
-                if (viewDrawCall != drawCall) break;
-            }
-            points.sliderX = (x + end) / 2, points.sliderY = y;
-        }
-    }
-    ImGui::DestroyContext(context);
-    return points;
-}
-
-} // namespace
 
 // The debugger in developer mode on a frame that starts with a clear: "Free Camera Enabled"
 // and a middle-button drag over the image move the perspective triangle in the presented image

@@ -1,0 +1,290 @@
+// The inspector in the race of the whole game's synthetic ROM, in the shipped program with the
+// database rows of the ROM's stand-in microcode (ostrevan_with_test_microcode, which draws it), as
+// installed (its assets: the menus on), in developer mode, in a 1920 x 1200 window on an X server
+// of the test's own: the game keyed into a race of course 0, the inspector opened with F1 and
+// used by the mouse.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kravel_test/game_data/whole_game.h"
+#include "inspector_points.h"
+#include "menu_driver.h"
+#include "own_x_server.h"
+#include "process_harness.h"
+#include "whole_game_view.h"
+
+#include "x11_windows.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace program_test;
+
+namespace inspector_race {
+
+// Words of the game's path to the race.
+constexpr std::uint32_t game_mode = 0x8013FF80, race_state = 0x8013FF88;
+constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
+constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
+
+// The program in developer mode on its own 1920 x 1200 X server, driven into the race.
+class RaceInspector : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    }
+
+    // Starts the program with the aspect ratio of the graphics ini (0 Original, 1 Expand) and
+    // keys it into race state 3; false (with the reason in `failure`) when it does not get there.
+    bool start_race(int aspect) {
+        if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+        write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+        // The game's own resolution (lavapipe shades few pixels), the aspect ratio asked for.
+        std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\naspect=" << aspect << "\r\n";
+        fs::create_directories(install.dir / "userdata");
+        std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+        // "Game Settings" out of the way of the image.
+        fs::create_directories(install.dir / "xdg" / "dlr");
+        std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
+            << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
+               "[Window][Game editor]\nPos=10,40\nSize=560,340\nCollapsed=0\n\n";
+        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
+        e.erase("VK_INSTANCE_LAYERS");
+        for (const auto& [k, v] : extra) e[k] = v;
+        run = launch(install, {}, e);
+        for (auto end = std::chrono::steady_clock::now() + 30s; !rdram.open(run.pid);) {
+            if (std::chrono::steady_clock::now() > end) return fail("no RDRAM view");
+            std::this_thread::sleep_for(20ms);
+        }
+        for (auto end = std::chrono::steady_clock::now() + 30s; !(w = find_window(x.d, DefaultRootWindow(x.d), title, run.pid));) {
+            if (std::chrono::steady_clock::now() > end) return fail("no window");
+            std::this_thread::sleep_for(50ms);
+        }
+        XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
+        XSync(x.d, False);
+        // Each step: a key pressed (200 ms) and released until the game reaches it.
+        struct Step {
+            const char* name;
+            std::function<bool()> reached;
+            KeySym key;
+            std::chrono::seconds limit;
+        };
+        const Step steps[] = {
+            {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
+            {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
+            {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
+            {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
+            {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
+        };
+        for (const Step& s : steps) {
+            for (auto end = std::chrono::steady_clock::now() + s.limit; !s.reached();) {
+                if (std::chrono::steady_clock::now() > end) return fail(std::string("not reached: ") + s.name);
+                if (s.key != 0) {
+                    key(s.key, true);
+                    std::this_thread::sleep_for(200ms);
+                    key(s.key, false);
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return true;
+    }
+    bool fail(const std::string& why) {
+        failure = why + "\n" + run.output();
+        return false;
+    }
+    void key(KeySym k, bool down) {
+        XRaiseWindow(x.d, w);
+        XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(x.d, XKeysymToKeycode(x.d, k), down, CurrentTime);
+        XSync(x.d, False);
+    }
+    void tap(KeySym k) {
+        key(k, true);
+        std::this_thread::sleep_for(150ms);
+        key(k, false);
+        std::this_thread::sleep_for(150ms);
+    }
+    bool grab() { return grab_window(title, run.pid, shot, x.d); }
+    void move_to(int px, int py) {
+        XRaiseWindow(x.d, w);
+        XWarpPointer(x.d, 0, w, 0, 0, 0, 0, px, py);
+        XSync(x.d, False);
+        std::this_thread::sleep_for(150ms);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(x.d, b, down ? True : False, CurrentTime);
+        XSync(x.d, False);
+        std::this_thread::sleep_for(150ms);
+    }
+    void click_at(int px, int py, unsigned b = 1) {
+        move_to(px, py);
+        button(b, true);
+        button(b, false);
+    }
+    void TearDown() override {
+        // A signal quits at once (closing the window would ask first).
+        if (run.pid > 0) {
+            ::kill(run.pid, SIGTERM);
+            run.wait(10s);
+        }
+    }
+
+    OwnXServer x{1920, 1200};
+    Install install{OSTREVAN_WITH_TEST_MICROCODE};
+    Process run;
+    whole_game::RdramView rdram;
+    Window w = 0;
+    Screenshot shot;
+    std::string failure;
+    std::map<std::string, std::string> extra;  // more environment for the program
+};
+
+// Pixels of the window in a rectangle that `keep` accepts: their number and centre.
+struct Blob {
+    int count = 0;
+    double x = 0, y = 0;
+};
+
+template <typename Keep>
+Blob blob(const Screenshot& shot, int x0, int y0, int x1, int y1, Keep keep) {
+    Blob b;
+    for (int y = std::max(y0, 0); y < std::min(y1, shot.height); y++)
+        for (int x = std::max(x0, 0); x < std::min(x1, shot.width); x++)
+            if (keep(shot.at(x, y))) b.count++, b.x += x, b.y += y;
+    if (b.count > 0) b.x /= b.count, b.y /= b.count;
+    return b;
+}
+
+// Course 0's road (0x0000FF) and the grey model above it.
+bool road(const uint8_t* p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; }
+bool grey(const uint8_t* p) {
+    return p[0] > 60 && std::abs(int(p[0]) - int(p[1])) < 16 && std::abs(int(p[1]) - int(p[2])) < 16;
+}
+
+// Pixels that differ by more than 16 in a channel, outside the "Game editor" window.
+int changed(const Screenshot& a, const Screenshot& b) {
+    int n = 0;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            if (x < 600 && y < 400) continue;
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            n += std::abs(int(p[0]) - int(q[0])) > 16 || std::abs(int(p[1]) - int(q[1])) > 16 ||
+                 std::abs(int(p[2]) - int(q[2])) > 16;
+        }
+    return n;
+}
+
+// In Original at 1920 x 1200, with the race's frame held (F4): "Free Camera Enabled" and a
+// middle-button drag to the right move the road and the grey model to the right (the scene
+// follows the cursor), each more sideways than up or down; switching the camera off brings the
+// held image back. Then a right click on the road opens the draw-call picker, and Escape closes
+// it without opening the game's settings menu, which Escape opens once no popup is open.
+TEST_F(RaceInspector, TheFreeCameraMovesTheWholeViewSidewaysAndEscapeClosingThePickerGoesNowhereElse) {
+    ASSERT_TRUE(start_race(0)) << failure;
+    tap(XK_F1);
+    // The frame held, once the game's image shows the road and the model.
+    const auto shows_scene = [&] {
+        return blob(shot, 0, 600, 1920, 1200, road).count > 100000 && blob(shot, 600, 140, 1920, 600, grey).count > 5000;
+    };
+    const auto grab_until = [&](auto test, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (grab() && test()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(grab_until(shows_scene, 20s)) << run.output();
+    // F4 holds the frame while the debugger's tab is shown.
+    const DebuggerPoints points = debugger_points(1920, 1200, ImVec2(10, 40), ImVec2(560, 340), 4, 1);
+    ASSERT_GE(points.cameraY, 0);
+    click_at(points.tabX, points.tabY);
+    std::this_thread::sleep_for(300ms);
+    tap(XK_F4);
+    Screenshot held;
+    // Held: two grabs half a second apart alike (the race's timer stopped).
+    ASSERT_TRUE(grab_until(
+        [&] {
+            if (held.width == 0 || changed(held, shot) > 20) {
+                held = shot;
+                std::this_thread::sleep_for(500ms);
+                return false;
+            }
+            return true;
+        },
+        20s))
+        << "the frame is not held\n" << run.output();
+    held.save(fs::current_path() / "race_camera_held.ppm");
+
+    click_at(points.cameraX, points.cameraY);
+    std::this_thread::sleep_for(500ms);
+    // A drag of 120 pixels to the right over the sky, clear of every window.
+    move_to(1400, 300);
+    button(2, true);
+    for (int i = 1; i <= 8; i++) move_to(1400 + 15 * i, 300);
+    button(2, false);
+    move_to(5, 1195);
+    ASSERT_TRUE(grab_until([&] { return changed(held, shot) > 5000; }, 10s)) << "the scene follows the free camera";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(grab());
+    shot.save(fs::current_path() / "race_camera_moved.ppm");
+    // The road near its far edge, where its sides are the road's own, and the model.
+    const Blob roadBefore = blob(held, 0, 640, 1920, 760, road), roadAfter = blob(shot, 0, 640, 1920, 760, road);
+    const Blob modelBefore = blob(held, 600, 140, 1920, 600, grey), modelAfter = blob(shot, 600, 140, 1920, 600, grey);
+    EXPECT_GT(std::abs(roadAfter.count - roadBefore.count) + changed(held, shot), 1000);
+    EXPECT_GT(roadAfter.x - roadBefore.x, 3.0) << "the road to the right: " << roadBefore.x << " -> " << roadAfter.x;
+    EXPECT_LT(std::abs(roadAfter.y - roadBefore.y), (roadAfter.x - roadBefore.x) / 2) << roadBefore.y << " -> " << roadAfter.y;
+    EXPECT_GT(modelAfter.x - modelBefore.x, 30.0) << "the model to the right: " << modelBefore.x << " -> " << modelAfter.x;
+    EXPECT_LT(std::abs(modelAfter.y - modelBefore.y), (modelAfter.x - modelBefore.x) / 4)
+        << "sideways, not down: " << modelBefore.y << " -> " << modelAfter.y;
+
+    click_at(points.cameraX, points.cameraY);
+    move_to(5, 1195);
+    EXPECT_TRUE(grab_until([&] { return changed(held, shot) <= 20; }, 10s))
+        << "the game's view again: " << changed(held, shot) << " pixels differ";
+    shot.save(fs::current_path() / "race_camera_off.ppm");
+
+    // The picker over the road: its popup's dark background right of and below the click.
+    const int pickX = 900, pickY = 900;
+    const auto popup_shown = [&] {
+        const uint8_t* p = shot.at(pickX + 40, pickY + 12);
+        return p[2] < 60 && p[0] < 60;
+    };
+    ASSERT_TRUE(road(held.at(pickX + 40, pickY + 12)));
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+        click_at(pickX, pickY, 3);
+        move_to(pickX + 10, pickY + 4);
+        opened = grab_until(popup_shown, 5s);
+    }
+    ASSERT_TRUE(opened) << "no picker";
+    shot.save(fs::current_path() / "race_picker.ppm");
+    tap(XK_Escape);
+    EXPECT_TRUE(grab_until([&] { return !popup_shown(); }, 10s)) << "Escape closes the picker";
+    // The settings menu stays closed: a second and a half of frames.
+    for (auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end;) {
+        ASSERT_TRUE(grab());
+        ASSERT_FALSE(settings_modal_drawn(shot)) << "Escape reached the game";
+        std::this_thread::sleep_for(100ms);
+    }
+    // Without a popup Escape is the game's: its settings menu opens.
+    move_to(5, 1195);
+    tap(XK_Escape);
+    EXPECT_TRUE(grab_until([&] { return settings_modal_drawn(shot); }, 15s)) << run.output();
+    shot.save(fs::current_path() / "race_escape_settings.ppm");
+}
+} // namespace inspector_race
