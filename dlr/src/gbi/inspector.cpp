@@ -29,6 +29,7 @@
 #include "dlr/textures/texture_map.h"
 #include "dlr/tools/debugger.h"
 #include "dlr/tools/inspector_tools.h"
+#include "dlr/tools/render_tab.h"
 
 namespace DLR {
 
@@ -496,12 +497,8 @@ void State::drawTexturesTab() {
 void State::drawRenderTab() {
     WorkloadQueue *workloadQueue = setupRecord.workloadQueue;
     PresentQueue *presentQueue = setupRecord.presentQueue;
-    struct Line {
-        const char *name;
-        const char *average;
-        const ProfilingTimer *timer;
-    };
-    std::vector<Line> lines;
+    RenderTab tab;
+    std::vector<RenderTab::Line> &lines = tab.lines;
     lines.push_back({"Present", "Average Present (OS): %fms (%.1f FPS)\n", &presentQueue->presentTimer});
     if (workloadQueue != nullptr) {
         lines.push_back({"Renderer (CPU)", "Average Renderer (CPU): %fms (%.1f FPS)\n", &workloadQueue->frameRenderTimer});
@@ -522,77 +519,14 @@ void State::drawRenderTab() {
                      &viChangeTimer});
     lines.push_back({"Update Screen (CPU)", "Average Update Screen (CPU): %fms (%.1f FPS)\n", &updateScreenTimer});
 
-    // "Frametimes": one plot line per timer from its ring index, scaled to the samples (at
-    // least 0 to 20 ms).
-    ImGui::Text("Frametimes (ms)");
-    for (const Line &line : lines) {
-        std::vector<float> values;
-        const std::vector<double> &samples = line.timer->samples();
-        float top = 20.0f;
-        for (double sample : samples) {
-            values.push_back(float(sample));
-            top = std::max(top, float(sample));
-        }
-        ImGui::PlotLines(line.name, values.data(), int(values.size()), int(line.timer->index()), nullptr, 0.0f, top,
-                         ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 40.0f));
-    }
-    for (const Line &line : lines) {
-        const double average = line.timer->average();
-        ImGui::Text(line.average, average, average > 0.0 ? 1000.0 / average : 0.0);
-    }
-    if (TextureCacheInterface *textureCache = setupRecord.textureCache) {
-        uint64_t used = 0, cached = 0, budget = 0;
-        textureCache->withTextureMap([&](const TextureMap &map) {
-            used = map.replacementMap.usedMemory;
-            cached = map.replacementMap.cachedMemory;
-            budget = map.replacementMap.memoryBudget;
-        });
-        constexpr double MiB = 1024.0 * 1024.0;
-        ImGui::Text("Texture Pool Used: %.1f MB\n", double(used) / MiB);
-        ImGui::Text("Texture Pool Cached: %.1f MB\n", double(cached) / MiB);
-        ImGui::Text("Texture Pool Limit: %1.f MB\n", double(budget) / MiB);
-        ImGui::Text("Average Texture Stream: %fms\n", double(textureCache->getAverageStreamTime()) / 1000.0);
-    }
-    if (setupRecord.rasterShaderCache != nullptr) {
-        ImGui::Text("Specialized Shaders: %u", setupRecord.rasterShaderCache->shaderCount());
-    }
-    if (workloadQueue != nullptr) {
-        bool ubershadersOnly = workloadQueue->ubershadersOnly.load();
-        if (ImGui::Checkbox("Ubershaders Only", &ubershadersOnly)) {
-            workloadQueue->ubershadersOnly.exchange(ubershadersOnly);
-        }
-        bool ubershadersVisible = workloadQueue->ubershadersVisible.load();
-        if (ImGui::Checkbox("Ubershaders Visible", &ubershadersVisible)) {
-            workloadQueue->ubershadersVisible.exchange(ubershadersVisible);
-        }
-    }
-    switch (setupRecord.chosenGraphicsAPI) {
-    case uint32_t(UserConfiguration::GraphicsAPI::D3D12): ImGui::Text("Graphics API: D3D12"); break;
-    case uint32_t(UserConfiguration::GraphicsAPI::Vulkan): ImGui::Text("Graphics API: Vulkan"); break;
-    case uint32_t(UserConfiguration::GraphicsAPI::Metal): ImGui::Text("Graphics API: Metal"); break;
-    default: ImGui::Text("Graphics API: Unknown"); break;
-    }
-    if (setupRecord.appWindow != nullptr) {
-        ImGui::Text("Display Refresh Rate (OS): %d\n", int(setupRecord.appWindow->getRefreshRate()));
-    }
-    if (rhi::RenderDevice *device = setupRecord.device) {
-        const rhi::RenderDeviceCapabilities &caps = device->getCapabilities();
-        if (caps.displayTiming && setupRecord.swapChain != nullptr) {
-            ImGui::Text("Display Refresh Rate (RHI): %d\n", int(setupRecord.swapChain->getRefreshRate()));
-        }
-        const rhi::RenderDeviceDescription &description = device->getDescription();
-        ImGui::Text("Vendor ID: 0x%08x", description.vendor);
-        ImGui::Text("Driver Version: 0x%016llx", (unsigned long long)description.driverVersion);
-        ImGui::Text("Raytracing: %d", int(caps.raytracing));
-        ImGui::Text("Raytracing State Update: %d", int(caps.raytracingStateUpdate));
-        ImGui::Text("Sample Locations: %d", int(caps.sampleLocations));
-        ImGui::Text("Descriptor Indexing: %d", int(caps.descriptorIndexing));
-        ImGui::Text("Scalar Block Layout: %d", int(caps.scalarBlockLayout));
-        ImGui::Text("Sampler Mirror Clamp To Edge: %d", int(caps.samplerMirrorClampToEdge));
-        ImGui::Text("Present Wait: %d", int(caps.presentWait));
-        ImGui::Text("Display Timing: %d", int(caps.displayTiming));
-        ImGui::Text("Prefer HDR: %d", int(caps.preferHDR));
-    }
+    tab.textureCache = setupRecord.textureCache;
+    tab.rasterShaderCache = setupRecord.rasterShaderCache;
+    tab.workloadQueue = workloadQueue;
+    tab.chosenGraphicsAPI = setupRecord.chosenGraphicsAPI;
+    tab.appWindow = setupRecord.appWindow;
+    tab.device = setupRecord.device;
+    tab.swapChain = setupRecord.swapChain;
+    drawRenderPanel(tab);
 }
 
 } // namespace DLR
