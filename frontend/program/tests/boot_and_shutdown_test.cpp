@@ -257,10 +257,8 @@ TEST_F(ProgramWithWindow, HungShutdownIsEndedByTheWatchdogWithAFailureStatus) {
 
 TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
     ProgramRun program = synthetic_program("hotplug");
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] entry done", 20s));
+    const std::string out = program.run.output();
     EXPECT_NE(out.find("[ZORVA] no controller found (keyboard only); plug one in any time\n"), std::string::npos);
     const size_t on = out.find("[ZORVA] controller connected: ");
     const size_t off = out.find("[ZORVA] controller disconnected\n");
@@ -272,10 +270,8 @@ TEST_F(ProgramWithWindow, ControllerPluggedInAndRemovedAtRunTime) {
 TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
     ProgramRun program = synthetic_program("trace");
     program.set("ZORVA_WATCH", "func_80000500, func_80000600");
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] entry done", 20s));
+    const std::string out = program.run.output();
     EXPECT_NE(out.find("[ZORVA] watching 2 function(s)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] call func_80000500 a0=00000029 "), std::string::npos) << out;
     EXPECT_NE(out.find("[ZORVA] ret  func_80000500 v0=0000002A\n"), std::string::npos) << out;
@@ -286,10 +282,8 @@ TEST_F(ProgramWithWindow, WatchedFunctionsAreTracedWhenAWatchListIsGiven) {
 
 TEST_F(ProgramWithWindow, OsRoutinesAreFoundAfterBootWithoutOverridingTheGameTable) {
     ProgramRun program = synthetic_program("lookup");
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] entry done", 20s));
+    const std::string out = program.run.output();
     const size_t at = out.find("[TEST] lookup ");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string line = out.substr(at, out.find('\n', at) - at);
@@ -339,10 +333,8 @@ TEST_F(ProgramWithWindow, SdkRoutinesAreFoundAtTheirAddressesAfterBoot) {
     }
     ProgramRun program = synthetic_program("sdk");
     program.set("SYNTHETIC_ADDRESSES", addresses);
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] entry done", 20s));
+    const std::string out = program.run.output();
     for (const auto& [vram, name] : table) {
         char line[96];
         std::snprintf(line, sizeof line, "[TEST] sdk %08X %s\n", vram, name);
@@ -448,10 +440,8 @@ TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReaches
 
 TEST_F(ProgramWithWindow, TlbTranslatesAndHandsAMissToTheGamesFaultHandler) {
     ProgramRun program = synthetic_program("tlb");
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] entry done", 20s));
+    const std::string out = program.run.output();
     EXPECT_NE(out.find("[TEST] osVirtualToPhysical 00100010\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] fault of thread 6: cause 8 at 00600020\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[TEST] tlb read C0FFEE00\n"), std::string::npos) << out;

@@ -185,6 +185,17 @@ TEST_F(ProgramWithWindow, DocumentsAreDrawnOverTheGameFrameAndFollowThePointer) 
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 }
 
+namespace {
+
+// The ids of `order` as the focus lines print them.
+std::vector<std::string> menu_ids_in_order(const std::vector<std::string>& ids, std::initializer_list<int> order) {
+    std::vector<std::string> lines;
+    for (int i : order) lines.push_back(ids[size_t(i)]);
+    return lines;
+}
+
+} // namespace
+
 // Menu building blocks in the running program: the hooks' stand-in builds its document from the
 // UI core's elements (three focusable buttons in a wrapping vertical list beside a two-row grid)
 // and feeds it the window's SDL events through the UI core's translation. XTest Down presses move
@@ -210,16 +221,11 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     auto press = [&](KeySym key, const std::string& expect, size_t already) {
         return drive->press_until_count(key, expect, already, 10, 3s);
     };
+    // Down moves the focus 1, 2, 3 and wraps to 1, each line once.
     ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
     ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
     ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
-    {
-        const std::string out = run.output();
-        std::vector<std::string> order;
-        for (size_t at = out.find("[TEST] menu focus="); at != std::string::npos; at = out.find("[TEST] menu focus=", at + 1))
-            order.push_back(out.substr(at, out.find('\n', at) + 1 - at));
-        EXPECT_EQ(order, (std::vector<std::string>{focus_line(0), focus_line(1), focus_line(2), focus_line(0)})) << out;
-    }
+    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(ids, {0, 1, 2, 0})) << run.output();
 
     // The focus style's colour (the theme's Secondary) inside the focused button, the plain
     // background (BW25) in the others.
@@ -316,16 +322,11 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     };
     EXPECT_TRUE(held_after("[TEST] menu modal shown", "0000")) << run.output();
 
+    // Down moves the focus 1, 2, 3 and wraps to 1, each line once.
     ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
     ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
     ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
-    {
-        const std::string out = run.output();
-        std::vector<std::string> order;
-        for (size_t at = out.find("[TEST] menu focus="); at != std::string::npos; at = out.find("[TEST] menu focus=", at + 1))
-            order.push_back(out.substr(at, out.find('\n', at) + 1 - at));
-        EXPECT_EQ(order, (std::vector<std::string>{focus_line(0), focus_line(1), focus_line(2), focus_line(0)})) << out;
-    }
+    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(ids, {0, 1, 2, 0})) << run.output();
     // The focus colour (Secondary) in the first box, the plain background (BW25) in the others.
     const UiBox all[3] = {boxes[ids[0]], boxes[ids[1]], boxes[ids[2]]};
     ASSERT_GT(all[0].w, 10);

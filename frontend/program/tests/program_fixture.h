@@ -179,6 +179,13 @@ public:
         if (!driver && wait_for_window(title, limit, run.pid)) driver = std::make_unique<WindowDriver>(run);
         return driver.get();
     }
+    // Starts the program, waits up to `limit` for `text` in its output, then closes its window
+    // and expects a clean end within 10 s.
+    testing::AssertionResult runs_until(const std::string& text, std::chrono::milliseconds limit) {
+        start();
+        if (!run.wait_for_text(text, limit)) return testing::AssertionFailure() << "no \"" << text << "\"\n" << run.output();
+        return closes_cleanly();
+    }
     // Closes the window and waits for a clean end (the keyboard focus back where it was first).
     testing::AssertionResult closes_cleanly(std::chrono::milliseconds limit = 10s) {
         driver.reset();

@@ -84,10 +84,8 @@ using namespace program_test;
 // functions are in the lookup.
 TEST_F(ProgramWithWindow, AnAudioTaskRunsOnTheAudioMicrocode) {
     ProgramRun program = synthetic_program("audio");
-    Process& run = program.start();
-    ASSERT_TRUE(run.wait_for_text("[TEST] audio lookup", 20s)) << run.output();
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    ASSERT_TRUE(program.runs_until("[TEST] audio lookup", 20s));
+    const std::string out = program.run.output();
     const auto left = [](int i) { return ((200 * i - 16000) * 0x7FFF) >> 15; };
     const auto right = [](int i) { return ((200 * i - 16000) * -0x4000) >> 15; };
     char line[160];
