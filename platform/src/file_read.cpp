@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,66 @@ FileReadResult read_into(const std::filesystem::path& path, std::size_t max_byte
 
 FileReadResult read_regular_file_start(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
     return read_into(path, max_bytes, out, true);
+}
+
+PageBuffer::~PageBuffer() { clear(); }
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        clear();
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void PageBuffer::clear() {
+    if (data_ != nullptr) {
+        ::munmap(data_, capacity_);
+    }
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+void PageBuffer::resize(std::size_t size) {
+    if (size > capacity_) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t capacity = (size + page - 1) / page * page;
+        void* fresh = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        if (data_ != nullptr) {
+            std::memcpy(fresh, data_, size_);
+            ::munmap(data_, capacity_);
+        }
+        data_ = static_cast<char*>(fresh);
+        capacity_ = capacity;
+    } else if (size < size_) {
+        std::memset(data_ + size, 0, size_ - size);
+    }
+    size_ = size;
+}
+
+void PageBuffer::release_before(std::size_t offset) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = std::min(offset, size_) / page * page;
+    if (length != 0) {
+        ::madvise(data_, length, MADV_DONTNEED);
+    }
+}
+
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, PageBuffer& out) {
+    return read_into(path, max_bytes, out);
 }
 
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {

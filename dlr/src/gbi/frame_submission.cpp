@@ -482,14 +482,16 @@ void State::fullSync() {
     inspectorWorkloadIndex = queue->ring.write & 3;
     inspect();
 
-    // 15, 16. Presets.
-    for (const auto &[name, preset] : lightsPresets.presetMap) {
-        if (!preset.enabled) {
+    // 15, 16. Presets: the walk ends where the frame's lights are full, whatever the library's size.
+    for (auto preset = lightsPresets.presetMap.begin();
+         preset != lightsPresets.presetMap.end() && w->sceneLights.size() < MaxSceneLights; ++preset) {
+        if (!preset->second.enabled) {
             continue;
         }
-        for (const auto &light : preset.lights) {
-            if (light.second.enabled && w->sceneLights.size() < MaxSceneLights) {
-                w->sceneLights.push_back(light.second.attributes);
+        for (auto light = preset->second.lights.begin();
+             light != preset->second.lights.end() && w->sceneLights.size() < MaxSceneLights; ++light) {
+            if (light->second.enabled) {
+                w->sceneLights.push_back(light->second.attributes);
             }
         }
     }
@@ -564,7 +566,10 @@ void State::applyPresets(Workload &w) {
                         const float4 &prim = call.rdpParams.primColor;
                         const float4 &env = call.rdpParams.envColor;
                         for (const auto &named : lights->second.lights) {
-                            if (!named.second.enabled || w.sceneLights.size() >= MaxSceneLights) {
+                            if (w.sceneLights.size() >= MaxSceneLights) {
+                                break;
+                            }
+                            if (!named.second.enabled) {
                                 continue;
                             }
                             LightAttributes light = named.second.attributes;

@@ -2,8 +2,12 @@
 // on a headless ImGui context with scripted dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "editor_harness.h"
 #include "kravel_test/temp_folder.h"
@@ -97,8 +101,15 @@ void runPanelCases(const char *kind, const char *listId, const Preset &sample,
     EXPECT_EQ(names(), "");
     EXPECT_TRUE(editor.selectedPresetName.empty());
 
-    // "Load library" replaces the library by the file's presets; a cancelled dialog changes
-    // nothing; a file that fails leaves the library empty and the frames go on.
+    // "Load library" reads the file off the frame: the panel says so until the library takes the
+    // file's presets in place of its own, at the earliest in the next frame.
+    const auto loadEnds = [&] {
+        for (int k = 0; k < 10000 && editor.pendingLoad; k++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            h.frame();
+        }
+        return !editor.pendingLoad;
+    };
     Library file;
     file.presetMap["x"] = sample;
     const fs::path saved = folder.path() / "library.json";
@@ -106,22 +117,43 @@ void runPanelCases(const char *kind, const char *listId, const Preset &sample,
     library.presetMap["y"] = Preset();
     dialogs.answers = {saved};
     h.activate(h.item("Load library"));
+    EXPECT_TRUE(h.shows("Loading library..."));
+    EXPECT_EQ(names(), "y+ ") << "not in the frame that starts the load";
+    ASSERT_TRUE(loadEnds());
     EXPECT_EQ(names(), "x- ");
     EXPECT_TRUE(library.presetMap.at("x") == sample);
     EXPECT_EQ(editor.libraryPath, saved.wstring());
+    h.frame();
+    EXPECT_FALSE(h.shows("Loading library..."));
     h.activate(h.item("Load library"));
+    EXPECT_FALSE(editor.pendingLoad);
     EXPECT_EQ(names(), "x- ");
     EXPECT_TRUE(editor.libraryPath.empty());
+    // A file that fails leaves the library as it was, says why, and the frames go on.
     const fs::path broken = folder.path() / "broken.json";
     std::ofstream(broken) << R"({"presets": [{"name": )";
     dialogs.answers = {broken};
     testing::internal::CaptureStderr();
     h.activate(h.item("Load library"));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(names(), "");
+    ASSERT_TRUE(loadEnds());
+    const std::string refusal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusal, broken.string() + " is not valid JSON (line 1, column 23: unexpected end of the text).\n");
+    EXPECT_EQ(names(), "x- ");
+    EXPECT_TRUE(h.shows("The library was not loaded and is as it was: " + refusal.substr(0, refusal.size() - 1)));
     const int frames = h.imgui.frames;
     h.frame();
     EXPECT_EQ(h.imgui.frames, frames + 1);
+    // Cancelled, even a file read whole is dropped.
+    dialogs.answers = {saved};
+    library.presetMap.clear();
+    library.presetMap["z"] = sample;
+    h.activate(h.item("Load library"));
+    h.activate(h.item("Cancel##load"));
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(names(), "z- ");
+    EXPECT_TRUE(h.shows("The load was cancelled; the library is as it was."));
+    library.presetMap.clear();
+    library.presetMap["x"] = sample;
 
     // "Save library" writes what the library holds; cancelled, it writes nothing.
     library.presetMap["x"] = sample;
@@ -134,7 +166,7 @@ void runPanelCases(const char *kind, const char *listId, const Preset &sample,
     h.activate(h.item("Save library"));
     EXPECT_TRUE(editor.libraryPath.empty());
     EXPECT_EQ(dialogs.shown, std::vector<std::string>({"open JSON:json", "open JSON:json", "open JSON:json",
-                                                       "save JSON:json", "save JSON:json"}));
+                                                       "open JSON:json", "save JSON:json", "save JSON:json"}));
 }
 
 TEST(PresetPanel, EveryKindCreatesRenamesDeletesLoadsAndSaves) {
@@ -297,6 +329,38 @@ TEST_F(DrawCallEditorTest, SwitchesValuesAndMaterialChoiceReachTheNextFrame) {
     h.activate(field("Material preset"));
     h.activate(EditorHarness::comboItem("metal"));
     EXPECT_EQ(library.presetMap.at("kart").materialPresetName, "metal");
+}
+
+// The "Material preset" combo over a long library draws only the rows in view: opened, it
+// scrolls to the current name, a row near it picks its name and a far one cannot be reached,
+// and its window holds the vertices of a few rows. (Logging would draw every row: it is off.)
+TEST_F(DrawCallEditorTest, TheMaterialComboOverALongLibraryDrawsOnlyTheRowsInView) {
+    for (int i = 0; i < 20000; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%05d", i);
+        materials.presetMap[name];
+    }
+    DLR::PresetDrawCall preset;
+    preset.materialPresetName = "m15000";
+    library.presetMap["kart"] = preset;
+    editor.selectedPresetName = "kart";
+    h.body = [this] {
+        ImGui::LogFinish();
+        editor.draw(library);
+        editor.drawKeyEditor(library, materials);
+    };
+    h.frame();
+    h.activate(field("Material preset"));
+    h.frame();
+    const ImGuiWindow *combo = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->Active);
+    EXPECT_GT(combo->DrawList->VtxBuffer.Size, 0);
+    EXPECT_LT(combo->DrawList->VtxBuffer.Size, 10000) << "a few rows' text, not 20,000";
+    h.activate(EditorHarness::comboItem("m00500"));
+    EXPECT_EQ(library.presetMap.at("kart").materialPresetName, "m15000");
+    h.activate(EditorHarness::comboItem("m15001"));
+    EXPECT_EQ(library.presetMap.at("kart").materialPresetName, "m15001");
 }
 
 // Presets of byte-equal keys list each other; a unique one shows no heading; a click selects.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -378,7 +380,7 @@ TEST(PresetFiles, DrawCallPresetsReadTheOlderForms) {
     }
 }
 
-TEST(PresetFiles, LoadReportsTheJsonLibrarysErrorAndKeepsThePresetsReadBefore) {
+TEST(PresetFiles, LoadReportsTheJsonLibrarysErrorAndLeavesTheLibraryAsItWas) {
     struct Case {
         const char *body;  // the members of the second preset element
         const char *message;
@@ -402,9 +404,9 @@ TEST(PresetFiles, LoadReportsTheJsonLibrarysErrorAndKeepsThePresetsReadBefore) {
         EXPECT_FALSE(loaded);
         EXPECT_NE(messages.find("Error when loading file at "), std::string::npos) << messages;
         EXPECT_NE(messages.find(std::string(c.message) + ".\n"), std::string::npos) << messages;
+        // Nothing of a refused file: the presets before the bad one are not kept either.
+        EXPECT_EQ(library.presetMap.size(), 1u);
         EXPECT_EQ(library.presetMap.count("earlier"), 1u);
-        EXPECT_EQ(library.presetMap.count("first"), 1u);
-        EXPECT_EQ(library.presetMap.count("second"), 0u);
     }
     DLR::PresetSceneLibrary scenes;
     EXPECT_NE(loadText(scenes, R"({"presets": [{"name": "s", "ambientBaseColor": 5}]})").find("cannot use at() with number"),
@@ -462,7 +464,7 @@ TEST(PresetFiles, DocumentLevelCases) {
     EXPECT_FALSE(library.load(missing));
     EXPECT_FALSE(library.load(folder.path().wstring() + L"/" + wchar_t(0xD800) + L".json"));
     messages = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(messages, "Unable to save file to " + printed + ".\nUnable to open file at " + printed +
+    EXPECT_EQ(messages, "Unable to save file to " + printed + ": No such file or directory.\nUnable to open file at " + printed +
                             ".\nUnable to open file at " + folder.path().string() + "/\xef\xbf\xbd.json.\n");
     // A library under such a name saves and loads.
     library.presetMap["s"] = DLR::PresetScene();
@@ -550,6 +552,7 @@ TEST(PresetFiles, NumbersNoFieldCanHoldAreRefusedNamingTheirKey) {
         const char *kind;
         std::string text;
         const char *key;
+        bool integer = false;  // an integer field, which no float range concerns
     };
     const Case cases[] = {
         {"lights", R"({"presets": [{"name": "l", "lights": [{"name": "a", "enabled": true,
@@ -560,7 +563,11 @@ TEST(PresetFiles, NumbersNoFieldCanHoldAreRefusedNamingTheirKey) {
         {"materials", R"({"presets": [{"name": "m", "description": {"diffuseColorMix": [0, 0, 0, 3.5e38]}}]})",
          "diffuseColorMix"},
         {"scenes", R"({"presets": [{"name": "s", "tonemapWhite": -1e999}]})", "tonemapWhite"},
-        {"drawCalls", R"({"presets": [{"name": "d", "key": {"combineL": 1e999}}]})", "combineL"},
+        {"drawCalls", R"({"presets": [{"name": "d", "key": {"combineL": 1e999}}]})", "combineL", true},
+        {"lights", R"({"presets": [{"name": "l", "lights": [{"name": "a", "enabled": true,
+            "description": {"groupBits": -1e999}}]}]})", "groupBits", true},
+        {"materials", R"({"presets": [{"name": "m", "description": {"lightGroupMaskBits": 1e400}}]})",
+         "lightGroupMaskBits", true},
     };
     static int observed = 0;
     platform::set_throw_observer([](const std::type_info &, void *) { observed++; });
@@ -590,7 +597,8 @@ TEST(PresetFiles, NumbersNoFieldCanHoldAreRefusedNamingTheirKey) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(observed, 0);
         const std::string tail = std::string(": [json.exception.other_error.501] \"") + c.key +
-                                 "\" holds a number that is not finite or lies outside the float range.\n";
+                                 (c.integer ? "\" holds a number that is not finite, which no integer can hold.\n"
+                                            : "\" holds a number that is not finite or lies outside the float range.\n");
         EXPECT_EQ(messages.substr(0, 27), "Error when loading file at ") << messages;
         ASSERT_GE(messages.size(), tail.size());
         EXPECT_EQ(messages.substr(messages.size() - tail.size()), tail) << messages;
@@ -694,7 +702,7 @@ TEST(PresetFiles, SavesReplaceOnlyRegularFilesAndAFailedWriteKeepsTheOldOne) {
     setrlimit(RLIMIT_FSIZE, &before);
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(messages, "Error when saving file to " + file.string() + ".\n");
+    EXPECT_EQ(messages, "Error when saving file to " + file.string() + ": File too large.\n");
     EXPECT_EQ(readFile(file), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
               2) << "the fifo and the old file, no temporary left";
@@ -703,6 +711,182 @@ TEST(PresetFiles, SavesReplaceOnlyRegularFilesAndAFailedWriteKeepsTheOldOne) {
     EXPECT_EQ(readFile(file).substr(0, 14), "{\n    \"presets");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
               2);
+}
+
+// The elements of "presets" are read one by one as the text is parsed: the presets come out as
+// the JSON library's own document gives them, a repeated "presets" or one that is an object
+// included, and a syntax error after many pages of text is still placed by line and column.
+TEST(PresetFiles, AStreamedLoadReadsWhatTheWholeDocumentHolds) {
+    std::string many = R"({"presets": [)" "\n";
+    for (int i = 0; i < 4000; i++) {
+        many += R"(  {"name": "s)" + std::to_string(i % 3500) + R"(", "enabled": true, "tonemapWhite": )" +
+                std::to_string(i) + "},\n";
+    }
+    many += R"(  {"name": "last", "tonemapBlack": 0.5}]})";
+    const std::string documents[] = {
+        many,
+        R"({"presets": [{"name": "a", "tonemapWhite": 1}], "presets": [{"name": "b", "tonemapWhite": 2}]})",
+        R"({"presets": [{"name": "a", "tonemapWhite": 1}], "presets": {"k2": {"name": "c"}, "k1": {"name": "c", "tonemapWhite": 3}}})",
+        R"({"presets": {"k": {"name": "a"}}, "presets": [{"name": "b"}, {"name": "b", "tonemapBlack": 4}]})",
+        R"({"other": [{"name": "x"}], "presets": null})",
+        R"({"presets": [{"name": "a", "inner": {"presets": [{"name": "z"}]}}], "tail": [1, 2]})",
+    };
+    for (const std::string &text : documents) {
+        SCOPED_TRACE(text.substr(0, 120));
+        DLR::PresetSceneLibrary streamed, whole;
+        bool loaded = false;
+        EXPECT_EQ(loadText(streamed, text, &loaded), "");
+        EXPECT_TRUE(loaded);
+        whole.fromJson(json::parse(text));
+        EXPECT_EQ(streamed.presetMap.size(), whole.presetMap.size());
+        EXPECT_TRUE(streamed.presetMap == whole.presetMap);
+    }
+    DLR::PresetSceneLibrary big;
+    loadText(big, many);
+    ASSERT_EQ(big.presetMap.size(), 3501u);
+    EXPECT_EQ(big.presetMap["s10"].tonemapWhite, 3510.0f) << "the later of two of one name";
+
+    // A syntax error on the last line, well past the pages handed back.
+    std::string broken = many.substr(0, many.rfind('\n') + 1) + R"(  {"name": "last", "tonemapBlack": tru})";
+    const size_t at = broken.rfind("tru");
+    const size_t line = size_t(std::count(broken.begin(), broken.begin() + long(at), '\n')) + 1;
+    const size_t column = at - broken.rfind('\n', at);
+    DLR::PresetSceneLibrary kept;
+    kept.presetMap["kept"].tonemapWhite = 7.0f;
+    bool loaded = true;
+    const std::string messages = loadText(kept, broken, &loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(messages.find(" is not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(column) +
+                            ": expected a value).\n"),
+              std::string::npos)
+        << messages;
+    ASSERT_EQ(kept.presetMap.size(), 1u);
+    EXPECT_EQ(kept.presetMap["kept"].tonemapWhite, 7.0f);
+}
+
+// A load that is refused, for whatever reason, leaves the library as it was: nothing of the file
+// is added and nothing that was there is lost.
+TEST(PresetFiles, ARefusedLoadLeavesTheLibraryAsItWas) {
+    std::string overBound = R"({"presets": [{"name": "a", "lights": [{"name": "x", "enabled": true, "description": {}}]},
+        {"name": "many", "lights": [)";
+    for (int i = 0; i < 1025; i++) {
+        overBound += (i ? ", " : "") + std::string(R"({"name": "l)") + std::to_string(i) +
+                     R"(", "enabled": true, "description": {}})";
+    }
+    overBound += "]}]}";
+    const struct {
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {overBound, ": a light preset holds 1025 lights, more than the 1024 a frame can draw.\n"},
+        {R"({"presets": [{"name": "a", "lights": [{"name": "x", "enabled": true, "description": {}}]},
+            {"name": "b", "lights": [{"name": "y", "enabled": true, "description": {"pointRadius": 1e999}}]}]})",
+         "\"pointRadius\" holds a number that is not finite or lies outside the float range.\n"},
+        {R"({"presets": [{"name": "a", "lights": [{"name": "x", "enabled": true, "description": {}}]},
+            {"name": "b", "lights": [{"name": "y", "enabled": "yes", "description": {}}]}]})",
+         "type must be boolean, but is string.\n"},
+        {R"({"presets": [{"name": "a", "lights": [{"name": "x", "enabled": true, "description": {}}]}, {"name": })",
+         "expected a value).\n"},
+    };
+    DLR::PresetLights kept;
+    kept.lights["lamp"].attributes.position = {1.0f, 2.0f, 3.0f};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        DLR::PresetLightsLibrary library;
+        library.presetMap["a"] = kept;
+        library.presetMap["other"] = kept;
+        const auto before = library.presetMap;
+        bool loaded = true;
+        const std::string messages = loadText(library, c.text, &loaded);
+        EXPECT_FALSE(loaded);
+        ASSERT_GE(messages.size(), std::strlen(c.reason));
+        EXPECT_EQ(messages.substr(messages.size() - std::strlen(c.reason)), c.reason) << messages;
+        EXPECT_TRUE(library.presetMap == before);
+    }
+    // Read on its own, a refused file gives no presets and the line `load` prints.
+    std::map<std::string, DLR::PresetLights> presets;
+    presets["left over"] = kept;
+    std::string problem;
+    kravel_test::TempFolder folder("dlr_presets_read");
+    const std::filesystem::path path = folder.path() / "lights.json";
+    writeFile(path, overBound);
+    EXPECT_FALSE(DLR::PresetLightsLibrary::read(path.wstring(), presets, problem));
+    EXPECT_TRUE(presets.empty());
+    EXPECT_EQ(problem, "Error when loading file at " + path.string() +
+                           ": a light preset holds 1025 lights, more than the 1024 a frame can draw.");
+    // A read whose cancel is set stops with nothing and says nothing.
+    writeFile(path, R"({"presets": [{"name": "a", "lights": [{"name": "x", "enabled": true, "description": {}}]}]})");
+    std::atomic<bool> cancel{false};
+    EXPECT_TRUE(DLR::PresetLightsLibrary::read(path.wstring(), presets, problem, &cancel));
+    EXPECT_EQ(presets.size(), 1u);
+    cancel = true;
+    EXPECT_FALSE(DLR::PresetLightsLibrary::read(path.wstring(), presets, problem, &cancel));
+    EXPECT_TRUE(presets.empty());
+    EXPECT_EQ(problem, "");
+}
+
+// A save onto a link replaces the file the link leads to, in that file's folder, and leaves the
+// link; a loop of links is refused, and every refusal names the path and says why.
+TEST(PresetFiles, SavesFollowLinksToTheFileTheyName) {
+    namespace fs = std::filesystem;
+    kravel_test::TempFolder folder("dlr_presets_links");
+    const fs::path real = folder.path() / "real", links = folder.path() / "links";
+    fs::create_directories(real);
+    fs::create_directories(links);
+    DLR::PresetSceneLibrary library;
+    library.presetMap["s"].tonemapWhite = 2.0f;
+    const auto saved = [&](const fs::path &path) {
+        testing::internal::CaptureStderr();
+        const bool result = library.save(path.wstring());
+        return std::make_pair(result, testing::internal::GetCapturedStderr());
+    };
+    const auto entries = [](const fs::path &dir) {
+        std::string names;
+        for (const auto &e : fs::directory_iterator(dir)) names += e.path().filename().string() + " ";
+        return names;
+    };
+    // A relative link to a file in another folder, and a link to that link.
+    writeFile(real / "lib.json", "old");
+    fs::create_symlink("../real/lib.json", links / "lib.json");
+    fs::create_symlink(links / "lib.json", links / "again.json");
+    for (const char *name : {"lib.json", "again.json"}) {
+        SCOPED_TRACE(name);
+        library.presetMap["s"].tonemapWhite += 1.0f;
+        EXPECT_EQ(saved(links / name), std::make_pair(true, std::string()));
+        EXPECT_TRUE(fs::is_symlink(links / name));
+        DLR::PresetSceneLibrary back;
+        ASSERT_TRUE(back.load((real / "lib.json").wstring()));
+        EXPECT_TRUE(back.presetMap == library.presetMap);
+    }
+    EXPECT_EQ(entries(real), "lib.json ");
+    // A link to a file not yet there makes it.
+    fs::create_symlink("../real/new.json", links / "new.json");
+    EXPECT_TRUE(saved(links / "new.json").first);
+    EXPECT_TRUE(fs::is_symlink(links / "new.json"));
+    EXPECT_TRUE(fs::is_regular_file(real / "new.json"));
+    // Refusals: a loop, a target in no folder, a target that is a folder.
+    fs::create_symlink("loop2.json", links / "loop1.json");
+    fs::create_symlink("loop1.json", links / "loop2.json");
+    fs::create_symlink("../nowhere/lib.json", links / "lost.json");
+    fs::create_symlink("../real", links / "folder.json");
+    const std::string l = links.string() + "/";
+    const std::pair<const char *, std::string> refusals[] = {
+        {"loop1.json", "Unable to save file to " + l + "loop1.json: its links lead round in a loop (Too many levels of "
+                       "symbolic links).\n"},
+        {"lost.json", "Unable to save file to " + l + "lost.json (the link's target " + l +
+                          "../nowhere/lib.json): No such file or directory.\n"},
+        {"folder.json", "Unable to save file to " + l + "folder.json (the link's target " + l +
+                            "../real): it is not a regular file.\n"},
+    };
+    for (const auto &[name, message] : refusals) {
+        EXPECT_EQ(saved(links / name), std::make_pair(false, message));
+    }
+    EXPECT_TRUE(fs::is_symlink(links / "loop1.json"));
+    EXPECT_TRUE(fs::is_symlink(links / "loop2.json"));
+    EXPECT_EQ(entries(real), "lib.json new.json ");
+    // A folder that is a file: the system's reason.
+    EXPECT_EQ(saved(real / "lib.json" / "x.json"),
+              std::make_pair(false, "Unable to save file to " + real.string() + "/lib.json/x.json: Not a directory.\n"));
 }
 
 } // namespace

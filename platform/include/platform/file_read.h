@@ -24,11 +24,39 @@ struct FileReadResult {
     bool cut = false;  // read_regular_file_start: the file goes on past the bytes read
 };
 
+// Bytes in anonymous pages of their own: the pages of a part already used can be handed back
+// while the rest is still read (a long document parsed front to back). Move-only.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer();
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+
+    void clear();
+    // Keeps the first bytes; new ones read as zero. Throws std::bad_alloc when no memory.
+    void resize(std::size_t size);
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Hands the whole pages before `offset` back to the system; they read as zero afterwards.
+    void release_before(std::size_t offset);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Reads the regular file at `path` (links followed) into `out`, at most `max_bytes`.
 // The file is opened without blocking and checked on the open descriptor, so nothing
 // swapped in between can make it wait or read an unbounded stream. `out` is emptied
 // unless the result is Ok.
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
+// The same into pages that can be handed back as they are used.
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, PageBuffer& out);
 // The same into bytes (ROM images).
 FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                  std::vector<std::uint8_t>& out);

@@ -11,6 +11,7 @@
 // UTF-8 byte order mark at the start is skipped. Duplicate keys keep the last value.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,16 @@ struct JsonReadOptions {
     // True: only the first value is examined, text after it is ignored. False: only
     // whitespace may follow it (a NUL byte included, it is not the end of the text).
     bool allow_trailing_text = true;
+    // Elements of one long array handed over as each is read instead of kept: those of the
+    // top-level object's member `stream_member`, when its value is an array (it is then kept
+    // as an empty array). `stream_begin` runs each time that array opens, so a repeated member
+    // starts over; `stream_element` takes each element with the offset of the text after it,
+    // and answers false to end the parse (status Invalid, "stopped").
+    std::string stream_member;
+    std::function<void()> stream_begin;
+    std::function<bool(nlohmann::json&& element, std::size_t end_offset)> stream_element;
+    // Set by another thread to end the parse soon (status Invalid, "stopped").
+    const std::atomic<bool>* stop = nullptr;
 };
 
 enum class JsonReadStatus {

@@ -95,18 +95,11 @@ public:
         return true;
     }
 
-    // "line L, column C: what".
+    // "line L, column C: what". Counted as the text is read (a newline stands only between
+    // tokens), so the text before the error need not be held any more.
     std::string error() const {
-        std::size_t line = 1, column = 1;
-        for (const char* q = begin_; q < error_at_; ++q) {
-            if (*q == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + error_;
+        const std::size_t column = static_cast<std::size_t>(error_at_ - error_line_start_) + 1;
+        return "line " + std::to_string(error_line_) + ", column " + std::to_string(column) + ": " + error_;
     }
 
 private:
@@ -120,20 +113,38 @@ private:
         if (error_.empty()) {
             error_ = std::move(what);
             error_at_ = p_;
+            error_line_ = line_;
+            error_line_start_ = line_start_;
         }
         return false;
     }
 
     void skip_space() {
-        while (p_ < end_ && is_space(*p_)) ++p_;
+        while (p_ < end_ && is_space(*p_)) {
+            if (*p_ == '\n') {
+                ++line_;
+                line_start_ = p_ + 1;
+            }
+            ++p_;
+        }
+    }
+
+    bool stopped() const { return options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed); }
+
+    // The container on top is the streamed array.
+    bool streaming() const {
+        return stack_.size() == 2 && stream_ && stack_[0].object && !stack_[1].object &&
+               stack_[0].key == options_.stream_member;
     }
 
     bool open(bool object) {
         if (stack_.size() >= options_.max_depth) {
             return fail("nested more than " + std::to_string(options_.max_depth) + " levels deep");
         }
+        if (stopped()) return fail("stopped");
         ++p_;
         stack_.push_back(Frame{object ? json::object() : json::array(), {}, object});
+        if (streaming() && options_.stream_begin) options_.stream_begin();
         return true;
     }
 
@@ -152,6 +163,12 @@ private:
         if (stack_.empty()) {
             out = std::move(value);
             return true;
+        }
+        if (streaming()) {
+            if (!options_.stream_element(std::move(value), static_cast<std::size_t>(p_ - begin_))) {
+                stream_stopped_ = true;
+            }
+            return false;
         }
         Frame& top = stack_.back();
         if (top.object) {
@@ -210,6 +227,7 @@ private:
                     return fail("expected a value");
                 }
                 if (place(std::move(value), out)) return true;
+                if (stream_stopped_ || stopped()) return fail("stopped");
                 want_value = false;
                 continue;
             }
@@ -227,6 +245,7 @@ private:
                 json value = std::move(top.value);
                 stack_.pop_back();
                 if (place(std::move(value), out)) return true;
+                if (stream_stopped_ || stopped()) return fail("stopped");
             } else {
                 return fail(top.object ? "expected ',' or '}'" : "expected ',' or ']'");
             }
@@ -411,8 +430,14 @@ private:
     const char* end_;
     const JsonReadOptions& options_;
     std::vector<Frame> stack_;
+    const bool stream_ = !options_.stream_member.empty() && static_cast<bool>(options_.stream_element);
+    bool stream_stopped_ = false;
+    std::size_t line_ = 1;
+    const char* line_start_ = begin_;
     std::string error_;
     const char* error_at_ = nullptr;
+    std::size_t error_line_ = 1;
+    const char* error_line_start_ = nullptr;
 };
 
 // Compact text of a value, cut at `limit` characters and a few levels deep.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +132,42 @@ TEST(JsonReader, InvalidTextNamesWhereAndWhat) {
     for (const std::string& text : {std::string("{} x"), std::string("{\"a\": 1}\0garbage", 16), std::string("[1] [2")}) {
         EXPECT_TRUE(kravel::parse_json_text(text).ok()) << text;
     }
+}
+
+// A streamed member's elements are handed over in order with the offset after each, its array
+// kept empty; a repeated member starts over; only the top-level object's member is streamed. A
+// refused element or the stop flag ends the parse, with where it stopped.
+TEST(JsonReader, AStreamedArrayHandsOverItsElementsAsTheyAreRead) {
+    const std::string text = "{\"list\": [1, {\"a\": [2]}, []],\n \"x\": {\"list\": [3]}, \"list\": [\"b\"]}";
+    std::vector<std::pair<std::string, std::size_t>> taken;
+    int begun = 0;
+    JsonReadOptions options;
+    options.stream_member = "list";
+    options.stream_begin = [&] {
+        begun++;
+        taken.emplace_back("begin", 0);
+    };
+    options.stream_element = [&](json&& element, std::size_t end) {
+        taken.emplace_back(element.dump(), end);
+        return true;
+    };
+    kravel::JsonReadResult r = kravel::parse_json_text(text, options);
+    ASSERT_TRUE(r.ok()) << r.problem;
+    EXPECT_EQ(r.value, json::parse("{\"list\": [], \"x\": {\"list\": [3]}}"));
+    const std::vector<std::pair<std::string, std::size_t>> expected = {
+        {"begin", 0}, {"1", text.find(',')}, {"{\"a\":[2]}", text.find("}") + 1}, {"[]", text.find("[]") + 2},
+        {"begin", 0}, {"\"b\"", text.rfind('"') + 1}};
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(begun, 2);
+
+    options.stream_element = [&](json&& element, std::size_t) { return !element.is_object(); };
+    r = kravel::parse_json_text(text, options);
+    EXPECT_EQ(r.status, JsonReadStatus::Invalid);
+    EXPECT_EQ(r.problem, "is not valid JSON (line 1, column 24: stopped)");
+    std::atomic<bool> stop{true};
+    options.stop = &stop;
+    r = kravel::parse_json_text(text, options);
+    EXPECT_EQ(r.problem, "is not valid JSON (line 1, column 1: stopped)");
 }
 
 TEST(JsonReader, DepthAndSizeAreBoundedBeforeTheyCost) {

@@ -4,9 +4,12 @@
 // draw into the current ImGui window of an inspector frame and change the libraries in place.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dlr/services/file_dialog.h"
@@ -15,6 +18,25 @@
 namespace DLR {
 
 using FileDialogFunction = std::function<std::filesystem::path(const std::vector<FileFilter> &)>;
+
+// A library file read on a thread of its own, so that frames go on meanwhile; destroyed, it is
+// cancelled and waited for (which the read's frequent checks keep short).
+struct PresetLibraryLoad {
+    virtual ~PresetLibraryLoad() { stop(); }
+    void stop() {
+        cancel.store(true);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    // Valid once `done` is set: the read's answer and, when refused, why.
+    bool loaded = false;
+    std::string problem;
+    std::thread thread;
+};
 
 // The panel's state, which every editor holds first.
 struct PresetLibraryPanel {
@@ -35,6 +57,12 @@ struct PresetLibraryPanel {
     // library's size; built again when the library's size changes or `rowsStale` is set.
     std::vector<std::string> rowNames;
     bool rowsStale = true;
+    // The load under way, if any: "Load library" reads the file off the frame, and the library
+    // takes the presets read only when the whole file was read (a refused or cancelled load
+    // leaves it as it was).
+    std::unique_ptr<PresetLibraryLoad> pendingLoad;
+    // Why the last load or save did not happen, shown under the toolbar until the next one.
+    std::string libraryMessage;
 
     // The list's height: part of what the window has left, so that the toolbar and the editor
     // below it show without scrolling at the window's first size; never under four rows.
@@ -52,6 +80,11 @@ struct PresetLibraryPanel {
     // `templatePreset` or renames the selected preset. True when the library was changed, loaded
     // or saved.
     template <typename Preset> bool drawToolbar(PresetLibrary<Preset> &library, const Preset &templatePreset);
+    // Starts reading the file for `library` on a thread of its own.
+    template <typename Preset> void startLoad(PresetLibrary<Preset> &library, const std::wstring &path);
+    // When the load under way has ended: a read file replaces the library's presets (true), a
+    // refused or cancelled one leaves them (false) and says why under the toolbar.
+    template <typename Preset> bool finishLoad(PresetLibrary<Preset> &library);
 };
 
 class PresetDrawCallEditor : public PresetLibraryPanel {
@@ -75,6 +108,8 @@ public:
     std::string duplicatesOf;
     DrawCallKey duplicatesKey;
     size_t duplicatesLibrarySize = 0;
+    // The names the "Material preset" combo lists, taken when it opens.
+    std::vector<std::string> materialNames;
 };
 
 class PresetMaterialEditor : public PresetLibraryPanel {
@@ -82,7 +117,17 @@ public:
     void draw(PresetMaterialLibrary &library);
     // True when a value of the selected preset changed in this frame.
     bool drawAttributes(PresetMaterialLibrary &library, const PresetLightsLibrary &lights);
+
+    // The names the "Light preset" combo lists, taken when it opens.
+    std::vector<std::string> lightNames;
 };
+
+// A combo of a library's names with "Clear" first, drawing only the rows in view: `names` is
+// taken from `presets` when the combo opens or the library's size changes. True when `value`
+// was changed.
+template <typename Preset>
+bool presetNameCombo(const char *label, std::string &value, const std::map<std::string, Preset> &presets,
+                     std::vector<std::string> &names);
 
 // One attribute row: its enable box, its label, and while enabled its value field ("##value").
 void editMaterialAttributeFloat(const char *label, uint32_t mask, float *value, uint32_t *enabledAttributes,

@@ -4,6 +4,7 @@
 // state copied into each workload.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -188,9 +189,21 @@ class PresetLibrary {
 public:
     // Adds the presets of the file (those it does not name stay). False, with a message on
     // standard error, when the file is missing, does not parse or holds a value of the wrong
-    // type; the presets read before the bad one stay.
+    // type; the library is then as it was.
     bool load(const std::wstring &path);
+    // Reads the file's presets into `presets` alone, from any thread: false with the line that
+    // `load` prints in `problem`, or with an empty `problem` when `cancel` was set meanwhile.
+    // The text is parsed as it is read and handed back behind the parse, so a load holds
+    // little more than its presets.
+    static bool read(const std::wstring &path, std::map<std::string, Preset> &presets, std::string &problem,
+                     const std::atomic<bool> *cancel = nullptr);
+    // Stores the presets, each replacing the one of its name.
+    void merge(std::map<std::string, Preset> &&presets);
+    // Replaces the file, or the file a link there leads to, through a file written beside it.
+    // False, with the reason on standard error, when it cannot.
     bool save(const std::wstring &path) const;
+    // The same with the reason in `problem` instead of on standard error.
+    bool save(const std::wstring &path, std::string &problem) const;
     // Throws the JSON library's errors for values of the wrong type.
     void fromJson(const nlohmann::json &root);
     void toJson(nlohmann::json &root) const;

@@ -1,6 +1,7 @@
 // The draw-call, material and scene preset editors over the shared library panel.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <string>
@@ -52,6 +53,69 @@ bool attributeRow(const char *label, uint32_t mask, uint32_t *enabledAttributes,
 }
 
 } // namespace
+
+template <typename Preset>
+bool presetNameCombo(const char *label, std::string &value, const std::map<std::string, Preset> &presets,
+                     std::vector<std::string> &names) {
+    if (!ImGui::BeginCombo(label, value.c_str())) {
+        return false;
+    }
+    bool changed = false;
+    const bool appearing = ImGui::IsWindowAppearing();
+    if (appearing || names.size() != presets.size()) {
+        names.clear();
+        names.reserve(presets.size());
+        for (const auto &entry : presets) {
+            names.push_back(entry.first);
+        }
+    }
+    if (ImGui::Selectable("Clear")) {
+        value.clear();
+        changed = true;
+    }
+    // The names are in the map's order: the current one is found by halving.
+    int current = -1;
+    if (!value.empty()) {
+        auto at = std::lower_bound(names.begin(), names.end(), value);
+        if (at != names.end() && *at == value) {
+            current = int(at - names.begin());
+        }
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(int(names.size()));
+    if (appearing && current >= 0) {
+        clipper.ForceDisplayRangeByIndices(current, current + 1);
+    }
+    bool stale = false;
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+            const std::string &name = names[size_t(row)];
+            if (presets.count(name) == 0) {
+                // Renamed or removed behind the list: listed again next frame.
+                stale = true;
+                ImGui::NewLine();
+                continue;
+            }
+            if (ImGui::Selectable(name.c_str(), row == current)) {
+                value = name;
+                changed = true;
+            }
+            if (row == current) {
+                ImGui::SetItemDefaultFocus();
+            }
+        }
+    }
+    if (stale) {
+        names.clear();
+    }
+    ImGui::EndCombo();
+    return changed;
+}
+
+template bool presetNameCombo<PresetMaterial>(const char *, std::string &, const std::map<std::string, PresetMaterial> &,
+                                              std::vector<std::string> &);
+template bool presetNameCombo<PresetLights>(const char *, std::string &, const std::map<std::string, PresetLights> &,
+                                            std::vector<std::string> &);
 
 void PresetDrawCallEditor::selectDrawCall(const DrawCallKey &key) {
     DrawCallKey &edited = editedPreset.key;
@@ -128,24 +192,7 @@ void PresetDrawCallEditor::drawKeyEditor(PresetDrawCallLibrary &library, const P
         changed |= dragU32("##geometryMode", preset.key.geometryMode);
     }
 
-    if (ImGui::BeginCombo("Material preset", preset.materialPresetName.c_str())) {
-        if (ImGui::Selectable("Clear")) {
-            preset.materialPresetName.clear();
-            changed = true;
-        }
-        for (const auto &entry : materials.presetMap) {
-            const std::string &name = entry.first;
-            const bool current = !preset.materialPresetName.empty() && name == preset.materialPresetName;
-            if (ImGui::Selectable(name.c_str(), current)) {
-                preset.materialPresetName = name;
-                changed = true;
-            }
-            if (current) {
-                ImGui::SetItemDefaultFocus();
-            }
-        }
-        ImGui::EndCombo();
-    }
+    changed |= presetNameCombo("Material preset", preset.materialPresetName, materials.presetMap, materialNames);
 
     if (rowsStale || duplicatesOf != scope || !(duplicatesKey == preset.key) ||
         duplicatesLibrarySize != library.presetMap.size()) {
@@ -264,24 +311,7 @@ bool PresetMaterialEditor::drawAttributes(PresetMaterialLibrary &library, const 
     ImGui::PopID();
 
     ImGui::NewLine();
-    if (ImGui::BeginCombo("Light preset", preset.lightPresetName.c_str())) {
-        if (ImGui::Selectable("Clear")) {
-            preset.lightPresetName.clear();
-            changed = true;
-        }
-        for (const auto &entry : lights.presetMap) {
-            const std::string &name = entry.first;
-            const bool current = !preset.lightPresetName.empty() && name == preset.lightPresetName;
-            if (ImGui::Selectable(name.c_str(), current)) {
-                preset.lightPresetName = name;
-                changed = true;
-            }
-            if (current) {
-                ImGui::SetItemDefaultFocus();
-            }
-        }
-        ImGui::EndCombo();
-    }
+    changed |= presetNameCombo("Light preset", preset.lightPresetName, lights.presetMap, lightNames);
     if (!preset.lightPresetName.empty()) {
         const struct {
             const char *label;

@@ -21,6 +21,12 @@ using json = nlohmann::json;
         501, std::string("\"") + key + "\" holds a number that is not finite or lies outside the float range", &v);
 }
 
+// The same for an integer field, which a float's range does not concern.
+[[noreturn]] void refuseInteger(const json &v, const char *key) {
+    throw json::other_error::create(
+        501, std::string("\"") + key + "\" holds a number that is not finite, which no integer can hold", &v);
+}
+
 // Any JSON number or boolean as a float, as the library converts it.
 float floatValue(const json &v, const char *key) {
     const double d = v.get<double>();  // the library's type error for anything else
@@ -41,7 +47,7 @@ uint64_t integerValue(const json &v, const char *key) {
     case json::value_t::number_float: {
         const double d = v.get<double>();
         if (!std::isfinite(d)) {
-            refuseNumber(v, key);
+            refuseInteger(v, key);
         }
         if (!(d >= -9223372036854775808.0 && d < 18446744073709551616.0)) {
             return 0;

@@ -1,11 +1,13 @@
 // The preset libraries: their files, read through the bounded JSON reader and written in one
 // shared form, and the draw-call library's matching of draw-call keys with its cache.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "dlr/tools/presets.h"
 #include "kravel/json_reader.h"
 #include "platform/file_read.h"
+#include "platform/file_write.h"
 #include "platform/throw_observer.h"
 
 namespace DLR {
@@ -73,6 +76,8 @@ std::string utf8Path(const std::filesystem::path &path) {
 // million lights is refused at the cost of reading it, not of holding it.
 class LightCount : public nlohmann::json_sax<json> {
 public:
+    explicit LightCount(const std::atomic<bool> *cancel) : cancel(cancel) {}
+
     size_t beyond = 0;  // the first count above MaxSceneLights, 0 when none
 
     bool null() override { return value(); }
@@ -98,6 +103,7 @@ private:
         bool counted;  // a preset's "lights"
         size_t elements;
     };
+    const std::atomic<bool> *cancel;
     std::vector<Open> stack;
     // The key of the member being read (meaningful inside an object only).
     std::string lastKey;
@@ -110,6 +116,9 @@ private:
         return true;
     }
     bool open(bool object) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            return false;
+        }
         value();
         // The root object's "presets", one of its presets (an object), then that one's "lights".
         const bool lights = stack.size() == 3 && stack[0].object && stack[2].object && lastKey == "lights" &&
@@ -131,53 +140,232 @@ private:
     }
 };
 
+// One element of "presets" into `presets`: skipped without a name, dropped when its kind does
+// not read it, and the later of two of one name wins.
+template <typename Preset>
+void readElement(const json &element, std::map<std::string, Preset> &presets) {
+    if (!element.is_object()) {
+        throw json::type_error::create(
+            305, std::string("cannot use operator[] with a string argument with ") + element.type_name(), &element);
+    }
+    auto name = element.find("name");
+    if (name == element.end()) {
+        return;
+    }
+    std::string text = name->get<std::string>();
+    if (text.empty()) {
+        return;
+    }
+    Preset preset;
+    if (preset.readJson(element)) {
+        presets.insert_or_assign(std::move(text), std::move(preset));
+    }
+}
+
+template <typename Preset>
+void readDocument(const json &root, std::map<std::string, Preset> &presets) {
+    if (!root.is_object()) {
+        throw json::type_error::create(302, std::string("type must be object, but is ") + root.type_name(), &root);
+    }
+    auto found = root.find("presets");
+    if (found == root.end()) {
+        return;
+    }
+    for (const json &element : *found) {
+        readElement(element, presets);
+    }
+}
+
+// A message of printf's form.
+template <typename... Args>
+std::string format(const char *pattern, Args... args) {
+    const int length = std::snprintf(nullptr, 0, pattern, args...);
+    std::string text(size_t(std::max(length, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, args...);
+    text.resize(size_t(std::max(length, 0)));
+    return text;
+}
+
+std::string systemText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 } // namespace
 
 template <typename Preset>
-bool PresetLibrary<Preset>::load(const std::wstring &path) {
+bool PresetLibrary<Preset>::read(const std::wstring &path, std::map<std::string, Preset> &presets,
+                                 std::string &problem, const std::atomic<bool> *cancel) {
+    presets.clear();
+    problem.clear();
     const std::filesystem::path file = pathFromWide(path);
+    const std::string name = utf8Path(file);
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
     kravel::JsonReadOptions options;
     options.max_bytes = MaxLibraryFileBytes;
     options.allow_trailing_text = true;
-    std::string text;
-    kravel::JsonReadResult read;
-    if (platform::read_regular_file(file, MaxLibraryFileBytes, text).status == platform::FileReadStatus::Ok) {
-        if constexpr (std::is_same_v<Preset, PresetLights>) {
-            LightCount count;
-            {
-                const platform::ThrowsCaughtHere reported(typeid(json::exception));
-                try {
-                    json::sax_parse(text, &count, json::input_format_t::json, false);
-                } catch (const json::exception &) {
-                    // Left to the reader below, which says what is wrong.
-                }
-            }
-            if (count.beyond != 0) {
-                std::fprintf(stderr, "Error when loading file at %s: a light preset holds %zu lights, more than the %zu a frame can draw.\n",
-                             utf8Path(file).c_str(), count.beyond, MaxSceneLights);
-                return false;
+    platform::PageBuffer text;
+    if (platform::read_regular_file(file, MaxLibraryFileBytes, text).status != platform::FileReadStatus::Ok) {
+        // Missing, not a regular file, too large or unreadable: the reader's own words.
+        const kravel::JsonReadResult read = kravel::read_json_file(file, options);
+        if (read.status == kravel::JsonReadStatus::Missing) {
+            problem = "Unable to open file at " + name + ".";
+        } else {
+            problem = name + " " + (read.ok() ? std::string("changed while it was read") : read.problem) + ".";
+        }
+        return false;
+    }
+    if (cancelled()) {
+        return false;
+    }
+    if constexpr (std::is_same_v<Preset, PresetLights>) {
+        LightCount count(cancel);
+        {
+            const platform::ThrowsCaughtHere reported(typeid(json::exception));
+            try {
+                json::sax_parse(text.data(), text.data() + text.size(), &count, json::input_format_t::json, false);
+            } catch (const json::exception &) {
+                // Left to the reader below, which says what is wrong.
             }
         }
-        read = kravel::parse_json_text(text, options);
-        text = std::string();
-    } else {
-        // Missing, not a regular file, too large or unreadable: the reader's own words.
-        read = kravel::read_json_file(file, options);
+        if (cancelled()) {
+            return false;
+        }
+        if (count.beyond != 0) {
+            problem = "Error when loading file at " + name + ": a light preset holds " + std::to_string(count.beyond) +
+                      " lights, more than the " + std::to_string(MaxSceneLights) + " a frame can draw.";
+            return false;
+        }
     }
-    if (read.status == kravel::JsonReadStatus::Missing) {
-        std::fprintf(stderr, "Unable to open file at %s.\n", utf8Path(file).c_str());
+    // The elements of "presets" are read one by one as the text is parsed, and the text read is
+    // handed back: the whole document is never held, only the presets.
+    std::map<std::string, Preset> streamed;
+    std::string refusal;
+    options.stop = cancel;
+    options.stream_member = "presets";
+    options.stream_begin = [&streamed] { streamed.clear(); };
+    options.stream_element = [&](json &&element, size_t end) {
+        try {
+            const platform::ThrowsCaughtHere reported(typeid(json::exception));
+            readElement(element, streamed);
+        } catch (const json::exception &e) {
+            refusal = e.what();
+            return false;
+        }
+        text.release_before(end);
+        return true;
+    };
+    const kravel::JsonReadResult read = kravel::parse_json_text(std::string_view(text.data(), text.size()), options);
+    text.clear();
+    if (!refusal.empty()) {
+        problem = "Error when loading file at " + name + ": " + refusal + ".";
+        return false;
+    }
+    if (cancelled()) {
         return false;
     }
     if (!read.ok()) {
-        std::fprintf(stderr, "%s %s.\n", utf8Path(file).c_str(), read.problem.c_str());
+        problem = name + " " + read.problem + ".";
         return false;
+    }
+    const json &root = read.value;
+    auto found = root.is_object() ? root.find("presets") : root.end();
+    if (root.is_object() && found != root.end() && found->is_array()) {
+        presets = std::move(streamed);
+        return true;
     }
     try {
         // A refused file is reported once, here, not also as a thrown exception.
         const platform::ThrowsCaughtHere reported(typeid(json::exception));
-        fromJson(read.value);
+        readDocument(root, presets);
     } catch (const json::exception &e) {
-        std::fprintf(stderr, "Error when loading file at %s: %s.\n", utf8Path(file).c_str(), e.what());
+        presets.clear();
+        problem = "Error when loading file at " + name + ": " + e.what() + ".";
+        return false;
+    }
+    return true;
+}
+
+template <typename Preset>
+bool PresetLibrary<Preset>::load(const std::wstring &path) {
+    std::map<std::string, Preset> presets;
+    std::string problem;
+    if (!read(path, presets, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return false;
+    }
+    merge(std::move(presets));
+    return true;
+}
+
+template <typename Preset>
+void PresetLibrary<Preset>::merge(std::map<std::string, Preset> &&presets) {
+    if (presetMap.empty()) {
+        presetMap = std::move(presets);
+        return;
+    }
+    for (auto &[name, preset] : presets) {
+        presetMap.insert_or_assign(name, std::move(preset));
+    }
+}
+
+template <typename Preset>
+bool PresetLibrary<Preset>::save(const std::wstring &path, std::string &problem) const {
+    problem.clear();
+    namespace fs = std::filesystem;
+    const fs::path file = pathFromWide(path);
+    const std::string name = utf8Path(file);
+    // A link is followed to the file it names, which is replaced in its own folder; a chain of
+    // links is followed as the system follows one, and a loop is refused.
+    fs::path target = file;
+    std::error_code error;
+    for (int hops = 0;; hops++) {
+        const fs::file_status link = fs::symlink_status(target, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+            problem = format("Unable to save file to %s: %s.", name.c_str(), error.message().c_str());
+            return false;
+        }
+        if (!fs::is_symlink(link)) {
+            break;
+        }
+        if (hops == 40) {
+            problem = format("Unable to save file to %s: its links lead round in a loop (%s).", name.c_str(),
+                             systemText(ELOOP).c_str());
+            return false;
+        }
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            problem = format("Unable to save file to %s: %s.", name.c_str(), error.message().c_str());
+            return false;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    const std::string targetNote = target == file ? std::string() : " (the link's target " + utf8Path(target) + ")";
+    // Only a regular file is replaced: opening a FIFO or a device would wait for a reader.
+    const fs::file_status status = fs::status(target, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        problem = format("Unable to save file to %s%s: it is not a regular file.", name.c_str(), targetNote.c_str());
+        return false;
+    }
+    json root;
+    toJson(root);
+    const std::string text = kravel::json_text_for_file(root, 4) + '\n';
+    // Written beside it and renamed over it, so that a failed write leaves the old file.
+    fs::path temporary = target;
+    temporary += ".tmp" + std::to_string(getpid());
+    if (fs::exists(fs::symlink_status(temporary, error))) {
+        fs::remove(temporary, error);
+    }
+    if (!platform::write_new_file(temporary, text.data(), text.size(), error)) {
+        const bool opened = error != std::errc::file_too_large && error != std::errc::no_space_on_device &&
+                            error != std::errc::io_error;
+        problem = format("%s file to %s%s: %s.", opened ? "Unable to save" : "Error when saving", name.c_str(),
+                         targetNote.c_str(), error.message().c_str());
+        return false;
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        problem = format("Error when saving file to %s%s: %s.", name.c_str(), targetNote.c_str(),
+                         error.message().c_str());
         return false;
     }
     return true;
@@ -185,41 +373,9 @@ bool PresetLibrary<Preset>::load(const std::wstring &path) {
 
 template <typename Preset>
 bool PresetLibrary<Preset>::save(const std::wstring &path) const {
-    namespace fs = std::filesystem;
-    const fs::path file = pathFromWide(path);
-    // Only a regular file is replaced: opening a FIFO or a device would wait for a reader.
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        std::fprintf(stderr, "Unable to save file to %s: it is not a regular file.\n", utf8Path(file).c_str());
-        return false;
-    }
-    // Written beside it and renamed over it, so that a failed write leaves the old file.
-    fs::path temporary = file;
-    temporary += ".tmp" + std::to_string(getpid());
-    if (fs::exists(fs::symlink_status(temporary, error))) {
-        fs::remove(temporary, error);
-    }
-    std::ofstream stream(temporary, std::ios::out | std::ios::trunc);
-    if (!stream.is_open()) {
-        std::fprintf(stderr, "Unable to save file to %s.\n", utf8Path(file).c_str());
-        return false;
-    }
-    json root;
-    toJson(root);
-    stream << kravel::json_text_for_file(root, 4) << '\n';
-    stream.flush();
-    stream.close();
-    // A full device shows only at the flush or the close.
-    if (stream.fail()) {
-        fs::remove(temporary, error);
-        std::fprintf(stderr, "Error when saving file to %s.\n", utf8Path(file).c_str());
-        return false;
-    }
-    fs::rename(temporary, file, error);
-    if (error) {
-        fs::remove(temporary, error);
-        std::fprintf(stderr, "Error when saving file to %s.\n", utf8Path(file).c_str());
+    std::string problem;
+    if (!save(path, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return false;
     }
     return true;
@@ -227,31 +383,7 @@ bool PresetLibrary<Preset>::save(const std::wstring &path) const {
 
 template <typename Preset>
 void PresetLibrary<Preset>::fromJson(const json &root) {
-    if (!root.is_object()) {
-        throw json::type_error::create(302, std::string("type must be object, but is ") + root.type_name(), &root);
-    }
-    auto presets = root.find("presets");
-    if (presets == root.end()) {
-        return;
-    }
-    for (const json &element : *presets) {
-        if (!element.is_object()) {
-            throw json::type_error::create(
-                305, std::string("cannot use operator[] with a string argument with ") + element.type_name(), &element);
-        }
-        auto name = element.find("name");
-        if (name == element.end()) {
-            continue;
-        }
-        std::string text = name->get<std::string>();
-        if (text.empty()) {
-            continue;
-        }
-        Preset preset;
-        if (preset.readJson(element)) {
-            presetMap.insert_or_assign(std::move(text), std::move(preset));
-        }
-    }
+    readDocument(root, presetMap);
 }
 
 template <typename Preset>

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dlr/tools/preset_editors.h"
+#include "platform/thread.h"
 
 namespace DLR {
 namespace {
@@ -164,7 +166,9 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
     ImGui::NewLine();
     const bool newPressed = ImGui::Button("New preset");
     ImGui::SameLine();
+    ImGui::BeginDisabled(pendingLoad != nullptr);
     const bool loadPressed = ImGui::Button("Load library");
+    ImGui::EndDisabled();
     ImGui::SameLine();
     const bool savePressed = ImGui::Button("Save library");
     if (newPressed) {
@@ -176,22 +180,39 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
         ImGui::OpenPopup(newPresetPopupId);
         openRenamePopup = false;
     }
-    if (loadPressed && openFile) {
+    // While a file is read the panel says so; the load ends at the earliest in the next frame,
+    // after its Cancel button had its say.
+    const auto drawLoading = [this] {
+        ImGui::Text("Loading library...");
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##load")) {
+            pendingLoad->cancel.store(true);
+        }
+    };
+    if (pendingLoad) {
+        drawLoading();
+        result |= finishLoad(library);
+    } else if (loadPressed && openFile) {
         libraryPath = widePath(openFile(libraryFilters()));
         if (!libraryPath.empty()) {
-            library.presetMap.clear();
-            // A file that fails leaves what was read of it (the library reports why).
-            library.load(libraryPath);
-            rowsStale = true;
-            result = true;
+            startLoad(library, libraryPath);
+            drawLoading();
         }
     }
     if (savePressed && saveFile) {
         libraryPath = widePath(saveFile(libraryFilters()));
         if (!libraryPath.empty()) {
-            library.save(libraryPath);
+            std::string problem;
+            libraryMessage.clear();
+            if (!library.save(libraryPath, problem)) {
+                std::fprintf(stderr, "%s\n", problem.c_str());
+                libraryMessage = "The library was not saved: " + problem;
+            }
             result = true;
         }
+    }
+    if (!libraryMessage.empty()) {
+        ImGui::TextWrapped("%s", libraryMessage.c_str());
     }
     if (ImGui::BeginPopupModal(newPresetPopupId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::InputText("##newPresetName", newNameBuffer, 256);
@@ -232,7 +253,53 @@ bool PresetLibraryPanel::drawToolbar(PresetLibrary<Preset> &library, const Prese
     return result;
 }
 
+// A load with the presets it reads (the thread is waited for before they go).
+template <typename Preset>
+struct PresetLibraryLoadOf final : PresetLibraryLoad {
+    ~PresetLibraryLoadOf() override { stop(); }
+    std::map<std::string, Preset> presets;
+};
+
+template <typename Preset>
+void PresetLibraryPanel::startLoad(PresetLibrary<Preset> &, const std::wstring &path) {
+    auto load = std::make_unique<PresetLibraryLoadOf<Preset>>();
+    PresetLibraryLoadOf<Preset> *job = load.get();
+    libraryMessage.clear();
+    job->thread = std::thread([job, path] {
+        platform::set_current_thread_name("Library load");
+        job->loaded = PresetLibrary<Preset>::read(path, job->presets, job->problem, &job->cancel);
+        if (!job->problem.empty()) {
+            std::fprintf(stderr, "%s\n", job->problem.c_str());
+        }
+        job->done.store(true, std::memory_order_release);
+    });
+    pendingLoad = std::move(load);
+}
+
+template <typename Preset>
+bool PresetLibraryPanel::finishLoad(PresetLibrary<Preset> &library) {
+    if (!pendingLoad || !pendingLoad->done.load(std::memory_order_acquire)) {
+        return false;
+    }
+    std::unique_ptr<PresetLibraryLoad> finished = std::move(pendingLoad);
+    finished->thread.join();
+    auto &job = static_cast<PresetLibraryLoadOf<Preset> &>(*finished);
+    // Cancelled, a load that read its whole file is dropped all the same.
+    if (!job.loaded || job.cancel.load()) {
+        libraryMessage = job.problem.empty() || job.cancel.load()
+                             ? std::string("The load was cancelled; the library is as it was.")
+                                             : "The library was not loaded and is as it was: " + job.problem;
+        return false;
+    }
+    // What a load replaces: the presets the file does not hold are dropped.
+    library.presetMap = std::move(job.presets);
+    rowsStale = true;
+    return true;
+}
+
 #define DLR_PRESET_PANEL(Preset)                                                                               \
+    template void PresetLibraryPanel::startLoad<Preset>(PresetLibrary<Preset> &, const std::wstring &);         \
+    template bool PresetLibraryPanel::finishLoad<Preset>(PresetLibrary<Preset> &);                              \
     template bool PresetLibraryPanel::drawList<Preset>(const char *, PresetLibrary<Preset> &, bool *);          \
     template bool PresetLibraryPanel::drawPresetButtons<Preset>(PresetLibrary<Preset> &, const std::string &); \
     template bool PresetLibraryPanel::drawToolbar<Preset>(PresetLibrary<Preset> &, const Preset &);
