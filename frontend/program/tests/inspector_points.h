@@ -1,12 +1,20 @@
 // Where the inspector's controls stand in the program's window at first use, found by drawing
 // the same windows on a headless ImGui context of the window's size and hovering them: the
-// preset library windows, the light library's preset header and the debugger's first controls.
+// preset library windows, the light library's preset header and the debugger's first controls;
+// and the checks of what the inspector's tests read back.
 #pragma once
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,13 +22,32 @@
 
 namespace program_test {
 
+// A pixel within `tolerance` levels of an ImGui colour.
+inline bool near_colour(const uint8_t* got, const ImVec4& want, int tolerance) {
+    const float c[3] = {want.x, want.y, want.z};
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(int(got[i]) - int(std::lround(c[i] * 255.0f))) > tolerance) return false;
+    }
+    return true;
+}
+
+// What a file holds (empty when it cannot be read).
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Where the preset library windows' controls stand at first use, found by hovering them on a
 // headless ImGui context of the window's size: the collapse arrow of each title bar and, once
-// expanded, its "Load library" and "Save library" buttons.
+// expanded, its "Load library" and "Save library" buttons, and the Cancel button it shows while a
+// library loads.
 struct PresetWindowPoints {
     int collapseX = -1, collapseY = -1;
     int loadX = -1, loadY = -1;
     int saveX = -1, saveY = -1;
+    int cancelX = -1, cancelY = -1;
     int bodyX = -1, bodyY = -1;
     ImVec4 activeTitle;
 };
@@ -71,6 +98,12 @@ inline std::vector<PresetWindowPoints> preset_window_points(int width, int heigh
         // The toolbar below the list, somewhere down the window.
         find(ImHashStr("Load library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.loadX, p.loadY, 3);
         find(ImHashStr("Save library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.saveX, p.saveY, 3);
+        DLR::PresetLibraryPanel* panels[4] = {&editors.drawCall, &editors.material, &editors.lights, &editors.scene};
+        panels[i]->pendingLoad = std::make_unique<DLR::PresetLibraryLoad>();
+        frame(-100.0f, -100.0f);
+        find(ImHashStr("Cancel##load", 0, window->ID), left, right, p.loadY, bottom - 2, 4, p.cancelX, p.cancelY, 2);
+        panels[i]->pendingLoad.reset();
+        frame(-100.0f, -100.0f);
         // In the title bar clear of its text: the active title's colour once expanded by the click.
         p.bodyX = left + int(window->Size.x) - 30, p.bodyY = p.collapseY;
         p.activeTitle = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];

@@ -142,21 +142,6 @@ void press_key_on(Display* d, Window w, KeySym key) {
     XFlush(d);
 }
 
-bool near_colour(const uint8_t* got, const ImVec4& want, int tolerance) {
-    const float c[3] = {want.x, want.y, want.z};
-    for (int i = 0; i < 3; i++) {
-        if (std::abs(int(got[i]) - int(std::lround(c[i] * 255.0f))) > tolerance) return false;
-    }
-    return true;
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 // F1 on the game's window opens "Game Settings" over the game image; a click on the three-point
