@@ -58,6 +58,7 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/controls_page_process_test.cpp
   frontend/program/tests/inspector_race_test.cpp
   frontend/program/tests/interpolation_test.cpp
+  frontend/program/tests/library_loads_process_test.cpp
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp
   frontend/program/tests/program_test.cpp
