@@ -385,8 +385,8 @@ void State::fullSync() {
     // 7 to 9. Uploads.
     WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
     rhi::RenderDevice *device = setupRecord.device;
-    auto *drawUploader = dynamic_cast<BufferUploader *>(setupRecord.bufferUploaders[0]);
-    auto *transformUploader = dynamic_cast<BufferUploader *>(setupRecord.bufferUploaders[1]);
+    BufferUploaderInterface *drawUploader = setupRecord.bufferUploaders[0];
+    BufferUploaderInterface *transformUploader = setupRecord.bufferUploaders[1];
     d.gpuTiles.resize(d.callTiles.size());
     w->updateDrawDataRanges();
     if (device != nullptr && drawUploader != nullptr && transformUploader != nullptr) {
@@ -426,12 +426,13 @@ void State::fullSync() {
         RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
         if (worker != nullptr && drawUploader != nullptr && transformUploader != nullptr) {
             worker->commandList->begin();
-            drawUploader->commandListBeforeBarriers(worker);
-            transformUploader->commandListBeforeBarriers(worker);
-            drawUploader->commandListCopyBuffers(worker);
-            transformUploader->commandListCopyBuffers(worker);
-            drawUploader->commandListAfterBarriers(worker);
-            transformUploader->commandListAfterBarriers(worker);
+            rhi::RenderCommandList *list = worker->commandList.get();
+            drawUploader->recordBeforeBarriers(list);
+            transformUploader->recordBeforeBarriers(list);
+            drawUploader->recordCopies(list);
+            transformUploader->recordCopies(list);
+            drawUploader->recordAfterBarriers(list);
+            transformUploader->recordAfterBarriers(list);
             worker->commandList->end();
             drawUploader->wait();
             transformUploader->wait();

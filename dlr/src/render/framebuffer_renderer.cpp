@@ -782,7 +782,7 @@ void FramebufferRenderer::updateVertexTestZDescriptors(const Workload &workload)
                   outputs[OutputTestZFaceIndices].capacity);
 }
 
-void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &extra,
+void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &extra,
                                       VertexProcessor *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor, Workload *workload) {
     rhi::RenderCommandList *list = worker->commandList.get();
@@ -807,15 +807,15 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
     for (uint32_t i = 0; i < dummyCount; i++) {
         list->barriers(Stage::GRAPHICS | Stage::COMPUTE, dummies[i]);
     }
-    for (BufferUploader *uploader : extra) {
+    for (BufferUploaderInterface *uploader : extra) {
         uploader->recordBeforeBarriers(list);
     }
     bufferUploader->recordBeforeBarriers(list);
-    for (BufferUploader *uploader : extra) {
+    for (BufferUploaderInterface *uploader : extra) {
         uploader->recordCopies(list);
     }
     bufferUploader->recordCopies(list);
-    for (BufferUploader *uploader : extra) {
+    for (BufferUploaderInterface *uploader : extra) {
         uploader->recordAfterBarriers(list);
     }
     if ((vertexProcessor != nullptr) && (shaderLibrary != nullptr) && (workload != nullptr)) {
@@ -1059,7 +1059,7 @@ void FramebufferRenderer::recordInstructions(rhi::RenderCommandList *list, Frame
 
 void FramebufferRenderer::waitForUploaders() {
     bufferUploader->wait();
-    for (BufferUploader *uploader : extraUploaders) {
+    for (BufferUploaderInterface *uploader : extraUploaders) {
         uploader->wait();
     }
 }
@@ -1129,13 +1129,7 @@ void FramebufferRenderer::endFramebuffers(RenderWorker *worker) {
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &uploaders,
                                       VertexProcessorInterface *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor) {
-    std::vector<BufferUploader *> extra;
-    for (BufferUploaderInterface *uploader : uploaders) {
-        if (auto *real = dynamic_cast<BufferUploader *>(uploader)) {
-            extra.push_back(real);
-        }
-    }
-    recordSetup(worker, extra, (queueWorkload != nullptr) ? dynamic_cast<VertexProcessor *>(vertexProcessor) : nullptr,
+    recordSetup(worker, uploaders, (queueWorkload != nullptr) ? dynamic_cast<VertexProcessor *>(vertexProcessor) : nullptr,
                 interpolatedVertexProcessor, queueWorkload);
 }
 

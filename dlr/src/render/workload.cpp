@@ -255,7 +255,7 @@ void Workload::updateDrawDataRanges() {
     }
 }
 
-void Workload::uploadDrawData(rhi::RenderDevice *device, BufferUploader &uploader) {
+void Workload::uploadDrawData(rhi::RenderDevice *device, BufferUploaderInterface &uploader) {
     using F = rhi::RenderFormat;
     const DrawData &d = drawData;
     const auto range = [this](uint32_t r) -> const UploadRange & { return uploadRanges[r]; };

@@ -435,7 +435,11 @@ public:
 
 class BufferUploaderDouble : public DLR::BufferUploaderInterface {
 public:
+    void submit(rhi::RenderDevice *, const std::vector<DLR::BufferUpload> &) override {}
     void wait() override {}
+    void recordBeforeBarriers(rhi::RenderCommandList *) override {}
+    void recordCopies(rhi::RenderCommandList *) override {}
+    void recordAfterBarriers(rhi::RenderCommandList *) override {}
 };
 
 class StateDouble : public DLR::StateInterface {

@@ -59,10 +59,10 @@ public:
 
     // Stores a copy of the list, (re)creates the buffers of pairs that have none or are too
     // small (on `device`), and wakes the thread.
-    void submit(rhi::RenderDevice *device, const std::vector<BufferUpload> &uploads);
-    void recordBeforeBarriers(rhi::RenderCommandList *commandList);
-    void recordCopies(rhi::RenderCommandList *commandList);
-    void recordAfterBarriers(rhi::RenderCommandList *commandList);
+    void submit(rhi::RenderDevice *device, const std::vector<BufferUpload> &uploads) override;
+    void recordBeforeBarriers(rhi::RenderCommandList *commandList) override;
+    void recordCopies(rhi::RenderCommandList *commandList) override;
+    void recordAfterBarriers(rhi::RenderCommandList *commandList) override;
     // The same through a render worker: its device creates the buffers, its list records.
     void submit(RenderWorker *worker, const std::vector<BufferUpload> &uploads);
     void commandListBeforeBarriers(RenderWorker *worker);

@@ -127,7 +127,7 @@ public:
                        TextureSlotsInterface *textureCache, uint64_t frame);
     void endFramebuffers(RenderWorker *worker, const Workload &workload);
     // `workload` (the one the vertex processor was updated with) may be null without one.
-    void recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &extraUploaders,
+    void recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &extraUploaders,
                      VertexProcessor *vertexProcessor, VertexProcessorInterface *interpolatedVertexProcessor,
                      Workload *workload);
     void recordFramebuffer(RenderWorker *worker, uint32_t recordIndex) override;
@@ -208,7 +208,7 @@ public:
     FrameParams frameParams;
     const ShaderLibrary *shaderLibrary = nullptr;
     std::vector<FramebufferRecord> framebufferRecords;
-    std::vector<BufferUploader *> extraUploaders;
+    std::vector<BufferUploaderInterface *> extraUploaders;
     uint32_t framebufferCount = 0;
 
 private:

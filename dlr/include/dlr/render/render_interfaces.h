@@ -26,6 +26,7 @@ class RenderWorker;
 class WorkloadQueue;
 struct VI;
 // A framebuffer-change texture, read only by its own subsystem.
+struct BufferUpload;
 struct FramebufferChange;
 struct RDRAMSnapshotStore;
 
@@ -44,8 +45,16 @@ class WorkloadInterface;
 class BufferUploaderInterface {
 public:
     virtual ~BufferUploaderInterface() = default;
+    // Hands the thread a copy of the list; the GPU buffers of uploads that have none, or too small
+    // ones, are (re)created on `device`.
+    virtual void submit(rhi::RenderDevice *device, const std::vector<BufferUpload> &uploads) = 0;
     // Returns once the thread has copied the last submission.
     virtual void wait() = 0;
+    // What a frame's command list records of the last submission: the barriers before the
+    // copies, the copies into the GPU buffers, and the barriers after them.
+    virtual void recordBeforeBarriers(rhi::RenderCommandList *commandList) = 0;
+    virtual void recordCopies(rhi::RenderCommandList *commandList) = 0;
+    virtual void recordAfterBarriers(rhi::RenderCommandList *commandList) = 0;
 };
 
 // {address, width, pixel size, usage: 1 colour, 2 depth}.

@@ -317,7 +317,7 @@ public:
 
     void updateDrawDataRanges();
     // The uploads of every vector uploaded with the draw data, in one submission.
-    void uploadDrawData(rhi::RenderDevice *device, BufferUploader &uploader);
+    void uploadDrawData(rhi::RenderDevice *device, BufferUploaderInterface &uploader);
     const std::vector<BufferUpload> &drawDataUploads() const { return uploads; }
     // (Re)creates the output buffers that are too small for the frame's vertex count.
     void resizeOutputBuffers(rhi::RenderDevice *device);
