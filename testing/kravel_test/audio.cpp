@@ -237,14 +237,8 @@ void put(std::vector<std::uint8_t>& rom, std::uint32_t at, const std::vector<std
 BankFile sines(const std::vector<int>& cycles, std::vector<std::uint8_t>& samples, bool one_instrument) {
     BankFile file;
     for (std::size_t i = 0; i < cycles.size(); i++) {
-        Wave w;
-        w.type = 1;
+        Wave w = looped_raw_wave(std::int32_t(2 * loop_samples), loop_samples);
         w.base = std::uint32_t(samples.size());
-        w.len = std::int32_t(2 * loop_samples);
-        w.looped = true;
-        w.loop_start = 0;
-        w.loop_end = loop_samples;
-        w.loop_count = 0xFFFFFFFF;
         for (std::uint32_t k = 0; k < loop_samples; k++) {
             const double x = 2.0 * 3.14159265358979323846 * cycles[i] * double(k) / loop_samples;
             const auto v = std::int16_t(std::lround(12000.0 * std::sin(x)));

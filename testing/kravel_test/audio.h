@@ -49,6 +49,18 @@ struct Wave {
     std::vector<std::int16_t> book;              // order x predictors x 8 coefficients
 };
 
+// A raw 16-bit wave of `len` bytes that loops from 0 to sample `loop_end` for ever.
+inline Wave looped_raw_wave(std::int32_t len, std::uint32_t loop_end) {
+    Wave w;
+    w.type = 1;
+    w.len = len;
+    w.looped = true;
+    w.loop_start = 0;
+    w.loop_end = loop_end;
+    w.loop_count = 0xFFFFFFFF;
+    return w;
+}
+
 struct Sound {
     int wave = 0;                     // index into the file's waves
     std::uint8_t pan = 64, volume = 127;

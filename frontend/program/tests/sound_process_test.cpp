@@ -106,12 +106,7 @@ std::vector<uint8_t> synth_rom() {
     rom.resize(0x110000, 0);
     kravel_test::audio::place_game_data(rom);
     kravel_test::audio::BankFile bank;
-    kravel_test::audio::Wave raw;
-    raw.type = 1;
-    raw.len = 256;
-    raw.looped = true;
-    raw.loop_end = 128;
-    raw.loop_count = 0xFFFFFFFF;
+    const kravel_test::audio::Wave raw = kravel_test::audio::looped_raw_wave(256, 128);
     bank.waves = {raw};
     bank.sounds = {{0}};
     bank.instruments = {{{0}}};

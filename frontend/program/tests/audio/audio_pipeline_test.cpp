@@ -207,13 +207,7 @@ fs::path AudioPipeline::log_folder_;
 // peaks at 500 Hz, at twice and half that for the pitches 2.0 (held to the game's largest ratio)
 // and 0.5, and it keeps playing long past its loop end. The first frames also go to SDL.
 TEST_F(AudioPipeline, ARawSinePlaysAtItsPitchAndReachesSdlInOrder) {
-    kravel_test::audio::Wave raw;
-    raw.type = 1;
-    raw.len = 256;
-    raw.looped = true;
-    raw.loop_start = 0;
-    raw.loop_end = 128;
-    raw.loop_count = 0xFFFFFFFF;
+    const kravel_test::audio::Wave raw = kravel_test::audio::looped_raw_wave(256, 128);
     const std::vector<std::uint8_t> bytes = be_bytes(sine(128, 64, 16000));
     constexpr std::size_t fft = 8192, skip = 256;   // bins of 32000 / 8192 Hz: 500 Hz is bin 128
 
@@ -305,12 +299,7 @@ TEST_F(AudioPipeline, AdpcmVoicesFollowTheirSource) {
 // never falls and never passes the target, is within 3% of it at the ramp's end and on it soon
 // after. Pan 0 is full left.
 TEST_F(AudioPipeline, AVolumeUpdateRampsMonotonicallyToItsTarget) {
-    kravel_test::audio::Wave dc;
-    dc.type = 1;
-    dc.len = 256;
-    dc.looped = true;
-    dc.loop_end = 128;
-    dc.loop_count = 0xFFFFFFFF;
+    const kravel_test::audio::Wave dc = kravel_test::audio::looped_raw_wave(256, 128);
     const std::vector<std::uint8_t> bytes = be_bytes(std::vector<std::int16_t>(128, 0x4000));
     const Client client = [](std::uint8_t* rd, kravel_context* ctx, int call, std::uint32_t wave0) {
         if (call == 0) {
@@ -341,12 +330,7 @@ TEST_F(AudioPipeline, AVolumeUpdateRampsMonotonicallyToItsTarget) {
 
 // Pan moves the energy by the fixture's pan table: left gain entry p, right gain entry 127 - p.
 TEST_F(AudioPipeline, PanSplitsTheEnergyAsThePanTableSays) {
-    kravel_test::audio::Wave raw;
-    raw.type = 1;
-    raw.len = 256;
-    raw.looped = true;
-    raw.loop_end = 128;
-    raw.loop_count = 0xFFFFFFFF;
+    const kravel_test::audio::Wave raw = kravel_test::audio::looped_raw_wave(256, 128);
     const std::vector<std::uint8_t> bytes = be_bytes(sine(128, 64, 16000));
     for (int pan : {0, 64, 127}) {
         SCOPED_TRACE(pan);
