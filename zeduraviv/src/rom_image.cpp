@@ -130,16 +130,33 @@ bool write_file_bytes(const fs::path& path, std::span<const uint8_t> bytes) {
     return !out.fail();
 }
 
+namespace {
+
+// The pair of an image already normalised and at least 64 bytes long.
+uint64_t crc_pair_of(const std::vector<uint8_t>& rom) {
+    uint64_t crc_pair = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        crc_pair = (crc_pair << 8) | rom[crc_offset + i];
+    }
+    return crc_pair;
+}
+
+} // namespace
+
+std::optional<uint64_t> rom_header_crc_pair(std::vector<uint8_t> bytes) {
+    if (bytes.size() < 64) {
+        return std::nullopt;
+    }
+    normalise_rom(bytes);
+    return crc_pair_of(bytes);
+}
+
 uint64_t rom_identity_hash(std::vector<uint8_t> bytes, uint64_t expected_crc_pair) {
     if (bytes.size() < 64) {
         return 0;
     }
     normalise_rom(bytes);
-    uint64_t crc_pair = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        crc_pair = (crc_pair << 8) | bytes[crc_offset + i];
-    }
-    if (crc_pair != expected_crc_pair) {
+    if (crc_pair_of(bytes) != expected_crc_pair) {
         return 1;
     }
     return rom_hash(bytes);

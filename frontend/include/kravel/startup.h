@@ -4,6 +4,7 @@
 
 #include "kravel/rom_image.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +26,16 @@ std::filesystem::path choose_rom_path(const std::optional<std::filesystem::path>
 // when the folder cannot be created, `error` (if given) receives a message for the user.
 std::filesystem::path prepare_data_folder(const std::filesystem::path& base, std::string* error = nullptr);
 
-// The text shown when the ROM check fails (result other than Ok).
-std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path);
+// The header CRC pair of the user's image and the one this build accepts.
+struct CrcPairs {
+    uint64_t file = 0;
+    uint64_t accepted = 0;
+};
+
+// The text shown when the ROM check fails (result other than Ok). With `pairs` that differ, the
+// refusal of another release (WrongVersion) names both and the build setting that takes another.
+std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path,
+                              std::optional<CrcPairs> pairs = std::nullopt);
 
 // Sets ZORVA_NO_UI to "1" when "assets/kravel.rcss" (working directory) does not exist.
 // Returns true when the menu layer is switched off. A status error other than absence is

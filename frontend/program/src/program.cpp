@@ -200,7 +200,8 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (argc > 1) {
         argument = std::filesystem::path(argv[1]);
     }
-    const std::string stored_name = std::string(game_id) + ".z64";
+    std::string stored_name(game_id);
+    stored_name += ".z64";
     const std::filesystem::path rom_path = startup::choose_rom_path(argument, base, stored_name);
     std::string folder_error;
     startup::prepare_data_folder(base, &folder_error);
@@ -263,7 +264,14 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     bool stored = false;
     const RomSelectResult rom_result = select_rom(rom_path, game_id, &stored);
     if (rom_result != RomSelectResult::Ok) {
-        return fail_startup(startup::rom_error_message(rom_result, rom_path));
+        // Another release of the game: its message names the two header CRC pairs.
+        std::optional<startup::CrcPairs> pairs;
+        if (rom_result == RomSelectResult::WrongVersion) {
+            if (const std::optional<uint64_t> file_pair = rom_header_crc_pair(read_file_bytes(rom_path))) {
+                pairs = startup::CrcPairs{*file_pair, KRAVEL_EXPECTED_CRC_PAIR};
+            }
+        }
+        return fail_startup(startup::rom_error_message(rom_result, rom_path, pairs));
     }
     if (stored && stored_rom_is_truncated()) {
         // The header is the game's, but the image ends inside the code the boot copies: a

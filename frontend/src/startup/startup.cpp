@@ -83,19 +83,32 @@ fs::path prepare_data_folder(const fs::path& base, std::string* error) {
     return folder;
 }
 
-std::string rom_error_message(RomSelectResult result, const fs::path& rom_path) {
+std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, std::optional<CrcPairs> pairs) {
     switch (result) {
     case RomSelectResult::Ok:
         return {};
     case RomSelectResult::FailedToOpen:
         return "Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name it base.z64, "
-               "or drag the ROM onto the exe.";
+               "or drag the ROM onto the exe.\n\nWithout a ROM of your own, scripts/demo shows the game on made-up "
+               "data.";
     case RomSelectResult::NotAnN64Rom:
         return "That file is not an N64 ROM:\n" + rom_path.string();
     default:
-        return "That ROM is not BRANDOVIL (or not the same version this build was made from):\n" +
-               rom_path.string();
+        break;
     }
+    std::string message =
+        "That ROM is not BRANDOVIL (or not the same version this build was made from):\n" + rom_path.string();
+    if (result == RomSelectResult::WrongVersion && pairs && pairs->file != pairs->accepted) {
+        const auto hex = [](uint64_t v) {
+            char text[19];
+            std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
+            return std::string(text);
+        };
+        message += "\n\nIts header CRC pair is " + hex(pairs->file) + "; this build accepts " + hex(pairs->accepted) +
+                   ".\nTo build for that release, set KRAVEL_EXPECTED_CRC_PAIR=" + hex(pairs->file) +
+                   " (see docs/build.md).";
+    }
+    return message;
 }
 
 bool disable_ui_without_assets() {

@@ -116,13 +116,23 @@ TEST(StartupMessages, RomCheckResults) {
     EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::Ok, rom), "");
     EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::FailedToOpen, rom),
               "Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name it base.z64, or "
-              "drag the ROM onto the exe.");
+              "drag the ROM onto the exe.\n\nWithout a ROM of your own, scripts/demo shows the game on made-up data.");
     EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::NotAnN64Rom, rom),
               "That file is not an N64 ROM:\n/roms/x.z64");
+    const std::string refused = "That ROM is not BRANDOVIL (or not the same version this build was made from):\n/roms/x.z64";
     for (RomSelectResult r : {RomSelectResult::WrongGame, RomSelectResult::WrongVersion, RomSelectResult::UnknownGame}) {
-        EXPECT_EQ(kravel::startup::rom_error_message(r, rom),
-                  "That ROM is not BRANDOVIL (or not the same version this build was made from):\n/roms/x.z64");
+        EXPECT_EQ(kravel::startup::rom_error_message(r, rom), refused);
     }
+    // Another release of the game names both pairs, all 16 digits; another game, or the same pair
+    // (a damaged image), does not.
+    const kravel::startup::CrcPairs other{0x00AB00CD12345678ull, 0x6B3B5A290F1A3C7Eull};
+    EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::WrongVersion, rom, other),
+              refused + "\n\nIts header CRC pair is 0x00AB00CD12345678; this build accepts 0x6B3B5A290F1A3C7E.\n"
+                        "To build for that release, set KRAVEL_EXPECTED_CRC_PAIR=0x00AB00CD12345678 (see docs/build.md).");
+    EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::WrongGame, rom, other), refused);
+    EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::WrongVersion, rom,
+                                                 kravel::startup::CrcPairs{other.accepted, other.accepted}),
+              refused);
 }
 
 TEST(StartupAssets, MenuLayerIsSwitchedOffOnlyWithoutStyles) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash);
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 // Writes the file truncated; false when any part of the write fails.
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// The header CRC pair at 0x10 of the normalised image (CRC1 then CRC2, read big-endian as one
+// value); none when the image is shorter than 64 bytes.
+std::optional<uint64_t> rom_header_crc_pair(std::vector<uint8_t> bytes);
 
 // The hash main registers for the user's image: 0 when the file cannot be read
 // or is shorter than 64 bytes, 1 when the header CRC pair at 0x10 (CRC1 then CRC2,

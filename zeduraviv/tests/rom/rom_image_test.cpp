@@ -265,6 +265,15 @@ TEST(RomIdentityHash, ShortFilesAndForeignCrcPairs) {
     EXPECT_EQ(kravel::rom_identity_hash(good_path), test_crc_pair == KRAVEL_EXPECTED_CRC_PAIR ? kravel::rom_hash(good) : 1u);
 }
 
+// The pair a refusal names is the big-endian image's, whatever order the file is in.
+TEST(RomHeaderCrcPair, ReadInTheImagesOwnOrder) {
+    const Bytes z64 = make_image(0x400, 0x0123456789ABCDEFull, game_name, 9);
+    for (const Bytes& file : {z64, to_v64(z64), to_n64(z64)}) {
+        EXPECT_EQ(kravel::rom_header_crc_pair(file), 0x0123456789ABCDEFull);
+    }
+    EXPECT_EQ(kravel::rom_header_crc_pair(Bytes(z64.begin(), z64.begin() + 63)), std::nullopt);
+}
+
 TEST_F(RomTest, FailedWriteOfStoredCopyIsReportedButKeepsResult) {
     const Bytes good = make_image(0x800, test_crc_pair, game_name, 9);
     const std::string id = register_for(good);
