@@ -4,7 +4,6 @@
 
 #include <SDL2/SDL_joystick.h>
 #include <SDL2/SDL_keyboard.h>
-#include <SDL2/SDL_timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,17 +52,13 @@ PlayerView view_player(int player) {
     return v;
 }
 
-// Down in the last snapshot, or pressed so recently that a tap between two reads is not lost.
+// Down now, or pressed since the read before this one: a tap released before the read is not lost.
 bool key_down_or_tapped(const Devices& d, const uint8_t* keys, int32_t scancode) {
     if (keys[scancode]) {
         return true;
     }
-    if (size_t(scancode) >= d.key_down_ticks.size()) {
-        return false;
-    }
-    const uint32_t down = d.key_down_ticks[size_t(scancode)].load(std::memory_order_relaxed);
-    // Signed: the stored time has bit 0 forced on, so it may lie 1 ms ahead of the clock.
-    return down != 0 && int32_t(SDL_GetTicks() - down) <= int32_t(key_tap_hold_ms);
+    return size_t(scancode) < d.keys_pressed_for_read.size() &&
+           d.keys_pressed_for_read[size_t(scancode)].load(std::memory_order_relaxed);
 }
 
 bool key_pressed(int32_t scancode) {
@@ -107,6 +102,11 @@ void poll_devices() {
     d.keyboard_key_count.store(count, std::memory_order_relaxed);
     d.keyboard_modifiers.store(uint32_t(SDL_GetModState()), std::memory_order_relaxed);
     d.keyboard_state.store(keys, std::memory_order_release);
+    // The key-downs since the last read are this read's; later ones wait for the next.
+    for (size_t i = 0; i < d.keys_pressed_for_read.size(); ++i) {
+        d.keys_pressed_for_read[i].store(d.keys_pressed_since_read[i].exchange(false, std::memory_order_relaxed),
+                                         std::memory_order_relaxed);
+    }
     {
         // Records and their gyro deltas live under controller_mutex.
         std::lock_guard lock(d.controller_mutex);
@@ -447,8 +447,9 @@ void update_rumble() {
 
 void note_key_down(int32_t scancode) {
     Devices& d = detail::devices();
-    if (scancode >= 0 && size_t(scancode) < d.key_down_ticks.size()) {
-        d.key_down_ticks[size_t(scancode)].store(SDL_GetTicks() | 1u, std::memory_order_relaxed);
+    // A key the menus take is none of the game's.
+    if (scancode >= 0 && size_t(scancode) < d.keys_pressed_since_read.size() && !is_game_input_withheld()) {
+        d.keys_pressed_since_read[size_t(scancode)].store(true, std::memory_order_relaxed);
     }
 }
 

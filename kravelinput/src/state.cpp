@@ -109,8 +109,11 @@ void reset_input_state() {
         d.mouse_delta[0] = d.mouse_delta[1] = 0.0f;
         d.pending_mouse_delta[0] = d.pending_mouse_delta[1] = 0.0f;
     }
-    for (auto& t : d.key_down_ticks) {
-        t.store(0);
+    for (auto& pressed : d.keys_pressed_since_read) {
+        pressed.store(false);
+    }
+    for (auto& pressed : d.keys_pressed_for_read) {
+        pressed.store(false);
     }
     d.keyboard_state.store(nullptr);
     d.keyboard_key_count.store(0);

@@ -83,8 +83,10 @@ struct Devices {
     float mouse_delta[2] = {0.0f, 0.0f};
     float pending_mouse_delta[2] = {0.0f, 0.0f};
 
-    // SDL ticks (bit 0 set, so never 0) of each scancode's last key-down; 0: never pressed.
-    std::array<std::atomic<uint32_t>, 512> key_down_ticks{};
+    // Each scancode's key-down (not a repeat) since the game's last read began, and what the read
+    // under way took of them: a key pressed there counts as held in that read, released or not.
+    std::array<std::atomic<bool>, 512> keys_pressed_since_read{};
+    std::array<std::atomic<bool>, 512> keys_pressed_for_read{};
 
     std::atomic<const uint8_t*> keyboard_state{nullptr};
     std::atomic<int> keyboard_key_count{0};

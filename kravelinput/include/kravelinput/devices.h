@@ -41,6 +41,8 @@ void set_n64_rumble(uint32_t player, bool on);
 
 // ---- device state ------------------------------------------------------------
 
+// Takes the keyboard's, the controllers' and the mouse's state for the next reads: the start of
+// one read of the game's controllers (osContStartReadData, through poll_input).
 void poll_devices();
 bool get_input_digital(int player, InputField binding);
 float get_input_analog(int player, InputField binding);
@@ -79,10 +81,10 @@ void update_rumble();
 inline constexpr uint32_t rumble_duration_ms = 250;
 float get_player_rumble_level(int player);
 
-// A key pressed and released between two reads of the game still counts as held this long
-// after its key-down (SDL ticks, ms).
-inline constexpr uint32_t key_tap_hold_ms = 59;
-// Records a key-down that is not a repeat (the event handling calls it); scancodes 0..511.
+// Records a key-down that is not a repeat (the event handling calls it); scancodes 0..511. The
+// game's next read (poll_devices, then the state) sees the key held even when it was released
+// before that read, as the console's controller would have; the read after it sees it as it is.
+// A key-down while the menus withhold the game's input is not recorded.
 void note_key_down(int32_t scancode);
 
 bool is_alt_enter(int32_t scancode, uint32_t modifiers);

@@ -120,22 +120,36 @@ TEST(GenericMapping, OnlyTheDevicesOwnInputsAreMapped) {
     }
 }
 
-TEST_F(GenericJoystick, AKeyTappedBetweenTwoReadsIsHeldForItsTime) {
-    // A key-down that SDL's key array no longer shows (released before the read).
+TEST_F(GenericJoystick, AKeyTappedBetweenTwoReadsIsSeenByTheNextReadAlone) {
+    // Key-downs that SDL's key array no longer shows (released before the read), the read coming
+    // late (a frame the game took long over): the next read sees each held, the one after does not.
     SDL_Event down = key_event(SDL_SCANCODE_SPACE);
     handle_sdl_event(down);
-    const Uint32 pressed_at = SDL_GetTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(read().buttons, 0x8000);
-    // A repeat does not renew it.
-    while (SDL_GetTicks() - pressed_at < 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(read().buttons, 0);
+    // Two taps of two buttons between reads: both in the next read.
+    SDL_Event start = key_event(SDL_SCANCODE_RETURN), z = key_event(SDL_SCANCODE_Q);
+    handle_sdl_event(start);
+    handle_sdl_event(z);
+    EXPECT_EQ(read().buttons, 0x1000 | 0x2000);
+    EXPECT_EQ(read().buttons, 0);
+    // A key the menus took is none of the game's once they let go.
+    ui_.capturing = true;
+    SDL_Event taken = key_event(SDL_SCANCODE_SPACE);
+    handle_sdl_event(taken);
+    ui_.capturing = false;
+    EXPECT_EQ(read().buttons, 0);
+    // A repeat is no new press.
     SDL_Event repeat = key_event(SDL_SCANCODE_SPACE, 0, true);
     handle_sdl_event(repeat);
-    while (SDL_GetTicks() - pressed_at <= key_tap_hold_ms + 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(read().buttons, 0);
     // Return with Alt held is the full-screen key, never a game input, tapped or not.
     SDL_Event alt_return = key_event(SDL_SCANCODE_RETURN, KMOD_LALT);
     handle_sdl_event(alt_return);
     SDL_SetModState(KMOD_LALT);
+    EXPECT_EQ(read().buttons, 0);
+    SDL_SetModState(KMOD_NONE);
     EXPECT_EQ(read().buttons, 0);
 }
 
