@@ -15,7 +15,8 @@ using namespace kravel::audio;
 namespace {
 
 namespace sp {
-constexpr std::uint32_t size = 136, node = 0x00, drvr = 0x14, target = 0x18, cur_time = 0x1C, bank = 0x20,
+// The sequence player's record (136 bytes).
+constexpr std::uint32_t node = 0x00, drvr = 0x14, target = 0x18, cur_time = 0x1C, bank = 0x20,
                         uspt = 0x24, next_delta = 0x28, state = 0x2C, chan_mask = 0x30, vol = 0x32,
                         max_channels = 0x34, debug_flags = 0x35, next_event = 0x38, evtq = 0x48,
                         frame_time = 0x5C, chan_state = 0x60, alloc_head = 0x64, alloc_tail = 0x68,

@@ -14,7 +14,6 @@ namespace kravel::front_end {
 namespace {
 
 namespace two_player {
-constexpr std::uint32_t images = 0x8019E400;
 constexpr std::uint32_t title = 0x8019E400, title_right = 0x8019E414, emblem = 0x8019E43C, plate_1 = 0x8019E450,
                         plate_2 = 0x8019E464, last_lap_2 = 0x8019E478, last_lap_1 = 0x8019E48C;
 constexpr std::uint32_t labels = 0x8008EDB0;

@@ -101,6 +101,7 @@ KRAVEL_FUNC(func_8004A890) {
 }
 
 KRAVEL_FUNC(func_8004ECEC) {
+    (void)ctx;
     mem_w(rdram, cursor) = 0;
     mem_b(rdram, row0) = 0;
     mem_b(rdram, row1) = 0;
@@ -120,6 +121,7 @@ KRAVEL_FUNC(func_8004ECEC) {
 }
 
 KRAVEL_FUNC(func_8004E7C4) {
+    (void)ctx;
     mem_b(rdram, y_code) = 0;
     mem_b(rdram, x_code) = 0;
     const std::int32_t ax = std::int32_t(mem_w(rdram, addr::menu_input + 8));

@@ -23,6 +23,7 @@ std::uint32_t anchor(std::uint8_t* rdram) { return mem_w(rdram, hud_1_word) + kr
 } // namespace
 
 KRAVEL_FUNC(func_8001BAD4) {
+    (void)ctx;
     set(rdram, sprite_alpha, 127);
     set(rdram, panel_alpha, 255);
     set(rdram, offset, 321 - std::int32_t(mem_h(rdram, anchor(rdram))));

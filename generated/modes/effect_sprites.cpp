@@ -483,5 +483,11 @@ KRAVEL_FUNC(func_80014C78) {
     set_item_h(rdram, r, item::state, s - 1);
 }
 
-KRAVEL_FUNC(func_80014964) {}
-KRAVEL_FUNC(func_80017454) {}
+KRAVEL_FUNC(func_80014964) {
+    (void)rdram;
+    (void)ctx;
+}
+KRAVEL_FUNC(func_80017454) {
+    (void)rdram;
+    (void)ctx;
+}

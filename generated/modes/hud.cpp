@@ -196,7 +196,10 @@ KRAVEL_FUNC(func_8001B35C) {
            mem_h(rdram, e + meter::third_point + 2));
 }
 
-KRAVEL_FUNC(func_8001AFFC) {}
+KRAVEL_FUNC(func_8001AFFC) {
+    (void)rdram;
+    (void)ctx;
+}
 
 KRAVEL_FUNC(func_80019630) {
     Drawer d(rdram, ctx, 0x28);

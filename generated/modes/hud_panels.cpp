@@ -88,6 +88,7 @@ std::uint32_t u(std::int32_t v) { return std::uint32_t(v); }
 } // namespace
 
 KRAVEL_FUNC(func_80010694) {
+    (void)ctx;
     const std::uint32_t b = hud_badge;
     std::uint32_t image = 0;
     if (play_mode(rdram) == 5) {
@@ -165,7 +166,10 @@ KRAVEL_FUNC(func_80010D08) {
     mem_w(rdram, e + element6::second_image) = play_mode(rdram) == 5 ? 0 : 0x80082A5C;
 }
 
-KRAVEL_FUNC(func_80010D80) {}
+KRAVEL_FUNC(func_80010D80) {
+    (void)rdram;
+    (void)ctx;
+}
 
 KRAVEL_FUNC(func_80010D88) { list_panel(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)); }
 

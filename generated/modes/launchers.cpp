@@ -47,6 +47,7 @@ void launcher(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t flag, std:
 } // namespace
 
 KRAVEL_FUNC(func_8000DFD0) {
+    (void)ctx;
     if (mem_b(rdram, demo_flag) != 0) {
         mem_w(rdram, requested_submode) = 0;
         mem_w(rdram, addr::next_game_mode) = 3;
@@ -62,6 +63,7 @@ KRAVEL_FUNC(func_8000DFD0) {
 }
 
 KRAVEL_FUNC(func_8000F920) {
+    (void)ctx;
     demo_options(rdram);
     const std::int32_t i = std::int32_t(mem_w(rdram, demo_index_2));
     mem_w(rdram, demo_index_2) = std::uint32_t(i + 1);
@@ -75,4 +77,7 @@ KRAVEL_FUNC(func_8000FC10) { launcher(rdram, ctx, launch_flag_10, 10); }
 
 KRAVEL_FUNC(func_8000FAFC) { store_home(rdram, ctx, 0, 3); }
 KRAVEL_FUNC(func_8000D658) { store_home(rdram, ctx, 0, 0); }
-KRAVEL_FUNC(func_8000D660) {}
+KRAVEL_FUNC(func_8000D660) {
+    (void)rdram;
+    (void)ctx;
+}

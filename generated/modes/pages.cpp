@@ -63,6 +63,7 @@ struct Page {
 } // namespace
 
 KRAVEL_FUNC(func_8001C268) {
+    (void)ctx;
     mem_w(rdram, page_count) = std::int8_t(mem_b(rdram, class_byte)) != 0 ? 5 : 4;
     mem_w(rdram, current_page) = 0;
 }

@@ -198,6 +198,7 @@ KRAVEL_FUNC(func_80018274) {
 }
 
 KRAVEL_FUNC(func_80018A58) {
+    (void)ctx;
     const std::int32_t type = type_of(rdram);
     const std::uint32_t a = mem_w(rdram, object_words), b = mem_w(rdram, object_words + 8);
     if (type == 3) {
@@ -261,4 +262,7 @@ KRAVEL_FUNC(func_80018D6C) {
     mem_w(rdram, head_word) = mem_w(rdram, local);
 }
 
-KRAVEL_FUNC(func_80018E90) {}
+KRAVEL_FUNC(func_80018E90) {
+    (void)rdram;
+    (void)ctx;
+}

@@ -37,7 +37,7 @@ constexpr std::uint32_t size = 16, instrument = 0x0, bend_range = 0x4, pan = 0x7
 }
 namespace vs {
 constexpr std::uint32_t size = 56, next = 0x00, voice = 0x04, sound = 0x20, env_end = 0x24, pitch = 0x28,
-                        vibrato = 0x2C, env_gain = 0x30, channel = 0x31, key = 0x32, velocity = 0x33, env_phase = 0x34,
+                        vibrato = 0x2C, env_gain = 0x30, channel = 0x31, velocity = 0x33, env_phase = 0x34,
                         phase = 0x35, tremolo = 0x36, flags = 0x37;
 }
 namespace inst {

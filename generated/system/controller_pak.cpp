@@ -439,6 +439,7 @@ KRAVEL_FUNC(func_80064660) {
 }
 
 KRAVEL_FUNC(save_set_defaults) {
+    (void)ctx;
     const std::uint32_t image = pak::header_image, tmpl = pak::header_template;
     copy_string(rdram, image, tmpl);
     for (std::uint32_t s = 0; s < 2; s++) {

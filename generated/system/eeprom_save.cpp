@@ -233,6 +233,7 @@ KRAVEL_FUNC(save_write_eeprom) {
 }
 
 KRAVEL_FUNC(func_800625C0) {
+    (void)ctx;
     const std::uint32_t image = eep::save_image;
     for (std::uint32_t t = 0; t < 6; t++) {
         for (std::uint32_t l = 0; l < 2; l++) {

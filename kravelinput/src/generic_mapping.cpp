@@ -24,7 +24,7 @@ std::string make_generic_mapping(const std::string& guid, const std::string& nam
     static constexpr const char* button_elements[] = {"a",           "x",           nullptr, "rightstick", "leftshoulder",
                                                       "righttrigger", "lefttrigger", nullptr, "start"};
     for (int b = 0; b < buttons && b < int(std::size(button_elements)); ++b) {
-        if (button_elements[b]) add(button_elements[b], "b" + std::to_string(b));
+        if (button_elements[b]) add(button_elements[b], std::string("b").append(std::to_string(b)));
     }
     if (hats > 0) {
         add("dpup", "h0.1");

@@ -86,7 +86,7 @@ const std::unordered_map<int32_t, std::string>& key_glyphs() {
         m[39] = utf8(U'\uFF10');
         for (int i = 0; i < 12; ++i) {
             m[58 + i] = utf8(char32_t(0x2460 + i));  // F1..F12
-            m[104 + i] = "F" + std::to_string(13 + i);
+            m[104 + i] = std::string("F").append(std::to_string(13 + i));
         }
         const std::pair<int32_t, char32_t> others[] = {
             {41, 0x242F}, {70, 0x2430}, {71, 0x2431}, {72, 0x2432}, {73, 0x2434}, {74, 0x2435},
@@ -96,8 +96,8 @@ const std::unordered_map<int32_t, std::string>& key_glyphs() {
         for (auto [sc, cp] : others) {
             m[sc] = utf8(cp);
         }
-        m[225] = "L" + utf8(U'\u2429');
-        m[229] = "R" + utf8(U'\u2429');
+        m[225] = std::string("L").append(utf8(U'\u2429'));
+        m[229] = std::string("R").append(utf8(U'\u2429'));
         return m;
     }();
     return glyphs;

@@ -74,7 +74,7 @@ public:
         bool pad_1 = true, pad_2 = false;   // present at boot
         std::int16_t songs = 0x30, effects = 0x30;   // the bank records' counts
         bool take_sound_requests = false;
-        std::vector<RomDatum> data;                  // more game data
+        std::vector<RomDatum> data{};                // more game data
     };
     static constexpr std::uint32_t music_bank_record = 0x807C0000, effect_bank_record = 0x807C0040;
     // Music channel 0's state record (its word +44 non-zero while it sounds), and each effect

@@ -29,11 +29,6 @@ void report(std::uint32_t vram, std::uint8_t* rdram, kravel_context* ctx) {
     }
 }
 
-void call_at(std::uint8_t* rdram, kravel_context* ctx, std::uint32_t vram, std::uint32_t a0 = 0) {
-    ctx->r4 = kravel::sext32(a0);
-    get_function(vram)(rdram, ctx);
-}
-
 std::atomic<int> front_end_start{-1};
 std::atomic<bool> front_end_requested{false};
 

@@ -16,9 +16,9 @@ struct FixtureMod {
     std::string id;
     std::string name;
     std::string version = "1.0.0";
-    std::string extra;         // more manifest members, spliced in
+    std::string extra{};       // more manifest members, spliced in
     int thumb_rgb = -1;        // 0xRRGGBB of an 8x8 "thumb.png", or none
-    std::vector<std::pair<std::string, std::string>> files;  // more entries
+    std::vector<std::pair<std::string, std::string>> files{};  // more entries
     std::string game = "test.game";
 };
 

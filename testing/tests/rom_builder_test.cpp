@@ -59,9 +59,15 @@ TEST(RomBuilder, BytesAtGameAddressesArriveThereThroughTheBootCopy) {
     for (std::uint32_t a = 0x800FFFF0; a < 0x80100000; a++) EXPECT_EQ(rdram.b(a), a & 0xFF) << std::hex << a;
     for (const kravel_test::RomDatum& d : kravel_test::boot_data()) {
         SCOPED_TRACE(testing::Message() << std::hex << d.address);
-        if (d.width == 1) EXPECT_EQ(rdram.b(d.address), d.value);
-        if (d.width == 2) EXPECT_EQ(rdram.h(d.address), d.value);
-        if (d.width == 4) EXPECT_EQ(rdram.w(d.address), d.value);
+        if (d.width == 1) {
+            EXPECT_EQ(rdram.b(d.address), d.value);
+        }
+        if (d.width == 2) {
+            EXPECT_EQ(rdram.h(d.address), d.value);
+        }
+        if (d.width == 4) {
+            EXPECT_EQ(rdram.w(d.address), d.value);
+        }
     }
     kravel::set_rom_contents({});
 }

@@ -19,7 +19,8 @@ std::mutex app_folder_mutex;
 fs::path app_folder;
 
 std::string describe(const fs::path& path, const std::error_code& ec) {
-    return "\"" + path.string() + "\": " + ec.message();
+    // Appended in order (GCC 12 warns of a false overflow in inserting before a moved string).
+    return std::string("\"").append(path.string()).append("\": ").append(ec.message());
 }
 
 // What stands at a path, by its directory entry (a link is followed to see where it leads).
@@ -223,9 +224,11 @@ FileLoad read_file_with_backup(const fs::path& path, std::size_t max_bytes, std:
             return load;
         }
         if (r.status == platform::FileReadStatus::NotRegular) {
-            load.problems.push_back("\"" + file.string() + "\" is " + r.error + ", not a file");
+            load.problems.push_back(
+                std::string("\"").append(file.string()).append("\" is ").append(r.error).append(", not a file"));
         } else if (r.status != platform::FileReadStatus::Missing) {
-            load.problems.push_back("\"" + file.string() + "\": " + (r.error.empty() ? "cannot be read" : r.error));
+            load.problems.push_back(std::string("\"").append(file.string()).append("\": ").append(
+                r.error.empty() ? "cannot be read" : r.error));
         }
     }
     out.clear();

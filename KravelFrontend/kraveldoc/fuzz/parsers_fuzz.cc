@@ -29,6 +29,7 @@ class Checking : public Rml::RenderInterfaceCompatibility {
   bool GenerateTexture(Rml::TextureHandle& h, const Rml::byte* p, const Rml::Vector2i& d) override {
     volatile Rml::byte sink = 0;
     if (d.x > 0 && d.y > 0) sink = p[static_cast<size_t>(d.x) * d.y * 4 - 1];
+    (void)sink;
     h = ++next_;
     return true;
   }

@@ -231,8 +231,9 @@ TEST_F(DocTest, MalformedInputIsReportedAndSkipped) {
     EXPECT_LE(system.logs.size(), 3u) << system.logs[0];
     if (std::string(c.what) != "broken tag") {
       ASSERT_NE(d->GetElementById("ok"), nullptr);
-      if (!c.sheet.empty())
-        EXPECT_FLOAT_EQ(d->GetElementById("ok")->GetComputedValues().opacity(), 0.5f);
+      if (!c.sheet.empty()) {
+          EXPECT_FLOAT_EQ(d->GetElementById("ok")->GetComputedValues().opacity(), 0.5f);
+      }
     }
     context->UnloadDocument(d);
   }

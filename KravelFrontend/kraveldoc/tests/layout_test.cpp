@@ -343,8 +343,6 @@ TEST_F(LayoutTest, ScrollBoxesGetStyledBarsThatDragAndFollowTheScroll) {
   Rml::StyleSheetSpecification::ReplaceParserOperation("color", nullptr);
 }
 
-}  // namespace
-
 // An svg with one side auto takes its source's proportions (the file's width and height, or its
 // view box), as a button's icon sized by its width alone does; without a readable source the
 // auto side stays 0.
@@ -360,3 +358,5 @@ TEST_F(LayoutTest, SvgsKeepTheirSourcesProportionsWhereASideIsAuto) {
   EXPECT_EQ(ById(d, "v")->GetBox().GetSize(), Rml::Vector2f(60, 20));
   EXPECT_EQ(ById(d, "n")->GetBox().GetSize(), Rml::Vector2f(40, 0));
 }
+
+}  // namespace

@@ -81,13 +81,13 @@ bool tileExceedsTMEM(const CallTile &e) {
 }
 
 void addMessage(Workload &w, uint32_t kind, std::string text, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
-    WorkloadMessage message;
+    // Filled in place: GCC 12 sees a move of a local message past the local's end (a false warning).
+    WorkloadMessage &message = w.validationMessages.emplace_back();
     message.kind = kind;
     message.text = std::move(text);
     message.indices[0] = a;
     message.indices[1] = b;
     message.indices[2] = c;
-    w.validationMessages.push_back(std::move(message));
 }
 
 template <typename T>

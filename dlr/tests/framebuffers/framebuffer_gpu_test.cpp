@@ -503,8 +503,12 @@ TEST_F(Targets, FramebufferCacheRemakesEntriesOfTargetsGrownElsewhere) {
     for (const Grow grow : {Grow{0, 128}, Grow{128, 0}, Grow{256, 256}}) {
         SCOPED_TRACE(testing::Message() << "colour to " << grow.colorSize << ", depth to " << grow.depthSize);
         record([&](rhi::RenderCommandList *) {
-            if (grow.colorSize != 0) EXPECT_TRUE(color->resize(worker(), grow.colorSize, grow.colorSize / 4));
-            if (grow.depthSize != 0) EXPECT_TRUE(depth->resize(worker(), grow.depthSize, grow.depthSize / 4));
+            if (grow.colorSize != 0) {
+                EXPECT_TRUE(color->resize(worker(), grow.colorSize, grow.colorSize / 4));
+            }
+            if (grow.depthSize != 0) {
+                EXPECT_TRUE(depth->resize(worker(), grow.depthSize, grow.depthSize / 4));
+            }
         });
         if (grow.colorSize != 0) theirs.removeTarget(color);
         if (grow.depthSize != 0) theirs.removeTarget(depth);

@@ -137,13 +137,14 @@ TEST_F(GizmoTest, DrawHandsEveryBatchToTheCallback) {
 
 TEST_F(GizmoTest, MergeAddsLayersAndKeepsLabelText) {
     Context source;
+    static const char five[] = "five", zero[] = "zero";
     source.pushLayer(5);
-    source.addText(Vec3(0, 0, 0), 1, Color(), 0, "five", "five" + 4);
+    source.addText(Vec3(0, 0, 0), 1, Color(), 0, five, five + 4);
     source.beginPrimitive(EmitMode::Points);
     source.vertex(Vec3(5, 5, 5), 1, Color());
     source.endPrimitive();
     source.popLayer();
-    source.addText(Vec3(0, 0, 0), 1, Color(), 0, "zero", "zero" + 4);
+    source.addText(Vec3(0, 0, 0), 1, Color(), 0, zero, zero + 4);
     context.pushLayer(3);
     context.popLayer();
     drawText(Vec3(0, 0, 0), 0u, "mine");

@@ -201,7 +201,7 @@ TEST(PNGChunkTest, ChunksOutsideTheFileOrImagesAboveTheLimitAreRefusedBeforeDeco
         const char *name;
         std::vector<uint8_t> bytes;
         bool accepted;
-        uint32_t width, height;
+        uint32_t width = 0, height = 0;   // of an accepted file
     };
     std::vector<uint8_t> trailing = pngFile({{"IHDR", ihdr(300, 200)}, {"IDAT", idat}, {"IEND", {}}});
     trailing.insert(trailing.end(), {1, 2, 3});

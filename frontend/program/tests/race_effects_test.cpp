@@ -161,7 +161,9 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
             EXPECT_LE(s.node, 5u) << "the section flag of nodes 0 to 6";
             flagged.insert(s.node);
         }
-        if ((s.word & bit_17) != 0 && frames_with[bit_17] == 0) EXPECT_EQ(s.node, 5u) << "the gauge full at the rail";
+        if ((s.word & bit_17) != 0 && frames_with[bit_17] == 0) {
+            EXPECT_EQ(s.node, 5u) << "the gauge full at the rail";
+        }
         for (std::uint32_t b : {bit_16, bit_17, bit_20}) frames_with[b] += (s.word & b) != 0;
         if (s.node != node) {
             EXPECT_EQ(s.node, node == 5 ? 60u : node == 60 ? 137u : node == 137 ? 0u : node + 1) << "from node " << node;
@@ -190,7 +192,9 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
         EXPECT_EQ(list_calls(t, trail_list), ring ? 10 : trail ? 8 : 0);
         EXPECT_EQ(list_calls(t, pulse_list), pulses ? 3 : 0);
         EXPECT_EQ(list_calls(t, pulse_glow_list), pulses ? 1 : 0);
-        if (ring) EXPECT_EQ(s.shown[7], 0) << "no glow beside the ring";
+        if (ring) {
+            EXPECT_EQ(s.shown[7], 0) << "no glow beside the ring";
+        }
         for (const auto& [places, lists] : groups) {
             int n = 0, shown = 0;
             for (std::uint32_t l : lists) n += list_calls(t, l);

@@ -14,8 +14,6 @@ protected:
     void TearDown() override { kravel::reset_runtime_state_for_tests(); }
 };
 
-} // namespace
-
 TEST_F(RuntimeState, QuitBeforeAnyStartEndsTheWaitWithoutBooting) {
     EXPECT_FALSE(kravel::is_game_started());
     std::thread quitter([] { kravel::quit(); });
@@ -60,3 +58,5 @@ TEST(ModLoadMessage, NamesModsByDisplayNameWhenKnown) {
                         " (base.lib)\nunknown.mod: " +
                         kravel::mods::describe_mod_load_error(kravel::mods::ModLoadError::InvalidGame) + "\n");
 }
+
+} // namespace

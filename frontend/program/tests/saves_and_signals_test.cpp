@@ -184,7 +184,9 @@ enum class Kind { fifo, folder, file };
 const char* name_of(Kind kind) { return kind == Kind::fifo ? "a FIFO" : kind == Kind::folder ? "a folder" : "a file"; }
 
 void place(Kind kind, const fs::path& at, const std::string& content) {
-    if (kind == Kind::fifo) ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
+    if (kind == Kind::fifo) {
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
+    }
     if (kind == Kind::folder) fs::create_directories(at / "inside");
     if (kind == Kind::file) std::ofstream(at, std::ios::binary) << content;
 }
@@ -351,7 +353,9 @@ TEST(SavesAndSignals, SigkillDuringSaveWritesLeavesTheOldOrTheNewSave) {
         ASSERT_GE(number, 0) << "a save of " << file.size() << " bytes, block 3 starting " << int(file.size() > 24 ? file[24] : 0);
         if (file != old) newer++;
         // The backup, when there is one, is a whole save too.
-        if (fs::exists(with_suffix(save, ".bak"))) EXPECT_GE(whole_save(read_bytes(with_suffix(save, ".bak")), last + 1), 0);
+        if (fs::exists(with_suffix(save, ".bak"))) {
+            EXPECT_GE(whole_save(read_bytes(with_suffix(save, ".bak")), last + 1), 0);
+        }
         // The old save again for the next run (whose writes number from 1 again), no backup.
         write_bytes(save, old);
         fs::remove(with_suffix(save, ".bak"));

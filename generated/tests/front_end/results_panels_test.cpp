@@ -303,7 +303,9 @@ TEST_F(Standings, BarBlinksBehindThePlayersRow) {
         reset();
         caller.call(func_8002C1E8, Args().w(head));
         on.push_back(int(drawn.size()));
-        if (!drawn.empty()) EXPECT_EQ(drawn[0], (Drawn{ci4_image_opa, 128, 11, 128, 11, 164, 36 + 19, 0x80365BE0, 0x80365EA8}));
+        if (!drawn.empty()) {
+            EXPECT_EQ(drawn[0], (Drawn{ci4_image_opa, 128, 11, 128, 11, 164, 36 + 19, 0x80365BE0, 0x80365EA8}));
+        }
     }
     for (int i = 0; i < 40; i++) EXPECT_EQ(on[std::size_t(i)], (i % 20) < 10 ? 1 : 0) << i;
     rdram.b(options + 5) = 9;   // in no standing: no bar, the counter still steps
@@ -476,7 +478,7 @@ protected:
     CarView() {
         table.record(model, [this](std::uint8_t*, kravel_context* ctx) {
             const std::uint32_t sp = std::uint32_t(ctx->r29);
-            Model m{std::uint32_t(ctx->r7), {}, {}, {}};
+            Model m{std::uint32_t(ctx->r7), {}, {}, {}, {}};
             for (std::uint32_t i = 0; i < 8; i++) m.stack[i] = rdram.w(sp + 0x10 + 4 * i);
             m.position = rdram.floats(m.stack[0], 3);
             if (m.stack[2] != 0) m.second = rdram.floats(m.stack[2], 3);

@@ -158,7 +158,9 @@ TEST_F(StartUp, WithoutAPakTheScreensRunIntoTheTitleImagesAndTheMusic) {
             EXPECT_EQ(s.music_command, 2);
             EXPECT_EQ(s.music_level, 0x6E14u);
         }
-        if (t == 43) EXPECT_EQ(s.song, 0u);
+        if (t == 43) {
+            EXPECT_EQ(s.song, 0u);
+        }
         EXPECT_EQ(s.requested_mode, 0);
     }
     // The second image for 166 frames, then game mode 2 with sub-mode 1.
@@ -168,9 +170,15 @@ TEST_F(StartUp, WithoutAPakTheScreensRunIntoTheTitleImagesAndTheMusic) {
         EXPECT_TRUE(loads(s, 0x0100C0B8));
         EXPECT_TRUE(loads(s, 0x01010680));
         EXPECT_FALSE(loads(s, 0x0100A288));
-        if (u == 15) EXPECT_EQ(fade_alpha(s), 255u);
-        if (u == 16) EXPECT_EQ(fade_alpha(s), 255u - 8);
-        if (u == 46) EXPECT_EQ(fade_alpha(s), 0u);
+        if (u == 15) {
+            EXPECT_EQ(fade_alpha(s), 255u);
+        }
+        if (u == 16) {
+            EXPECT_EQ(fade_alpha(s), 255u - 8);
+        }
+        if (u == 46) {
+            EXPECT_EQ(fade_alpha(s), 0u);
+        }
         EXPECT_EQ(s.requested_mode, u < 166 ? 0 : 2);
     }
     EXPECT_EQ(s.submode_request, 1);

@@ -163,7 +163,9 @@ TEST_F(TitleMenu, TheStickMovesTheCursorOncePerPushAndWraps) {
         EXPECT_EQ(at_cursor(), steps[i].cursor);
         EXPECT_EQ(rdram.w(selected), std::uint32_t(steps[i].cursor));
         EXPECT_EQ(s.effect_state, steps[i].sound ? 2 : 0);
-        if (steps[i].sound) EXPECT_EQ(s.effect, 0x28u);
+        if (steps[i].sound) {
+            EXPECT_EQ(s.effect, 0x28u);
+        }
     }
 }
 
@@ -281,7 +283,9 @@ TEST_F(TitleMenu, IdleFadesOutIntoTheAttractModesByTurns) {
         for (int f = 1; f <= 231; f++) {
             s = script.frame();
             EXPECT_EQ(s.mode, 3);
-            if (f < 231) ASSERT_EQ(s.requested_mode, 3) << f;
+            if (f < 231) {
+                ASSERT_EQ(s.requested_mode, 3) << f;
+            }
         }
         EXPECT_EQ(s.requested_mode, mode);
         EXPECT_EQ(s.submode_request, submode);

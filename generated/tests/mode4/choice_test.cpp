@@ -444,8 +444,8 @@ TEST_F(Choice, PreviewProjectionModelAndSway) {
     std::vector<Drawn> drawn;
     record_images(drawn);
     struct Model {
-        std::uint32_t a3, position, angles, second, w28, w32, w36, alpha;
-        float pos[3], rot[3];
+        std::uint32_t a3 = 0, position = 0, angles = 0, second = 0, w28 = 0, w32 = 0, w36 = 0, alpha = 0;
+        float pos[3] = {}, rot[3] = {};
     };
     std::vector<Model> models;
     table.fake(lit_model, [&models](std::uint8_t* ram, kravel_context* ctx) {
@@ -542,8 +542,12 @@ TEST_F(Choice, PreviewProjectionModelAndSway) {
                 for (std::uint32_t i = 0; i < 3; i++) ASSERT_EQ(models[0].rot[i], data::confirm_rotation[i]);
             }
         }
-        if (entry == 4) EXPECT_EQ(angle, 15.0f);
-        if (entry == 1) EXPECT_EQ(angle, -15.0f);
+        if (entry == 4) {
+            EXPECT_EQ(angle, 15.0f);
+        }
+        if (entry == 1) {
+            EXPECT_EQ(angle, -15.0f);
+        }
     }
 }
 
@@ -602,7 +606,9 @@ TEST_F(Choice, LayoutAndTheConfirmItemBlink) {
             // The one-player bars or the two-player columns.
             const std::vector<Rect> r = rects_of(commands());
             EXPECT_EQ(r.size(), 4u);
-            if (r.size() == 4) EXPECT_EQ(players == 1 ? r[3].x0 : r[0].x0, players == 1 ? 250u : 1020u);
+            if (r.size() == 4) {
+                EXPECT_EQ(players == 1 ? r[3].x0 : r[0].x0, players == 1 ? 250u : 1020u);
+            }
             drawn.clear();
             caller.call(func_80031AE8, Args().w(head_word));
             EXPECT_EQ(drawn.size(), k < 15 ? 1u : 0u);

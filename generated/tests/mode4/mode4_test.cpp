@@ -256,7 +256,9 @@ TEST_F(Mode4, BBacksOutToTheMenuAndTheNextEntryRestartsTheMusic) {
     script.ramp_completes_at(3);
     for (int f = 1; f <= 7; f++) {
         const FrameState s = script.frame(f == 1 ? b : PadInput{});
-        if (f == 1) EXPECT_EQ(s.sounds, std::vector<SoundRequest>{effect(38)});
+        if (f == 1) {
+            EXPECT_EQ(s.sounds, std::vector<SoundRequest>{effect(38)});
+        }
         EXPECT_EQ(s.leave, f == 7 ? 1 : 0) << f;
         EXPECT_EQ(s.requested_mode, f == 7 ? 3 : 4) << f;
     }

@@ -301,7 +301,9 @@ TEST_F(Mode8Records, RowOneOpensTheViewAndThePakStepsRun) {
     for (int f = 1; f <= 63; f++) {
         frame();
         for (std::uint32_t code : first_args(glyph)) messages.push_back(int(code) * 1000 + frame_number - start);
-        if (f < 62) EXPECT_EQ(first_args(intensity_opa), (std::vector<std::uint32_t>{0x8008F1C8, 0x8008F1C8})) << f;
+        if (f < 62) {
+            EXPECT_EQ(first_args(intensity_opa), (std::vector<std::uint32_t>{0x8008F1C8, 0x8008F1C8})) << f;
+        }
     }
     EXPECT_EQ(step_frames, (std::vector<int>{start + 31, start + 62}));
     std::vector<int> expected;
@@ -501,7 +503,9 @@ TEST_F(Mode8Records, InputHandlerCases) {
             EXPECT_EQ(rdram.b(shown), k.cursor_after - 2u);
             EXPECT_EQ(rdram.w(shown_time), data::saved[k.cursor_after - 2u].time);
         }
-        if (k.status == 7 && k.status_after == 0) EXPECT_EQ(rdram.b(pak_init_request), 0u) << "a message left clears the pak";
+        if (k.status == 7 && k.status_after == 0) {
+            EXPECT_EQ(rdram.b(pak_init_request), 0u) << "a message left clears the pak";
+        }
     }
 }
 

@@ -420,7 +420,9 @@ TEST_F(Module, PakPromptStatusMessagesFailedLoadAndBackOut) {
         EXPECT_EQ(shown.back().a[1], k.second.buttons != 0 ? 1u : 0u);
         for (int f = 1; f <= 30; f++) {
             s = script.frame(b);
-            if (f < 30) ASSERT_EQ(rdram.h(rec::pak_status), 10u) << f;
+            if (f < 30) {
+                ASSERT_EQ(rdram.h(rec::pak_status), 10u) << f;
+            }
         }
         EXPECT_EQ(rdram.h(rec::pak_status), k.status);
         EXPECT_EQ(rdram.b(rec::pak_code), k.code);

@@ -152,7 +152,9 @@ TEST_F(SoundSettings, CursorMusicTestAndEffectTest) {
     for (int f = 2; f <= 40; f++) {
         s = script.frame();
         ASSERT_EQ(rdram.w(music_idle), f == 40 ? 1u : 0u) << f;
-        if (f == 2) EXPECT_TRUE(loads(s.list, 0x80368140)) << "the play icon";
+        if (f == 2) {
+            EXPECT_TRUE(loads(s.list, 0x80368140)) << "the play icon";
+        }
     }
     EXPECT_FALSE(loads(script.frame().list, 0x80368140));
 
@@ -267,7 +269,9 @@ TEST_F(SoundSettings, SlidersOutputModeAndClosingWithTheMusic) {
     for (int f = 2; f <= 7; f++) {
         s = script.frame();
         EXPECT_EQ(rdram.w(selector), f == 7 ? 0u : 2u) << f;
-        if (f < 7) EXPECT_TRUE(s.sounds.empty()) << f;
+        if (f < 7) {
+            EXPECT_TRUE(s.sounds.empty()) << f;
+        }
     }
     EXPECT_EQ(s.sounds, Sounds{sequence(18)});
     EXPECT_EQ(rdram.h(player_0_level), 28180u);
@@ -439,8 +443,12 @@ TEST_F(SoundSettings, DrawersListsNamesPrefixesAndDimming) {
         draw(func_8003DE4C);
         const bool odd_prefix = n >= 5 && n <= 15 && n % 2 == 1, late_prefix = n >= 21;
         ASSERT_EQ(drawn.size(), odd_prefix || late_prefix ? 2u : 1u) << n;
-        if (odd_prefix) EXPECT_EQ(drawn[0].pixels, 0x803698A8u) << n;
-        if (late_prefix) EXPECT_EQ(drawn[0].pixels, 0x80367610u) << n;
+        if (odd_prefix) {
+            EXPECT_EQ(drawn[0].pixels, 0x803698A8u) << n;
+        }
+        if (late_prefix) {
+            EXPECT_EQ(drawn[0].pixels, 0x80367610u) << n;
+        }
         EXPECT_EQ(drawn.back().pixels, data::name_pixels(0, n)) << n;
     }
 

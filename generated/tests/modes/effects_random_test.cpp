@@ -48,7 +48,9 @@ TEST_F(RandomNumbers, DrawsSignedDrawsAndSignsMatchThePythonGenerator) {
         for (int i = 0; i < n; i++) {
             const std::int32_t got = run(c.f, 0);
             ASSERT_EQ(got, want[std::size_t(i)]) << c.mode << " draw " << i;
-            if (c.f != func_800113A0) ASSERT_EQ(std::int32_t(std::uint32_t(caller.ctx().r3)), got);
+            if (c.f != func_800113A0) {
+                ASSERT_EQ(std::int32_t(std::uint32_t(caller.ctx().r3)), got);
+            }
         }
         EXPECT_EQ(seed(), std::uint32_t(want.back())) << c.mode;
     }
@@ -163,7 +165,7 @@ TEST_F(Passes, ThePerFramePassReadsBit17OnceAfterTheThirdModule) {
     const std::uint32_t v = vehicle(1);
     record({flames, pulse, ring, trail, glow});
     // The third module turns the ring bit over; the fourth turns it back.
-    const auto flip = [v](std::uint8_t* rd, kravel_context*) { kravel::mem_w(rd, v + V::status) ^= 0x20000; };
+    const auto flip = [](std::uint8_t* rd, kravel_context*) { kravel::mem_w(rd, v + V::status) ^= 0x20000; };
     table.record(puffs, flip);
     table.record(ring, flip);
     table.record(trail, flip);

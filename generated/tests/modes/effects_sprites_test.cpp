@@ -57,7 +57,9 @@ TEST_F(Sprites, TrailPhasesStartStaggeredAndCycleThroughSeventeenSteps) {
         run(func_800135A0, v);
         EXPECT_EQ(draws_since(before), 8);
         first.push_back(phases()[0]);
-        if (n < 17) EXPECT_NE(phases(), start) << n;
+        if (n < 17) {
+            EXPECT_NE(phases(), start) << n;
+        }
     }
     EXPECT_EQ(phases(), start);
     EXPECT_EQ(first, (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0}));
@@ -137,7 +139,9 @@ TEST_F(Sprites, TheRingsFirstFrameSetsItUpAndSetsStatusBit30) {
         EXPECT_EQ(rdram.w(slot(i) + 164), i < 9 ? slot(i) + 184 : 0u);
         EXPECT_EQ(rdram.floats(slot(i) + 80, 3), (std::vector<float>{0.75f, float(double(1 + (i & 1)) * 0.5), 0.75f}));
         EXPECT_EQ(rdram.b(slot(i) + 55), 127);
-        if (i < 8) EXPECT_EQ(rdram.w(slot(i)), 0x80096430u) << "the trail's model stays";
+        if (i < 8) {
+            EXPECT_EQ(rdram.w(slot(i)), 0x80096430u) << "the trail's model stays";
+        }
     }
     EXPECT_NEAR(rdram.f(slot(0) + 56), rim + 12.5f * rdram.f(v + V::body_axes + 24), 1e-4f) << "angle 0: along U";
     // Ring: ten draws a frame, no trail and no glow (bit 17).

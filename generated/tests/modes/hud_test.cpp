@@ -198,7 +198,9 @@ TEST_F(Hud, DirectionWarningBlinkAndArrow) {
         EXPECT_EQ(log.size(), 1u) << "the text in every case";
         ASSERT_EQ(c.size(), 3u + 21u * sprites);
         EXPECT_EQ(c[1].w1, 0xFFFF0096u);
-        if (sprites == 1) EXPECT_EQ(c[3 + 19].w1, mirrored ? 0xFC000400u : 0x04000400u);
+        if (sprites == 1) {
+            EXPECT_EQ(c[3 + 19].w1, mirrored ? 0xFC000400u : 0x04000400u);
+        }
     }
 }
 

@@ -122,7 +122,9 @@ TEST_F(LapPanel, MessageTimerAndLapsToGo) {
             EXPECT_EQ(p[rows + i].text, c.message[i]);
             EXPECT_EQ(p[rows + i].rgba, green);
         }
-        if (!c.message.empty()) EXPECT_EQ(p[rows].font, message_font);
+        if (!c.message.empty()) {
+            EXPECT_EQ(p[rows].font, message_font);
+        }
     }
 }
 

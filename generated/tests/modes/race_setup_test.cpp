@@ -157,7 +157,9 @@ TEST_F(RaceSetup, TheSetUpCallsInOrderWithTheMainClientOutFromStep8ToStep20) {
         EXPECT_EQ(rdram.w(addr::pause_return_state), 4u);
         EXPECT_EQ(rdram.w(addr::pause_delay), 8u);
         EXPECT_EQ(rdram.w(addr::replay_index), 0xFFFFFFFFu) << "reset outside the replay";
-        if (type == 3) EXPECT_EQ(rdram.b(addr::course_records + 44 * 2 + 4), 6u);
+        if (type == 3) {
+            EXPECT_EQ(rdram.b(addr::course_records + 44 * 2 + 4), 6u);
+        }
     }
 }
 

@@ -129,7 +129,9 @@ TEST_F(Showcase, ACycleOfViewsModelsAndTheClearedScreen) {
         ASSERT_EQ(table.count(clear_screen), 1u);
         EXPECT_EQ(table.calls(clear_screen)[0].a[0], context);
         const auto calls = table.calls(view_frame);
-        if (frame == 0) EXPECT_EQ(rdram.b(showcase_flip), 0);
+        if (frame == 0) {
+            EXPECT_EQ(rdram.b(showcase_flip), 0);
+        }
         if (!calls.empty()) {
             drawn_timers.push_back(timer);
             EXPECT_EQ(calls[0].a[1], matrix_pool);

@@ -165,7 +165,9 @@ TEST_F(Ticker, OtherPlayModesAndTheScrollLimit) {
         rdram.w(ticker_bonus) = 77;
         rdram.w(ticker_alpha) = 255;
         const auto c = frame(k.n);
-        if (k.n == 2) EXPECT_EQ(rdram.w(ticker_bonus), 0u) << int(k.mode);
+        if (k.n == 2) {
+            EXPECT_EQ(rdram.w(ticker_bonus), 0u) << int(k.mode);
+        }
         EXPECT_EQ(c.size(), 27u);
         EXPECT_EQ(std::int32_t(rdram.w(kravel_test::printer::cursor_y)), 185);
         ASSERT_EQ(log.size(), k.prints) << int(k.mode);
@@ -229,7 +231,9 @@ TEST_F(Ticker, BlinkingMessageShowsThirtyFramesOfSixty) {
     for (int i = 0; i < 120; i++) {
         run(func_8000F990);
         shown += log.empty() ? '.' : '#';
-        if (!log.empty()) EXPECT_EQ(log[0], (Printed{32, 112, 0xFF0000FF, message_font, "DEMO"}));
+        if (!log.empty()) {
+            EXPECT_EQ(log[0], (Printed{32, 112, 0xFF0000FF, message_font, "DEMO"}));
+        }
     }
     const std::string cycle = std::string(30, '#') + std::string(30, '.');
     EXPECT_EQ(shown, cycle + cycle);

@@ -231,7 +231,9 @@ TEST_F(CourseObjects, EveryCallbackPlacesAndFillsTheObjectAsTheReferenceOverFram
                                                                       : 0x01000000u * ((0x5C + i) / 4 + 1) + 0x00A500A0u;
                     ASSERT_EQ(rdram.w(object + 0x5C + i), want) << std::hex << c.address << " t " << t;
                 }
-                if (c.address == 0x8000BCB0) EXPECT_EQ(scales, (std::vector<std::uint32_t>{object + 0x50}));
+                if (c.address == 0x8000BCB0) {
+                    EXPECT_EQ(scales, (std::vector<std::uint32_t>{object + 0x50}));
+                }
                 cases.push_back({c.address, c.variant, t, param, mine, requests.size()});
                 requests.push_back({op_callback, c.address, object, entry, race_state, c.variant});
             }
@@ -535,8 +537,10 @@ TEST_F(CourseObjects, PlaneTableEqualsTheReferenceAndKeepsDegenerateRecordsAndLa
                                                                           0xA5000008, 0xA5000009, 0xA500000A, 0xA500000B}));
             EXPECT_NE(mine[16], 0xA5000010u) << "the triangle after them keeps its index";
         }
-        if (n == 2) EXPECT_EQ(mine, (Words{0xA5000000, 0xA5000001, 0xA5000002, 0xA5000003, 0xA5000004, 0xA5000005,
-                                            0xA5000006, 0xA5000007}));
+        if (n == 2) {
+            EXPECT_EQ(mine, (Words{0xA5000000, 0xA5000001, 0xA5000002, 0xA5000003, 0xA5000004, 0xA5000005,
+                                   0xA5000006, 0xA5000007}));
+        }
     }
 }
 

@@ -342,7 +342,9 @@ TEST_F(PakScreenOnFakePak, DamagedIdAsksTwiceAndRepairsOrLeaves) {
         }
         press(0);
         EXPECT_EQ(table.count(get_id), c.repaired ? 1u : 0u);
-        if (c.repaired) EXPECT_EQ(table.calls(get_id)[0].a[0], record);
+        if (c.repaired) {
+            EXPECT_EQ(table.calls(get_id)[0].a[0], record);
+        }
         EXPECT_EQ(table.calls(question)[0].a[1], 0u);
         for (int i = 0; i < 29; i++) mode_frame();
         EXPECT_EQ(rdram.w(addr::requested_game_mode), 7u);
@@ -350,7 +352,9 @@ TEST_F(PakScreenOnFakePak, DamagedIdAsksTwiceAndRepairsOrLeaves) {
         EXPECT_EQ(rdram.w(addr::requested_game_mode), c.mode_after_30);
         EXPECT_EQ(rdram.b(mode_phase), 0u);   // a repaired pak is checked again
         EXPECT_EQ(rdram.b(mode_timer), 0u);
-        if (c.repaired) EXPECT_EQ(rdram.b(id_step), 0u);
+        if (c.repaired) {
+            EXPECT_EQ(rdram.b(id_step), 0u);
+        }
     }
 }
 

@@ -187,9 +187,10 @@ void vi_thread_func() {
     vi_regs_t working{};
     bool second_dummy = false;
     int waited_retraces = 0;
-    // The count of finished audio tasks when a retrace went out past the limit while one was
-    // running; none while no retrace did.
-    std::optional<std::uint64_t> passed_during_task;
+    // Whether a retrace went out past the limit while an audio task was running, and the count
+    // of finished audio tasks then.
+    bool passed_during_task = false;
+    std::uint64_t tasks_done_when_passed = 0;
     while (!stopping()) {
         const bool manual = manual_vi.load();
         if (manual) {
@@ -249,14 +250,17 @@ void vi_thread_func() {
                 // tick posts.
                 const bool task_running = sp_tasks_running.load(std::memory_order_acquire) != 0;
                 const std::uint64_t tasks_done = audio_tasks_done.load(std::memory_order_acquire);
-                if (!task_running || (passed_during_task && *passed_during_task != tasks_done)) {
-                    passed_during_task.reset();
+                if (!task_running || (passed_during_task && tasks_done_when_passed != tasks_done)) {
+                    passed_during_task = false;
                 }
                 const bool host_behind =
                     (task_running && passed_during_task) ||
                     (waited_retraces < 4 && (detail::baton_in_flight.load(std::memory_order_acquire) || task_running));
                 waited_retraces = host_behind ? waited_retraces + 1 : 0;
-                if (!host_behind && task_running && !manual) passed_during_task = tasks_done;
+                if (!host_behind && task_running && !manual) {
+                    passed_during_task = true;
+                    tasks_done_when_passed = tasks_done;
+                }
                 if (current_vi().queue != 0 &&
                     (manual ||
                      (!host_behind && !detail::retrace_undelivered.exchange(true, std::memory_order_acq_rel)))) {
@@ -472,7 +476,7 @@ void init_events(std::uint8_t* rdram, kravel::WindowHandle window) {
     }
     // The graphics thread has ended; the SP-task thread is not left behind either.
     join_if_running(gfx_thread);
-    sp_task_queue.enqueue(SpTaskRequest{true, {}});
+    sp_task_queue.enqueue(SpTaskRequest{true, {}, std::nullopt});
     join_if_running(sp_thread);
     discard_pending_work();
     if (result == static_cast<std::uint32_t>(renderer::SetupResult::Cancelled)) throw StartupCancelled();
@@ -485,7 +489,7 @@ void join_event_threads() {
     join_if_running(gfx_thread);
     join_if_running(vi_thread);
     if (sp_thread.joinable()) {
-        sp_task_queue.enqueue(SpTaskRequest{true, {}});
+        sp_task_queue.enqueue(SpTaskRequest{true, {}, std::nullopt});
         sp_thread.join();
     }
     stop_timers();

@@ -67,8 +67,6 @@ kravel_context regs(uint32_t a0, uint32_t v0 = 0) {
     return ctx;
 }
 
-} // namespace
-
 TEST_F(Trace, NothingIsTracedWithoutAWatchList) {
     CaptureStderr();
     kravel_context ctx = regs(1);
@@ -245,3 +243,5 @@ TEST_F(Trace, MemoryWatchNamesAWordOfTheFirst8MBAndReportsWrites) {
     EXPECT_EQ(count_lines(err, "[ZORVA] memwatch write (now "), 24) << err;
     EXPECT_NE(err.find("[ZORVA] memwatch write (now 00000001): exe+0x"), std::string::npos) << err;
 }
+
+} // namespace

@@ -153,7 +153,7 @@ uint32_t VulkanFramebuffer::getWidth() const { return width; }
 uint32_t VulkanFramebuffer::getHeight() const { return height; }
 
 bool VulkanFramebuffer::contains(const RenderTexture *texture) const {
-    if ((texture == nullptr)) {
+    if (texture == nullptr) {
         return false;
     }
     if (texture == depthAttachment) {

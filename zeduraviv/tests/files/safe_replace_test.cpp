@@ -140,7 +140,9 @@ TEST(SafeReplace, WhatIsNoFileIsMovedAsideAndNeverKeptAsBackup) {
             const fs::path at = kravel::sibling_path(p, name);
             const bool at_p = std::string(name).empty();
             if (!at_p) write_plain(p, "old");
-            if (kind == Kind::fifo) ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            if (kind == Kind::fifo) {
+                ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            }
             if (kind == Kind::folder) fs::create_directories(at / "inside");
             if (kind == Kind::file) write_plain(at, "foreign");
 
@@ -160,7 +162,9 @@ TEST(SafeReplace, WhatIsNoFileIsMovedAsideAndNeverKeptAsBackup) {
             }
             const fs::file_type moved = fs::symlink_status(aside).type();
             EXPECT_EQ(moved, kind == Kind::fifo ? fs::file_type::fifo : fs::file_type::directory);
-            if (kind == Kind::folder) EXPECT_TRUE(fs::exists(aside / "inside"));
+            if (kind == Kind::folder) {
+                EXPECT_TRUE(fs::exists(aside / "inside"));
+            }
             if (at_p) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(bak)));
             } else {
@@ -269,8 +273,12 @@ TEST(SafeReplace, BoundedReaderTakesOnlyRegularFiles) {
         TempFolder dir;
         const fs::path p = dir.path() / "save.bin";
         const fs::path bak = kravel::sibling_path(p, ".bak");
-        if (c.fifo_main) ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
-        if (c.fifo_backup) ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        if (c.fifo_main) {
+            ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+        }
+        if (c.fifo_backup) {
+            ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        }
         if (c.main_file) write_plain(p, "main-file");
         if (c.backup_file) write_plain(bak, "backup");
         std::string out;

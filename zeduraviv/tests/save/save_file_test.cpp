@@ -292,9 +292,13 @@ TEST_F(SaveFile, LoadPassesOverWhatIsNoFile) {
         fs::remove_all(save_path().parent_path());
         fs::create_directories(save_path().parent_path());
         const fs::path bak = kravel::sibling_path(save_path(), ".bak");
-        if (c.fifo_at_save) ASSERT_EQ(mkfifo(save_path().c_str(), 0644), 0);
+        if (c.fifo_at_save) {
+            ASSERT_EQ(mkfifo(save_path().c_str(), 0644), 0);
+        }
         if (c.folder_at_save) fs::create_directories(save_path() / "x");
-        if (c.fifo_at_backup) ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        if (c.fifo_at_backup) {
+            ASSERT_EQ(mkfifo(bak.c_str(), 0644), 0);
+        }
         if (c.backup_file) std::ofstream(bak, std::ios::binary) << std::string(16, '\x42');
         testing::internal::CaptureStderr();
         kravel::init_saving(rdram(), game_id);

@@ -101,7 +101,8 @@ LauncherMenu::LauncherMenu(ResourceId id, Element* parent, ContextId context_)
     title_label = context.create_element<Label>(title_container, programconfig::get_program_name(), theme::Typography(0));
     title_label->set_color(color::Primary);
 
-    version_label = context.create_element<Label>(this, "v" + kravel::get_project_version().to_string(), LabelStyle::Normal);
+    version_label = context.create_element<Label>(this, std::string("v").append(kravel::get_project_version().to_string()),
+                                                  LabelStyle::Normal);
     version_label->set_position(Position::Absolute);
     version_label->set_bottom(4.0f, Unit::Dp);
     version_label->set_left(4.0f, Unit::Dp);

@@ -51,12 +51,12 @@ struct OpenRequest {
     const std::string* content;
     const std::string* confirm_label = nullptr;
     const std::string* cancel_label = nullptr;
-    std::function<void()> confirm_action;
-    std::function<void()> cancel_action;
+    std::function<void()> confirm_action{};
+    std::function<void()> cancel_action{};
     ButtonStyle confirm_style = ButtonStyle::Success;
     ButtonStyle cancel_style = ButtonStyle::Danger;
     bool focus_cancel = true;
-    ReplacedAction on_replaced;
+    ReplacedAction on_replaced{};
 };
 
 void open_prompt(OpenRequest r) {

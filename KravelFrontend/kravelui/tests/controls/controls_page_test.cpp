@@ -216,7 +216,9 @@ TEST_F(ControlsPageTest, KeysWalkEveryRowAndTheListFollowsTheFocus) {
         }
         EXPECT_EQ(ui.get_focused_element(), rows[i]->get_binding_buttons()[0]);
         EXPECT_TRUE(rows[i]->is_style_enabled("cont_opt_active"));
-        if (i > 0) EXPECT_FALSE(rows[i - 1]->is_style_enabled("cont_opt_active"));
+        if (i > 0) {
+            EXPECT_FALSE(rows[i - 1]->is_style_enabled("cont_opt_active"));
+        }
         const GameInputContext* c = p->find_input_context(rows[i]->get_input());
         EXPECT_EQ(p->get_description()->get_rml_element()->GetInnerRML(), c->description);
         // The row as it shows, against the list's padding box.
@@ -225,8 +227,9 @@ TEST_F(ControlsPageTest, KeysWalkEveryRowAndTheListFollowsTheFocus) {
         const float bottom = top + r->GetBox().GetSize(Rml::BoxArea::Border).y;
         const float view_top = list->GetAbsoluteTop(), view_bottom = view_top + list->GetBox().GetSize(Rml::BoxArea::Padding).y;
         const float scrolled_max = list->GetScrollSize().y - list->GetBox().GetSize(Rml::BoxArea::Padding).y;
-        if (list->GetScrollTop() > 0.5f && list->GetScrollTop() < scrolled_max - 0.5f)
+        if (list->GetScrollTop() > 0.5f && list->GetScrollTop() < scrolled_max - 0.5f) {
             EXPECT_NEAR(bottom + margin, view_bottom, 0.5f) << "just far enough";
+        }
         EXPECT_GE(top, view_top - 0.01f);
         EXPECT_LE(bottom, view_bottom + 0.01f);
     }

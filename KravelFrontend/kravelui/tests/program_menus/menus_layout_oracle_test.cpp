@@ -91,8 +91,9 @@ void expect_borders_hold(Rml::Element* root) {
         for (int i = 0; i < e->GetNumChildren(true); ++i) stack.push_back(e->GetChild(i));
         if (!kravelui::test::shown(e) || dynamic_cast<Rml::ElementText*>(e)) continue;
         for (int side = 0; side < 4; ++side)
-            if (e->GetComputedValues().Get(Rml::PropertyId(int(Rml::PropertyId::BorderTopWidth) + side)).Get<float>() > 0)
+            if (e->GetComputedValues().Get(Rml::PropertyId(int(Rml::PropertyId::BorderTopWidth) + side)).Get<float>() > 0) {
                 EXPECT_GE(e->GetBox().GetEdge(Rml::BoxArea::Border, Rml::BoxEdge(side)), 1.0f) << e->GetId() << " side " << side;
+            }
     }
 }
 

@@ -264,7 +264,9 @@ TEST_F(SettingsMenus, TheQuitDialogFocusesCancelHoweverItOpens) {
         EXPECT_TRUE(is_mouse_active());
         // From keyboard mode the switch to the mouse takes the outline away; the next key gives it
         // back to Cancel, never to Quit.
-        if (!keyboard_first) EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());
+        if (!keyboard_first) {
+            EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());
+        }
         press(SDL_SCANCODE_RETURN, SDLK_RETURN);
         if (keyboard_first) {
             EXPECT_EQ(focused_in(get_prompt_context()), get_prompt_cancel_button());

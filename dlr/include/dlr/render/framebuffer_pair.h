@@ -138,7 +138,7 @@ struct FramebufferOperation {
     uint32_t address = 0;     // WriteChanges, CreateTileCopy: the framebuffer
     uint64_t changeId = 0;    // WriteChanges: the change in the workload's change pool
     uint64_t tileCopyId = 0;  // CreateTileCopy
-    TileCopyRegion region;    // CreateTileCopy
+    TileCopyRegion region{};  // CreateTileCopy
     // ReinterpretTile.
     uint64_t srcTileCopyId = 0;
     uint8_t srcSiz = 0;

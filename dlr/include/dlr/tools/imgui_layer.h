@@ -41,7 +41,6 @@ private:
     struct VulkanObjects;
 
     rhi::RenderDevice *device = nullptr;
-    rhi::RenderSwapChain *swapChain = nullptr;
     SDL_Window *sdlWindow = nullptr;
     ImGuiContext *imgui = nullptr;
     std::unique_ptr<VulkanObjects> vulkanObjects;

@@ -68,7 +68,7 @@ struct ImGuiLayer::VulkanObjects {
 
 ImGuiLayer::ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChain, uint32_t graphicsAPI,
                        SDL_Window *window)
-    : device(device), swapChain(swapChain), sdlWindow(window) {
+    : device(device), sdlWindow(window) {
     IMGUI_CHECKVERSION();
     imgui = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui);
