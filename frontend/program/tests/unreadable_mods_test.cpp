@@ -110,7 +110,9 @@ TEST(UnreadableMods, EachIsNamedWithItsReasonAtStartAndKeepsItsPlaceInModsJson) 
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.wait(5s * scale), 0) << run.output();
     const std::string out = run.output();
-    if (zenity) EXPECT_EQ(shown, std::vector<std::string>{expected}) << out;
+    if (zenity) {
+        EXPECT_EQ(shown, std::vector<std::string>{expected}) << out;
+    }
     EXPECT_EQ(out.find(expected), out.rfind(expected)) << "reported more than once\n" << out;
     // The start was stopped by the mod that was opened but cannot be loaded: the game did not run.
     EXPECT_EQ(out.find(first_segment_copy), std::string::npos) << out;

@@ -419,7 +419,9 @@ TEST(ConfigStorage, AFailedSaveNamesItsReasonAndKeepsTheFilesValues) {
         EXPECT_NE(errors.find(problem), std::string::npos) << errors;
 
         EXPECT_EQ(config.get_option_value("whole"), ConfigValueVariant(144.0));
-        if (confirmation) EXPECT_EQ(config.get_temp_option_value("whole"), ConfigValueVariant(144.0));
+        if (confirmation) {
+            EXPECT_EQ(config.get_temp_option_value("whole"), ConfigValueVariant(144.0));
+        }
         EXPECT_EQ(config.get_option_value("text"), ConfigValueVariant(std::string("kept")));
         EXPECT_FALSE(config.has_pending_changes());
         ASSERT_FALSE(permanent.empty());
