@@ -200,7 +200,8 @@ bool wait_and_run_game(std::uint8_t* rdram, kravel_context* ctx) {
         });
     }
     if (!unopened.empty()) {
-        text += (text.empty() ? "" : "\n") + describe_mod_open_failures(unopened);
+        if (!text.empty()) text += "\n";
+        text += describe_mod_open_failures(unopened);
     }
     if (!text.empty()) {
         osemu::report_error(text.c_str());

@@ -46,7 +46,8 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool compact_
     device_box->set_background_color(color::Transparent);
 
     if (compact) {
-        Label* tag = ui.create_element<Label>(device_box, std::string_view("P" + std::to_string(player_index + 1)), LabelStyle::Small);
+        const std::string tag_text = std::string("P").append(std::to_string(player_index + 1));
+        Label* tag = ui.create_element<Label>(device_box, std::string_view(tag_text), LabelStyle::Small);
         tag->set_position(Position::Absolute);
         tag->set_top(8.0f, Unit::Dp);
         tag->set_left(8.0f, Unit::Dp);
