@@ -166,10 +166,15 @@ void close_record(std::vector<uint8_t>& out, size_t start) {
     set_u32(out, start, uint32_t(out.size() - start - 4));
 }
 
+} // namespace
+
+// Outside the anonymous namespace: Compiler::Impl, of external linkage, holds a list of them.
 struct FrameEvent {
     uint32_t offset;
     uint8_t pushed;
 };
+
+namespace {
 
 std::vector<uint8_t> build_eh_frame(uint64_t begin, uint64_t size, const std::vector<FrameEvent>& events) {
     std::vector<uint8_t> out;

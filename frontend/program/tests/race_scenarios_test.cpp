@@ -1168,13 +1168,19 @@ TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
         EXPECT_EQ(f.requested, 5);
         if (f.state < 5) {
             EXPECT_TRUE(f.lap == lap || f.lap == lap + 1) << "laps counted one by one";
-            if (f.lap != lap) EXPECT_EQ(f.node, 1u) << "a lap counted on the crossing from node 0 into node 1";
+            if (f.lap != lap) {
+                EXPECT_EQ(f.node, 1u) << "a lap counted on the crossing from node 0 into node 1";
+            }
             laps_seen += f.lap != lap;
             lap = f.lap;
-            if (f.node != node) EXPECT_EQ(f.node, (node + 1) % 8) << "vehicle 0 drives round the ring";
+            if (f.node != node) {
+                EXPECT_EQ(f.node, (node + 1) % 8) << "vehicle 0 drives round the ring";
+            }
             node = f.node;
         }
-        if (f.state <= 2) EXPECT_EQ(f.clock, 0u);
+        if (f.state <= 2) {
+            EXPECT_EQ(f.clock, 0u);
+        }
         if (f.state == 3) {
             EXPECT_GT(f.clock, clock) << "the race clock runs from state 3";
             clock = f.clock;
