@@ -41,7 +41,7 @@ constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 
 // The program in developer mode on its own 1920 x 1200 X server, driven into the race.
 class RaceInspector : public testing::Test {
-protected:
+public:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     }
@@ -287,4 +287,132 @@ TEST_F(RaceInspector, TheFreeCameraMovesTheWholeViewSidewaysAndEscapeClosingTheP
     EXPECT_TRUE(grab_until([&] { return settings_modal_drawn(shot); }, 15s)) << run.output();
     shot.save(fs::current_path() / "race_escape_settings.ppm");
 }
+
+namespace {
+
+// The light library with the preset "lamps" and its light "bulb", left of the view's centre and
+// below it, in front of the race's camera.
+const char* const lamps_library = R"({"presets": [{"name": "lamps", "enabled": true, "lights": [{"name": "bulb",
+    "enabled": true, "description": {"position": [45, -7, 302.66], "attenuationRadius": 1, "pointRadius": 1,
+    "shadowOffset": 1}}]}]})";
+
+// A light's handle: its disk drawn half transparent, over the road a pale blue (110, 110, 174);
+// brighter while the pointer is on it.
+bool handle_pixel(const uint8_t* c) {
+    return c[0] > 80 && c[0] < 200 && std::abs(int(c[0]) - int(c[1])) < 12 && int(c[2]) > int(c[0]) + 30;
+}
+// The same over the black sky: a grey (110, 110, 110).
+bool handle_on_sky(const uint8_t* c) {
+    return c[0] > 80 && c[0] < 150 && std::abs(int(c[0]) - int(c[1])) < 10 && std::abs(int(c[1]) - int(c[2])) < 10;
+}
+
+} // namespace
+
+// In Original and in Expand at 1920 x 1200, with the frame held: the race's view is narrower than
+// the frame (x 16 to 303), so Expand draws it unwidened, and the loaded light's handle stands
+// where Original draws it (within 2 px); "New" places a light on the camera's axis, whose handle
+// the window shows at the image's centre (within 2 px), the pointer on it turns it hot and a
+// click picks it (its translation gizmo drawn about it).
+TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLightIsInViewAndPicked) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    Blob bulb[2], made[2];
+    for (int aspect = 0; aspect < 2; aspect++) {
+        SCOPED_TRACE(aspect == 0 ? "Original" : "Expand");
+        struct Run : RaceInspector {
+            void TestBody() override {}
+        } t;
+        const fs::path lights = t.install.dir / "lights.json";
+        std::ofstream(lights) << lamps_library;
+        fs::create_directories(t.install.dir / "bin");
+        const fs::path zenity = t.install.dir / "bin" / "zenity";
+        std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                                 "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
+        fs::permissions(zenity, fs::perms::owner_all);
+        std::ofstream(t.install.dir / "answers.txt") << lights.string() << "\n";
+        const fs::path log = t.install.dir / "zenity.log";
+        t.extra["PATH"] = (t.install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        t.extra["ZENITY_LOG"] = log.string();
+        t.extra["ZENITY_ANSWERS"] = (t.install.dir / "answers.txt").string();
+        ASSERT_TRUE(t.start_race(aspect)) << t.failure;
+        t.tap(XK_F1);
+        std::this_thread::sleep_for(1s);
+        // F4 in the debugger's tab holds the frame (the race's camera sways a little).
+        const DebuggerPoints debugger = debugger_points(1920, 1200, ImVec2(10, 40), ImVec2(560, 340), 4, 1);
+        t.click_at(debugger.tabX, debugger.tabY);
+        std::this_thread::sleep_for(300ms);
+        t.tap(XK_F4);
+        const std::vector<PresetWindowPoints> windows = preset_window_points(1920, 1200, 3);
+        const PresetWindowPoints& p = windows[2];
+        for (int attempt = 0; attempt < 5 && !fs::exists(log); attempt++) {
+            t.click_at(p.collapseX, p.collapseY);
+            std::this_thread::sleep_for(800ms);
+            t.click_at(p.loadX, p.loadY);
+            for (int k = 0; k < 20 && !fs::exists(log); k++) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(fs::exists(log)) << "no load dialog";
+        std::this_thread::sleep_for(800ms);
+        DLR::PresetLightsLibrary loaded;
+        loaded.presetMap["lamps"].lights["bulb"].attributes.position = {45.0f, -7.0f, 302.66f};
+        const LightListPoints rows = light_list_points(1920, 1200, loaded, "lamps", "bulb");
+        ASSERT_GE(rows.newY, 0);
+        ASSERT_GE(rows.rowY, 0);
+        t.click_at(rows.headerX, rows.headerY);
+        t.move_to(5, 1195);
+        const auto grab_until = [&](auto test, std::chrono::seconds limit) {
+            for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+                if (t.grab() && test()) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+            return false;
+        };
+        // The bulb's handle over the road, left of and below the centre.
+        const bool shown = grab_until([&] { return (bulb[aspect] = blob(t.shot, 400, 620, 960, 900, handle_pixel)).count > 200; }, 10s);
+        t.shot.save(fs::current_path() / ("race_light_" + std::to_string(aspect) + ".ppm"));
+        ASSERT_TRUE(shown) << bulb[aspect].count;
+
+        // New: a light on the camera's axis, selected: its translation gizmo's Y arrow (green)
+        // straight above the image's centre.
+        const auto arrow_above = [&](int hx, int hy) {
+            for (int y = hy - 14; y > hy - 200; y--)
+                for (int x = hx - 3; x <= hx + 3; x++) {
+                    const uint8_t* c = t.shot.at(x, y);
+                    if (c[1] > 200 && c[0] < 80 && c[2] < 80) return true;
+                }
+            return false;
+        };
+        t.click_at(rows.newX, rows.newY);
+        t.move_to(5, 1195);
+        EXPECT_TRUE(grab_until([&] { return arrow_above(960, 600); }, 10s)) << "the new light is not in view";
+        t.shot.save(fs::current_path() / ("race_new_light_" + std::to_string(aspect) + ".ppm"));
+        // The bulb's row selects the bulb: the new light keeps its handle alone, on the view's
+        // axis, the image's centre (in the band of sky between the model and the road).
+        t.click_at(rows.rowX, rows.rowY);
+        t.move_to(5, 1195);
+        ASSERT_TRUE(grab_until(
+            [&] {
+                made[aspect] = blob(t.shot, 860, 540, 1060, 620, handle_on_sky);
+                return !arrow_above(960, 600) && made[aspect].count > 200;
+            },
+            10s))
+            << made[aspect].count;
+        EXPECT_NEAR(made[aspect].x, 960.0, 2.0);
+        EXPECT_NEAR(made[aspect].y, 600.0, 2.0);
+        // The pointer on it: the picking ray meets it (drawn whole), and a click picks it.
+        const int hx = int(std::lround(made[aspect].x)), hy = int(std::lround(made[aspect].y));
+        const int dim = t.shot.at(hx, hy)[0];
+        t.move_to(hx, hy);
+        EXPECT_TRUE(grab_until([&] { return t.shot.at(hx, hy)[0] > dim + 20; }, 5s)) << "not hot: " << dim;
+        t.button(1, true);
+        t.button(1, false);
+        t.move_to(5, 1195);
+        EXPECT_TRUE(grab_until([&] { return arrow_above(hx, hy); }, 10s)) << "the click picks the new light";
+        t.shot.save(fs::current_path() / ("race_new_light_picked_" + std::to_string(aspect) + ".ppm"));
+        t.TearDown();
+    }
+    // The same scene point on the same road in both modes.
+    // Expand draws the race's view as Original does: the handle at the same place.
+    EXPECT_NEAR(bulb[1].x, bulb[0].x, 2.0);
+    EXPECT_NEAR(bulb[1].y, bulb[0].y, 2.0);
+}
+
 } // namespace inspector_race
