@@ -602,18 +602,29 @@ void CourseFixture::write(RomBuilder& rom) const {
     }
 }
 
-void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
+namespace {
+
+// Whether a game-data block of the fixture belongs to the variant's course alone (its course
+// points, light, control data and their pointers), not to what every course shares.
+bool course_block(const Block& b, const Variant& v) {
+    const std::uint32_t a = b.address, c = v.course;
+    return a == 0x8008FA08 + 4 * c || a == 0x8008FA30 + 9 * c || a == 0x8008B1C0 + 4 * c || a == 0x8008B1D8 + 4 * c ||
+           (a >= v.course_points && a < v.course_points + 8 * v.count) || (a >= v.control_nodes && a < v.control_nodes + v.count);
+}
+
+// The race tables of the variant's course from `fixture`: its segment entry and descriptor, the
+// ring's lights and fog, the hand-over words, the line node, the best laps, the final-lap
+// sequence, the start set-ups and the area table (at `tables`).
+void place_course_tables(RomBuilder& rom, const Variant& variant, const CourseFixture& fixture, std::uint32_t segment_rom,
+                         const RaceTables& tables, bool best_laps) {
     const std::uint32_t course = variant.course;
-    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, variant);
-    fixture.write(rom);
     const Block& geometry = fixture.blocks()[fixture.blocks().size() - 2];
-    rom.word(0x8008B220 + 8 * course, race_segment_rom);
-    rom.word(0x8008B220 + 8 * course + 4, race_segment_rom + std::uint32_t(geometry.bytes.size()));
+    rom.word(0x8008B220 + 8 * course, segment_rom);
+    rom.word(0x8008B220 + 8 * course + 4, segment_rom + std::uint32_t(geometry.bytes.size()));
     rom.bytes(0x8008B308 + 20 * course, std::vector<std::uint8_t>(geometry.bytes.begin(), geometry.bytes.begin() + 20));
     if (variant.ring_side) {
         // The race set-up's lights and fog of the course: light sets 0 to 2 from its three light
         // entries (a white light from above, the others off), no fog.
-        for (std::uint32_t i = 0; i < 3; i++) rom.word(0x8008B494 + 4 * i, i);
         rom.fill(0x8008B3C8 + 27 * course, 27, [](std::uint32_t i) -> std::uint8_t {
             static constexpr std::uint8_t light[9] = {80, 80, 80, 255, 255, 255, 0, 127, 0};
             return i < 9 ? light[i] : 0;
@@ -633,7 +644,7 @@ void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
     // (-z, the start heading) just before the line.
     // On the ring, the set-ups lie in node 0, a sixth of a cell inside its back plane (the line is
     // its forward plane).
-    rom.word(0x8008F6C0 + 4 * course, race_start_slots);
+    rom.word(0x8008F6C0 + 4 * course, tables.start_slots);
     for (std::uint32_t s = 0; s < 4; s++) {
         std::int16_t slot[3] = {std::int16_t(200 + 40 * std::int16_t(s & 1)), 20, std::int16_t(s < 2 ? 600 : 700)};
         if (variant.ring_side) {
@@ -642,19 +653,40 @@ void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
             slot[0] = std::int16_t(std::lround(10.0 * (x0 + variant.ring_cell * ((s & 1) ? 0.7 : 0.3))));
             slot[2] = std::int16_t(std::lround(10.0 * (z1 - variant.ring_cell * (s < 2 ? 1.0 / 6 : 2.0 / 6))));
         }
-        for (std::uint32_t i = 0; i < 3; i++) rom.half(race_start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
+        for (std::uint32_t i = 0; i < 3; i++) rom.half(tables.start_slots + 6 * s + 2 * i, std::uint16_t(slot[i]));
     }
     // The area table: every node in cell 0, whose three areas are area 0, an empty scenery list
     // (the scenery's area lists read the list table whatever it holds; the race takes the same
     // table as its course-object lists).
-    constexpr std::uint32_t cell_areas = 0x800C4010, area_lists = 0x800C4020, empty = 0x800C4030;
     rom.word(0x8008B290 + 20 * course, variant.node_cells);
-    rom.word(0x8008B290 + 20 * course + 4, cell_areas);
-    rom.word(0x8008B290 + 20 * course + 8, area_lists);
+    rom.word(0x8008B290 + 20 * course + 4, tables.cell_areas);
+    rom.word(0x8008B290 + 20 * course + 8, tables.area_lists);
     rom.fill(variant.node_cells, variant.count, [](std::uint32_t) { return 0; });
-    rom.fill(cell_areas, 3, [](std::uint32_t) { return 0; });
-    rom.word(area_lists, variant.area_list ? variant.area_list : empty);
-    rom.word(empty, 0);
+    rom.fill(tables.cell_areas, 3, [](std::uint32_t) { return 0; });
+    rom.word(tables.area_lists, variant.area_list ? variant.area_list : tables.empty);
+    rom.word(tables.empty, 0);
+}
+
+} // namespace
+
+void place_race_course(RomBuilder& rom, const Variant& variant, std::uint32_t segment_rom, const RaceTables& tables,
+                       bool best_laps) {
+    const CourseFixture fixture(race_segment_area, segment_rom, Walls::on, variant);
+    const Block& geometry = fixture.blocks()[fixture.blocks().size() - 2];
+    rom.at_offset(segment_rom, geometry.bytes);
+    for (const Block& b : fixture.blocks()) {
+        if (!b.loaded && course_block(b, variant)) rom.bytes(b.address, b.bytes);
+    }
+    place_course_tables(rom, variant, fixture, segment_rom, tables, best_laps);
+}
+
+void place_race(RomBuilder& rom, const Variant& variant, bool best_laps) {
+    const CourseFixture fixture(race_segment_area, race_segment_rom, Walls::on, variant);
+    fixture.write(rom);
+    if (variant.ring_side) {
+        for (std::uint32_t i = 0; i < 3; i++) rom.word(0x8008B494 + 4 * i, i);
+    }
+    place_course_tables(rom, variant, fixture, race_segment_rom, race_tables, best_laps);
     // Player entry 1 of class 0 (the default options' type 1): the faster machine; on the ring the
     // ring's machine.
     constexpr std::uint32_t player_entry = 0x80097CF0 + 48;

@@ -268,6 +268,21 @@ inline constexpr std::uint32_t race_rom_size_for(const Variant& variant) {
 static_assert(race_rom_size_for(course_three) == race_rom_size);
 // Without `best_laps` the best-lap list is left to other data (the race times' tables).
 void place_race(RomBuilder& rom, const Variant& variant = course_three, bool best_laps = true);
+// Where a course's own race tables lie in game data: its start set-ups (four), the area table's
+// cell areas (three bytes), its area-list table (one word) and the empty area list (one word).
+struct RaceTables {
+    std::uint32_t start_slots, cell_areas, area_lists, empty;
+};
+inline constexpr RaceTables race_tables = {race_start_slots, 0x800C4010, 0x800C4020, 0x800C4030};
+// Of place_race, what belongs to the variant's course alone, so that several courses share one
+// image: its geometry and section tables as segment `variant.course` (ROM `segment_rom` on, no
+// faces block: the course preparation builds the planes), its descriptor, course points, course
+// light, control data, lights and fog, hand-over words, line node, best laps, final-lap sequence,
+// start set-ups and area table (at `tables`). The course points, control records' numbers and
+// node cells lie at the variant's addresses, which no other course's may share; the data every
+// course reads alike (the machine, the constants, the control records) comes with place_race.
+void place_race_course(RomBuilder& rom, const Variant& variant, std::uint32_t segment_rom, const RaceTables& tables,
+                       bool best_laps = true);
 // With place_race, a race of computer vehicles (game type 1, player 1 on position 8): two laps,
 // start slots 0 to 8 (1 to 8 staggered in node 7's cell, in rank order), the grid of vehicle
 // types 1 to 7 on positions 1 to 7 (0x8008B6F0) and class 0's computer entries 0 to 7

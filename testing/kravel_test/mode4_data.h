@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "kravel_test/rom_builder.h"
@@ -72,14 +73,13 @@ inline std::vector<RomDatum> values() {
     return d;
 }
 
-// With `course_left_out` (0 to 5) that course's two hand-over words are left to the course's
-// data (course::place_race writes its node-sound table there).
-inline void place(RomBuilder& rom, int course_left_out = -1) {
+// The hand-over words of the courses in `courses_left_out` (0 to 5) are left to the courses' data
+// (course::place_race writes its node-sound table there).
+inline void place(RomBuilder& rom, std::initializer_list<std::uint32_t> courses_left_out = {}) {
     for (const RomDatum& d : values()) {
-        if (course_left_out >= 0 && (d.address == 0x80081F30 + 4u * std::uint32_t(course_left_out) ||
-                                     d.address == 0x80081F48 + 4u * std::uint32_t(course_left_out))) {
-            continue;
-        }
+        bool left_out = false;
+        for (std::uint32_t c : courses_left_out) left_out = left_out || d.address == 0x80081F30 + 4 * c || d.address == 0x80081F48 + 4 * c;
+        if (left_out) continue;
         if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
         if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
         if (d.width == 4) rom.word(d.address, d.value);

@@ -182,6 +182,56 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
     EXPECT_EQ(g.manifest.at(node0)->what, "course 0's geometry and section tables");
 }
 
+// Each of the six courses as the race set-up and the entry selection read it by course index:
+// its segment's ROM range, its nodes (the count its ring closes with, checked by check_rom.py),
+// the last node's section in the set-up's section tables of the course, the hand-over words (the
+// descriptor's node-sound table), the course map's frame, the far plane, and the area table's
+// one area whose list names the course's road, its vertices in the course's colour. The save's
+// default option word B opens all six entries.
+TEST(WholeGameRom, HoldsEachCourseWhereTheRaceSetUpReadsIt) {
+    const WholeGame g = whole_game_rom(crc_pair);
+    const std::vector<std::uint8_t>& rom = g.image;
+    EXPECT_EQ(game_word(rom, 0x80092D4C) >> 23, 0x3Fu << 3 | 6u);
+    struct Expected {
+        std::uint32_t segment_rom, nodes, sections, node_sections, rgba;
+    };
+    const Expected expected[6] = {
+        {0x190000, 16, 0x80357284, 0x803573C0, 0x0000FFFF}, {0x1C0000, 20, 0x8034EAF8, 0x8034EC8C, 0xFF8000FF},
+        {0x1F0000, 12, 0x8033F8A4, 0x8033FA20, 0x00FF80FF}, {0x220000, 12, 0x8035E6A4, 0x8035E7F0, 0xFF0080FF},
+        {0x250000, 16, 0x8033FB2C, 0x8033FD10, 0x8000FFFF}, {0x280000, 12, 0x8035E88C, 0x8035E8CC, 0xFFC000FF},
+    };
+    for (std::uint32_t c = 0; c < 6; c++) {
+        SCOPED_TRACE("course " + std::to_string(c));
+        const Expected& e = expected[c];
+        const std::uint32_t segment_rom = game_word(rom, 0x8008B220 + 8 * c), segment_end = game_word(rom, 0x8008B220 + 8 * c + 4);
+        EXPECT_EQ(segment_rom, e.segment_rom);
+        // The segment reaches past the node-section table's last entry.
+        EXPECT_EQ(segment_end - segment_rom, (e.node_sections + e.nodes - 0x80330800 + 15) / 16 * 16);
+        const auto in_segment = [&](std::uint32_t address) { return segment_rom + (address - 0x80330800); };
+        const std::uint32_t last = e.nodes - 1;
+        EXPECT_EQ(rom[in_segment(e.node_sections) + last], last);
+        EXPECT_EQ(word_at(rom, in_segment(e.sections) + 4 * last), last << 16 | 0x0100u);
+        // The last node leads back to node 0.
+        const std::uint32_t nodes = game_word(rom, 0x8008B308 + 20 * c + 4);
+        EXPECT_EQ(word_at(rom, in_segment(nodes) + 140 * last + 52), (last - 1) << 16);
+        const std::uint32_t sounds = game_word(rom, 0x8008B308 + 20 * c + 16);
+        EXPECT_EQ(game_word(rom, 0x80081F30 + 4 * c), sounds);
+        EXPECT_EQ(game_word(rom, 0x80081F48 + 4 * c), sounds);
+        EXPECT_EQ(game_word(rom, 0x80082C38 + 12 * c), 0x800C5410u);
+        EXPECT_EQ(game_word(rom, 0x8008B47C + 4 * c), 0x45C80000u);
+        // Every node in cell 0, whose areas are area 0: the road's list, of the course's colour.
+        const std::uint32_t area_table = 0x8008B290 + 20 * c;
+        const std::uint32_t cells = game_word(rom, area_table), areas = game_word(rom, area_table + 4);
+        EXPECT_EQ(rom[RomBuilder::offset_of(cells) + last], 0);
+        EXPECT_EQ(rom[RomBuilder::offset_of(areas) + 2], 0);
+        const std::uint32_t list = game_word(rom, game_word(rom, game_word(rom, area_table + 8)));
+        EXPECT_EQ(game_word(rom, list), 0xE7000000u);
+        const std::uint32_t vertices = game_word(rom, list + 28);   // its first G_VTX's
+        EXPECT_EQ(game_word(rom, vertices + 12), e.rgba);
+        EXPECT_EQ(g.manifest.at(segment_rom)->what, "course " + std::to_string(c) + "'s geometry and section tables");
+    }
+}
+
 TEST(WholeGameRom, UnwrittenBytesTakeTheFillAndWrittenOnesKeepTheirValues) {
     const WholeGame plain = whole_game_rom(crc_pair), filled = whole_game_rom(crc_pair, 0xA5);
     ASSERT_EQ(filled.image.size(), plain.image.size());

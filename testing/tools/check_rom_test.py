@@ -57,7 +57,7 @@ class CheckRom(unittest.TestCase):
         pictures = OUT / "pictures"
         status, out = run(self.rom, self.manifest, pictures)
         self.assertEqual(status, 0, out)
-        self.assertIn("courses: [16, 0, 0, 0, 0, 0]\n", out)     # course 0: a ring of 16 nodes
+        self.assertIn("courses: [16, 20, 12, 12, 16, 12]\n", out)   # six rings of their own sizes
         self.assertIn("part lists: [31, 31]\n", out)            # every list of both sets ends
         self.assertIn("named lists: 1\n", out)
         self.assertIn("banks: [26, 43]\n", out)                  # the waves of both bank files
@@ -103,6 +103,18 @@ class CheckRom(unittest.TestCase):
         self.assertEqual(data.count(0xA5) > 0x400000, True)
         status, out = run(rom, manifest)
         self.assertEqual(status, 0, out)
+
+    def test_the_manifest_names_each_courses_geometry_where_its_segment_lies(self):
+        lines = [l.split("\t") for l in self.manifest.read_text().splitlines()]
+        r = check_rom.Rom(self.image)
+        for course in range(check_rom.COURSES):
+            with self.subTest(course=course):
+                start, end = r.segment(course)
+                named = [(int(b, 16), int(e, 16)) for b, e, kind, what in lines
+                         if kind == "course" and what == f"course {course}'s geometry and section tables"]
+                # The segment whole, and no more, under that name.
+                self.assertEqual(named, [(start, end)])
+                self.assertGreater(end - start, 0x1000)
 
     def test_faults_fail_named(self):
         # An overlap: an entry over the first bytes of the boot's values.

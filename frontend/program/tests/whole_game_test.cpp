@@ -4,7 +4,7 @@
 // memfd "rdram": the game's states are reached in order, each within its deadline, from the
 // start-up screens through the title menu and game mode 4 into a race of course 0, driven to the
 // finish by an autopilot, the race times with a new record and the name entry, the save mode and
-// the title menu again. Past a
+// the title menu again (and in the drawing run on into races of courses 3 and 5). Past a
 // deadline the program is sent SIGABRT (its abort report in its output, the RDRAM kept as
 // whole_game/rdram.bin) and the awaited state is named with its words.
 #include <gtest/gtest.h>
@@ -74,6 +74,8 @@ struct State {
     // A screen that lasts about a second or less: grabbed as soon as the window shows `shows`,
     // without waiting for `settled`.
     bool brief = false;
+    // With screenshots, but not of this state: the window is only read back for `shows`.
+    bool shot = true;
 };
 
 std::string hex(const char* name, std::uint32_t v) {
@@ -92,6 +94,7 @@ constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_
 constexpr std::uint32_t fade_alpha = 0x8019EDDF;   // byte 3 of `fade_colour`
 constexpr std::uint32_t race_fade_in = 0x8019E034;   // s8: the race's fade-in frames left, -1 when done
 constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848;
+constexpr std::uint32_t course_index = 0x8013FF9B;
 constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
@@ -102,12 +105,12 @@ float f32_at(const RdramView& r, std::uint32_t a) { return std::bit_cast<float>(
 
 // The race's autopilot: A held, and the stick full left or right (keys A and D) while vehicle 0's
 // forward axis points more than a few degrees away from the centre of the node after its own on
-// course 0's ring, centred otherwise.
+// the ring of the course raced, centred otherwise.
 class Autopilot {
 public:
     explicit Autopilot(std::function<void(KeySym, bool)> key) : key_(std::move(key)) {}
     void step(const RdramView& r) {
-        const auto& ring = kravel_test::course::course_zero;
+        const auto& ring = kravel_test::game_data::courses[r.b(course_index) % 6].ring;
         const std::uint32_t next = (r.h(vehicle_node) + 1u) % ring.count;
         const kravel_test::course::RingCell c = kravel_test::course::ring_cell(ring, next);
         const double tx = ring.ring_cell * (c.x + 0.5) - f32_at(r, vehicle_position),
@@ -150,6 +153,7 @@ constexpr PathWord path_words[] = {
     {"eeprom_status", eeprom_status, 1},  {"song", music_song, 1},           {"list_shown", title_list_shown, 1},
     {"cursor", title_cursor, 1},          {"mode4_sub_state", mode4_sub_state, 4}, {"module", mode4_module, 4},
     {"race_state", race_state, 4},        {"lap", lap_counter, 1},           {"result", race_result, 4},
+    {"course", course_index, 1},
 };
 using PathValues = std::array<std::uint32_t, std::size(path_words)>;
 
@@ -203,6 +207,8 @@ struct PathRun {
     // game stored them.
     std::uint32_t laps[2] = {0, 0};
     std::string name = "";
+    // With screenshots: the states not shot whose window showed what they draw.
+    std::vector<std::string> read_back = {};
 };
 
 // The run of `program` on `rom`, its screenshots (with `screenshots`; the state's number and name
@@ -212,10 +218,14 @@ struct PathRun {
 // seconds over holds up a SIGTERM's shutdown past the 2 s quit watchdog). With `rates_and_audio`
 // (a plain build) a 10 s window of the race is checked for its rates and its disk audio, and the
 // whole race's audio for course 0's music lap by lap and the engine's pitch against the speed; with
-// `save_and_restart` the save file and a second run on the folder.
+// `save_and_restart` the save file and a second run on the folder. With `more_courses`, the path
+// goes on from the title menu's option 1 into a race of each of those courses in turn (the entry
+// selection's stick moves right from course 0, or left to course 5), driven to its finish, each but the last
+// followed by its race times, its name entry and the title menu again; with screenshots their
+// states are not shot, but each race's road is read back from the window.
 PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& rom, const std::string& folder,
                         bool screenshots, const std::string& last = "", bool rates_and_audio = false,
-                        bool save_and_restart = true) {
+                        bool save_and_restart = true, const std::vector<std::uint32_t>& more_courses = {}) {
     Display* d = display();
     if (d == nullptr) return {"no X display", ""};
     Install install(program);
@@ -258,7 +268,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         return p;
     };
     // Seen once (each state after the one before).
-    const std::vector<State> states = {
+    std::vector<State> states = {
         // Its screenshot and the next are of the sprite lines after it (31 frames), grabbed once
         // the window shows the first line's texels.
         {"pak check", [](const RdramView& r) { return r.b(phase) == 3; }, mode_words, 30s, 0, nullptr, false, {{57, 101, -1}}, true},
@@ -336,6 +346,59 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         {"mode 9", [](const RdramView& r) { return r.w(game_mode) == 9; }, front_end_words, 10s, XK_space},
         {"mode 3 again", [](const RdramView& r) { return r.w(game_mode) == 3; }, front_end_words, 20s},
     };
+    // Past the name entry nothing is shot.
+    for (std::size_t k = 0; k < states.size(); k++) states[k].shot = states[k].shot && k < 25;
+    for (std::size_t k = 0; k < more_courses.size(); k++) {
+        const std::uint32_t c = more_courses[k];
+        const std::string course = "course " + std::to_string(c) + ": ";
+        const std::int32_t road_c = std::int32_t(kravel_test::game_data::courses[c].road_rgba >> 8);
+        const std::vector<Probe> race_c = {{160, 150, road_c}, {173, 16, 0xFFFFFF}, {181, 16, 0xFFFFFF}};
+        const auto in_course = [c](const RdramView& r) { return r.w(game_mode) == 5 && r.b(course_index) == c; };
+        // The title menu's list (Return shows it), its option 1 (the stick down), which leads
+        // into game mode 4's sub-state 1 (a race of game type 2): past its first screen (module
+        // 0) the entry selection (module 1), where the stick moves the course.
+        std::vector<State> more = {
+            {course + "mode 3 list", [](const RdramView& r) { return r.w(game_mode) == 3 && r.b(title_list_shown) == 1; },
+             mode_words, 20s, XK_Return},
+            {course + "mode 3 list, cursor 1", [](const RdramView& r) { return r.b(title_cursor) == 1; }, mode_words, 10s, XK_s},
+            {course + "mode 4 sub-state 1", [](const RdramView& r) { return r.w(game_mode) == 4 && r.w(mode4_sub_state) == 1; },
+             mode_words, 10s, XK_space},
+            {course + "entry selection", [](const RdramView& r) { return r.w(mode4_module) == 1; }, mode_words, 20s, XK_space},
+            {course + "entry " + std::to_string(c), [c](const RdramView& r) { return r.b(course_index) == c; }, mode_words, 10s,
+             c == 5 ? XK_a : XK_d},
+            {course + "module 4", [](const RdramView& r) { return r.w(mode4_module) == 4; }, mode_words, 20s, XK_space},
+            {course + "race state 3", [in_course](const RdramView& r) { return in_course(r) && r.w(race_state) == 3; },
+             mode_words, 30s, 0, nullptr, true, race_c},
+            {course + "lap 1", [in_course](const RdramView& r) { return in_course(r) && r.b(lap_counter) == 1; }, race_words,
+             10s, 0, nullptr, true, race_c},
+            {course + "lap 2", [](const RdramView& r) { return r.b(lap_counter) == 2; }, race_words, 40s, 0, nullptr, true, race_c},
+            {course + "lap 3: the finish", [](const RdramView& r) { return r.b(lap_counter) == 3; }, race_words, 40s, 0, nullptr,
+             true, {{160, 150, road_c}}},
+            {course + "race state 5, result 1",
+             [in_course](const RdramView& r) { return in_course(r) && r.w(race_state) == 5 && r.w(race_result) == 1; },
+             race_words, 10s, 0, nullptr, false, {{160, 150, road_c}}},
+        };
+        if (k + 1 < more_courses.size()) {
+            // The race times with their new record, the name entry and the title menu again.
+            const std::vector<State> back = {
+                {course + "mode 6 page 0", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 0; },
+                 front_end_words, 20s},
+                {course + "new_record_flags 1", [](const RdramView& r) { return r.b(new_record_flags) == 1; }, front_end_words,
+                 10s},
+                {course + "name_entry_done", [](const RdramView& r) { return r.b(name_entry_done) == 1; }, front_end_words, 20s,
+                 XK_space},
+                {course + "page 1", [](const RdramView& r) { return r.w(game_mode) == 6 && r.w(frontend_page) == 1; },
+                 front_end_words, 10s, XK_space},
+                {course + "page 1, choice 1", [](const RdramView& r) { return r.b(frontend_choice) == 1; }, front_end_words, 10s,
+                 XK_s},
+                {course + "mode 9", [](const RdramView& r) { return r.w(game_mode) == 9; }, front_end_words, 10s, XK_space},
+                {course + "mode 3 again", [](const RdramView& r) { return r.w(game_mode) == 3; }, front_end_words, 20s},
+            };
+            more.insert(more.end(), back.begin(), back.end());
+        }
+        for (State& m : more) m.shot = false;
+        states.insert(states.end(), more.begin(), more.end());
+    }
     Window w = 0;
     const auto key = [&](KeySym k, bool down) {
         if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
@@ -367,6 +430,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         return true;
     };
     std::vector<std::pair<std::string, Probe>> probes;
+    std::vector<std::string> read_back;
     const auto screenshot = [&](std::size_t n, const std::string& name) {
         if (!w) w = find_window(d, DefaultRootWindow(d), window_title, run.pid);
         std::string file = name;
@@ -490,6 +554,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         return all;
     };
     Autopilot autopilot(key);
+    constexpr std::uint32_t player_race_times = 0x8016C2B0, entered_name = 0x8008EDD8;
+    bool first_kept = false;
+    std::uint32_t first_laps[2] = {0, 0};
+    std::string first_name;
     for (std::size_t n = 0; n < states.size(); n++) {
         const State& s = states[n];
         // The drawing variant's frames wait for lavapipe's compiles: its deadlines are three times
@@ -564,7 +632,12 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                 std::this_thread::sleep_for(5ms);
             }
         };
-        if (screenshots && s.brief) {
+        if (screenshots && !s.shot) {
+            if (!s.shows.empty()) {
+                await_shown();
+                if (shows_all()) read_back.push_back(s.name);
+            }
+        } else if (screenshots && s.brief) {
             await_shown();
             screenshot(n, s.name);
         } else if (screenshots) {
@@ -584,6 +657,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
             }
             screenshot(n, s.name);
         }
+        // Course 0's lap times and name, kept before another race's replace them.
+        if (s.name == "name_entry_done") {
+            first_kept = true;
+            first_laps[0] = rdram.w(player_race_times + 8);
+            first_laps[1] = rdram.w(player_race_times + 12);
+            for (std::uint32_t i = 0; i < 3 && rdram.b(entered_name + i) != 0; i++) first_name += char(rdram.b(entered_name + i));
+        }
         if (s.name == last) break;
     }
     stop = true;
@@ -594,10 +674,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
     for (const auto& shot : fs::directory_iterator(shots)) listed.push_back(shot.path());
     std::sort(listed.begin(), listed.end());
     for (const fs::path& shot : listed) std::printf("screenshot %s\n", shot.c_str());
-    constexpr std::uint32_t player_race_times = 0x8016C2B0, entered_name = 0x8008EDD8;
     if (!last.empty()) {
-        PathRun ran{"", "", probes, {rdram.w(player_race_times + 8), rdram.w(player_race_times + 12)}};
-        for (std::uint32_t i = 0; i < 3 && rdram.b(entered_name + i) != 0; i++) ran.name += char(rdram.b(entered_name + i));
+        PathRun ran{"", "", probes, {first_laps[0], first_laps[1]}, first_name, read_back};
+        if (!first_kept) {
+            ran.laps[0] = rdram.w(player_race_times + 8);
+            ran.laps[1] = rdram.w(player_race_times + 12);
+            for (std::uint32_t i = 0; i < 3 && rdram.b(entered_name + i) != 0; i++) ran.name += char(rdram.b(entered_name + i));
+        }
         kill(run.pid, SIGKILL);
         run.wait(20s);
         ran.output = run.output();
@@ -849,7 +932,11 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // scene; the race from mode 5's start (the vehicles' triangles, shaded from grey to white) with
 // course 0's road under vehicle 0, and the race timer from race state 3 to the last lap; and the
 // race times, from page 0 to the end of the name entry, read back glyph by glyph in the fonts of
-// the ROM: the lap times the game counted, the race number and the letters entered. (The notice's
+// the ROM: the lap times the game counted, the race number and the letters entered; then, from the
+// title menu's option 1 (a race of game type 2, whose flow has the entry selection), the stick
+// moves to course 3 (the game's default) and a race of its ring runs to the finish, then the same
+// for course 5 (the stick left from course 0), each road read back from the window in its
+// course's colour. (The notice's
 // screens are black but for its letters, each drawn on one frame; the screenshot of the requested
 // race catches a fade, black in some runs.) Under the sanitizers, where lavapipe's frames are
 // slower still, the run ends at the title menu's list.
@@ -857,8 +944,19 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
     const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true,
-                                         KRAVEL_ASAN ? "mode 3 list, cursor 0" : "name_entry_done");
+                                         KRAVEL_ASAN ? "mode 3 list, cursor 0" : "course 5: race state 5, result 1", false, true,
+                                         KRAVEL_ASAN ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{3, 5});
     ASSERT_EQ(path.failure, "");
+    // Courses 3 and 5 after course 0, from the title menu again: each race's road, in its own
+    // colour, under vehicle 0 from the start to the finish.
+    std::vector<std::string> read_back;
+    for (const char* course : {"course 3: ", "course 5: "}) {
+        for (const char* state : {"race state 3", "lap 1", "lap 2", "lap 3: the finish", "race state 5, result 1"}) {
+            read_back.push_back(std::string(course) + state);
+        }
+    }
+    if (KRAVEL_ASAN) read_back.clear();
+    EXPECT_EQ(path.read_back, read_back);
     EXPECT_EQ(path.output.find("Unable to find a matching GBI"), std::string::npos) << path.output;
     EXPECT_EQ(path.output.find("never ended"), std::string::npos) << path.output;
     const fs::path shots = fs::current_path() / "whole_game";

@@ -28,8 +28,9 @@ static_assert(front_end_data::asset_rom_end <= course::race_segment_rom);
 
 WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     Writer w(crc_pair, whole_game_size);
-    // Boot: the values the boot and the frame loop read first, and the game's sound data.
-    w.write("values", "boot", [](RomBuilder& rom) { rom.with_boot_data(); });
+    // Boot: the values the boot and the frame loop read first (the save's default option word B
+    // with every entry of the entry selection open), and the game's sound data.
+    w.write("values", "boot", [](RomBuilder& rom) { rom.with_boot_data().word(0x80092D4C, default_option_b); });
     w.write_image("values", "audio library tables",
                   [](std::vector<std::uint8_t>& image) { audio::game_sound::place(image, whole_game_effects); },
                   {
@@ -179,7 +180,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     }
     // Mode 4: the entry selection and the departing models (course 0's hand-over words come with
     // the course).
-    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom, int(course::course_zero.course)); });
+    w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom, {0, 1, 2, 3, 4, 5}); });
     // The pictures the mode draws under every screen of its first flow: the top-right image, the
     // bar along the bottom (its 16 x 23 texture in segment 1) with its end image, and sub-state
     // 0's two titles, each in two bands of its own colours (the departing scene then shows eight
@@ -227,31 +228,41 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             });
         }
     }
-    // The race: course 0, the ring the entry selection's race takes, as its segment (its
-    // geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
-    // constants (0x80097130 holds the fixture's start matrix).
-    course::Variant with_road = course::course_zero;
-    with_road.area_list = road_area_list;
-    w.write("values", "race tables", [&](RomBuilder& rom) { race_data::place_tables(rom, with_road); },
-            {{course::race_segment_rom, course::race_segment_rom + course::segment_bytes(course::course_zero), "course",
-              "course 0's geometry and section tables"}});
-    // Course 0's road: the ring's faces, read back from its geometry as the race loads it, in a
-    // display list of their own colour (vertex colours through the combiner's shade, as the
+    // The race: course 0, the ring the title menu's entry selection starts at, as its segment
+    // (its geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
+    // constants (0x80097130 holds the fixture's start matrix); then courses 1 to 5, each its own
+    // ring as its own segment with its own race tables and the course map's frame.
+    const auto geometry = [](const Course& c) {
+        return Region{c.segment_rom, c.segment_rom + course::segment_bytes(c.ring), "course",
+                      "course " + std::to_string(c.ring.course) + "'s geometry and section tables"};
+    };
+    w.write("values", "race tables", [&](RomBuilder& rom) { race_data::place_tables(rom, courses[0].ring); }, {geometry(courses[0])});
+    for (std::uint32_t n = 1; n < 6; n++) {
+        const Course& c = courses[n];
+        w.write("values", "course " + std::to_string(n) + "'s race tables", [&](RomBuilder& rom) {
+            // Its best laps are the save's (the race times' tables and the EEPROM's).
+            course::place_race_course(rom, c.ring, c.segment_rom, c.tables, false);
+            const std::uint32_t frame = race_data::map_frame(n);
+            rom.word(frame, race_data::sprite_texture).half(frame + 8, 16).half(frame + 10, 16);
+        }, {geometry(c)});
+    }
+    // Each course's road: the ring's faces, read back from its geometry as the race loads it, in
+    // a display list of the course's colour (vertex colours through the combiner's shade, as the
     // vehicles' list combines, with the lighting that their surface word turns on cleared for the
     // faces and set again after them; the primitive and environment colours, which later draws
-    // take as they find them, are left as they were), listed as an
-    // area entry of kind 0 in the area that every node's cell names (the scenery's group A, whose
-    // head's 0.5 scale takes course units to camera units). The course-object rebuild takes the
-    // same list as 40-byte entries: the entry's first 40 bytes past its model word are zero (no
-    // callback) and the word after them ends the list.
-    {
-        namespace c = course;
-        const c::Layout layout = c::layout_of(c::course_zero, c::race_segment_area);
-        const std::uint32_t faces = 2 * c::course_zero.count;
+    // take as they find them, are left as they were), listed as an area entry of kind 0 in the
+    // area that every node's cell names (the scenery's group A, whose head's 0.5 scale takes
+    // course units to camera units). The course-object rebuild takes the same list as 40-byte
+    // entries: the entry's first 40 bytes past its model word are zero (no callback) and the word
+    // after them ends the list.
+    for (const Course& c : courses) {
+        const course::Layout layout = course::layout_of(c.ring, course::race_segment_area);
+        const std::uint32_t faces = 2 * c.ring.count;
         const std::vector<std::uint8_t>& image = w.image();
-        const std::size_t vertices = c::race_segment_rom + (layout.vertices() - c::race_segment_area);
-        w.write("display list", "course 0's road (F3D)", [&](RomBuilder& rom) {
-            std::uint32_t at = road_list;
+        const std::size_t vertices = c.segment_rom + (layout.vertices() - course::race_segment_area);
+        const std::string name = "course " + std::to_string(c.ring.course) + "'s ";
+        w.write("display list", name + "road (F3D)", [&](RomBuilder& rom) {
+            std::uint32_t at = c.road_list;
             const auto put = [&](std::uint32_t w0, std::uint32_t w1) {
                 rom.word(at, w0).word(at + 4, w1);
                 at += 8;
@@ -260,7 +271,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             put(0xB6000000, 0x00020000);   // G_LIGHTING off
             put(0xFCFFFFFF, 0xFFFE793C);   // G_CC_SHADE, both cycles
             for (std::uint32_t f = 0; f < faces; f += 2) {
-                put(0x04000000 | 5u << 20 | 6 * 16, road_vertices + 16 * 3 * f);
+                put(0x04000000 | 5u << 20 | 6 * 16, c.road_vertices + 16 * 3 * f);
                 put(0xBF000000, 0x00000A14);
                 put(0xBF000000, 0x001E2832);
             }
@@ -269,13 +280,13 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             for (std::uint32_t v = 0; v < 3 * faces; v++) {
                 std::vector<std::uint8_t> vertex(16, 0);
                 for (std::size_t i = 0; i < 6; i++) vertex[i] = image[vertices + 6 * v + i];
-                for (std::size_t i = 0; i < 4; i++) vertex[12 + i] = std::uint8_t(road_rgba >> (24 - 8 * i));
-                rom.bytes(road_vertices + 16 * v, vertex);
+                for (std::size_t i = 0; i < 4; i++) vertex[12 + i] = std::uint8_t(c.road_rgba >> (24 - 8 * i));
+                rom.bytes(c.road_vertices + 16 * v, vertex);
             }
         });
-        w.write("values", "course 0's area list: the road", [](RomBuilder& rom) {
-            rom.word(road_area_list, road_list);
-            rom.fill(road_area_list + 4, 40, [](std::uint32_t) { return 0; });
+        w.write("values", name + "area list: the road", [&](RomBuilder& rom) {
+            rom.word(c.road_area_list, c.road_list);
+            rom.fill(c.road_area_list + 4, 40, [](std::uint32_t) { return 0; });
         });
     }
     // The 3D cameras' parameters: the aspect and far plane that each camera's initialiser copies,
@@ -291,7 +302,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         for (std::uint32_t at : {0x80096ABCu, 0x80096AC0u, 0x80096AC4u, 0x80096AC8u, 0x80096ACCu}) {
             scene_data::f32(rom, at, scene_data::camera_aspect);
         }
-        scene_data::f32(rom, 0x8008B47C + 4 * std::uint32_t(course::course_zero.course), scene_data::camera_far);
+        for (std::uint32_t c = 0; c < 6; c++) scene_data::f32(rom, 0x8008B47C + 4 * c, scene_data::camera_far);
     });
     // The camera rigs' constants (the kit's camera set: ids, the chase camera's up and steps, the
     // behaviours' factors), but for what the race data and the constants above write already:
@@ -373,15 +384,8 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     for (std::uint32_t font : {0x80082B40u, 0x8008BEBCu, 0x8008C31Cu, 0x8008C540u, 0x8008C5F0u, 0x8008C8CCu, 0x8008C8D4u}) {
         rest("race HUD's fonts", font, font + 8);
     }
-    // The other courses' segment entries and descriptors, and the other segments below the
-    // default one: empty.
-    w.write("values", "empty segments and courses", [](RomBuilder& rom) {
-        for (std::uint32_t n = 0; n < 7; n++) {
-            if (n == course::course_zero.course) continue;
-            rom.word(0x8008B220 + 8 * n, 0).word(0x8008B220 + 8 * n + 4, 0);
-            if (n < 6) rom.fill(0x8008B308 + 20 * n, 20, [](std::uint32_t) { return 0; });
-        }
-    });
+    // The segment below the default one that no course takes: empty.
+    w.write("values", "empty segment 6", [](RomBuilder& rom) { rom.word(0x8008B220 + 8 * 6, 0).word(0x8008B220 + 8 * 6 + 4, 0); });
     if (unwritten != 0) w.fill_unwritten(unwritten);
     return {w.image(), w.manifest()};
 }

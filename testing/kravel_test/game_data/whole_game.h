@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kravel_test/course_fixture.h"
 #include "kravel_test/game_data/manifest.h"
 #include "kravel_test/game_data/writer.h"
 
@@ -44,6 +45,42 @@ inline constexpr std::uint16_t title_menu_arrow = 0x003F;
 // Course 0's road: its display list, vertices and area list (game data), and its colour, RGBA.
 inline constexpr std::uint32_t road_list = 0x800BA100, road_vertices = 0x800BA300, road_area_list = 0x800BA900;
 inline constexpr std::uint32_t road_rgba = 0x0000FFFF;
+
+// The six courses the entry selection offers (0 to 5; the title menu starts it at course 0): each
+// a ring of its own size (course::Variant's ring_side and ring_cell), as segment `course` from
+// ROM `segment_rom` on, with a road of its own colour. Course 0's tables are the race tables'
+// (course::race_tables); each other course has a block of game data of its own from
+// course_block(c): its course points, control records' numbers, node cells, start set-ups, area
+// table, and its road's area list, display list and vertices.
+struct Course {
+    course::Variant ring;   // area_list: its road's area list
+    std::uint32_t segment_rom;
+    course::RaceTables tables;
+    std::uint32_t road_list, road_vertices, road_area_list, road_rgba;
+};
+inline constexpr course::Variant with_area_list(course::Variant v, std::uint32_t list) {
+    v.area_list = list;
+    return v;
+}
+inline constexpr std::uint32_t course_block(std::uint32_t c) { return 0x800BB000 + 0x1000 * (c - 1); }
+inline constexpr Course course_of(std::uint32_t c, std::uint32_t side, float cell, std::uint32_t rgba) {
+    const std::uint32_t b = course_block(c);
+    return {{c, 4 * (side - 1), {}, b, b + 0x100, b + 0x140, 1000.0, 100.0f, false, side, cell,
+             course::course_zero_model_list, b + 0x1C0},
+            0x1C0000 + 0x30000 * (c - 1), {b + 0x180, b + 0x1A0, b + 0x1B0, b + 0x1B4}, b + 0x200, b + 0x500, b + 0x1C0, rgba};
+}
+inline constexpr Course courses[6] = {
+    {with_area_list(course::course_zero, road_area_list), course::race_segment_rom, course::race_tables, road_list,
+     road_vertices, road_area_list, road_rgba},
+    course_of(1, 6, 30.0f, 0xFF8000FF),
+    course_of(2, 4, 40.0f, 0x00FF80FF),
+    course_of(3, 4, 30.0f, 0xFF0080FF),
+    course_of(4, 5, 40.0f, 0x8000FFFF),
+    course_of(5, 4, 35.0f, 0xFFC000FF),
+};
+// The default option word B of the save (0x80092D4C): all six entries of the entry selection
+// available (bits 26 to 31, their count 6 in bits 23 to 25).
+inline constexpr std::uint32_t default_option_b = 0xFF000000;
 
 struct WholeGame {
     std::vector<std::uint8_t> image;
