@@ -219,10 +219,10 @@ struct PathRun {
 // (a plain build) a 10 s window of the race is checked for its rates and its disk audio, and the
 // whole race's audio for course 0's music lap by lap and the engine's pitch against the speed; with
 // `save_and_restart` the save file and a second run on the folder. With `more_courses`, the path
-// goes on from the title menu's option 1 into a race of each of those courses in turn (the entry
-// selection's stick moves right from course 0, or left to course 5), driven to its finish, each but the last
-// followed by its race times, its name entry and the title menu again; with screenshots their
-// states are not shot, but each race's road is read back from the window.
+// goes on from the title menu's option 1 into a race of each of those courses in turn (the course
+// selection's stick moves right from course 0, or left to course 5), driven to its finish, each
+// but the last followed by its race times, its name entry and the title menu again; with
+// screenshots their states are not shot, but each race's road is read back from the window.
 PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& rom, const std::string& folder,
                         bool screenshots, const std::string& last = "", bool rates_and_audio = false,
                         bool save_and_restart = true, const std::vector<std::uint32_t>& more_courses = {}) {
@@ -356,16 +356,16 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         const auto in_course = [c](const RdramView& r) { return r.w(game_mode) == 5 && r.b(course_index) == c; };
         // The title menu's list (Return shows it), its option 1 (the stick down), which leads
         // into game mode 4's sub-state 1 (a race of game type 2): past its first screen (module
-        // 0) the entry selection (module 1), where the stick moves the course.
+        // 0) the course selection (module 1), where the stick moves the course.
         std::vector<State> more = {
             {course + "mode 3 list", [](const RdramView& r) { return r.w(game_mode) == 3 && r.b(title_list_shown) == 1; },
              mode_words, 20s, XK_Return},
             {course + "mode 3 list, cursor 1", [](const RdramView& r) { return r.b(title_cursor) == 1; }, mode_words, 10s, XK_s},
             {course + "mode 4 sub-state 1", [](const RdramView& r) { return r.w(game_mode) == 4 && r.w(mode4_sub_state) == 1; },
              mode_words, 10s, XK_space},
-            {course + "entry selection", [](const RdramView& r) { return r.w(mode4_module) == 1; }, mode_words, 20s, XK_space},
-            {course + "entry " + std::to_string(c), [c](const RdramView& r) { return r.b(course_index) == c; }, mode_words, 10s,
-             c == 5 ? XK_a : XK_d},
+            {course + "course selection", [](const RdramView& r) { return r.w(mode4_module) == 1; }, mode_words, 20s, XK_space},
+            {course + "selected", [c](const RdramView& r) { return r.b(course_index) == c; }, mode_words, 10s,
+             KeySym(c == 5 ? XK_a : XK_d)},
             {course + "module 4", [](const RdramView& r) { return r.w(mode4_module) == 4; }, mode_words, 20s, XK_space},
             {course + "race state 3", [in_course](const RdramView& r) { return in_course(r) && r.w(race_state) == 3; },
              mode_words, 30s, 0, nullptr, true, race_c},
@@ -933,7 +933,7 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // course 0's road under vehicle 0, and the race timer from race state 3 to the last lap; and the
 // race times, from page 0 to the end of the name entry, read back glyph by glyph in the fonts of
 // the ROM: the lap times the game counted, the race number and the letters entered; then, from the
-// title menu's option 1 (a race of game type 2, whose flow has the entry selection), the stick
+// title menu's option 1 (a race of game type 2, whose flow has the course selection), the stick
 // moves to course 3 (the game's default) and a race of its ring runs to the finish, then the same
 // for course 5 (the stick left from course 0), each road read back from the window in its
 // course's colour. (The notice's

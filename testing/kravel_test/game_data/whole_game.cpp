@@ -181,6 +181,11 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // Mode 4: the entry selection and the departing models (course 0's hand-over words come with
     // the course).
     w.write("values", "entry selection", [](RomBuilder& rom) { mode4_data::place(rom, {0, 1, 2, 3, 4, 5}); });
+    // The course selection's first flags (modules 1, 2 and 5 of sub-states 1 to 3): its set-up
+    // requested (which opens the entries the save's option word B names), the pak step's first
+    // frame and its phase 1.
+    w.write("values", "course selection's first flags",
+            [](RomBuilder& rom) { rom.byte(0x8008F0F4, 1).byte(0x8008F100, 1).byte(0x8008F090, 1); });
     // The pictures the mode draws under every screen of its first flow: the top-right image, the
     // bar along the bottom (its 16 x 23 texture in segment 1) with its end image, and sub-state
     // 0's two titles, each in two bands of its own colours (the departing scene then shows eight
