@@ -185,9 +185,9 @@ TEST(WholeGameRom, HoldsTheTablesDataWhereTheGameReadsIt) {
 // Each of the six courses as the race set-up and the entry selection read it by course index:
 // its segment's ROM range, its nodes (the count its ring closes with, checked by check_rom.py),
 // the last node's section in the set-up's section tables of the course, the hand-over words (the
-// descriptor's node-sound table), the course map's frame, the far plane, and the area table's
-// one area whose list names the course's road, its vertices in the course's colour. The save's
-// default option word B opens all six entries.
+// descriptor's node-sound table), the course map's frame, the far plane, its laps, and the area
+// table's one area whose list names the course's road, its vertices in the course's colour. The
+// save's default option word B opens all six entries.
 TEST(WholeGameRom, HoldsEachCourseWhereTheRaceSetUpReadsIt) {
     const WholeGame g = whole_game_rom(crc_pair);
     const std::vector<std::uint8_t>& rom = g.image;
@@ -219,6 +219,7 @@ TEST(WholeGameRom, HoldsEachCourseWhereTheRaceSetUpReadsIt) {
         EXPECT_EQ(game_word(rom, 0x80081F48 + 4 * c), sounds);
         EXPECT_EQ(game_word(rom, 0x80082C38 + 12 * c), 0x800C5410u);
         EXPECT_EQ(game_word(rom, 0x8008B47C + 4 * c), 0x45C80000u);
+        EXPECT_EQ(rom[RomBuilder::offset_of(0x8008B46C + c)], 2);   // its laps
         // Every node in cell 0, whose areas are area 0: the road's list, of the course's colour.
         const std::uint32_t area_table = 0x8008B290 + 20 * c;
         const std::uint32_t cells = game_word(rom, area_table), areas = game_word(rom, area_table + 4);

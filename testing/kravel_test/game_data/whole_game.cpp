@@ -251,6 +251,11 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             rom.word(frame, race_data::sprite_texture).half(frame + 8, 16).half(frame + 10, 16);
         }, {geometry(c)});
     }
+    // The laps of each course's races whose game type takes the course's count (the time trial
+    // of the title menu's third option among them): two.
+    w.write("values", "courses' laps", [](RomBuilder& rom) {
+        for (std::uint32_t c = 0; c < 6; c++) rom.byte(0x8008B46C + c, 2);
+    });
     // Each course's road: the ring's faces, read back from its geometry as the race loads it, in
     // a display list of the course's colour (vertex colours through the combiner's shade, as the
     // vehicles' list combines, with the lighting that their surface word turns on cleared for the
