@@ -70,9 +70,12 @@ struct Install {
         fs::create_hard_link(program, exe, ec);
         if (ec) fs::copy_file(program, exe);
     }
+    Install(Install&& other) noexcept : dir(std::move(other.dir)), exe(std::move(other.exe)) { other.dir.clear(); }
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
     ~Install() {
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!dir.empty()) fs::remove_all(dir, ec);
     }
     fs::path dir, exe;
 };

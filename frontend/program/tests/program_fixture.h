@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx_list.h"
 #include "kravel_test/rom_builder.h"
 #include "program_paths.h"
 #include "process_harness.h"
@@ -130,8 +131,7 @@ public:
         : install(program), env(std::move(environment)) {
         if (!image.empty()) rom(image);
     }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
+    ProgramRun(ProgramRun&&) = default;
 
     const fs::path& dir() const { return install.dir; }
     // The ROM the program finds first (base.z64 beside it).
@@ -186,6 +186,12 @@ public:
         if (!run.wait_for_text(text, limit)) return testing::AssertionFailure() << "no \"" << text << "\"\n" << run.output();
         return closes_cleanly();
     }
+    // Started, the synthetic gfx mode's first graphics task done and the window up.
+    testing::AssertionResult shows_its_first_frame() {
+        if (!run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) return testing::AssertionFailure() << "no first frame\n" << run.output();
+        if (!window(10s)) return testing::AssertionFailure() << "no window\n" << run.output();
+        return testing::AssertionSuccess();
+    }
     // Closes the window and waits for a clean end (the keyboard focus back where it was first).
     testing::AssertionResult closes_cleanly(std::chrono::milliseconds limit = 10s) {
         driver.reset();
@@ -216,6 +222,48 @@ inline ProgramRun doubles_program(const std::string& mode = "doubles") { return 
 // on the synthetic ROM.
 inline ProgramRun synthetic_program(const std::string& mode) {
     return ProgramRun(OSTREVAN_SYNTHETIC, window_env(mode), synthetic_rom());
+}
+
+// The synthetic program's gfx mode drawing `list` again at every retrace (so that the inspector
+// or a document over it is drawn anew), the renderer's files in the install folder.
+inline ProgramRun gfx_program(const GfxList& list) {
+    ProgramRun program(OSTREVAN_SYNTHETIC, window_env("gfx"), synthetic_rom());
+    write_bytes(program.dir() / "gfx_list.bin", list.bytes);
+    program.renderer_folder().set("SYNTHETIC_GFX_REPEAT", "1");
+    return program;
+}
+
+// The program's file dialogs answered by a stand-in "zenity" on its PATH: the nth call answers
+// `answers[n - 1]`, and each call's arguments are logged, a line each, in the file returned.
+inline fs::path answer_dialogs(ProgramRun& program, const std::vector<fs::path>& answers) {
+    const fs::path bin = program.dir() / "bin", log = program.dir() / "zenity.log", lines = program.dir() / "answers.txt";
+    program.file("bin/zenity", "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                               "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    std::ofstream out(lines);
+    for (const fs::path& answer : answers) out << answer.string() << "\n";
+    const char* path = std::getenv("PATH");
+    program.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"))
+        .set("ZENITY_LOG", log.string())
+        .set("ZENITY_ANSWERS", lines.string());
+    return log;
+}
+
+// The inspector's ImGui settings file: "Game Settings" out of the way of the image, and "Game
+// editor" at `editor` ("Pos=x,y\nSize=w,h"; out of the way too by default).
+inline std::string inspector_windows_ini(const std::string& editor = "Pos=5000,5000\nSize=300,200") {
+    return "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
+           "[Window][Game editor]\n" + editor + "\nCollapsed=0\n\n";
+}
+
+// Grabs the program's window into `shot` until `test()` holds (`limit` at most).
+template <typename Test>
+bool grab_until(pid_t pid, Screenshot& shot, Test&& test, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (grab_window(title, pid, shot) && test()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
 }
 
 // Process tests that need the tests' X display.

@@ -148,31 +148,19 @@ void press_key_on(Display* d, Window w, KeySym key) {
 // filtering box rewrites zorva_graphics.ini at once; F1 again closes it and ImGui keeps the
 // window's place in the renderer's folder.
 TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFile) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    ProgramRun program = gfx_program(GfxList());
     const std::string defaults =
         "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\n"
         "aspect=0\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=1\r\n";
-    write_bytes(install.dir / "zorva_graphics.ini", std::vector<uint8_t>(defaults.begin(), defaults.end()));
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    write_bytes(program.dir() / "zorva_graphics.ini", std::vector<uint8_t>(defaults.begin(), defaults.end()));
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
 
     // The game's frame on screen first.
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     const int titleX = 30 + 400, titleY = 30 + 9;  // in the title bar, clear of the game's rectangles
     int outsideX = 0, outsideY = 0;
     uint8_t before[3] = {}, outsideBefore[3] = {};
@@ -186,7 +174,7 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
         },
         30s))
         << run.output();
-    const PanelLayout layout = panel_layout(shot.width, shot.height, install.dir, "N64-style texture filtering (three-point)");
+    const PanelLayout layout = panel_layout(shot.width, shot.height, program.dir(), "N64-style texture filtering (three-point)");
     ASSERT_GT(layout.checkboxY, 0);
     // The game image's lower right corner, beyond the panel (460 wide at 30, 30).
     outsideX = shot.width - 4, outsideY = shot.height - 4;
@@ -206,7 +194,7 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     EXPECT_EQ(std::memcmp(shot.at(outsideX, outsideY), outsideBefore, 3), 0);
 
     // The click, with the pointer moved first so that SDL and the server agree where it is.
-    for (int i = 0; i < 20 && file_text(install.dir / "zorva_graphics.ini") == defaults; i++) {
+    for (int i = 0; i < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; i++) {
         // On top, so that the click at the pointer reaches this program's window.
         XRaiseWindow(d, w);
         XWarpPointer(d, None, w, 0, 0, 0, 0, layout.checkboxX, layout.checkboxY);
@@ -217,11 +205,11 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
         std::this_thread::sleep_for(100ms);
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
-        for (int k = 0; k < 20 && file_text(install.dir / "zorva_graphics.ini") == defaults; k++) {
+        for (int k = 0; k < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; k++) {
             std::this_thread::sleep_for(100ms);
         }
     }
-    EXPECT_EQ(file_text(install.dir / "zorva_graphics.ini"),
+    EXPECT_EQ(file_text(program.dir() / "zorva_graphics.ini"),
               "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\n"
               "aspect=0\r\nupscale2d=1\r\nthreepoint=0\r\ntexturepacks=1\r\n");
 
@@ -238,7 +226,7 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
                         << int(shot.at(titleX, titleY)[2]) << " was " << int(before[0]) << "," << int(before[1]) << ","
                         << int(before[2]) << "\n"
                         << run.output();
-    const std::string imguiIni = file_text(install.dir / "xdg" / "dlr" / "dlr-imgui.ini");
+    const std::string imguiIni = file_text(program.dir() / "xdg" / "dlr" / "dlr-imgui.ini");
     const size_t at = imguiIni.find("[Window][Game Settings   (F1 closes)]\nPos=30,30\n");
     EXPECT_NE(at, std::string::npos) << imguiIni;
 
@@ -278,32 +266,16 @@ void hold_key_on(Display* d, Window w, KeySym key) {
 // workloads reach the workload thread) until F4 again. The inspector's windows are placed out of
 // the way by its settings file.
 TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
-    fs::create_directories(install.dir / "xdg" / "dlr");
-    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
-        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
-           "[Window][Game editor]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n";
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    ProgramRun program = gfx_program(GfxList());
+    program.file("userdata/graphics.json", R"({"developer_mode": true})");
+    program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini());
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
 
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     // Native pixels of the 320x240 image to window pixels.
     double fw = 0, fh = 0, fx = 0, fy = 0;
     const auto at = [&](double x, double y) { return shot.at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
@@ -384,26 +356,14 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
 // arrow through the gizmo library each inspector frame, and the drawer puts their lines over the
 // game image; every inspector frame finds the default gizmo context reset.
 TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsOpen) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    e["SYNTHETIC_GIZMO"] = "1";
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    ProgramRun program = gfx_program(GfxList());
+    program.set("SYNTHETIC_GIZMO", "1");
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     // The box's right edge at 3/4 of the width, below the middle; the arrow's shaft at 0.9 of the
     // height, from 0.55 of the width.
     const auto boxEdge = [&] { return shot.at(shot.width * 3 / 4, shot.height * 6 / 10); };
@@ -448,14 +408,11 @@ TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsO
 // depth order bias in the next workloads; "Save library" writes the draw-call library back byte
 // for byte as the test wrote it in the library's own form.
 TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchingDrawCall) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
-    const fs::path drawCalls = install.dir / "library_drawcalls.json";
-    const fs::path materials = install.dir / "library_materials.json";
-    const fs::path saved = install.dir / "library_saved.json";
+    ProgramRun program = gfx_program(GfxList());
+    program.file("userdata/graphics.json", R"({"developer_mode": true})");
+    const fs::path drawCalls = program.dir() / "library_drawcalls.json";
+    const fs::path materials = program.dir() / "library_materials.json";
+    const fs::path saved = program.dir() / "library_saved.json";
     // The draw-call library as the library writes it: python's json.dumps of the document.
     const uint32_t combineL = GfxList::shadeCombineHigh, combineH = GfxList::shadeCombineLow;
     const std::string python =
@@ -471,35 +428,15 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     std::ofstream(materials) << R"({"presets": [{"name": "glow", "enabled": true,
         "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
     // The stand-in dialog: the nth call answers the nth line.
-    fs::create_directories(install.dir / "bin");
-    const fs::path zenity = install.dir / "bin" / "zenity";
-    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
-    fs::permissions(zenity, fs::perms::owner_all);
-    std::ofstream(install.dir / "answers.txt") << materials.string() << "\n" << drawCalls.string() << "\n"
-                                               << saved.string() << "\n";
-    const fs::path dialogLog = install.dir / "zenity.log";
+    const fs::path dialogLog = answer_dialogs(program, {materials, drawCalls, saved});
     const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
 
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    e["ZENITY_LOG"] = dialogLog.string();
-    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     ASSERT_TRUE(presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height);
     for (const PresetWindowPoints& p : points) {
@@ -590,13 +527,10 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
 // 1e999 is refused naming the key; "Save library" onto a FIFO returns at once with a message. The
 // game's frames go on throughout, and SIGTERM ends the program within 2 s.
 TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTheFrames) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
-    const fs::path huge = install.dir / "lights_huge.json", infinite = install.dir / "lights_infinite.json";
-    const fs::path fifo = install.dir / "lights_fifo.json";
+    ProgramRun program = gfx_program(GfxList());
+    program.file("userdata/graphics.json", R"({"developer_mode": true})");
+    const fs::path huge = program.dir() / "lights_huge.json", infinite = program.dir() / "lights_infinite.json";
+    const fs::path fifo = program.dir() / "lights_fifo.json";
     {
         std::string text = "{\"presets\": [{\"name\": \"all\", \"enabled\": true, \"lights\": [";
         text.reserve(63u << 20);
@@ -613,34 +547,15 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
     std::ofstream(infinite) << R"({"presets": [{"name": "p", "lights": [{"name": "a", "enabled": true,
         "description": {"pointRadius": 1e999}}]}]})";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directories(install.dir / "bin");
-    const fs::path zenity = install.dir / "bin" / "zenity";
-    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
-    fs::permissions(zenity, fs::perms::owner_all);
-    std::ofstream(install.dir / "answers.txt") << huge.string() << "\n" << infinite.string() << "\n" << fifo.string() << "\n";
-    const fs::path dialogLog = install.dir / "zenity.log";
+    const fs::path dialogLog = answer_dialogs(program, {huge, infinite, fifo});
     const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
 
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    e["ZENITY_LOG"] = dialogLog.string();
-    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     ASSERT_TRUE(presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height, 3);
     const PresetWindowPoints& p = points[2];
@@ -737,52 +652,27 @@ class GizmoPicking : public ProgramWithWindow, public testing::WithParamInterfac
 
 TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     const int aspect = GetParam();
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList(false, true).bytes);
+    ProgramRun program = gfx_program(GfxList(false, true));
     const std::string ini = "resolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\naspect=" + std::to_string(aspect) +
                             "\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=0\r\n";
-    write_bytes(install.dir / "zorva_graphics.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    write_bytes(program.dir() / "zorva_graphics.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    program.file("userdata/graphics.json", R"({"developer_mode": true})");
     // "Game Settings" and "Game editor" out of the way of the image.
-    fs::create_directories(install.dir / "xdg" / "dlr");
-    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
-        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
-           "[Window][Game editor]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n";
+    program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini());
     // In the triangle's plane, half way from the centre to the left edge of the game's frame
     // (clear of the library window).
-    const fs::path lights = install.dir / "lights.json", saved = install.dir / "lights_saved.json";
+    const fs::path lights = program.dir() / "lights.json", saved = program.dir() / "lights_saved.json";
     std::ofstream(lights) << R"({"presets": [{"name": "lamps", "enabled": true, "lights": [{"name": "bulb",
         "enabled": true, "description": {"position": [-80, 0, -300], "attenuationRadius": 1, "pointRadius": 1,
         "shadowOffset": 1}}]}]})";
-    fs::create_directories(install.dir / "bin");
-    const fs::path zenity = install.dir / "bin" / "zenity";
-    std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                             "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
-    fs::permissions(zenity, fs::perms::owner_all);
-    std::ofstream(install.dir / "answers.txt") << lights.string() << "\n" << saved.string() << "\n";
-    const fs::path dialogLog = install.dir / "zenity.log";
+    const fs::path dialogLog = answer_dialogs(program, {lights, saved});
     const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    e["ZENITY_LOG"] = dialogLog.string();
-    e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     ASSERT_TRUE(presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> windows = preset_window_points(shot.width, shot.height, 3);
     const PresetWindowPoints& p = windows[2];
@@ -895,32 +785,16 @@ INSTANTIATE_TEST_SUITE_P(AspectModes, GizmoPicking, testing::Values(0, 1),
 // Call" 1 with Render to RAM on presents only the clear and the first rectangle, and only they
 // are in the framebuffer the frame rendered to RDRAM.
 TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList(true, true, true).bytes);
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
+    ProgramRun program = gfx_program(GfxList(true, true, true));
+    program.file("userdata/graphics.json", R"({"developer_mode": true})");
     const ImVec2 editorPos(640.0f, 380.0f), editorSize(620.0f, 330.0f);
-    fs::create_directories(install.dir / "xdg" / "dlr");
-    std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
-        << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
-           "[Window][Game editor]\nPos=640,380\nSize=620,330\nCollapsed=0\n\n";
-    auto e = with_renderer_folder(env("gfx"), install);
-    e["SYNTHETIC_GFX_REPEAT"] = "1";
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
-    ASSERT_TRUE(wait_for_window(title, 10s, run.pid)) << run.output();
-    Display* d = display();
-    const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
-    ASSERT_NE(w, 0u);
+    program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini("Pos=640,380\nSize=620,330"));
+    Process& run = program.start();
+    ASSERT_TRUE(program.shows_its_first_frame());
+    Display* d = program.window()->d;
+    const Window w = program.window()->w;
     Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot) && test()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     // Native pixels of the 4:3 image to window pixels.
     const auto at = [&](double x, double y) {
         const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
@@ -992,9 +866,9 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     // What render to RAM left in RDRAM, read back by the game after a later task: the same two
     // calls (RGBA5551: the clear's 0x0001, the rectangle's 0xF801), and neither the triangle nor
     // the textured rectangle.
-    std::ofstream(install.dir / "gfx_read_back").put('1');
+    std::ofstream(program.dir() / "gfx_read_back").put('1');
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_read_back.bin\n", 10s)) << run.output();
-    const std::vector<uint8_t> ram = read_bytes(install.dir / "gfx_read_back.bin");
+    const std::vector<uint8_t> ram = read_bytes(program.dir() / "gfx_read_back.bin");
     ASSERT_EQ(ram.size(), 320u * 240u * 2u);
     const auto pixel = [&](int x, int y) { return uint16_t(ram[2 * (320 * y + x)] << 8 | ram[2 * (320 * y + x) + 1]); };
     EXPECT_EQ(pixel(55, 50), 0xF801u) << "the rectangle";
