@@ -165,8 +165,18 @@ void runPanelCases(const char *kind, const char *listId, const Preset &sample,
     EXPECT_TRUE(back.presetMap == library.presetMap);
     h.activate(h.item("Save library"));
     EXPECT_TRUE(editor.libraryPath.empty());
+    // A save that cannot be made says why, on standard error and under the toolbar.
+    const fs::path nowhere = folder.path() / "no folder" / "x.json";
+    dialogs.answers = {nowhere};
+    testing::internal::CaptureStderr();
+    h.activate(h.item("Save library"));
+    const std::string reason = "Unable to save file to " + nowhere.string() + ": No such file or directory.";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason + "\n");
+    h.frame();
+    EXPECT_TRUE(h.shows("The library was not saved: " + reason));
     EXPECT_EQ(dialogs.shown, std::vector<std::string>({"open JSON:json", "open JSON:json", "open JSON:json",
-                                                       "open JSON:json", "save JSON:json", "save JSON:json"}));
+                                                       "open JSON:json", "save JSON:json", "save JSON:json",
+                                                       "save JSON:json"}));
 }
 
 TEST(PresetPanel, EveryKindCreatesRenamesDeletesLoadsAndSaves) {
