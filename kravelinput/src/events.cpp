@@ -217,6 +217,15 @@ bool handle_sdl_event(SDL_Event& event) {
         }
         break;
     }
+    case SDL_MOUSEBUTTONDOWN:
+        // A press anywhere ends a scan: one waiting for a controller that is not there would
+        // otherwise hold every input of the menus until Escape.
+        if (is_binding_scan_active()) {
+            cancel_binding_scan();
+        } else {
+            forward_unless_gated(event);
+        }
+        break;
     case SDL_MOUSEMOTION:
         if (!is_game_input_withheld()) {
             add_mouse_delta(float(event.motion.xrel), float(event.motion.yrel));

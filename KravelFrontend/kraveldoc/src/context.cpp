@@ -43,13 +43,54 @@ Element* FindAutofocus(Element* e) {
   return nullptr;
 }
 
-Element* HitTest(Element* e, Vector2f p) {
+// The part of the window an element's drawing may reach: the padding boxes of the ancestors that
+// clip their content, as the window shows them.
+struct HitClip {
+  bool on = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Holds(Vector2f p) const { return !on || (p.x >= x0 && p.y >= y0 && p.x < x1 && p.y < y1); }
+};
+
+bool Positioned(Element* e) {
+  return !dynamic_cast<ElementText*>(e) && e->GetComputedValues().position() != Style::Position::Static;
+}
+
+// The element drawn topmost at the point inside e: the drawing order backwards (scroll bars, then
+// the positioned children, then the others, each last first, then e itself), and nothing outside
+// the clip of an ancestor whose overflow is not visible. `scroll` is the scrolling of the
+// ancestors, as the drawing takes it off.
+Element* HitTest(Element* e, Vector2f p, const HitClip& clip, Vector2f scroll, int depth) {
   const ComputedValues& cv = e->GetComputedValues();
-  if (cv.display() == Style::Display::None) return nullptr;
-  for (int i = e->GetNumChildren(true); i-- > 0;)
-    if (Element* hit = HitTest(e->GetChild(i), p)) return hit;
+  if (cv.display() == Style::Display::None || depth > 256) return nullptr;
+  // All of e is drawn inside the clip.
+  if (!clip.Holds(p) || dynamic_cast<ElementText*>(e)) return nullptr;
+  HitClip inner = clip;
+  Vector2f child_scroll = scroll;
+  if (cv.Keyword(PropertyId::OverflowX) != int(Style::Overflow::Visible) ||
+      cv.Keyword(PropertyId::OverflowY) != int(Style::Overflow::Visible)) {
+    const Vector2f at = e->GetAbsoluteOffset(BoxArea::Padding);
+    const Vector2f pad = e->GetBox().GetSize(BoxArea::Padding);
+    HitClip c{true, at.x - scroll.x, at.y - scroll.y, at.x - scroll.x + pad.x, at.y - scroll.y + pad.y};
+    if (clip.on) {
+      c.x0 = std::max(c.x0, clip.x0);
+      c.y0 = std::max(c.y0, clip.y0);
+      c.x1 = std::min(c.x1, clip.x1);
+      c.y1 = std::min(c.y1, clip.y1);
+    }
+    inner = c;
+    child_scroll = Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop());
+  }
+  const int n = e->GetNumChildren(true);
+  for (int i = n; i-- > 0;)
+    if (Element* c = e->GetChild(i); c->IsScrollbar())
+      if (Element* hit = HitTest(c, p, inner, scroll, depth + 1)) return hit;
+  for (const bool positioned : {true, false})
+    for (int i = n; i-- > 0;) {
+      Element* c = e->GetChild(i);
+      if (c->IsScrollbar() || Positioned(c) != positioned) continue;
+      if (Element* hit = HitTest(c, p, inner, child_scroll, depth + 1)) return hit;
+    }
   if (cv.pointer_events() == Style::PointerEvents::None || cv.visibility() == Style::Visibility::Hidden) return nullptr;
-  if (dynamic_cast<ElementText*>(e)) return nullptr;
   return e->ContainsPoint(p) ? e : nullptr;
 }
 
@@ -255,7 +296,7 @@ Element* Context::GetElementAtPoint(Vector2f point) {
   for (int i = root_->GetNumChildren(); i-- > 0;) {
     auto* doc = static_cast<ElementDocument*>(root_->GetChild(i));
     if (!doc->IsVisible()) continue;
-    if (Element* hit = HitTest(doc, point)) return hit;
+    if (Element* hit = HitTest(doc, point, HitClip(), Vector2f(), 0)) return hit;
     if (doc->IsModal()) return nullptr;
   }
   return nullptr;

@@ -5,6 +5,7 @@
 
 #include <kravel_test_paths.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kraveldoc_test;
@@ -87,6 +88,53 @@ TEST_F(LayoutTest, ScrollBoxesScrollWithinTheirContentAndIntoView) {
   // Hit-tests take the scroll into account.
   l->SetScrollTop(30);
   EXPECT_EQ(context->GetElementAtPoint({5, 5}), l->GetChild(1));
+}
+
+// What the pointer reaches is what the window shows there: a row scrolled up out of its list
+// under the header above it, a child beyond its overflow-hidden parent, a static box under a
+// positioned one drawn over it (earlier in the tree, drawn later). Hover, clicks, the cursor,
+// drag starts and the wheel all follow the same hit.
+TEST_F(LayoutTest, ThePointerReachesOnlyWhatIsDrawnAtItsPoint) {
+  auto* d = Lay("#hdr { height: 40px; } #list { height: 100px; overflow-y: auto; } .r { height: 30px; }"
+                " #clip { width: 100px; height: 20px; overflow: hidden; } #wide { width: 300px; height: 20px; }"
+                " #cover { position: absolute; left: 0; top: 170px; width: 50px; height: 20px; }"
+                " #under { height: 40px; } .hidden { cursor: pointer; drag: drag; }",
+                "<div id='hdr'></div><div id='list'><div class='r hidden' id='r0'></div>"
+                "<div class='r hidden' id='r1'></div><div class='r' id='r2'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div></div>"
+                "<div id='clip'><div id='wide' class='hidden'></div></div>"
+                "<div id='cover'></div><div id='under' class='hidden'></div>");
+  Rml::Element* list = ById(d, "list");
+  list->SetScrollTop(60);  // r1 (layout 70-100) shown at 10-40, behind the header
+  auto& rec = Keep<Recorder>();
+  for (const char* id : {"r1", "wide", "under"})
+    for (const char* type : {"click", "mousedown", "mouseover", "dragstart"}) ById(d, id)->AddEventListener(type, &rec);
+  struct Case {
+    float x, y;
+    const char* hit;     // drawn at the point
+    const char* behind;  // there in the layout, but clipped away or covered
+  } cases[] = {{5, 20, "hdr", "r1"}, {150, 150, "", "wide"}, {10, 175, "cover", "under"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behind);
+    Rml::Element* hit = *c.hit ? ById(d, c.hit) : d;
+    EXPECT_EQ(context->GetElementAtPoint({c.x, c.y}), hit);
+    context->ProcessMouseMove(int(c.x), int(c.y), 0);
+    EXPECT_EQ(context->GetHoverElement(), hit);
+    EXPECT_FALSE(ById(d, c.behind)->IsPseudoClassSet("hover"));
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseMove(int(c.x) + 5, int(c.y), 0);
+    context->ProcessMouseButtonUp(0, 0);
+  }
+  EXPECT_EQ(rec.seen, Strings{}) << "nothing reached the boxes behind";
+  EXPECT_EQ(std::count(system.cursors.begin(), system.cursors.end(), "pointer"), 0);
+  // The wheel over the header leaves the list; over the list's own rows it scrolls it.
+  context->ProcessMouseMove(5, 20, 0);
+  context->ProcessMouseWheel(-1, 0);
+  EXPECT_FLOAT_EQ(list->GetScrollTop(), 60);
+  EXPECT_EQ(context->GetElementAtPoint({5, 50}), ById(d, "r2"));
+  context->ProcessMouseMove(5, 50, 0);
+  context->ProcessMouseWheel(-1, 0);
+  EXPECT_FLOAT_EQ(list->GetScrollTop(), 10);
 }
 
 TEST_F(LayoutTest, ClicksGoToTheLaidOutBoxes) {

@@ -42,6 +42,28 @@ TEST_F(Events, KeyboardScanBindsAKeyAndEscapeCancels) {
     EXPECT_FALSE(is_binding_scan_active());
 }
 
+// A scan that waits for a controller none has plugged in ends at a press of a mouse button, as at
+// Escape; the press reaches no menu, and the next one does.
+TEST_F(Events, AMouseButtonPressEndsAScanAndIsNotPassedOn) {
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    for (const InputDevice device : {InputDevice::Controller, InputDevice::Keyboard}) {
+        ui_.queued.clear();
+        const int profile = device == InputDevice::Keyboard ? kb() : ctl();
+        const InputField before = get_input_binding(profile, G::B, 0);
+        start_binding_scan(0, G::B, 0, device);
+        send(press);
+        EXPECT_FALSE(is_binding_scan_active());
+        EXPECT_EQ(get_input_binding(profile, G::B, 0), before);
+        EXPECT_TRUE(ui_.queued.empty());
+        end_sdl_event_batch();
+        send(press);
+        ASSERT_EQ(ui_.queued.size(), 1u);
+        EXPECT_EQ(ui_.queued[0].type, uint32_t(SDL_MOUSEBUTTONDOWN));
+    }
+}
+
 TEST_F(Events, ControllerScanBindsButtonsAndAxes) {
     set_single_player_mode(true);   // any controller answers
     const SDL_JoystickID pad = 7;
