@@ -129,7 +129,8 @@ float BindingButton::dot_scale(uint64_t ms) {
 void BindingButton::process_event(const Event& e) {
     switch (e.type) {
     case EventType::Click:
-        if (is_enabled()) {
+        // A slot scrolled out of its list's view starts nothing: the user cannot see it record.
+        if (is_enabled() && is_shown_in_clipping_ancestors()) {
             for (auto& callback : pressed_callbacks) callback();
             set_recording(!recording);
         }

@@ -24,6 +24,8 @@ ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, std::st
     set_height_auto();
     set_width(100.0f, Unit::Percent);
     set_as_navigation_container(NavigationType::Spatial);
+    // The row's controls take the focus; the row keeps itself in its page's view.
+    listen_for_descendant_focus();
 
     const ConfigOption& option = config->get_option_by_index(option_index);
     ContextId c = get_current_context();
@@ -62,7 +64,8 @@ void ConfigOptionElement::update_hidden() {
 void ConfigOptionElement::process_event(const Event& event) {
     if (event.type == EventType::Focus && std::get<EventFocus>(event.variant).active) {
         on_hover(option_id);
-        scroll_into_view(false);
+        // Focus that a press gave stays where the pointer is, as on the binding rows.
+        if (!is_pseudo_class_set("active")) scroll_into_view_with_margin();
     } else if (event.type == EventType::Hover && std::get<EventHover>(event.variant).active) {
         on_hover(option_id);
     }

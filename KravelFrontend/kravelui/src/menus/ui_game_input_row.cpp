@@ -76,7 +76,7 @@ GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContex
     });
 
     shown_bindings.assign(2, kravelinput::InputField{});
-    scroll_buffer = ui.create_element<ScrollBuffer>(this, 16.0f);
+    scroll_buffer = ui.create_element<ScrollBuffer>(this, focus_scroll_margin_dp);
     // The slots and the icon take the focus, the row shows it.
     listen_for_descendant_focus();
 }

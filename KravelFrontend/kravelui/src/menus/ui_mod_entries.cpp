@@ -98,7 +98,7 @@ void ModEntryButton::set_selected(bool selected) {
 void ModEntryButton::set_focus(bool focus) {
     view->set_focus(focus);
     view->queue_update();
-    if (focus) scroll_into_view(false);
+    if (focus) scroll_into_view_with_margin();
 }
 
 void ModEntryButton::process_event(const Event& event) {

@@ -22,6 +22,9 @@ enum class EventType : uint32_t {
 };
 constexpr uint32_t event_bit(EventType t) { return 1u << uint32_t(t); }
 
+// The room a scrolling list keeps above and below its focused row.
+constexpr float focus_scroll_margin_dp = 16.0f;
+
 enum class DragPhase : uint32_t { None = 0, Start = 1, Move = 2, End = 3 };
 enum class MouseButton : uint32_t { Left = 0, Right = 1, Middle = 2 };
 enum class NavigationType : uint32_t { Spatial = 1, VerticalList = 2, HorizontalList = 3, VerticalGrid = 4, HorizontalGrid = 5 };
@@ -114,6 +117,11 @@ public:
     void blur();
     void enable_focus();
     void scroll_into_view(bool smooth);
+    // Scrolls each scrolling ancestor as little as it takes to show the border box with
+    // `margin_dp` above and below it (the box's top first when it is taller than the view).
+    void scroll_into_view_with_margin(float margin_dp = focus_scroll_margin_dp);
+    // Whether some of the border box shows inside every ancestor that clips its content.
+    bool is_shown_in_clipping_ancestors();
     float get_absolute_left();
     float get_absolute_top();
     float get_client_width();

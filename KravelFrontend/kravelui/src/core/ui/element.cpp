@@ -226,6 +226,53 @@ void Element::scroll_into_view(bool smooth) {
     rml_element->ScrollIntoView(options);
 }
 
+namespace {
+
+bool clips_y(Rml::Element* e) {
+    return e->GetComputedValues().Keyword(Rml::PropertyId::OverflowY) != int(Rml::Style::Overflow::Visible);
+}
+
+bool clips(Rml::Element* e) {
+    return clips_y(e) ||
+           e->GetComputedValues().Keyword(Rml::PropertyId::OverflowX) != int(Rml::Style::Overflow::Visible);
+}
+
+} // namespace
+
+void Element::scroll_into_view_with_margin(float margin_dp) {
+    const float m = margin_dp * get_dp_ratio();
+    const float top = rml_element->GetAbsoluteTop();
+    const float height = rml_element->GetBox().GetSize(Rml::BoxArea::Border).y;
+    for (Rml::Element* a = rml_element->GetParentNode(); a; a = a->GetParentNode()) {
+        const float view = a->GetBox().GetSize(Rml::BoxArea::Padding).y;
+        if (!clips_y(a) || a->GetScrollSize().y <= view + 0.5f) continue;
+        // In the box's content, unscrolled.
+        const float start = top - a->GetAbsoluteOffset(Rml::BoxArea::Padding).y - m, len = height + 2 * m;
+        const float now = a->GetScrollTop();
+        if (start < now) a->SetScrollTop(start);
+        else if (start + len > now + view) a->SetScrollTop(std::min(start, start + len - view));
+    }
+}
+
+bool Element::is_shown_in_clipping_ancestors() {
+    const Rml::Vector2f size = rml_element->GetBox().GetSize(Rml::BoxArea::Border);
+    if (size.x <= 0 || size.y <= 0 || !rml_element->IsVisible(true)) return false;
+    // Where the window shows the box and each clip: the scrolling of the ancestors taken off.
+    auto shown = [](Rml::Element* e, Rml::Vector2f at) {
+        for (Rml::Element* a = e->GetParentNode(); a; a = a->GetParentNode())
+            at = Rml::Vector2f(at.x - a->GetScrollLeft(), at.y - a->GetScrollTop());
+        return at;
+    };
+    const Rml::Vector2f at = shown(rml_element, rml_element->GetAbsoluteOffset(Rml::BoxArea::Border));
+    for (Rml::Element* a = rml_element->GetParentNode(); a; a = a->GetParentNode()) {
+        if (!clips(a)) continue;
+        const Rml::Vector2f c = shown(a, a->GetAbsoluteOffset(Rml::BoxArea::Padding));
+        const Rml::Vector2f pad = a->GetBox().GetSize(Rml::BoxArea::Padding);
+        if (at.x >= c.x + pad.x || at.y >= c.y + pad.y || at.x + size.x <= c.x || at.y + size.y <= c.y) return false;
+    }
+    return true;
+}
+
 float Element::get_absolute_left() { return rml_element->GetAbsoluteLeft(); }
 float Element::get_absolute_top() { return rml_element->GetAbsoluteTop(); }
 float Element::get_client_width() { return rml_element->GetClientWidth(); }
