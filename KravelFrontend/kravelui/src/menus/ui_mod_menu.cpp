@@ -79,6 +79,9 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0, "div",
     list_container->set_border_bottom_left_radius(16.0f, Unit::Dp);
 
     list_scroll_container = ui.create_element<ScrollContainer>(list_container, ScrollDirection::Vertical);
+    // Room above the first entry and below the last for the focused entry's margin.
+    list_scroll_container->set_padding_top(focus_scroll_margin_dp, Unit::Dp);
+    list_scroll_container->set_padding_bottom(focus_scroll_margin_dp, Unit::Dp);
 
     details_panel = ui.create_element<ModDetailsPanel>(body_container);
     details_panel->set_mod_toggled_callback([this](bool on) { mod_toggled(on); });

@@ -120,6 +120,34 @@ TEST_F(GameInputRowTest, FocusAndHoverLightTheRowAndReport) {
     EXPECT_FALSE(r->is_style_enabled("cont_opt_active"));
 }
 
+// Enter on a focused slot that the wheel has since scrolled out of its list starts nothing; once
+// the slot shows again, Enter starts its scan.
+TEST_F(GameInputRowTest, ASlotScrolledOutOfItsListStartsNoScan) {
+    Element* list = ui.create_element(root(), 0, "div", false);
+    list->set_display(Display::Block);
+    list->set_height(100.0f, Unit::Dp);
+    list->set_overflow_y(Overflow::Auto);
+    std::vector<GameInputRow*> rows;
+    for (GameInput i : {GameInput::A, GameInput::B, GameInput::Z, GameInput::START})
+        rows.push_back(make_row(this, ui, list, "R", i, true, log));
+    frame(0);
+    BindingButton* slot = rows[0]->get_binding_buttons()[0];
+    ASSERT_TRUE(slot->focus());
+    frame(16);
+    list->get_rml_element()->SetScrollTop(1000);
+    frame(32);
+    ASSERT_GT(list->get_rml_element()->GetScrollTop(), 64.0f * 1.5f);
+    log.calls.clear();
+    key(Rml::Input::KI_RETURN);
+    EXPECT_EQ(log.calls, std::vector<std::string>{});
+    EXPECT_FALSE(slot->is_recording());
+    list->get_rml_element()->SetScrollTop(0);
+    frame(48);
+    key(Rml::Input::KI_RETURN);
+    EXPECT_EQ(log.calls, std::vector<std::string>{"bind " + std::to_string(uint32_t(GameInput::A)) + " 0"});
+    EXPECT_TRUE(slot->is_recording());
+}
+
 TEST_F(GameInputRowTest, WrapperHeadingOnlyWithATitle) {
     GameInputRowsWrapper* plain = make<GameInputRowsWrapper>(root(), std::string(), false);
     GameInputRowsWrapper* menu = make<GameInputRowsWrapper>(root(), std::string("Menu Inputs"), true);
