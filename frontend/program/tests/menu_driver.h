@@ -158,6 +158,24 @@ inline bool grab_until_shown(pid_t pid, Screenshot& shot, GameImageFit& image, c
     return ok;
 }
 
+// A key press and release sent to the window as events (SDL takes them as its key-down and
+// key-up), the release `hold` after the press.
+inline void press_key_on(Display* d, Window w, KeySym key, std::chrono::milliseconds hold = 0ms) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, key);
+        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(d);
+        if (type == KeyPress && hold > 0ms) std::this_thread::sleep_for(hold);
+    }
+}
+
 // Keys and clicks for a program's window through XTest, with the lines its reporter printed.
 class WindowDriver {
 public:

@@ -126,22 +126,6 @@ PanelLayout panel_layout(int width, int height, const fs::path& folder, const ch
     return layout;
 }
 
-// A key press and release sent to the window (SDL takes it as its key-down and key-up).
-void press_key_on(Display* d, Window w, KeySym key) {
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = w;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.time = CurrentTime;
-        e.xkey.same_screen = True;
-        e.xkey.keycode = XKeysymToKeycode(d, key);
-        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
-    XFlush(d);
-}
-
 } // namespace
 
 // F1 on the game's window opens "Game Settings" over the game image; a click on the three-point
@@ -244,21 +228,7 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
 
 // A key held for a few inspector frames (ImGui reads the key state once per frame), shorter
 // than its key-repeat delay.
-void hold_key_on(Display* d, Window w, KeySym key) {
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = w;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.time = CurrentTime;
-        e.xkey.same_screen = True;
-        e.xkey.keycode = XKeysymToKeycode(d, key);
-        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(d);
-        if (type == KeyPress) std::this_thread::sleep_for(150ms);
-    }
-}
+void hold_key_on(Display* d, Window w, KeySym key) { press_key_on(d, w, key, 150ms); }
 
 // In developer mode, with the inspector open: a right click on the fill rectangle opens the
 // pick popup, hovering its entry paints the rectangle in the presented image, clicking it brings
@@ -444,17 +414,7 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
         ASSERT_GE(p.loadY, 0);
         ASSERT_GE(p.saveY, 0);
     }
-    const auto click_at = [&](int x, int y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-    };
+    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
     // The title bars appear with the inspector; each window's body shows once it is expanded.
     // The first title's text over the black border left of the image.
     const auto titleShown = [&] {
@@ -562,17 +522,7 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
     ASSERT_GE(p.collapseY, 0);
     ASSERT_GE(p.loadY, 0);
     ASSERT_GE(p.saveY, 0);
-    const auto click_at = [&](int x, int y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-    };
+    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
     press_key_on(d, w, XK_F1);
     const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
     bool expanded = false;
@@ -681,22 +631,9 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     expected.presetMap["lamps"].lights["bulb"].attributes.position = {-80.0f, 0.0f, -300.0f};
     const LightWindowPoints rows = light_window_points(shot.width, shot.height, expected);
     ASSERT_GE(rows.headerY, 0);
-    const auto move_to = [&](int x, int y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-    };
-    const auto button = [&](bool down) {
-        XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-    };
-    const auto click_at = [&](int x, int y) {
-        move_to(x, y);
-        button(true);
-        button(false);
-    };
+    const auto move_to = [&](int x, int y) { program.window()->point_at(x, y); };
+    const auto button = [&](bool down) { program.window()->press_button(1, down); };
+    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
     press_key_on(d, w, XK_F1);
     const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
     bool expanded = false;
@@ -820,22 +757,9 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     const std::vector<uint8_t> gameRow = triangleRow();
     const DebuggerPoints points = debugger_points(shot.width, shot.height, editorPos, editorSize, 4, 1);
     ASSERT_GE(points.sliderX, 0);
-    const auto move_to = [&](int x, int y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-    };
-    const auto press = [&](unsigned button, bool down) {
-        XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-    };
-    const auto click_at = [&](int x, int y) {
-        move_to(x, y);
-        press(1, true);
-        press(1, false);
-    };
+    const auto move_to = [&](int x, int y) { program.window()->point_at(x, y); };
+    const auto press = [&](unsigned button, bool down) { program.window()->press_button(button, down); };
+    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
     press_key_on(d, w, XK_F1);
     std::this_thread::sleep_for(800ms);
     click_at(points.tabX, points.tabY);
