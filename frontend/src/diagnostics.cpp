@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "kravel/address_space.h"
+#include "osemu/events.h"
 #include "osemu/thread_terminated.h"
 #include "platform/exception.h"
 #include "platform/fault.h"
@@ -168,6 +169,10 @@ platform::FaultAction crash_dumper(platform::FaultInfo& info, void*) {
 __attribute__((noinline)) void report_thrown(const std::type_info& type, void* object) noexcept try {
     // Ending an N64 thread unwinds its host thread by an exception; that is no error.
     if (platform::thrown_object_as(type, object, typeid(osemu::thread_terminated)) != nullptr) {
+        return;
+    }
+    // Nor is a quit that cuts the renderer's start short: the program ends as asked.
+    if (platform::thrown_object_as(type, object, typeid(osemu::StartupCancelled)) != nullptr) {
         return;
     }
     const std::string name = platform::demangle(type.name());

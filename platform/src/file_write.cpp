@@ -7,7 +7,8 @@
 
 namespace platform {
 
-bool write_new_file(const std::filesystem::path& path, const void* data, std::size_t size, std::error_code& error) {
+bool write_new_file(const std::filesystem::path& path, const void* data, std::size_t size, std::error_code& error,
+                    bool flush) {
     error.clear();
     int fd;
     do {
@@ -31,7 +32,7 @@ bool write_new_file(const std::filesystem::path& path, const void* data, std::si
         at += n;
         left -= std::size_t(n);
     }
-    if (!error) {
+    if (!error && flush) {
         int rc;
         do {
             rc = ::fsync(fd);

@@ -69,7 +69,7 @@ void untrack_child(pid_t pid) {
 }
 
 // A child starts with no signal blocked, whatever mask the spawning thread has (the program
-// blocks its quit signals in every thread but one).
+// blocks its quit signals in every thread but one), and SIGPIPE at its default.
 pid_t spawn(char* const* argv, const posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes) {
     posix_spawnattr_t own;
     if (attributes == nullptr) {
@@ -78,10 +78,15 @@ pid_t spawn(char* const* argv, const posix_spawn_file_actions_t* actions, posix_
     }
     short flags = 0;
     posix_spawnattr_getflags(attributes, &flags);
-    posix_spawnattr_setflags(attributes, short(flags | POSIX_SPAWN_SETSIGMASK));
+    posix_spawnattr_setflags(attributes, short(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(attributes, &none);
+    // An ignored signal stays ignored across exec: the program's SIGPIPE is not the child's.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], actions, attributes, argv, environ);
     if (attributes == &own) posix_spawnattr_destroy(&own);

@@ -68,6 +68,11 @@ void watch_termination_signals(TerminationHandler first, int again_status) {
     action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
     for (int s : watched) sigaction(s, &action, nullptr);
+    // A write to a closed pipe (standard error's reader gone: `| head`, a closed log viewer)
+    // fails with EPIPE instead of ending the program: what it prints is lost, nothing else.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
     // Only the watcher takes them: no other thread has a call cut short by one.
     const sigset_t set = watched_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -76,6 +81,10 @@ void watch_termination_signals(TerminationHandler first, int again_status) {
         while (sem_wait(&wake) != 0 && errno == EINTR) {
         }
         first(first_signal.load());
+        // The thread stays, the only one that takes the signals, until the process ends: a
+        // second one (during the shutdown, the teardown after it or the exit handlers) ends the
+        // process in its handler.
+        for (;;) pause();
     }).detach();
 }
 

@@ -282,6 +282,27 @@ bool write_file_with_backup(const fs::path& path, const void* data, size_t size,
     return replace_with_temp(path, why);
 }
 
+bool write_file_replacing(const fs::path& path, const void* data, size_t size, std::string* why) {
+    const fs::path temp = sibling_path(path, ".temp");
+    if (!clear_temp(temp, why)) {
+        return false;
+    }
+    std::error_code ec;
+    // Not flushed to the device: the file is made again when lost, and a flush of a whole ROM
+    // on a busy disk held the start for seconds.
+    if (!platform::write_new_file(temp, data, size, ec, false)) {
+        if (why) *why = "cannot write " + describe(temp, ec);
+        return false;
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        if (why) *why = "cannot replace " + describe(path, ec);
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 fs::path get_portable_app_folder_path(std::string_view program_id) {
     const fs::path marker("portable.txt");
     std::error_code ec;

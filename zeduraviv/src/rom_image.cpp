@@ -120,14 +120,8 @@ std::vector<uint8_t> read_file_bytes(const fs::path& path) {
     return bytes;
 }
 
-bool write_file_bytes(const fs::path& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+bool write_file_bytes(const fs::path& path, std::span<const uint8_t> bytes, std::string* why) {
+    return write_file_replacing(path, bytes.data(), bytes.size(), why);
 }
 
 namespace {
@@ -207,10 +201,11 @@ RomSelectResult select_rom(const fs::path& path, std::string_view game_id, bool*
     }
 
     const fs::path stored = stored_rom_path(game_id);
-    const bool written = write_file_bytes(stored, rom);
+    std::string why;
+    const bool written = write_file_bytes(stored, rom, &why);
     if (!written) {
-        std::fprintf(stderr, "[ZORVA] could not write the stored ROM copy \"%s\"; it will be rejected at start\n",
-                     stored.string().c_str());
+        std::fprintf(stderr, "[ZORVA] could not write the stored ROM copy \"%s\" (%s); it will be rejected at start\n",
+                     stored.string().c_str(), why.c_str());
     }
     if (stored_ok) {
         *stored_ok = written;

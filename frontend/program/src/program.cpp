@@ -5,6 +5,7 @@
 
 #include "kravel/audio_output.h"
 #include "kravel/diagnostics.h"
+#include "kravel/files.h"
 #include "kravel/game.h"
 #include "kravel/rom_image.h"
 #include "kravel/rsp_microcode.h"
@@ -26,6 +27,7 @@
 #include "kravelui/menus/menus.h"
 #include "osemu/error_handling.h"
 #include "osemu/time.h"
+#include "platform/file_lock.h"
 #include "platform/shell.h"
 #include "platform/termination.h"
 
@@ -139,6 +141,28 @@ int fail_startup(const std::string& message) {
     return 1;
 }
 
+// Takes the data folder's lock for the rest of the program's life: empty when held (or when its
+// file system has no locks), else the message that ends the start.
+std::string lock_data_folder() {
+    const fs::path folder = get_app_folder_path();
+    std::error_code ec;
+    switch (platform::lock_file_for_process(folder / "ostrevan.lock", ec)) {
+    case platform::FileLock::held:
+        return {};
+    case platform::FileLock::taken:
+        return "Ostrevan is already running with the data folder \"" + folder.string() +
+               "\".\n\nClose it before starting the program again.";
+    case platform::FileLock::unsupported:
+        std::fprintf(stderr, "[ZORVA] the data folder \"%s\" cannot be locked (%s): another copy of the program "
+                             "started in it will not be stopped\n",
+                     folder.string().c_str(), ec.message().c_str());
+        return {};
+    case platform::FileLock::failed:
+        break;
+    }
+    return "Could not lock the data folder \"" + folder.string() + "\" (its file ostrevan.lock): " + ec.message();
+}
+
 } // namespace
 
 void disable_auto_start_for_testing() { auto_start_enabled = false; }
@@ -208,6 +232,11 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (!folder_error.empty()) {
         // Settings, saves and the stored ROM would all be lost: stop before the game runs.
         return fail_startup(folder_error);
+    }
+    // One program per data folder: a second one would share the save and rewrite the stored ROM
+    // under the first. The system drops the lock when the holder ends, however it ends.
+    if (std::string lock_error = lock_data_folder(); !lock_error.empty()) {
+        return fail_startup(lock_error);
     }
     // The same for the game's saves: a save folder that cannot take the save stops the start.
     if (const std::string save_folder_error = prepare_save_folder(); !save_folder_error.empty()) {

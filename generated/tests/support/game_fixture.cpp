@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "game/game_code.h"
+#include "kravel/rom_contents.h"
 #include "kravel_test/game_doubles.h"
 
 namespace game_test {
@@ -18,6 +19,9 @@ void place_boot_data(const kravel_test::Rdram& rdram) {
 }
 
 Game::Game() {
+    // No cartridge image but the test's own: one an earlier test set is shorter than what this
+    // test's code may read, and a read past an image's end ends the process.
+    kravel::set_rom_contents({});
     table.add_os_shims();
     table.add_all(kravel::game::all_functions());
     // The game-mode step's routines that the tests count, recorded as they run.

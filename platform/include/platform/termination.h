@@ -8,8 +8,9 @@ namespace platform {
 using TerminationHandler = void (*)(int signal);
 
 // Installs handlers for SIGTERM, SIGINT and SIGHUP and starts the thread that runs `first` for
-// the first of them; a second one ends the process at once with `again_status`, after a line on
-// standard error and close_dialogs() (only async-signal-safe calls). The signals are blocked
+// the first of them; a second one, at any moment until the process ends, ends it at once with
+// `again_status`, after a line on standard error and close_dialogs() (only async-signal-safe
+// calls). SIGPIPE is ignored: a write to a closed pipe fails with EPIPE. The signals are blocked
 // in the calling thread, so in every thread it starts later: call it before any other thread
 // exists. Children started by the platform layer get an empty mask.
 void watch_termination_signals(TerminationHandler first, int again_status);

@@ -107,6 +107,20 @@ TEST_F(FakeBin, RunProgramReportsStatusOutputAndMissingPrograms) {
     EXPECT_FALSE(platform::open_folder_for_user("/tmp"));  // no xdg-open
 }
 
+// The program ignores SIGPIPE (a closed standard error must not end it); the programs it starts
+// do not: an ignored signal would otherwise stay ignored across their exec.
+TEST_F(FakeBin, ProgramsStartWithSigpipeAtItsDefault) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    std::string out;
+    const int rc = platform::run_program({"grep", "^SigIgn:", "/proc/self/status"}, &out);
+    sigaction(SIGPIPE, &old, nullptr);
+    ASSERT_EQ(rc, 0) << out;
+    const unsigned long long ignored = std::stoull(out.substr(out.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << out;
+}
+
 // An error dialog still open when the program ends is ended by close_dialogs, although every
 // thread of the program blocks SIGTERM (the child starts with no signal blocked); it counts as
 // shown, and no dialog opens after it. Last here: the program is then ending for good.

@@ -82,6 +82,13 @@ inline bool write_file_with_backup(const std::filesystem::path& path, std::strin
     return write_file_with_backup(path, data.data(), data.size(), why);
 }
 
+// The whole file written as P.temp (created new, as above) and renamed over P, with no backup
+// and no flush to the device (for files that are made again when lost): a reader, another
+// program or a kill in the middle never sees P half-written. On failure P is unchanged, no
+// P.temp remains and `why` names the file and the reason.
+bool write_file_replacing(const std::filesystem::path& path, const void* data, size_t size,
+                          std::string* why = nullptr);
+
 // Alternative data-folder rule: the working directory when "portable.txt" exists
 // there, else the local application data folder joined with `program_id`.
 // Throws std::filesystem::filesystem_error ("exists") when the status of

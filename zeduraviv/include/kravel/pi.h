@@ -9,8 +9,10 @@
 namespace kravel {
 
 // Copies `size` bytes from ROM offset (bus - 0x10000000) to RDRAM at `rdram_address` with the
-// byte rule, then logs the copy. Only the part inside both the ROM image and RDRAM is copied;
-// the rest is reported on standard error. Returns the number of bytes copied.
+// byte rule, then logs the copy. A copy that reaches past the end of the image ends the program
+// with status 1 and a message for the user (the file is cut off or damaged); only the part
+// inside RDRAM is copied, the rest reported on standard error. Returns the number of bytes
+// copied.
 std::uint32_t read_rom_to_rdram(std::uint8_t* rdram, std::uint32_t rdram_address, std::uint32_t bus_address,
                                 std::uint32_t size);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,8 +44,10 @@ bool rom_hash_matches(std::span<const uint8_t> bytes, uint64_t hash);
 // The whole file when it is a regular file no larger than the ROM size cap (256 MiB);
 // empty otherwise (missing, unreadable, a folder, FIFO or device, too large). Never blocks.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
-// Writes the file truncated; false when any part of the write fails.
-bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// Writes the whole file under a temporary name and renames it over `path`, so no reader ever
+// sees it half-written; false (`path` unchanged, `why` saying why) when any step fails.
+bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                      std::string* why = nullptr);
 
 // The header CRC pair at 0x10 of the normalised image (CRC1 then CRC2, read big-endian as one
 // value); none when the image is shorter than 64 bytes.

@@ -66,12 +66,32 @@ void write_log_file(fs::path path, std::vector<LogRecord> records) {
     std::fclose(f);
 }
 
+// A game that reads past the end of its image runs on what was never loaded (stale RDRAM, code
+// that is not there) into a crash that looks like ours: the image is cut off or damaged, and
+// the user is told so. Ends the process with status 1 (the save written first).
+[[noreturn]] void rom_shorter_than_read(std::uint32_t rom_offset, std::uint32_t size, std::size_t image_size) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "The ROM is shorter than the game reads (a cut-off or damaged file): the game reads 0x%X bytes "
+                  "at ROM offset 0x%08X, but the image ends at 0x%08zX (%zu bytes).\n\n"
+                  "Use a whole copy of the game's ROM.",
+                  size, rom_offset, image_size, image_size);
+    osemu::report_error(text);
+    osemu::fatal_exit("zeduraviv/src/pi", __LINE__, "copy_rom", 1);
+}
+
 // Copies ROM bytes [rom_offset, rom_offset + size) to RDRAM with the byte rule, cut to what lies
-// inside both; returns the bytes copied.
+// inside RDRAM; returns the bytes copied. A read past the image's end ends the program; without
+// an image nothing is copied.
 std::uint32_t copy_rom(std::uint8_t* rdram, std::uint32_t ram, std::uint32_t rom_offset, std::uint32_t size,
                        const char* what) {
-    std::lock_guard lock(pi_internal::rom_mutex());
+    std::unique_lock lock(pi_internal::rom_mutex());
     const std::vector<std::uint8_t>& rom = pi_internal::rom_image();
+    if (!rom.empty() && std::uint64_t(rom_offset) + size > rom.size()) {
+        const std::size_t image_size = rom.size();
+        lock.unlock();
+        rom_shorter_than_read(rom_offset, size, image_size);
+    }
     std::uint32_t n = rom_offset < rom.size() ? std::uint32_t(std::min<std::size_t>(size, rom.size() - rom_offset)) : 0;
     n = rdram_bytes_inside(ram, n);
     if (n != size) {
@@ -80,7 +100,7 @@ std::uint32_t copy_rom(std::uint8_t* rdram, std::uint32_t ram, std::uint32_t rom
                      "or RDRAM; 0x%X bytes copied\n",
                      what, rom_offset, ram, size, rom.size(), n);
     }
-    // Nothing to copy: the offset may lie past the image, or no image is held at all.
+    // Nothing to copy: no image is held at all.
     if (n == 0) return 0;
     const std::uint8_t* src = rom.data() + rom_offset;
     std::uint32_t i = 0;

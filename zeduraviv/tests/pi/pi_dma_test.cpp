@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -140,25 +141,70 @@ TEST_F(PiDma, WithoutARomImageACopyWritesNothingAndIsReported) {
     EXPECT_EQ(messages(queue), std::vector<std::uint32_t>{0});
 }
 
-TEST_F(PiDma, OutOfRangeRequestsAreClampedAndReported) {
+TEST_F(PiDma, CopiesPastTheEndOfRdramAreClampedAndReported) {
     testing::internal::CaptureStderr();
-    // Past the end of the 0x4000-byte image: the part inside is copied, the message still comes.
-    mem_w(rdram(), 0x80300100) = 0xDEADBEEF;
-    kravel::do_dma(rdram(), queue, 0x80300000, 0x10003F00, 0x200, 0);
-    // Starting past the image.
-    kravel::do_dma(rdram(), queue, 0x80300400, 0x10100000, 0x10, 0);
-    // Past the end of the backed RDRAM.
     kravel::do_dma(rdram(), queue, 0x9FFFFF80, 0x10000000, 0x100, 0);
-    // Wrapping bus address arithmetic.
-    kravel::do_dma(rdram(), queue, 0x80300800, 0xFFFFFFF0, 0x100, 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[WARN] PI DMA clamped: rom=0x00003F00 ram=0x80300000 size=0x200"), std::string::npos) << err;
-    EXPECT_NE(err.find("ram=0x9FFFFF80 size=0x100 reaches outside"), std::string::npos) << err;
-    EXPECT_EQ(messages(queue), (std::vector<std::uint32_t>{0, 0, 0, 0}));
-    for (std::uint32_t i = 0; i < 0x100; i += 5) EXPECT_EQ(mem_b(rdram(), 0x80300000 + i), rom_[0x3F00 + i]);
-    EXPECT_EQ(mem_w(rdram(), 0x80300100), 0xDEADBEEFu);
-    EXPECT_EQ(mem_w(rdram(), 0x80300400), 0u);
+    EXPECT_NE(err.find("[WARN] PI DMA clamped: rom=0x00000000 ram=0x9FFFFF80 size=0x100 reaches outside"), std::string::npos)
+        << err;
+    EXPECT_EQ(messages(queue), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(mem_b(rdram(), 0x9FFFFFFF), rom_[0x7F]);
+}
+
+// Every way the game reads the cartridge, past the end of the 0x4000-byte image (the image cut
+// off): the program ends with status 1 and the user's message naming the offset and the
+// image's size, never running on with what was not copied. A read that ends at the image's
+// last byte is whole.
+TEST_F(PiDma, ReadsPastTheEndOfTheImageEndTheProgramWithStatus1) {
+    kravel::do_dma(rdram(), queue, 0x80300000, 0x10003F00, 0x100, 0);
+    EXPECT_EQ(mem_b(rdram(), 0x803000FF), rom_[0x3FFF]);
+    const auto request_at = [&](std::uint32_t bus, std::uint32_t size) {
+        mem_w(rdram(), 0x80600104) = queue;
+        mem_w(rdram(), 0x80600108) = 0x80300000;
+        mem_w(rdram(), 0x8060010C) = bus;
+        mem_w(rdram(), 0x80600110) = size;
+        mem_w(rdram(), 0x8060000C) = 0;   // handle's base address
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        const char* named;   // the offset and the size read
+    };
+    const Case cases[] = {
+        {"a DMA straddling the end", [&] { kravel::do_dma(rdram(), queue, 0x80300000, 0x10003F00, 0x101, 0); },
+         "0x101 bytes at ROM offset 0x00003F00"},
+        {"a DMA starting past the end", [&] { kravel::do_dma(rdram(), queue, 0x80300400, 0x10100000, 0x10, 0); },
+         "0x10 bytes at ROM offset 0x00100000"},
+        {"a DMA at the top of the bus", [&] { kravel::do_dma(rdram(), queue, 0x80300400, 0x1FFFFFF0, 0x10, 0); },
+         "0x10 bytes at ROM offset 0x0FFFFFF0"},
+        {"a DMA through a handle", [&] {
+             kravel_context ctx;
+             kravel::init_context(ctx);
+             request_at(0x10004000, 4);
+             ctx.r4 = 0x80600000;
+             ctx.r5 = 0x80600100;
+             ctx.r6 = 0;
+             pi_handle_start_dma(rdram(), &ctx);
+         }, "0x4 bytes at ROM offset 0x00004000"},
+        {"a raw DMA", [&] {
+             kravel_context ctx;
+             kravel::init_context(ctx);
+             ctx.r4 = 0;
+             ctx.r5 = 0x00003FFE;
+             ctx.r6 = 0x80300000;
+             ctx.r7 = 8;
+             pi_raw_start_dma(rdram(), &ctx);
+         }, "0x8 bytes at ROM offset 0x00003FFE"},
+        {"a word read", [&] { kravel::pi_read_rom_word(rdram(), 0x80300000, 0x10003FFD); },
+         "0x4 bytes at ROM offset 0x00003FFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.read(), testing::ExitedWithCode(1),
+                    std::string("^The ROM is shorter than the game reads \\(a cut-off or damaged file\\): the game reads ") +
+                        c.named + ", but the image ends at 0x00004000 \\(16384 bytes\\)\\.\n\nUse a whole copy of the "
+                                  "game's ROM\\.\nExiting with exit status '1'");
+    }
 }
 
 TEST_F(PiDma, UnknownRegionsWarnAndPostNothing) {

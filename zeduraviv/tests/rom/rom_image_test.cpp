@@ -292,6 +292,31 @@ TEST_F(RomTest, FailedWriteOfStoredCopyIsReportedButKeepsResult) {
     EXPECT_EQ(read_bytes(dir_.path() / "userdata"), (Bytes{1, 2, 3}));
 }
 
+// The stored copy is replaced by a rename, never rewritten in place: a name linked to the old
+// copy (what another program reading it at that moment sees) keeps the old bytes whole, and a
+// FIFO left at the temporary name by a killed start neither blocks the write nor remains.
+TEST_F(RomTest, StoredCopyIsReplacedWholeThroughATemporaryFile) {
+    const Bytes good = make_image(0x2000, test_crc_pair, game_name, 11);
+    const std::string id = register_for(good);
+    const fs::path stored = kravel::stored_rom_path(id);
+    const fs::path temp = stored.string() + ".temp";
+    const Bytes old(0x3000, 0x5A);
+    write_bytes(stored, old);
+    const fs::path reader = dir_.path() / "open-by-a-reader";
+    fs::create_hard_link(stored, reader);
+    ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
+
+    ::testing::internal::CaptureStderr();
+    bool written = false;
+    ASSERT_EQ(kravel::select_rom(file("good.z64", good), id, &written), RomSelectResult::Ok);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(written) << err;
+    EXPECT_EQ(read_bytes(stored), good);
+    EXPECT_EQ(read_bytes(reader), old);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_EQ(fs::symlink_status(stored.string() + ".temp.aside").type(), fs::file_type::fifo) << err;
+}
+
 TEST_F(RomTest, StoredCopyCheckAndLoad) {
     const Bytes good = make_image(0x1000, test_crc_pair, game_name, 10);
     const std::string id = register_for(good);

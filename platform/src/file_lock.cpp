@@ -1,0 +1,42 @@
+#include "platform/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileLock lock_file_for_process(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return FileLock::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        ::close(fd);
+        return FileLock::failed;
+    }
+    // flock, not fcntl: its lock belongs to the open file, which stays open (never closed, so no
+    // other close of the same file in this process drops it) until the process ends.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return FileLock::held;
+    const int why = errno;
+    ::close(fd);
+    error = std::error_code(why, std::generic_category());
+    if (why == EWOULDBLOCK) return FileLock::taken;
+    if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS) return FileLock::unsupported;
+    return FileLock::failed;
+}
+
+} // namespace platform
