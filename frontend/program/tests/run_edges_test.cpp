@@ -144,6 +144,26 @@ bool has_ended(pid_t pid) {
     return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// Whether `pid` is ending in the system already (its exit_group called, PF_EXITING on its main
+// thread: the large address space's teardown can take a while before it is a zombie), or ended.
+// A signal then comes after the program's end: its exit handlers have all run.
+bool exit_has_begun(pid_t pid) {
+    if (has_ended(pid)) return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return true;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    unsigned long field = 0, flags = 0;
+    fields >> state;
+    for (int i = 0; i < 5; i++) fields >> field;   // ppid, pgrp, session, tty, tpgid
+    fields >> flags;
+    constexpr unsigned long pf_exiting = 0x4;
+    return state == "Z" || state == "X" || (flags & pf_exiting) != 0;
+}
+
 // Standard error's reader goes away after five lines (`ostrevan 2>&1 | head -5`): the game goes
 // on, writing to the closed pipe without a word. A second program started in the same folder
 // meanwhile ends with status 1 and one message naming the folder, on standard error and in a
@@ -218,6 +238,7 @@ TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
     const Case cases[] = {{SIGTERM, SIGTERM, 50}, {SIGINT, SIGTERM, 100}, {SIGHUP, SIGINT, 170},
                           {SIGTERM, SIGHUP, 250}, {SIGTERM, SIGINT, 350}, {SIGINT, SIGINT, 500}};
     int before_the_end = 0;
+    std::string seen;
     for (const Case& c : cases) {
         SCOPED_TRACE("second signal " + std::to_string(c.delay_ms) + " ms after the first");
         Desktop desktop(rom());
@@ -225,11 +246,13 @@ TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
         ASSERT_TRUE(run.wait_for_text(first_segment_copy, 30s * scale)) << run.output();
         kill(run.pid, c.first);
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
-        const bool ended = has_ended(run.pid);
+        const bool ended = exit_has_begun(run.pid);
         const auto second = std::chrono::steady_clock::now();
         kill(run.pid, c.second);
         const int status = run.wait(10s * scale);
         const std::string out = run.output();
+        seen += std::to_string(c.delay_ms) + " ms: " + (ended ? "after" : "before") + " the end, status " +
+                std::to_string(status) + "\n";
         if (ended) {
             EXPECT_EQ(status, 0) << out;
             continue;
@@ -240,7 +263,7 @@ TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
         EXPECT_EQ(count_of(out, " again while the program ends: ending it now\n"), 1u) << out;
     }
     // Most of these came while the program still ended (else the points missed the shutdown).
-    EXPECT_GE(before_the_end, 3);
+    EXPECT_GE(before_the_end, 3) << seen;
 }
 
 // SIGTERM at several moments of the renderer's start (its device, swap chain and pipelines are
