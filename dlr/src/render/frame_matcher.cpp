@@ -849,7 +849,7 @@ bool FrameMatcher::anyCameraOverride(const WorkloadRing &ring) const {
 }
 
 FrameMatcher::MatchResults FrameMatcher::matchPrevious(RenderWorker *worker, const WorkloadRing &ring,
-                                                       const FrameMatcher &previous, BufferUploader *uploader) {
+                                                       const FrameMatcher &previous, BufferUploaderInterface *uploader) {
     MatchResults results;
     valid = true;
     FlagMap flagMap;
@@ -949,7 +949,7 @@ FrameMatcher::MatchResults FrameMatcher::matchPrevious(RenderWorker *worker, con
             }
         }
         if (uploader != nullptr) {
-            uploader->submit(worker, uploads);
+            uploader->submit(worker->device, uploads);
             results.deltasUploaded = true;
         }
     }
@@ -1298,7 +1298,7 @@ FrameMatcherInterface::Report FrameMatcher::match(const FrameMatcherInterface &p
         return report;
     }
     const WorkloadRing ring = (queue != nullptr) ? workloadRingOf(queue) : lastRing;
-    const MatchResults r = matchPrevious(worker, ring, *prev, dynamic_cast<BufferUploader *>(uploader));
+    const MatchResults r = matchPrevious(worker, ring, *prev, uploader);
     report.uploaderUsed = r.deltasUploaded;
     report.lightsNeedInterpolation = r.tilesMoved;
     report.lookAtsNeedInterpolation = r.lookAtsMatched;

@@ -92,7 +92,7 @@ public:
     void build(const WorkloadRing &ring, const uint32_t *workloadIndices, uint32_t count);
     // `uploader` may be null (the deltas are then computed but not uploaded).
     MatchResults matchPrevious(RenderWorker *worker, const WorkloadRing &ring, const FrameMatcher &previous,
-                               BufferUploader *uploader);
+                               BufferUploaderInterface *uploader);
     bool anyCameraOverride(const WorkloadRing &ring) const;
 
     static bool joinsGroup(const WorkloadRing &ring, const Group &group, const ProjectionRef &ref);
