@@ -60,6 +60,7 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/inspector_race_test.cpp
   frontend/program/tests/interpolation_test.cpp
   frontend/program/tests/library_loads_process_test.cpp
+  frontend/program/tests/menus_pointer_and_focus_process_test.cpp
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp
   frontend/program/tests/race_effects_test.cpp
