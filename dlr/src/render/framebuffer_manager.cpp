@@ -65,17 +65,6 @@ struct OperationScratch {
     }
 };
 
-// The records behind a list the queues hand over: the manager's own list or a workload pair's.
-std::vector<FramebufferOperation> *operationsOf(const FramebufferOperationListInterface &list) {
-    if (const auto *own = dynamic_cast<const FramebufferOperationList *>(&list)) {
-        return const_cast<std::vector<FramebufferOperation> *>(&own->operations);
-    }
-    if (const auto *view = dynamic_cast<const FramebufferOperationListView *>(&list)) {
-        return view->operations;
-    }
-    return nullptr;
-}
-
 OperationScratch &scratch() {
     thread_local OperationScratch value;
     return value;
@@ -533,7 +522,7 @@ bool FramebufferManager::uploadDisplayedRAM(RenderWorker *worker, Framebuffer &f
                                             FramebufferChangePoolInterface *changePool,
                                             FramebufferOperationListInterface &operations) {
     auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
-    std::vector<FramebufferOperation> *list = operationsOf(operations);
+    std::vector<FramebufferOperation> *list = operations.records();
     if ((worker == nullptr) || (pool == nullptr) || (list == nullptr) || (shaderLibrary == nullptr) ||
         (rdramBase == nullptr)) {
         return false;
@@ -945,7 +934,7 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
 void FramebufferManager::setupOperations(RenderWorker *worker, const FramebufferOperationListInterface &operations,
                                          float2 resolutionScale, RenderTargetManagerInterface *renderTargets,
                                          std::unordered_set<RenderTargetInterface *> &resizedTargets) {
-    const std::vector<FramebufferOperation> *list = operationsOf(operations);
+    const std::vector<FramebufferOperation> *list = operations.records();
     auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
     if ((list != nullptr) && (targets != nullptr)) {
         setupOperations(worker, *list, resolutionScale, *targets, resizedTargets);
@@ -958,7 +947,7 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
                                            RenderTargetManagerInterface *renderTargets,
                                            TextureSlotsInterface *textureCache, float2 resolutionScale,
                                            uint32_t snapshotKey) {
-    const std::vector<FramebufferOperation> *list = operationsOf(operations);
+    const std::vector<FramebufferOperation> *list = operations.records();
     auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
     if ((list == nullptr) || (targets == nullptr)) {
         return;

@@ -45,6 +45,8 @@ public:
     bool empty() const override { return operations.empty(); }
     uint64_t firstChangeId() const override { return operations.empty() ? 0 : operations.front().changeId; }
     void clear() override { operations.clear(); }
+    std::vector<FramebufferOperation> *records() override { return &operations; }
+    const std::vector<FramebufferOperation> *records() const override { return &operations; }
 
     std::vector<FramebufferOperation> operations;
 };

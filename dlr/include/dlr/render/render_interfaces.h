@@ -28,6 +28,7 @@ struct VI;
 // A framebuffer-change texture, read only by its own subsystem.
 struct BufferUpload;
 struct FramebufferChange;
+struct FramebufferOperation;
 struct RDRAMSnapshotStore;
 
 class BufferUploaderInterface;
@@ -177,6 +178,10 @@ public:
     // The change the first operation recorded in its change pool.
     virtual uint64_t firstChangeId() const = 0;
     virtual void clear() = 0;
+    // The records themselves, which the framebuffer manager performs and appends to; null for a
+    // list that holds no records of its own.
+    virtual std::vector<FramebufferOperation> *records() = 0;
+    virtual const std::vector<FramebufferOperation> *records() const = 0;
 };
 
 // DLR::Framebuffer: the record of one framebuffer in RDRAM the game drew into.

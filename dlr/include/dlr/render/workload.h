@@ -228,6 +228,9 @@ public:
         }
     }
 
+    std::vector<FramebufferOperation> *records() override { return operations; }
+    const std::vector<FramebufferOperation> *records() const override { return operations; }
+
     std::vector<FramebufferOperation> *operations = nullptr;
 };
 

@@ -18,6 +18,8 @@ public:
     bool empty() const override { return true; }
     uint64_t firstChangeId() const override { return 0; }
     void clear() override {}
+    std::vector<DLR::FramebufferOperation> *records() override { return nullptr; }
+    const std::vector<DLR::FramebufferOperation> *records() const override { return nullptr; }
 };
 
 // The queue's slots hold the program's own workloads.
