@@ -18,6 +18,7 @@
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload_queue.h"
 #include "dlr/services/render_worker.h"
+#include "support/render/frame_doubles.h"
 #include "support/textures/texture_cache_double.h"
 
 namespace dlr_test {
@@ -50,15 +51,6 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> events;
-};
-
-class OperationListDouble : public DLR::FramebufferOperationListInterface {
-public:
-    bool empty() const override { return true; }
-    uint64_t firstChangeId() const override { return 0; }
-    void clear() override {}
-    std::vector<DLR::FramebufferOperation> *records() override { return nullptr; }
-    const std::vector<DLR::FramebufferOperation> *records() const override { return nullptr; }
 };
 
 class WorkloadDouble : public DLR::WorkloadInterface {
@@ -99,7 +91,7 @@ public:
     uint32_t rate = 30;
     std::vector<DLR::FramebufferPairInfo> pairs;
     std::atomic<int> skipped{0};
-    OperationListDouble operations;
+    EmptyOperationList operations;
     std::vector<uint32_t> discards;
     DLR::RDRAMSnapshotStore snapshots;
 };
@@ -564,7 +556,7 @@ public:
         return std::make_unique<FramebufferDouble>();
     }
     std::unique_ptr<DLR::FramebufferOperationListInterface> createFramebufferOperationList() override {
-        return std::make_unique<OperationListDouble>();
+        return std::make_unique<EmptyOperationList>();
     }
     std::unique_ptr<DLR::VIRendererInterface> createVIRenderer() override {
         return std::make_unique<VIRendererDouble>(log);
