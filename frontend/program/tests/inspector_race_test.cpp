@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kravel_test/game_data/whole_game.h"
+#include "developer_race.h"
 #include "inspector_points.h"
 #include "menu_driver.h"
 #include "own_x_server.h"
@@ -34,13 +35,8 @@ using namespace program_test;
 
 namespace inspector_race {
 
-// Words of the game's path to the race.
-constexpr std::uint32_t game_mode = 0x8013FF80, race_state = 0x8013FF88;
-constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
-constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
-
 // The program in developer mode on its own 1920 x 1200 X server, driven into the race.
-class RaceInspector : public testing::Test {
+class RaceInspector : public testing::Test, public DeveloperRace {
 public:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -51,67 +47,18 @@ public:
     bool start_race(int aspect) {
         if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-        write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+        // "Game Settings" out of the way of the image.
+        install_files("Pos=10,40\nSize=560,340");
         // The game's own resolution (lavapipe shades few pixels), the aspect ratio asked for.
         std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\naspect=" << aspect << "\r\n";
-        fs::create_directories(install.dir / "userdata");
-        std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
-        // "Game Settings" out of the way of the image.
-        fs::create_directories(install.dir / "xdg" / "dlr");
-        std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
-            << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
-               "[Window][Game editor]\nPos=10,40\nSize=560,340\nCollapsed=0\n\n";
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
         e.erase("VK_INSTANCE_LAYERS");
         for (const auto& [k, v] : extra) e[k] = v;
-        run = launch(install, {}, e);
-        for (auto end = std::chrono::steady_clock::now() + 30s; !rdram.open(run.pid);) {
-            if (std::chrono::steady_clock::now() > end) return fail("no RDRAM view");
-            std::this_thread::sleep_for(20ms);
-        }
-        for (auto end = std::chrono::steady_clock::now() + 30s; !(w = find_window(x.d, DefaultRootWindow(x.d), title, run.pid));) {
-            if (std::chrono::steady_clock::now() > end) return fail("no window");
-            std::this_thread::sleep_for(50ms);
-        }
-        XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
-        XSync(x.d, False);
-        // Each step: a key pressed (200 ms) and released until the game reaches it.
-        struct Step {
-            const char* name;
-            std::function<bool()> reached;
-            KeySym key;
-            std::chrono::seconds limit;
+        before_steps = [this] {
+            XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
+            XSync(x.d, False);
         };
-        const Step steps[] = {
-            {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
-            {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
-            {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
-            {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
-            {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
-        };
-        for (const Step& s : steps) {
-            for (auto end = std::chrono::steady_clock::now() + s.limit; !s.reached();) {
-                if (std::chrono::steady_clock::now() > end) return fail(std::string("not reached: ") + s.name);
-                if (s.key != 0) {
-                    key(s.key, true);
-                    std::this_thread::sleep_for(200ms);
-                    key(s.key, false);
-                }
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        return true;
-    }
-    bool fail(const std::string& why) {
-        failure = why + "\n" + run.output();
-        return false;
-    }
-    void key(KeySym k, bool down) {
-        XRaiseWindow(x.d, w);
-        XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(x.d, XKeysymToKeycode(x.d, k), down, CurrentTime);
-        XSync(x.d, False);
+        return launch_into_race(x.d, e);
     }
     void tap(KeySym k) {
         key(k, true);
@@ -136,21 +83,10 @@ public:
         button(b, true);
         button(b, false);
     }
-    void TearDown() override {
-        // A signal quits at once (closing the window would ask first).
-        if (run.pid > 0) {
-            ::kill(run.pid, SIGTERM);
-            run.wait(10s);
-        }
-    }
+    void TearDown() override { quit(); }
 
     OwnXServer x{1920, 1200};
-    Install install{OSTREVAN_WITH_TEST_MICROCODE};
-    Process run;
-    whole_game::RdramView rdram;
-    Window w = 0;
     Screenshot shot;
-    std::string failure;
     std::map<std::string, std::string> extra;  // more environment for the program
 };
 

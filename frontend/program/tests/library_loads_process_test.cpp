@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kravel_test/game_data/whole_game.h"
+#include "developer_race.h"
 #include "inspector_points.h"
 #include "process_harness.h"
 #include "program_fixture.h"
@@ -38,11 +39,6 @@
 using namespace program_test;
 
 namespace library_loads {
-
-// Words of the game's path to the race.
-constexpr std::uint32_t game_mode = 0x8013FF80, race_state = 0x8013FF88;
-constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
-constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 
 // The times the window's contents changed, as the X server reports them (each present of the
 // program's swap chain damages the window), on a connection of its own.
@@ -131,7 +127,7 @@ std::string light_library(int presets, int lights) {
     return text + "\n]}\n";
 }
 
-class LightLibraryInTheRace : public testing::Test {
+class LightLibraryInTheRace : public testing::Test, public DeveloperRace {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
@@ -141,85 +137,19 @@ protected:
         d = display();
         ASSERT_NE(d, nullptr);
     }
-    void TearDown() override {
-        if (run.pid > 0) {
-            ::kill(run.pid, SIGTERM);
-            run.wait(10s);
-        }
-    }
+    void TearDown() override { quit(); }
 
     // Starts the program with the dialog's answers and keys it into race state 3; false (with
     // the reason in `failure`) when it does not get there.
     bool start_race(const std::vector<fs::path>& answers) {
-        fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-        write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
-        render_at_native_resolution(install);
-        fs::create_directories(install.dir / "userdata");
-        std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
         // "Game Settings" and "Game editor" out of the way of the library windows.
-        fs::create_directories(install.dir / "xdg" / "dlr");
-        std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini")
-            << "[Window][Game Settings   (F1 closes)]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n"
-               "[Window][Game editor]\nPos=5000,5000\nSize=300,200\nCollapsed=0\n\n";
-        // The stand-in dialog: the nth call answers the nth line.
-        fs::create_directories(install.dir / "bin");
-        const fs::path zenity = install.dir / "bin" / "zenity";
-        std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                                 "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
-        fs::permissions(zenity, fs::perms::owner_all);
-        {
-            std::ofstream list(install.dir / "answers.txt");
-            for (const fs::path& answer : answers) list << answer.string() << "\n";
-        }
+        install_files("Pos=5000,5000\nSize=300,200");
+        render_at_native_resolution(install);
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, install);
         e.erase("VK_INSTANCE_LAYERS");
-        e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        e["ZENITY_LOG"] = dialog_log.string();
-        e["ZENITY_ANSWERS"] = (install.dir / "answers.txt").string();
-        run = launch(install, {}, e);
-        for (auto end = std::chrono::steady_clock::now() + 30s; !rdram.open(run.pid);) {
-            if (std::chrono::steady_clock::now() > end) return fail("no RDRAM view");
-            std::this_thread::sleep_for(20ms);
-        }
-        for (auto end = std::chrono::steady_clock::now() + 30s; !(w = find_window(d, DefaultRootWindow(d), title, run.pid));) {
-            if (std::chrono::steady_clock::now() > end) return fail("no window");
-            std::this_thread::sleep_for(50ms);
-        }
-        struct Step {
-            const char* name;
-            std::function<bool()> reached;
-            KeySym key;
-            std::chrono::seconds limit;
-        };
-        const Step steps[] = {
-            {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
-            {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
-            {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
-            {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
-            {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
-        };
-        for (const Step& s : steps) {
-            for (auto end = std::chrono::steady_clock::now() + s.limit; !s.reached();) {
-                if (std::chrono::steady_clock::now() > end) return fail(std::string("not reached: ") + s.name);
-                if (s.key != 0) {
-                    key(s.key, true);
-                    std::this_thread::sleep_for(200ms);
-                    key(s.key, false);
-                }
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        return true;
-    }
-    bool fail(const std::string& why) {
-        failure = why + "\n" + run.output();
-        return false;
-    }
-    void key(KeySym k, bool down) {
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
-        XSync(d, False);
+        // The stand-in dialog: the nth call answers the nth line.
+        for (const auto& [k, v] : stand_in_dialogs(install.dir, answers)) e[k] = v;
+        return launch_into_race(d, e);
     }
     // Clicks and grabs the window until `test` holds (the pointer left where it is), `limit` at
     // most from the press.
@@ -269,14 +199,8 @@ protected:
         return dialogs() == n;
     }
 
-    Install install{OSTREVAN_WITH_TEST_MICROCODE};
     const fs::path dialog_log = install.dir / "zenity.log";
-    Process run;
-    whole_game::RdramView rdram;
-    Display* d = nullptr;
-    Window w = 0;
     Screenshot shot;
-    std::string failure;
 };
 
 // In the race: a small library is loaded; a file with a number no integer can hold is refused

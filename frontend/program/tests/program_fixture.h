@@ -233,20 +233,26 @@ inline ProgramRun gfx_program(const GfxList& list) {
     return program;
 }
 
-// The program's file dialogs answered by a stand-in "zenity" on its PATH: the nth call answers
-// `answers[n - 1]`, and each call's arguments are logged, a line each, in the file returned.
-inline fs::path answer_dialogs(ProgramRun& program, const std::vector<fs::path>& answers) {
-    const fs::path bin = program.dir() / "bin", log = program.dir() / "zenity.log", lines = program.dir() / "answers.txt";
-    program.file("bin/zenity", "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                               "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n");
+// The program's file dialogs answered by a stand-in "zenity" in `folder`/bin: the nth call
+// answers `answers[n - 1]`, and each call's arguments are logged, a line each, in
+// `folder`/zenity.log. Returns the environment that puts it on the program's PATH.
+inline std::map<std::string, std::string> stand_in_dialogs(const fs::path& folder, const std::vector<fs::path>& answers) {
+    const fs::path bin = folder / "bin", lines = folder / "answers.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
+                                    "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     std::ofstream out(lines);
     for (const fs::path& answer : answers) out << answer.string() << "\n";
     const char* path = std::getenv("PATH");
-    program.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"))
-        .set("ZENITY_LOG", log.string())
-        .set("ZENITY_ANSWERS", lines.string());
-    return log;
+    return {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+            {"ZENITY_LOG", (folder / "zenity.log").string()},
+            {"ZENITY_ANSWERS", lines.string()}};
+}
+// The same for a program run; returns the log.
+inline fs::path answer_dialogs(ProgramRun& program, const std::vector<fs::path>& answers) {
+    for (const auto& [k, v] : stand_in_dialogs(program.dir(), answers)) program.set(k, v);
+    return program.dir() / "zenity.log";
 }
 
 // The inspector's ImGui settings file: "Game Settings" out of the way of the image, and "Game
