@@ -129,18 +129,7 @@ public:
     bool press_key(const std::string& title, KeySym key, pid_t pid = 0) {
         const Window w = find_window(display, DefaultRootWindow(display), title, pid);
         if (!w) return false;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = display;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(display);
-            e.xkey.time = CurrentTime;
-            e.xkey.same_screen = True;
-            e.xkey.keycode = XKeysymToKeycode(display, key);
-            XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        }
-        XFlush(display);
+        press_key_on(display, w, key);
         return true;
     }
     Window window(const std::string& title, pid_t pid = 0) {

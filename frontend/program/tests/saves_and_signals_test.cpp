@@ -30,15 +30,11 @@ namespace saves_and_signals {
 
 using whole_game::RdramView;
 
-constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50;
-// Sanitizer builds run the program several times slower.
-constexpr int scale = KRAVEL_ASAN ? 3 : 1;
-constexpr std::size_t save_size = 0x20000;
-
-const std::vector<std::uint8_t>& rom() {
-    static const std::vector<std::uint8_t> image = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image;
-    return image;
-}
+using whole_game::eeprom_loaded;
+using whole_game::eeprom_status;
+using whole_game::save_size;
+using whole_game::scale;
+using whole_game::rom;
 
 // The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
 const std::vector<std::uint8_t>& default_save() {

@@ -87,7 +87,7 @@ std::string hex(const char* name, std::uint32_t v) {
 // Words of the game's path.
 constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84;
 constexpr std::uint32_t phase = 0x8008EA7C, notice = 0x8008EA84, title_image = 0x8008EA78;
-constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50, music_song = 0x80109BC8;
+constexpr std::uint32_t music_song = 0x80109BC8;   // beside eeprom_loaded and eeprom_status (whole_game_view.h)
 constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_state = 0x8013FF88, lap_counter = 0x8013FC98, race_result = 0x8013FF3C;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kravel_test/game_data/whole_game.h"
 #include "kravel_test/rom_builder.h"
+#include "platform/sanitizers.h"
 #include "kravel_test_paths.h"
 #include "process_harness.h"
 
@@ -20,6 +22,17 @@ namespace whole_game {
 using namespace program_test;
 
 constexpr std::size_t rdram_size = 0x800000;
+// Where the game notes that its EEPROM was read, and the read's status; the save's size.
+constexpr std::uint32_t eeprom_loaded = 0x80092D40, eeprom_status = 0x80092D50;
+constexpr std::size_t save_size = 0x20000;
+// Sanitizer builds run the program several times slower.
+constexpr int scale = KRAVEL_ASAN ? 3 : 1;
+
+// The whole game's synthetic ROM (made once).
+inline const std::vector<std::uint8_t>& rom() {
+    static const std::vector<std::uint8_t> image = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image;
+    return image;
+}
 
 // The program's RDRAM as the console's byte rules read it (words in host order, halfwords at
 // address XOR 2, bytes at address XOR 3), mapped read-only from the memfd named "rdram" in the
