@@ -10,14 +10,6 @@
 #include "dlr/services/thread.h"
 
 namespace DLR {
-namespace {
-
-void wake(std::mutex &mutex, std::condition_variable &condition) {
-    { std::lock_guard<std::mutex> lock(mutex); }
-    condition.notify_all();
-}
-
-} // namespace
 
 PresentQueue::PresentQueue(FrameFactory &factory) : factory(factory) {
     for (PresentEntry &entry : entries) {
@@ -62,7 +54,7 @@ void PresentQueue::start(const Ext &newExt) {
 void PresentQueue::requestStop() {
     running = false;
     ring.wake();
-    wake(presentedMutex, presentedCondition);
+    presented.wake();
     if (ext.sharedQueueResources != nullptr) {
         wake(ext.sharedQueueResources->batchMutex, ext.sharedQueueResources->batchCondition);
     }
@@ -73,23 +65,14 @@ void PresentQueue::join() {
         presentThread->join();
         presentThread.reset();
     }
-    wake(presentedMutex, presentedCondition);
+    presented.wake();
 }
 
 void PresentQueue::waitForIdle() { std::lock_guard<std::mutex> lock(stepMutex); }
 
-void PresentQueue::waitForPresentId(uint64_t id) {
-    std::unique_lock<std::mutex> lock(presentedMutex);
-    presentedCondition.wait(lock, [&] { return (presentedId >= id) || !running; });
-}
+void PresentQueue::waitForPresentId(uint64_t id) { presented.waitFor(id); }
 
-void PresentQueue::setPresentedId(const PresentEntry &entry) {
-    {
-        std::lock_guard<std::mutex> lock(presentedMutex);
-        presentedId = entry.presentId;
-    }
-    presentedCondition.notify_all();
-}
+void PresentQueue::setPresentedId(const PresentEntry &entry) { presented.set(entry.presentId); }
 
 void PresentQueue::skipBatch() {
     SharedQueueResources &shared = *ext.sharedQueueResources;
@@ -103,8 +86,7 @@ void PresentQueue::skipBatch() {
 
 void PresentQueue::reset() {
     ring.reset();
-    std::lock_guard<std::mutex> lock(presentedMutex);
-    presentedId = 0;
+    presented.set(0);
 }
 
 void PresentQueue::refreshDisplayRate(uint32_t &lastSwapChainRate) {

@@ -68,22 +68,11 @@ void WorkloadQueue::start(const Ext &newExt) {
     idleThread = std::make_unique<std::thread>(&WorkloadQueue::idleLoop, this);
 }
 
-namespace {
-
-// Wakes the waiters of a condition after a change of what they test: taking the mutex first
-// means no waiter is between its test and its wait.
-void wake(std::mutex &mutex, std::condition_variable &condition) {
-    { std::lock_guard<std::mutex> lock(mutex); }
-    condition.notify_all();
-}
-
-} // namespace
-
 void WorkloadQueue::requestStop() {
     running = false;
     ring.wake();
     wake(idleMutex, idleCondition);
-    wake(processedMutex, processedCondition);
+    processed.wake();
     if (ext.sharedQueueResources != nullptr) {
         wake(ext.sharedQueueResources->batchMutex, ext.sharedQueueResources->batchCondition);
     }
@@ -99,23 +88,14 @@ void WorkloadQueue::join() {
         idleThread.reset();
     }
     // Whoever still waits for a workload id is released.
-    wake(processedMutex, processedCondition);
+    processed.wake();
 }
 
 void WorkloadQueue::waitForIdle() { std::lock_guard<std::mutex> lock(processingMutex); }
 
-void WorkloadQueue::waitForWorkloadId(uint64_t id) {
-    std::unique_lock<std::mutex> lock(processedMutex);
-    processedCondition.wait(lock, [&] { return (processedWorkloadId >= id) || !running; });
-}
+void WorkloadQueue::waitForWorkloadId(uint64_t id) { processed.waitFor(id); }
 
-void WorkloadQueue::setProcessedWorkloadId(uint64_t id) {
-    {
-        std::lock_guard<std::mutex> lock(processedMutex);
-        processedWorkloadId = id;
-    }
-    processedCondition.notify_all();
-}
+void WorkloadQueue::setProcessedWorkloadId(uint64_t id) { processed.set(id); }
 
 void WorkloadQueue::markUserConfigurationApplied() {
     SharedQueueResources &shared = *ext.sharedQueueResources;

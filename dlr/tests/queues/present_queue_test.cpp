@@ -175,7 +175,7 @@ TEST_F(PresentQueueTest, OfTwoQueuedEntriesOnlyTheSecondIsShown) {
     EXPECT_EQ(rig.presents.size(), 2u);
     std::lock_guard<std::mutex> lock(rig.queue->ring.mutex);
     EXPECT_EQ(rig.queue->ring.released, 3u);
-    EXPECT_EQ(rig.queue->presentedId, 3u);
+    EXPECT_EQ(rig.queue->presented.get(), 3u);
 }
 
 TEST_F(PresentQueueTest, TheFramebufferIsFoundAroundTheVIAddress) {

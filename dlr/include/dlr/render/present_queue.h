@@ -82,13 +82,11 @@ public:
 
     Ext ext;
     std::array<PresentEntry, 4> entries;
-    uint64_t presentedId = 0;
-    std::mutex presentedMutex;
-    std::condition_variable presentedCondition;
     std::unique_ptr<std::thread> presentThread;
     std::mutex stepMutex;
     std::atomic<bool> running{false};
     RingCursor ring{running, 0};
+    ProgressId presented{running};   // the id of the entry presented (or skipped) last
     std::recursive_mutex inspectorMutex;
     std::mutex operationsMutex;
     std::unique_ptr<FramebufferInterface> ramFramebuffer;

@@ -1,6 +1,8 @@
-// The cursors of a ring of four slots between one producer and one consumer thread: the
-// producer fills the slot at `write` and hands it over; the consumer takes the slots from `read`
-// on and gives each back (`released`), which the producer waits for when the ring is full.
+// What the render queues' threads hand each other: the cursors of a ring of four slots between
+// one producer and one consumer thread (the producer fills the slot at `write` and hands it
+// over; the consumer takes the slots from `read` on and gives each back, `released`, which the
+// producer waits for when the ring is full), and the id of what a queue's thread has done last,
+// which other threads wait for.
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,45 @@
 #include <mutex>
 
 namespace DLR {
+
+// Wakes the waiters of a condition after a change of what they test: taking the mutex first
+// means no waiter is between its test and its wait.
+inline void wake(std::mutex &mutex, std::condition_variable &condition) {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    condition.notify_all();
+}
+
+// An id that one thread raises as it finishes work (a workload rendered, an entry presented)
+// and other threads wait for. Every wait ends once `running` is cleared and the id is woken.
+class ProgressId {
+public:
+    explicit ProgressId(const std::atomic<bool> &running) : running(running) {}
+
+    // Returns once the id reached `id`, or the queue stopped.
+    void waitFor(uint64_t id) {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [&] { return (value >= id) || !running; });
+    }
+    void set(uint64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            value = id;
+        }
+        condition.notify_all();
+    }
+    uint64_t get() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return value;
+    }
+    // After `running` changed.
+    void wake() { DLR::wake(mutex, condition); }
+
+private:
+    uint64_t value = 0;
+    std::mutex mutex;
+    std::condition_variable condition;
+    const std::atomic<bool> &running;
+};
 
 class RingCursor {
 public:
@@ -85,10 +126,7 @@ public:
 
     // Wakes every wait after `running` changed: taking the mutex first means no waiter is
     // between its test and its wait.
-    void wake() {
-        { std::lock_guard<std::mutex> lock(mutex); }
-        condition.notify_all();
-    }
+    void wake() { DLR::wake(mutex, condition); }
 
     uint32_t read = 0;
     uint32_t write = 0;

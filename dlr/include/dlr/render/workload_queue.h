@@ -66,10 +66,7 @@ public:
 
     Ext ext;
     std::array<std::unique_ptr<WorkloadInterface>, 4> workloads;
-    uint64_t processedWorkloadId = 0;
     uint64_t lastPresentId = 0;
-    std::mutex processedMutex;
-    std::condition_variable processedCondition;
     std::unique_ptr<std::thread> workloadThread;
     std::unique_ptr<std::thread> idleThread;
     bool idleWorkActive = false;
@@ -80,6 +77,7 @@ public:
     std::atomic<bool> running{false};
     // The slot before the first counts as given back: all four can be filled.
     RingCursor ring{running, 3};
+    ProgressId processed{running};   // the id of the workload whose first frame was rendered last
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
     // F2 in developer mode; nothing reads it.
