@@ -112,11 +112,14 @@ bool button_style_color(ButtonStyle style, color& c, bool& flat) {
 
 // ---- Button -----------------------------------------------------------------------------------
 
-Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style_, int size_)
+ButtonBase::ButtonBase(ResourceId id, Element* parent, ButtonStyle style_, int size_)
     : Element(id, parent,
               event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable),
               "button", false),
-      style(style_), size(size_) {
+      style(style_), size(size_) {}
+
+Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style_, int size_)
+    : ButtonBase(id, parent, style_, size_) {
     const float bw = theme::border_width;
     size_outside_border(this);
     enable_focus();
@@ -171,19 +174,14 @@ void Button::set_style(ButtonStyle s) {
     if (button_style_color(s, c, flat)) apply_theme_color(c, flat);
 }
 
-void Button::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
-
 void Button::set_text(std::string_view text) { label->set_text(text); }
 
-void Button::process_event(const Event& e) { ButtonStates::process(*this, e, pressed_callbacks); }
+void Button::process_event(const Event& e) { process_button_event(e); }
 
 // ---- IconButton -------------------------------------------------------------------------------
 
 IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style_, int size_)
-    : Element(id, parent,
-              event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable),
-              "button", false),
-      style(style_), size(size_) {
+    : ButtonBase(id, parent, style_, size_) {
     const float bw = theme::border_width;
     const float inner = set_round_button_box(*this, size);
     set_position(Position::Relative);
@@ -218,10 +216,8 @@ void IconButton::set_style(ButtonStyle s) {
     if (button_style_color(s, c, flat)) apply_theme_color(c, flat);
 }
 
-void IconButton::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
-
 void IconButton::process_event(const Event& e) {
-    ButtonStates::process(*this, e, pressed_callbacks, [this](bool on) { icon->set_color(on ? color::Text : color::TextDim); });
+    process_button_event(e, [this](bool on) { icon->set_color(on ? color::Text : color::TextDim); });
 }
 
 } // namespace kravelui

@@ -283,7 +283,7 @@ void Select::process_event(const Event& e) {
 // ---- PillButton -------------------------------------------------------------------------------
 
 PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, const std::string& svg_src, ButtonStyle style_, int size_)
-    : Element(id, parent, click_focus_hover_enable, "button", false), style(style_), size(size_) {
+    : ButtonBase(id, parent, style_, size_) {
     const float bw = theme::border_width;
     const float inner = set_round_button_box(*this, size);
     set_min_width(inner, Unit::Dp);
@@ -324,10 +324,8 @@ void PillButton::set_style(ButtonStyle s) {
     if (uint32_t(s) <= 6) apply_theme_color(colors[uint32_t(s)], s == ButtonStyle::Basic);
 }
 
-void PillButton::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
-
 void PillButton::process_event(const Event& e) {
-    ButtonStates::process(*this, e, pressed_callbacks, [this](bool on) {
+    process_button_event(e, [this](bool on) {
         if (icon) icon->set_image_color(on ? color::Text : color::TextDim);
     });
 }

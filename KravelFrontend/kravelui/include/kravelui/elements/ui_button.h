@@ -44,48 +44,56 @@ struct ButtonStates {
 // inside the border.
 float set_round_button_box(Element& e, int size);
 
-class Button : public Element {
+// What Button, IconButton and PillButton share: an element taking clicks, focus, hover and
+// enable, its style and size, its state styles and the callbacks a click runs.
+class ButtonBase : public Element {
+public:
+    ButtonBase(ResourceId id, Element* parent, ButtonStyle style, int size);
+    void add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
+    ButtonStyle get_style() const { return style; }
+
+protected:
+    // The events of a button (see ButtonStates::process).
+    void process_button_event(const Event& event, const std::function<void(bool)>& highlight = {}) {
+        ButtonStates::process(*this, event, pressed_callbacks, highlight);
+    }
+
+    ButtonStyle style;
+    int32_t size;
+    ButtonStates states;
+    std::list<std::function<void()>> pressed_callbacks;
+};
+
+class Button : public ButtonBase {
 public:
     Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, int size);
     ~Button() override;
     void set_style(ButtonStyle style);
-    void add_pressed_callback(std::function<void()> callback);
     void set_text(std::string_view text) override;
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "Button"; }
 
-    ButtonStyle get_style() const { return style; }
     Label* get_label() const { return label; }
 
 protected:
     void apply_theme_color(theme::color c, bool flat);
 
-    ButtonStyle style;
-    int32_t size;
-    ButtonStates states;
-    std::list<std::function<void()>> pressed_callbacks;
     Label* label = nullptr;
 };
 
-class IconButton : public Element {
+class IconButton : public ButtonBase {
 public:
     IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style, int size);
     ~IconButton() override;
     void set_style(ButtonStyle style);
-    void add_pressed_callback(std::function<void()> callback);
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "IconButton"; }
 
-    ButtonStyle get_style() const { return style; }
     Svg* get_icon() const { return icon; }
 
 protected:
     void apply_theme_color(theme::color c, bool flat);
 
-    ButtonStyle style;
-    int32_t size;
-    ButtonStates states;
-    std::list<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
 };
 

@@ -84,14 +84,13 @@ private:
     std::list<std::function<void(SelectOption&, int)>> change_callbacks;
 };
 
-class PillButton : public Element {
+class PillButton : public ButtonBase {
 public:
     PillButton(ResourceId id, Element* parent, const std::string& text, const std::string& svg_src, ButtonStyle style, int size);
     ~PillButton() override;
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "PillButton"; }
     void set_style(ButtonStyle style);
-    void add_pressed_callback(std::function<void()> callback);
 
     Svg* get_icon() const { return icon; }
     Label* get_label() const { return label; }
@@ -99,10 +98,6 @@ public:
 private:
     void apply_theme_color(theme::color c, bool flat);
 
-    ButtonStyle style;
-    int32_t size;
-    ButtonStates states;
-    std::list<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
     Label* label = nullptr;
 };
