@@ -11,6 +11,7 @@
 #include "dlr/render/buffer_uploader.h"
 #include "dlr/render/workload.h"
 #include "dlr/render/workload_queue.h"
+#include "dlr/services/render_worker.h"
 
 namespace DLR {
 
