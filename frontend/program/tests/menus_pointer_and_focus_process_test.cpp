@@ -2,9 +2,11 @@
 // server of the test's own, larger than the tests' shared one): with the Controls list scrolled to
 // its middle and to its end, the pointer on each tab label (on a part of it over a binding slot
 // scrolled up behind the header) hovers the tab, and a click there opens the tab, the window
-// showing its page, and starts no scan; at 1280 x 720 the Mods list of 12 mods and the options page
-// of a mod with 24 options keep the focused row inside their view with the rows' margin from the
-// first row to the last and back, each row drawn where the reporter (DOUBLES_MENUS=3) puts it.
+// showing its page, and starts no scan; at both sizes the Mods list of 12 mods and the options page
+// of a mod with 24 options (opened a second time at the second size) keep the focused row inside
+// their view with the rows' margin from the first row to the last and back, each row drawn where
+// the reporter (DOUBLES_MENUS=3) puts it; the options page closes by its "Back" button at the first
+// size and, with a row focused, by one Escape at the second.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,9 +269,7 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
             EXPECT_TRUE(grab_until([&] { return text_pixels(shot, b) > 10; })) << name << " not drawn at " << b.x << "," << b.y;
             return v;
         };
-        // The walks at the first size: a second opening of the mod's page does not always let
-        // Down past its first switch row.
-        if (width == 1280) {
+        {
             SCOPED_TRACE("the Mods list");
             pointer(width - 2, height - 2);
             ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=mod:0\n", 4)) << last_focus(run.output());
@@ -287,7 +287,7 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
         }
 
         // Mod 00's Configure: its 24 options walked the same way.
-        if (width == 1280) {
+        {
             SCOPED_TRACE("the options of Mod 00");
             const std::string boxes = settled(run, "[TEST] menus mods boxes ");
             const UiBox configure = parse_box(boxes.substr(boxes.find(" configure=") + 11));
@@ -311,9 +311,14 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
                 ASSERT_TRUE(drive.press(XK_Up, std::string("[TEST] menus focus=row:") + id)) << last_focus(run.output());
                 row_in_view(mod_options_prefix, id);
             }
-            // Up to the page's Back button, which closes it.
-            ASSERT_TRUE(drive.press(XK_Up, "[TEST] menus focus=button:Back\n")) << last_focus(run.output());
-            ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus focus=button:Configure\n")) << last_focus(run.output());
+            // Up to the page's "Back" button, which closes it; or Escape, which closes the page at
+            // once from a row.
+            if (width == 1280) {
+                ASSERT_TRUE(drive.press(XK_Up, "[TEST] menus focus=button:Back\n")) << last_focus(run.output());
+                ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus focus=button:Configure\n")) << last_focus(run.output());
+            } else {
+                ASSERT_TRUE(drive.press(XK_Escape, "[TEST] menus focus=button:Configure\n")) << last_focus(run.output());
+            }
         }
         for (int i = 0; i < 3 && !drive.press(XK_Escape, "[TEST] menus modal closed\n"); ++i) {}
         ASSERT_EQ(last_line(run.output(), "[TEST] menus modal "), "[TEST] menus modal closed");

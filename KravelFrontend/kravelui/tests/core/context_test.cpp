@@ -122,6 +122,37 @@ TEST_F(UiContextTest, QueuesTakeEffectAtTheNextPass) {
     ui.close();
 }
 
+TEST_F(UiContextTest, TheFocusedElementIsTheOneOfTheContextsOwnDocument) {
+    // Two contexts built alike give their elements the same ids; the library's one focus sits in
+    // the second context's document.
+    Rml::ElementDocument* other_doc = rml->LoadDocumentFromMemory("<rml><body style='display:block;'></body></rml>");
+    other_doc->Show();
+    ContextId other = create_context(other_doc);
+    ui.open();
+    Element* mine = button(&ui.get_root_element());
+    ui.close();
+    other.open();
+    Element* theirs = other.create_element(&other.get_root_element(), 0, "div", false);
+    theirs->enable_focus();
+    theirs->set_width(100);
+    theirs->set_height(20);
+    other.process_updates();
+    ASSERT_EQ(theirs->get_id(), mine->get_id());
+    ASSERT_TRUE(theirs->focus());
+    EXPECT_EQ(other.get_focused_element(), theirs);
+    other.close();
+    ui.open();
+    EXPECT_EQ(ui.get_focused_element(), nullptr);
+    ui.process_updates();
+    ASSERT_TRUE(mine->focus());
+    EXPECT_EQ(ui.get_focused_element(), mine);
+    ui.close();
+    other.open();
+    EXPECT_EQ(other.get_focused_element(), nullptr);
+    other.close();
+    destroy_context(other);
+}
+
 struct ErrorCase {
     int index;
     const char* message;

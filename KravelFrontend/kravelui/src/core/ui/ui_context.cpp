@@ -365,12 +365,14 @@ Element* ContextId::get_focused_element() {
     ContextDetails& d = require_open(*this, 6, 7);
     Rml::Context* ctx = d.document->GetContext();
     Rml::Element* focused = ctx ? ctx->GetFocusElement() : nullptr;
-    if (!focused) return nullptr;
+    // Every document shares the library's one focus, and ids repeat from context to context: the
+    // focus of another context's document is none of ours.
+    if (!focused || focused == d.document || focused->GetOwnerDocument() != d.document) return nullptr;
     for (uint32_t key : d.resources.keys()) {
         std::unique_ptr<Style>* p = d.resources.get(key);
         if (!p || !*p || !(*p)->is_element()) continue;
         auto* e = static_cast<Element*>(p->get());
-        if (!e->get_id().empty() && e->get_id() == focused->GetId()) return e;
+        if (!e->get_id().empty() && e->get_rml_element() == focused) return e;
     }
     return nullptr;
 }
