@@ -22,6 +22,29 @@
 
 namespace program_test {
 
+// A headless ImGui context of the window's size, current while it lives, as the program's
+// inspector draws on its first use (the dark style, no settings file, a built font atlas).
+class HeadlessImGui {
+public:
+    HeadlessImGui(int width, int height) : context(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context);
+        ImGui::StyleColorsDark();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(float(width), float(height));
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int aw = 0, ah = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
+    }
+    ~HeadlessImGui() { ImGui::DestroyContext(context); }
+    HeadlessImGui(const HeadlessImGui&) = delete;
+    HeadlessImGui& operator=(const HeadlessImGui&) = delete;
+
+private:
+    ImGuiContext* context;
+};
+
 // A pixel within `tolerance` levels of an ImGui colour.
 inline bool near_colour(const uint8_t* got, const ImVec4& want, int tolerance) {
     const float c[3] = {want.x, want.y, want.z};
@@ -53,16 +76,8 @@ struct PresetWindowPoints {
 };
 
 inline std::vector<PresetWindowPoints> preset_window_points(int width, int height, int windows = 2) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
+    const HeadlessImGui headless(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
     DLR::PresetEditors editors;
     DLR::PresetDrawCallLibrary drawCalls;
     DLR::PresetMaterialLibrary materials;
@@ -108,7 +123,6 @@ inline std::vector<PresetWindowPoints> preset_window_points(int width, int heigh
         p.bodyX = left + int(window->Size.x) - 30, p.bodyY = p.collapseY;
         p.activeTitle = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
     }
-    ImGui::DestroyContext(context);
     return points;
 }
 
@@ -121,16 +135,8 @@ struct LightWindowPoints {
 
 inline LightWindowPoints light_window_points(int width, int height, const DLR::PresetLightsLibrary &loaded) {
     LightWindowPoints points;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
+    const HeadlessImGui headless(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
     DLR::PresetEditors editors;
     DLR::PresetDrawCallLibrary drawCalls;
     DLR::PresetMaterialLibrary materials;
@@ -161,7 +167,6 @@ inline LightWindowPoints light_window_points(int width, int height, const DLR::P
             }
         }
     }
-    ImGui::DestroyContext(context);
     return points;
 }
 
@@ -181,16 +186,8 @@ struct LightListPoints {
 inline LightListPoints light_list_points(int width, int height, const DLR::PresetLightsLibrary& loaded,
                                          const std::string& preset, const std::string& light) {
     LightListPoints points;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
+    const HeadlessImGui headless(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
     DLR::PresetEditors editors;
     DLR::PresetDrawCallLibrary drawCalls;
     DLR::PresetMaterialLibrary materials;
@@ -236,7 +233,6 @@ inline LightListPoints light_list_points(int width, int height, const DLR::Prese
             find(ImHashStr(light.c_str(), 0, ImHashStr(light.c_str(), 0, scope)), points.rowX, points.rowY);
         }
     }
-    ImGui::DestroyContext(context);
     return points;
 }
 
@@ -248,16 +244,8 @@ struct DebuggerPoints {
 
 inline DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 size, int calls, int drawCall) {
     DebuggerPoints points;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
+    const HeadlessImGui headless(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
     int viewFramebuffer = -1, viewDrawCall = -1;
     bool depth = false, groups = false, samplers = false, camera = false;
     float weight = 0.0f;
@@ -322,7 +310,6 @@ inline DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 
             points.sliderX = (x + end) / 2, points.sliderY = y;
         }
     }
-    ImGui::DestroyContext(context);
     return points;
 }
 

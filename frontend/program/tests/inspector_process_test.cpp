@@ -92,16 +92,8 @@ struct PanelLayout {
 
 PanelLayout panel_layout(int width, int height, const fs::path& folder, const char* checkbox) {
     PanelLayout layout;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::StyleColorsDark();
+    const HeadlessImGui headless(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(float(width), float(height));
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int aw = 0, ah = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);
     DLR::GraphicsSettingsPanel::Files files;
     files.ini = folder / "headless.ini";
     files.packs = folder / "headless_packs";
@@ -121,7 +113,6 @@ PanelLayout panel_layout(int width, int height, const fs::path& folder, const ch
     }
     layout.titleBar = ImGui::GetStyle().Colors[ImGuiCol_TitleBg];
     layout.titleBarActive = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
-    ImGui::DestroyContext(context);
     fs::remove_all(files.packs);
     return layout;
 }
