@@ -40,12 +40,15 @@ protected:
 
 TEST_F(FolderLock, OneHolderAtATimeAndAKilledHolderReleasesIt) {
     const fs::path file = folder / "in-use.lock";
-    // Another process holds it (flock -o: the lock stays with flock, not with its sleep).
+    // Another process holds it: a shell opens the file, locks it (flock(1) on its descriptor) and
+    // becomes a sleep that keeps the descriptor, so one process alone holds the lock. (With
+    // `flock FILE sleep`, the sleep forked by flock shares the lock's open file until it closes
+    // it, and a kill of flock just after the lock showed left it held for a moment.)
     pid_t holder = -1;
     std::string path = file.string();
-    char* argv[] = {const_cast<char*>("flock"), const_cast<char*>("-o"), path.data(), const_cast<char*>("sleep"),
-                    const_cast<char*>("60"), nullptr};
-    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv, environ), 0);
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    const_cast<char*>("exec 9>\"$0\" && flock 9 && exec sleep 60"), path.data(), nullptr};
+    ASSERT_EQ(posix_spawnp(&holder, "sh", nullptr, nullptr, argv, environ), 0);
     bool held_by_holder = false;
     for (auto end = std::chrono::steady_clock::now() + 10s; !held_by_holder && std::chrono::steady_clock::now() < end;) {
         held_by_holder = taken_for_others(file);
