@@ -165,7 +165,15 @@ class Reporter {
   int count_ = 0;
 };
 
-String Clip(const String& s) { return s.size() > 64 ? s.substr(0, 64) + "..." : s; }
+String Clip(const String& s) {
+  if (s.size() <= 64) return s;
+  // Reserved, then appended: GCC 12 at -O2 takes substr() + "..." for a write past the
+  // temporary's in-place buffer.
+  String clipped;
+  clipped.reserve(64 + 3);
+  clipped.append(s, 0, 64).append("...");
+  return clipped;
+}
 
 }  // namespace
 
