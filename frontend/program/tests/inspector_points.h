@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dlr/tools/preset_editors.h"
@@ -60,6 +63,22 @@ inline std::string file_text(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// How many times the stand-in dialogs logging to `log` were called (see answer_dialogs).
+inline size_t dialog_calls(const std::filesystem::path& log) {
+    const std::string text = file_text(log);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Clicks by `click()` until the dialogs were called `calls` times: 5 clicks at most, each
+// given 3 s for the call.
+template <typename Click>
+void click_until_called(const std::filesystem::path& log, size_t calls, Click&& click) {
+    for (int attempt = 0; attempt < 5 && dialog_calls(log) < calls; attempt++) {
+        click();
+        for (int k = 0; k < 30 && dialog_calls(log) < calls; k++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // Where the preset library windows' controls stand at first use, found by hovering them on a

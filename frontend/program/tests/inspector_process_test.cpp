@@ -117,6 +117,57 @@ PanelLayout panel_layout(int width, int height, const fs::path& folder, const ch
     return layout;
 }
 
+// The gfx program once its first frame is done and its window is up: grabs of the window into
+// `shot`, and the keys and clicks the tests send it.
+struct PresentedWindow {
+    explicit PresentedWindow(ProgramRun& program) : run(program.run), window(*program.window()) {}
+    // Grabs the window until `test()` holds (`limit` at most).
+    template <typename Test>
+    bool presented(Test&& test, std::chrono::milliseconds limit) {
+        return grab_until(run.pid, shot, test, limit);
+    }
+    // A key sent to the window as events, released `hold` after the press.
+    void key(KeySym k, std::chrono::milliseconds hold = 0ms) { press_key_on(window.d, window.w, k, hold); }
+    // The list's fill rectangle drawn: its centre red in the 4:3 image.
+    bool fill_rectangle_shown() const {
+        const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
+        const double fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
+        const int x = int(fx + 55.5 * fw / 320), y = int(fy + 50.5 * fh / 240);
+        return shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
+    }
+    // The preset window's title bar in the active colour: the window expanded.
+    bool expanded(const PresetWindowPoints& p) const { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); }
+    // Clicks the preset window's collapse arrow until it shows expanded: `attempts` clicks at most,
+    // each after `pause`, each given 3 s.
+    bool expand(const PresetWindowPoints& p, int attempts, std::chrono::milliseconds pause = 0ms) {
+        bool done = false;
+        for (int attempt = 0; attempt < attempts && !done; attempt++) {
+            if (pause > 0ms) std::this_thread::sleep_for(pause);
+            window.click_at(p.collapseX, p.collapseY);
+            done = presented([&] { return expanded(p); }, 3s);
+        }
+        return done;
+    }
+    // Clicks at (x, y) until the stand-in dialogs of `log` were called `calls` times.
+    void call_dialog(const fs::path& log, size_t calls, int x, int y) {
+        click_until_called(log, calls, [&] { window.click_at(x, y); });
+    }
+
+    Process& run;
+    WindowDriver& window;
+    Screenshot shot;
+};
+
+// The validation layer's lines in the program's output.
+std::string validation_lines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string messages;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Validation") != std::string::npos) messages += line + "\n";
+    }
+    return messages;
+}
+
 } // namespace
 
 // F1 on the game's window opens "Game Settings" over the game image; a click on the three-point
@@ -130,24 +181,14 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     write_bytes(program.dir() / "zorva_graphics.ini", std::vector<uint8_t>(defaults.begin(), defaults.end()));
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
 
     // The game's frame on screen first.
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
     const int titleX = 30 + 400, titleY = 30 + 9;  // in the title bar, clear of the game's rectangles
     int outsideX = 0, outsideY = 0;
     uint8_t before[3] = {}, outsideBefore[3] = {};
-    ASSERT_TRUE(presented(
-        [&] {
-            // The fill rectangle's centre (red) shows once the frame is presented.
-            const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
-            const double fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
-            const int x = int(fx + 55.5 * fw / 320), y = int(fy + 50.5 * fh / 240);
-            return shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
-        },
-        30s))
+    ASSERT_TRUE(screen.presented([&] { return screen.fill_rectangle_shown(); }, 30s))
         << run.output();
     const PanelLayout layout = panel_layout(shot.width, shot.height, program.dir(), "N64-style texture filtering (three-point)");
     ASSERT_GT(layout.checkboxY, 0);
@@ -158,28 +199,22 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     std::memcpy(outsideBefore, shot.at(outsideX, outsideY), 3);
     EXPECT_FALSE(near_colour(before, layout.titleBar, 2) || near_colour(before, layout.titleBarActive, 2));
 
-    press_key_on(d, w, XK_F1);
+    screen.key(XK_F1);
     const auto titleShown = [&] {
         const uint8_t* p = shot.at(titleX, titleY);
         return near_colour(p, layout.titleBar, 2) || near_colour(p, layout.titleBarActive, 2);
     };
     // Well within 2 s on an idle machine; the limit leaves room for a loaded one.
-    ASSERT_TRUE(presented(titleShown, 10s)) << run.output();
+    ASSERT_TRUE(screen.presented(titleShown, 10s)) << run.output();
     shot.save(fs::current_path() / "graphics_panel_open.ppm");
     EXPECT_EQ(std::memcmp(shot.at(outsideX, outsideY), outsideBefore, 3), 0);
 
     // The click, with the pointer moved first so that SDL and the server agree where it is.
     for (int i = 0; i < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; i++) {
         // On top, so that the click at the pointer reaches this program's window.
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, layout.checkboxX, layout.checkboxY);
-        XSync(d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
+        screen.window.point_at(layout.checkboxX, layout.checkboxY, 100ms);
+        screen.window.press_button(1, true, 100ms);
+        screen.window.button(1, false);
         for (int k = 0; k < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; k++) {
             std::this_thread::sleep_for(100ms);
         }
@@ -192,9 +227,9 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     // the click: F1 again while the panel still shows after a while.
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; attempt++) {
-        if (attempt > 0 && !presented(titleShown, 1s)) break;
-        press_key_on(d, w, XK_F1);
-        closed = presented([&] { return std::memcmp(shot.at(titleX, titleY), before, 3) == 0; }, 10s);
+        if (attempt > 0 && !screen.presented(titleShown, 1s)) break;
+        screen.key(XK_F1);
+        closed = screen.presented([&] { return std::memcmp(shot.at(titleX, titleY), before, 3) == 0; }, 10s);
     }
     shot.save(fs::current_path() / "graphics_panel_closed.ppm");
     ASSERT_TRUE(closed) << int(shot.at(titleX, titleY)[0]) << "," << int(shot.at(titleX, titleY)[1]) << ","
@@ -206,20 +241,13 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     EXPECT_NE(at, std::string::npos) << imguiIni;
 
     ASSERT_TRUE(closes_cleanly(run, 10s));
-    std::istringstream lines(run.output());
-    std::string messages;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Validation") != std::string::npos) {
-            messages += line + "\n";
-        }
-    }
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(validation_lines(run.output()), "");
     EXPECT_EQ(run.output().find("ImGui Vulkan Backend failed"), std::string::npos) << run.output();
 }
 
-// A key held for a few inspector frames (ImGui reads the key state once per frame), shorter
-// than its key-repeat delay.
-void hold_key_on(Display* d, Window w, KeySym key) { press_key_on(d, w, key, 150ms); }
+// How long a key is held for a few inspector frames (ImGui reads the key state once per frame),
+// shorter than its key-repeat delay.
+constexpr std::chrono::milliseconds held = 150ms;
 
 // In developer mode, with the inspector open: a right click on the fill rectangle opens the
 // pick popup, hovering its entry paints the rectangle in the presented image, clicking it brings
@@ -232,11 +260,9 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini());
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
 
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
     // Native pixels of the 320x240 image to window pixels.
     double fw = 0, fh = 0, fx = 0, fy = 0;
     const auto at = [&](double x, double y) { return shot.at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
@@ -245,23 +271,15 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
         fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
     };
     // The fill rectangle covers (10, 20) to (100, 80) in red.
-    ASSERT_TRUE(presented([&] { place(); return at(20.5, 75.5)[0] > 250 && at(20.5, 75.5)[2] < 5; }, 30s))
+    ASSERT_TRUE(screen.presented([&] { place(); return at(20.5, 75.5)[0] > 250 && at(20.5, 75.5)[2] < 5; }, 30s))
         << run.output();
-    press_key_on(d, w, XK_F1);
+    screen.key(XK_F1);
     std::this_thread::sleep_for(500ms);
 
-    const auto move_to = [&](double x, double y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, int(fx + x * fw / 320), int(fy + y * fh / 240));
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-    };
+    const auto move_to = [&](double x, double y) { screen.window.point_at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
     const auto click = [&](unsigned button) {
-        XTestFakeButtonEvent(d, button, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(d, button, False, CurrentTime);
-        XSync(d, False);
+        screen.window.press_button(button, true);
+        screen.window.button(button, false);
     };
     // The popup opens at the pointer, over the rectangle's upper left corner: dark where the
     // rectangle was red.
@@ -270,7 +288,7 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     for (int i = 0; i < 10 && !opened; i++) {
         move_to(14.5, 24.5);
         click(3);
-        opened = presented(popupShown, 3s);
+        opened = screen.presented(popupShown, 3s);
     }
     shot.save(fs::current_path() / "debugger_pick_popup.ppm");
     ASSERT_TRUE(opened) << run.output();
@@ -281,22 +299,22 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
         const uint8_t* p = at(20.5, 75.5);
         return std::abs(int(p[0]) - 255) <= 2 && int(p[1]) <= 2 && std::abs(int(p[2]) - 127) <= 2;
     };
-    const bool tinted = presented(blend, 10s);
+    const bool tinted = screen.presented(blend, 10s);
     shot.save(fs::current_path() / "debugger_pick_hover.ppm");
     EXPECT_TRUE(tinted) << int(at(20.5, 75.5)[0]) << "," << int(at(20.5, 75.5)[1]) << "," << int(at(20.5, 75.5)[2]);
     click(1);
-    ASSERT_TRUE(presented([&] { return !popupShown(); }, 10s)) << run.output();
+    ASSERT_TRUE(screen.presented([&] { return !popupShown(); }, 10s)) << run.output();
     std::this_thread::sleep_for(500ms);
 
     // F4 in the Debugger tab: new workloads stop, the last one is handed again.
-    hold_key_on(d, w, XK_F4);
+    screen.key(XK_F4, held);
     std::this_thread::sleep_for(1s);
     const size_t fresh = count_of(run.output(), " repeat=0\n");
     const size_t repeats = count_of(run.output(), " repeat=1\n");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(count_of(run.output(), " repeat=0\n"), fresh) << "the game's frames are held";
     EXPECT_GT(count_of(run.output(), " repeat=1\n"), repeats + 10) << run.output().substr(run.output().size() - 2000);
-    hold_key_on(d, w, XK_F4);
+    screen.key(XK_F4, held);
     bool resumed = false;
     for (int i = 0; i < 100 && !resumed; i++) {
         std::this_thread::sleep_for(100ms);
@@ -305,12 +323,7 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     EXPECT_TRUE(resumed);
 
     ASSERT_TRUE(closes_cleanly(run, 10s));
-    std::istringstream lines(run.output());
-    std::string messages;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Validation") != std::string::npos) messages += line + "\n";
-    }
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(validation_lines(run.output()), "");
 }
 
 // With the inspector open, a stand-in for the light preset editor draws a green box and a magenta
@@ -321,31 +334,22 @@ TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsO
     program.set("SYNTHETIC_GIZMO", "1");
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
     // The box's right edge at 3/4 of the width, below the middle; the arrow's shaft at 0.9 of the
     // height, from 0.55 of the width.
     const auto boxEdge = [&] { return shot.at(shot.width * 3 / 4, shot.height * 6 / 10); };
     const auto arrowShaft = [&] { return shot.at(shot.width * 65 / 100, shot.height * 9 / 10); };
     const auto green = [](const uint8_t* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
     const auto magenta = [](const uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; };
-    ASSERT_TRUE(presented(
-        [&] {
-            const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
-            const double fx = (shot.width - fw) / 2, fy = (shot.height - fh) / 2;
-            const int x = int(fx + 55.5 * fw / 320), y = int(fy + 50.5 * fh / 240);
-            return shot.at(x, y)[0] > 250 && shot.at(x, y)[1] < 5;
-        },
-        30s))
+    ASSERT_TRUE(screen.presented([&] { return screen.fill_rectangle_shown(); }, 30s))
         << run.output();
     EXPECT_FALSE(green(boxEdge()));
     EXPECT_FALSE(magenta(arrowShaft()));
     EXPECT_EQ(run.output().find("[TEST] gizmo frame"), std::string::npos);
 
-    press_key_on(d, w, XK_F1);
-    const bool drawn = presented([&] { return green(boxEdge()) && magenta(arrowShaft()); }, 15s);
+    screen.key(XK_F1);
+    const bool drawn = screen.presented([&] { return green(boxEdge()) && magenta(arrowShaft()); }, 15s);
     shot.save(fs::current_path() / "gizmo_lines.ppm");
     ASSERT_TRUE(drawn) << int(boxEdge()[0]) << "," << int(boxEdge()[1]) << "," << int(boxEdge()[2]) << "\n"
                        << run.output();
@@ -356,8 +360,8 @@ TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsO
     }
     EXPECT_EQ(run.output().find(" stale\n"), std::string::npos) << run.output();
     // The lines lie over the game image only while the inspector is open.
-    press_key_on(d, w, XK_F1);
-    EXPECT_TRUE(presented([&] { return !green(boxEdge()) && !magenta(arrowShaft()); }, 15s)) << run.output();
+    screen.key(XK_F1);
+    EXPECT_TRUE(screen.presented([&] { return !green(boxEdge()) && !magenta(arrowShaft()); }, 15s)) << run.output();
 
     ASSERT_TRUE(closes_cleanly(run, 10s));
 }
@@ -390,22 +394,18 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
         "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
     // The stand-in dialog: the nth call answers the nth line.
     const fs::path dialogLog = answer_dialogs(program, {materials, drawCalls, saved});
-    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
 
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
-    ASSERT_TRUE(presented([] { return true; }, 30s));
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
+    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height);
     for (const PresetWindowPoints& p : points) {
         ASSERT_GE(p.collapseY, 0);
         ASSERT_GE(p.loadY, 0);
         ASSERT_GE(p.saveY, 0);
     }
-    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
     // The title bars appear with the inspector; each window's body shows once it is expanded.
     // The first title's text over the black border left of the image.
     const auto titleShown = [&] {
@@ -417,29 +417,21 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
         return false;
     };
     ASSERT_FALSE(titleShown());
-    press_key_on(d, w, XK_F1);
-    ASSERT_TRUE(presented(titleShown, 10s)) << run.output();
+    screen.key(XK_F1);
+    ASSERT_TRUE(screen.presented(titleShown, 10s)) << run.output();
     std::this_thread::sleep_for(300ms);
     // "Material library" first, then "Draw call library": each expanded, then its library loaded.
     size_t calls = 0;
     for (int i : {1, 0}) {
         const PresetWindowPoints& p = points[size_t(i)];
-        ASSERT_TRUE(presented([] { return true; }, 5s));
-        const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
-        ASSERT_FALSE(active());
-        bool expanded = false;
-        for (int attempt = 0; attempt < 5 && !expanded; attempt++) {
-            click_at(p.collapseX, p.collapseY);
-            expanded = presented(active, 3s);
-        }
+        ASSERT_TRUE(screen.presented([] { return true; }, 5s));
+        ASSERT_FALSE(screen.expanded(p));
+        const bool expanded = screen.expand(p, 5);
         shot.save(fs::current_path() / ("preset_window_" + std::to_string(i) + ".ppm"));
         ASSERT_TRUE(expanded) << DLR::PresetWindowNames[i] << "\n" << run.output();
         calls++;
-        for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
-            click_at(p.loadX, p.loadY);
-            for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_EQ(dialogs(), calls) << file_text(dialogLog) << run.output();
+        screen.call_dialog(dialogLog, calls, p.loadX, p.loadY);
+        ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog) << run.output();
     }
     const size_t loadedAt = run.output().size();
     char triangle[128];
@@ -453,11 +445,8 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     EXPECT_TRUE(matched) << run.output().substr(loadedAt).substr(0, 4000);
 
     calls++;
-    for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
-        click_at(points[0].saveX, points[0].saveY);
-        for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(dialogs(), calls) << file_text(dialogLog);
+    screen.call_dialog(dialogLog, calls, points[0].saveX, points[0].saveY);
+    ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog);
     for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(file_text(saved), file_text(drawCalls));
     const std::string log = file_text(dialogLog);
@@ -499,30 +488,19 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
         "description": {"pointRadius": 1e999}}]}]})";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path dialogLog = answer_dialogs(program, {huge, infinite, fifo});
-    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
 
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
-    ASSERT_TRUE(presented([] { return true; }, 30s));
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
+    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height, 3);
     const PresetWindowPoints& p = points[2];
     ASSERT_GE(p.collapseY, 0);
     ASSERT_GE(p.loadY, 0);
     ASSERT_GE(p.saveY, 0);
-    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
-    press_key_on(d, w, XK_F1);
-    const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
-    bool expanded = false;
-    for (int attempt = 0; attempt < 8 && !expanded; attempt++) {
-        std::this_thread::sleep_for(300ms);
-        click_at(p.collapseX, p.collapseY);
-        expanded = presented(active, 3s);
-    }
-    ASSERT_TRUE(expanded) << run.output();
+    screen.key(XK_F1);
+    ASSERT_TRUE(screen.expand(p, 8, 300ms)) << run.output();
 
     // The game's frames go on: new workloads after the given point of the output.
     const auto frames_go_on = [&](size_t from) {
@@ -548,11 +526,8 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
         SCOPED_TRACE(step.message);
         const size_t before = run.output().size();
         calls++;
-        for (int attempt = 0; attempt < 5 && dialogs() < calls; attempt++) {
-            click_at(step.x, step.y);
-            for (int k = 0; k < 30 && dialogs() < calls; k++) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_EQ(dialogs(), calls) << file_text(dialogLog) << run.output();
+        screen.call_dialog(dialogLog, calls, step.x, step.y);
+        ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog) << run.output();
         ASSERT_TRUE(run.wait_for_text(step.message, 20s)) << run.output().substr(before);
         const size_t at = run.output().find(step.message, before);
         EXPECT_TRUE(frames_go_on(at)) << "the frames go on after the refusal";
@@ -610,14 +585,11 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
         "enabled": true, "description": {"position": [-80, 0, -300], "attenuationRadius": 1, "pointRadius": 1,
         "shadowOffset": 1}}]}]})";
     const fs::path dialogLog = answer_dialogs(program, {lights, saved});
-    const auto dialogs = [&] { return count_of(file_text(dialogLog), "\n"); };
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
-    ASSERT_TRUE(presented([] { return true; }, 30s));
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
+    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
     const std::vector<PresetWindowPoints> windows = preset_window_points(shot.width, shot.height, 3);
     const PresetWindowPoints& p = windows[2];
     ASSERT_GE(p.loadY, 0);
@@ -625,38 +597,25 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     expected.presetMap["lamps"].lights["bulb"].attributes.position = {-80.0f, 0.0f, -300.0f};
     const LightWindowPoints rows = light_window_points(shot.width, shot.height, expected);
     ASSERT_GE(rows.headerY, 0);
-    const auto move_to = [&](int x, int y) { program.window()->point_at(x, y); };
-    const auto button = [&](bool down) { program.window()->press_button(1, down); };
-    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
-    press_key_on(d, w, XK_F1);
-    const auto active = [&] { return near_colour(shot.at(p.bodyX, p.bodyY), p.activeTitle, 3); };
-    bool expanded = false;
-    for (int attempt = 0; attempt < 8 && !expanded; attempt++) {
-        std::this_thread::sleep_for(300ms);
-        click_at(p.collapseX, p.collapseY);
-        expanded = presented(active, 3s);
-    }
-    ASSERT_TRUE(expanded) << run.output();
-    for (int attempt = 0; attempt < 5 && dialogs() < 1; attempt++) {
-        click_at(p.loadX, p.loadY);
-        for (int k = 0; k < 30 && dialogs() < 1; k++) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(dialogs(), 1u) << run.output();
+    screen.key(XK_F1);
+    ASSERT_TRUE(screen.expand(p, 8, 300ms)) << run.output();
+    screen.call_dialog(dialogLog, 1, p.loadX, p.loadY);
+    ASSERT_EQ(dialog_calls(dialogLog), 1u) << run.output();
     std::this_thread::sleep_for(500ms);
-    click_at(rows.headerX, rows.headerY);
+    screen.window.click_at(rows.headerX, rows.headerY);
     std::this_thread::sleep_for(500ms);
 
     // The light at x -0.5 of the game's frame: in the 960-wide 4:3 image and in the wide image's
     // squeezed frame alike, 400 across a 1280-wide window.
     const int lightX = shot.width / 2 - int(std::lround(0.5 * (shot.height * 4.0 / 3.0) / 2.0));
     const int lightY = shot.height / 2;
-    click_at(lightX, lightY);  // picks the light by its handle
+    screen.window.click_at(lightX, lightY);  // picks the light by its handle
     std::this_thread::sleep_for(300ms);
-    move_to(5, shot.height - 5);
+    screen.window.point_at(5, shot.height - 5);
     // The Y arrow: green pixels straight above the light.
     int arrowX = -1, arrowY = -1;
     const auto green = [](const uint8_t* c) { return c[1] > 200 && c[0] < 80 && c[2] < 80; };
-    const bool arrowShown = presented(
+    const bool arrowShown = screen.presented(
         [&] {
             for (int y = lightY - 12; y > lightY - 200 && y > 0; y--) {
                 for (int x = lightX - 3; x <= lightX + 3; x++) {
@@ -671,26 +630,23 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
         10s);
     shot.save(fs::current_path() / ("gizmo_" + std::to_string(aspect) + ".ppm"));
     ASSERT_TRUE(arrowShown) << lightX << "," << lightY;
-    move_to(arrowX, arrowY);
+    screen.window.point_at(arrowX, arrowY);
     const auto gold = [&] {
         const uint8_t* c = shot.at(arrowX, arrowY + 3);
         return c[0] > 200 && c[1] > 170 && c[2] < 80;
     };
-    EXPECT_TRUE(presented(gold, 5s)) << int(shot.at(arrowX, arrowY + 3)[0]) << "," << int(shot.at(arrowX, arrowY + 3)[1])
+    EXPECT_TRUE(screen.presented(gold, 5s)) << int(shot.at(arrowX, arrowY + 3)[0]) << "," << int(shot.at(arrowX, arrowY + 3)[1])
                                      << "," << int(shot.at(arrowX, arrowY + 3)[2]);
     shot.save(fs::current_path() / ("gizmo_hot_" + std::to_string(aspect) + ".ppm"));
-    button(true);
+    screen.window.press_button(1, true);
     for (int i = 1; i <= 6; i++) {
-        move_to(arrowX, arrowY - 10 * i);
+        screen.window.point_at(arrowX, arrowY - 10 * i);
     }
-    button(false);
-    move_to(5, shot.height - 5);
+    screen.window.press_button(1, false);
+    screen.window.point_at(5, shot.height - 5);
     std::this_thread::sleep_for(300ms);
-    for (int attempt = 0; attempt < 5 && dialogs() < 2; attempt++) {
-        click_at(p.saveX, p.saveY);
-        for (int k = 0; k < 30 && dialogs() < 2; k++) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(dialogs(), 2u);
+    screen.call_dialog(dialogLog, 2, p.saveX, p.saveY);
+    ASSERT_EQ(dialog_calls(dialogLog), 2u);
     for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
     const nlohmann::json library = nlohmann::json::parse(file_text(saved), nullptr, false);
     ASSERT_TRUE(library.is_object()) << file_text(saved);
@@ -722,10 +678,8 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini("Pos=640,380\nSize=620,330"));
     Process& run = program.start();
     ASSERT_TRUE(program.shows_its_first_frame());
-    Display* d = program.window()->d;
-    const Window w = program.window()->w;
-    Screenshot shot;
-    const auto presented = [&](auto&& test, std::chrono::milliseconds limit) { return grab_until(run.pid, shot, test, limit); };
+    PresentedWindow screen(program);
+    Screenshot& shot = screen.shot;
     // Native pixels of the 4:3 image to window pixels.
     const auto at = [&](double x, double y) {
         const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
@@ -747,38 +701,35 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
         for (size_t i = 0; i < a.size(); i++) n += std::abs(int(a[i]) - int(b[i])) > by;
         return n;
     };
-    ASSERT_TRUE(presented([&] { return red(55.5, 50.5) && !black(150.5, 80.5); }, 30s)) << run.output();
+    ASSERT_TRUE(screen.presented([&] { return red(55.5, 50.5) && !black(150.5, 80.5); }, 30s)) << run.output();
     const std::vector<uint8_t> gameRow = triangleRow();
     const DebuggerPoints points = debugger_points(shot.width, shot.height, editorPos, editorSize, 4, 1);
     ASSERT_GE(points.sliderX, 0);
-    const auto move_to = [&](int x, int y) { program.window()->point_at(x, y); };
-    const auto press = [&](unsigned button, bool down) { program.window()->press_button(button, down); };
-    const auto click_at = [&](int x, int y) { program.window()->click_at(x, y); };
-    press_key_on(d, w, XK_F1);
+    screen.key(XK_F1);
     std::this_thread::sleep_for(800ms);
-    click_at(points.tabX, points.tabY);
+    screen.window.click_at(points.tabX, points.tabY);
     std::this_thread::sleep_for(300ms);
-    click_at(points.cameraX, points.cameraY);
+    screen.window.click_at(points.cameraX, points.cameraY);
     std::this_thread::sleep_for(300ms);
     // A middle-button drag over the image, away from every window.
-    move_to(300, 600);
-    press(2, true);
-    for (int i = 1; i <= 8; i++) move_to(300 + 15 * i, 600 - 5 * i);
-    press(2, false);
-    move_to(5, 700);
-    EXPECT_TRUE(presented([&] { return differing(triangleRow(), gameRow, 16) >= 10; }, 10s))
+    screen.window.point_at(300, 600);
+    screen.window.press_button(2, true);
+    for (int i = 1; i <= 8; i++) screen.window.point_at(300 + 15 * i, 600 - 5 * i);
+    screen.window.press_button(2, false);
+    screen.window.point_at(5, 700);
+    EXPECT_TRUE(screen.presented([&] { return differing(triangleRow(), gameRow, 16) >= 10; }, 10s))
         << "the scene follows the free camera";
     shot.save(fs::current_path() / "free_camera_moved.ppm");
     EXPECT_TRUE(red(55.5, 50.5)) << "the rectangle stays";
-    click_at(points.cameraX, points.cameraY);
-    move_to(5, 700);
-    EXPECT_TRUE(presented([&] { return differing(triangleRow(), gameRow, 2) == 0; }, 10s))
+    screen.window.click_at(points.cameraX, points.cameraY);
+    screen.window.point_at(5, 700);
+    EXPECT_TRUE(screen.presented([&] { return differing(triangleRow(), gameRow, 2) == 0; }, 10s))
         << "the game's camera again: " << differing(triangleRow(), gameRow, 2) << " channels differ";
 
     // View Draw Call 1: the clear and the red rectangle, no triangle and no textured rectangle.
-    click_at(points.sliderX, points.sliderY);
-    move_to(5, 700);
-    EXPECT_TRUE(presented([&] { return red(55.5, 50.5) && black(150.5, 80.5) && black(207.5, 107.5); }, 10s))
+    screen.window.click_at(points.sliderX, points.sliderY);
+    screen.window.point_at(5, 700);
+    EXPECT_TRUE(screen.presented([&] { return red(55.5, 50.5) && black(150.5, 80.5) && black(207.5, 107.5); }, 10s))
         << int(at(150.5, 80.5)[0]) << "," << int(at(150.5, 80.5)[1]) << "," << int(at(150.5, 80.5)[2]);
     shot.save(fs::current_path() / "view_draw_call_1.ppm");
     // What render to RAM left in RDRAM, read back by the game after a later task: the same two

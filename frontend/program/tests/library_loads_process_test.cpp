@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,28 +155,13 @@ protected:
     // Clicks and grabs the window until `test` holds (the pointer left where it is), `limit` at
     // most from the press.
     bool click_then(int x, int y, const std::function<bool()>& test, std::chrono::milliseconds limit) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(300ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(300ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
+        window().point_at(x, y, 300ms);
+        window().press_button(1, true, 300ms);
+        window().button(1, false);
         return shown(test, limit);
     }
     void click_at(int x, int y) {
-        XRaiseWindow(d, w);
-        XWarpPointer(d, None, w, 0, 0, 0, 0, x, y);
-        XSync(d, False);
-        std::this_thread::sleep_for(300ms);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(300ms);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(300ms);
+        window().click_at(x, y, 1, 300ms);
         // Clear of the windows again, so that no hover changes what is looked at.
         XWarpPointer(d, None, w, 0, 0, 0, 0, 2, 2);
         XSync(d, False);
@@ -189,18 +175,20 @@ protected:
         }
         return false;
     }
-    size_t dialogs() const { return count_of(file_text(dialog_log), "\n"); }
     // Presses the button until the dialog is called for the `n`th time.
     bool dialog_from(int x, int y, size_t n) {
-        for (int attempt = 0; attempt < 5 && dialogs() < n; attempt++) {
-            click_at(x, y);
-            for (int k = 0; k < 30 && dialogs() < n; k++) std::this_thread::sleep_for(100ms);
-        }
-        return dialogs() == n;
+        click_until_called(dialog_log, n, [&] { click_at(x, y); });
+        return dialog_calls(dialog_log) == n;
+    }
+    // The program's window driven through XTest (once the race is reached).
+    WindowDriver& window() {
+        if (!driver) driver = std::make_unique<WindowDriver>(run, d);
+        return *driver;
     }
 
     const fs::path dialog_log = install.dir / "zenity.log";
     Screenshot shot;
+    std::unique_ptr<WindowDriver> driver;
 };
 
 // In the race: a small library is loaded; a file with a number no integer can hold is refused
@@ -301,7 +289,7 @@ TEST_F(LightLibraryInTheRace, LoadsKeepTheLibraryOnARefusalAndNeverHoldTheFrames
     const long rssBefore = status_kib(run.pid, "VmRSS:");
     before = run.output().size();
     const bool sawLoading = click_then(p.loadX, p.loadY, loading, 10s);
-    ASSERT_EQ(dialogs(), 4u);
+    ASSERT_EQ(dialog_calls(dialog_log), 4u);
     ASSERT_TRUE(loaded(120s)) << "the load ends";
     const auto ended = std::chrono::steady_clock::now();
     const long peak = status_kib(run.pid, "VmHWM:");
@@ -319,7 +307,7 @@ TEST_F(LightLibraryInTheRace, LoadsKeepTheLibraryOnARefusalAndNeverHoldTheFrames
 
     // SIGTERM during a load.
     ASSERT_TRUE(click_then(p.loadX, p.loadY, loading, 10s)) << "Cancel at " << p.cancelX << "," << p.cancelY;
-    ASSERT_EQ(dialogs(), 5u);
+    ASSERT_EQ(dialog_calls(dialog_log), 5u);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
     const int status = run.wait(10s);
