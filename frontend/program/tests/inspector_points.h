@@ -146,6 +146,46 @@ inline std::vector<PresetWindowPoints> preset_window_points(int width, int heigh
 }
 
 
+// The preset windows drawn on a headless ImGui context of the window's size as the inspector
+// draws them at first use, with `loaded` in the light library and the light library's window
+// expanded.
+class LightLibraryFrames {
+public:
+    LightLibraryFrames(int width, int height, const DLR::PresetLightsLibrary& loaded)
+        : headless(width, height), lights(loaded) {
+        frame(-100.0f, -100.0f);
+        ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
+        frame(-100.0f, -100.0f);
+        frame(-100.0f, -100.0f);
+    }
+    // A frame with the pointer at (x, y), the left button down or up.
+    void frame(float x, float y, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        DLR::drawPresetWindows(editors, libraries);
+        ImGui::Render();
+    }
+    // The list of the light library's presets (null when it is not drawn).
+    ImGuiWindow* list() const {
+        const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
+        ImGuiWindow* found = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (found == nullptr && std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) found = w;
+        return found;
+    }
+
+private:
+    const HeadlessImGui headless;
+    DLR::PresetEditors editors;
+    DLR::PresetDrawCallLibrary drawCalls;
+    DLR::PresetMaterialLibrary materials;
+    DLR::PresetLightsLibrary lights;
+    DLR::PresetSceneLibrary scenes;
+    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
+};
+
 // The header of the preset "lamps" in the light library's list at first use, with that library
 // loaded and the window expanded, found by hovering it on a headless ImGui context.
 struct LightWindowPoints {
@@ -154,34 +194,12 @@ struct LightWindowPoints {
 
 inline LightWindowPoints light_window_points(int width, int height, const DLR::PresetLightsLibrary &loaded) {
     LightWindowPoints points;
-    const HeadlessImGui headless(width, height);
-    ImGuiIO& io = ImGui::GetIO();
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights = loaded;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-    const auto frame = [&](float x, float y) {
-        io.MousePos = ImVec2(x, y);
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    };
-    frame(-100.0f, -100.0f);
-    ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
-    frame(-100.0f, -100.0f);
-    frame(-100.0f, -100.0f);
-    ImGuiWindow* list = nullptr;
-    const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) list = w;
-    }
-    if (list != nullptr) {
+    LightLibraryFrames frames(width, height, loaded);
+    if (ImGuiWindow* list = frames.list()) {
         const ImGuiID header = ImHashStr("lamps", 0, ImHashStr("lamps", 0, list->ID));
         for (int y = int(list->Pos.y); y < int(list->Pos.y + 40) && points.headerY < 0; y++) {
             for (int x = int(list->Pos.x) + 30; x < int(list->Pos.x + 120) && points.headerY < 0; x += 4) {
-                frame(float(x), float(y));
+                frames.frame(float(x), float(y));
                 if (GImGui->HoveredId == header) points.headerX = x + 2, points.headerY = y + 3;
             }
         }
@@ -189,11 +207,6 @@ inline LightWindowPoints light_window_points(int width, int height, const DLR::P
     return points;
 }
 
-
-// Where the debugger's controls stand in "Game editor" at a given place, found on a headless
-// ImGui context that draws the window's tab bar and the debugger's first widgets as the
-// inspector does: the "Debugger" tab, the "Free Camera Enabled" box and, on the "View Draw Call"
-// slider (from -1 to `calls`), the point that sets `drawCall`.
 // In the light library's list at first use, with `loaded` loaded and the window expanded: the
 // header of the preset `preset` and, once it is open, its "New" button and the row of `light`.
 struct LightListPoints {
@@ -205,49 +218,25 @@ struct LightListPoints {
 inline LightListPoints light_list_points(int width, int height, const DLR::PresetLightsLibrary& loaded,
                                          const std::string& preset, const std::string& light) {
     LightListPoints points;
-    const HeadlessImGui headless(width, height);
-    ImGuiIO& io = ImGui::GetIO();
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights = loaded;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-    const auto frame = [&](float x, float y, bool down = false) {
-        io.MousePos = ImVec2(x, y);
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    };
-    frame(-100.0f, -100.0f);
-    ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
-    frame(-100.0f, -100.0f);
-    frame(-100.0f, -100.0f);
-    const auto list = [&]() -> ImGuiWindow* {
-        const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) return w;
-        return nullptr;
-    };
+    LightLibraryFrames frames(width, height, loaded);
     // The first point of a scan of the list that hovers the item.
     const auto find = [&](ImGuiID id, int& fx, int& fy) {
-        ImGuiWindow* w = list();
+        ImGuiWindow* w = frames.list();
         if (w == nullptr) return;
         for (int y = int(w->Pos.y); y < int(w->Pos.y + w->Size.y) && fy < 0; y++)
             for (int x = int(w->Pos.x) + 4; x < int(w->Pos.x + w->Size.x) - 4 && fy < 0; x += 4) {
-                frame(float(x), float(y));
+                frames.frame(float(x), float(y));
                 if (GImGui->HoveredId == id) fx = x + 2, fy = y + 3;
             }
     };
-    if (ImGuiWindow* w = list()) {
+    if (ImGuiWindow* w = frames.list()) {
         const ImGuiID scope = ImHashStr(preset.c_str(), 0, w->ID);
         find(ImHashStr(preset.c_str(), 0, scope), points.headerX, points.headerY);
         if (points.headerY >= 0) {
-            frame(float(points.headerX), float(points.headerY), true);
-            frame(float(points.headerX), float(points.headerY), false);
-            frame(-100.0f, -100.0f);
-            frame(-100.0f, -100.0f);
+            frames.frame(float(points.headerX), float(points.headerY), true);
+            frames.frame(float(points.headerX), float(points.headerY), false);
+            frames.frame(-100.0f, -100.0f);
+            frames.frame(-100.0f, -100.0f);
             find(ImHashStr("New##light", 0, scope), points.newX, points.newY);
             find(ImHashStr(light.c_str(), 0, ImHashStr(light.c_str(), 0, scope)), points.rowX, points.rowY);
         }
@@ -255,6 +244,10 @@ inline LightListPoints light_list_points(int width, int height, const DLR::Prese
     return points;
 }
 
+// Where the debugger's controls stand in "Game editor" at a given place, found on a headless
+// ImGui context that draws the window's tab bar and the debugger's first widgets as the
+// inspector does: the "Debugger" tab, the "Free Camera Enabled" box and, on the "View Draw Call"
+// slider (from -1 to `calls`), the point that sets `drawCall`.
 struct DebuggerPoints {
     int tabX = -1, tabY = -1;
     int cameraX = -1, cameraY = -1;
