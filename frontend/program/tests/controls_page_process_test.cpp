@@ -18,56 +18,13 @@ using namespace program_test;
 
 namespace {
 
-class ControlsPageInTheWindow : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
-};
-
-const std::string list_prefix = "[TEST] menus bindings list=";
-const std::string header_prefix = "[TEST] menus header tab=";
+class ControlsPageInTheWindow : public MenusOnOwnServer {};
 
 } // namespace
 
 TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheelThumbAndKeysAtBothSizes) {
-    OwnXServer x(1920, 1200);
-    ASSERT_NE(x.d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DISPLAY", x.name}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    Process run = launch(install, {}, e);
-    ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
-    WindowDriver drive(run, x.d);
-    ASSERT_NE(drive.w, 0u);
-    drive.settle();
-    Screenshot shot;
-    auto grab = [&] {
-        XSync(x.d, False);
-        return grab_window(title, run.pid, shot, x.d);
-    };
-    // Grabs the window until `drawn` holds of the shot, or for 20 s: the reporter gives the
-    // layout of the frame the menus built, which a loaded host may present a while later.
-    auto grab_until = [&](auto drawn) {
-        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            if (grab() && drawn()) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return grab();
-    };
-    auto wheel = [&](bool down) {
-        XTestFakeButtonEvent(x.d, down ? 5 : 4, True, CurrentTime);
-        XTestFakeButtonEvent(x.d, down ? 5 : 4, False, CurrentTime);
-        XSync(x.d, False);
-    };
-    auto pointer = [&](int px, int py) {
-        XWarpPointer(x.d, 0, drive.w, 0, 0, 0, 0, px, py);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(60ms);
-    };
+    ASSERT_TRUE(launch());
+    WindowDriver& drive = *this->drive;
     // The wheel up by enough notches for any list, over the list's middle (a drag may have left
     // the pointer below it), then the list as it settles; again while it is not at the top (a
     // loaded host may take the notches in more than a settling time).
@@ -96,14 +53,7 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
 
     for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        XMoveResizeWindow(x.d, drive.w, 0, 0, unsigned(width), unsigned(height));
-        XSync(x.d, False);
-        for (int i = 0; i < 100; ++i) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(x.d, drive.w, &a) && a.width == width && a.height == height) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        drive.settle();
+        resize(width, height);
         // The General tab's header bar, then the Controls tab's.
         open_from_launcher("Settings", 0);
         const std::string general_header = settled(run, header_prefix);
@@ -162,9 +112,9 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
                 ASSERT_NE(at, std::string::npos) << c;
                 const UiBox toggle = parse_box(c.substr(at + 8));
                 pointer(toggle.x + toggle.w / 2, toggle.y + toggle.h / 2);
-                XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
-                XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
-                XSync(x.d, False);
+                XTestFakeButtonEvent(x->d, 1, True, CurrentTime);
+                XTestFakeButtonEvent(x->d, 1, False, CurrentTime);
+                XSync(x->d, False);
                 for (int i = 0; i < 200 && !last_line(run.output(), "[TEST] menus controls keyboard=").starts_with(
                                                "[TEST] menus controls keyboard=1");
                      ++i)
@@ -215,11 +165,9 @@ TEST_F(ControlsPageInTheWindow, UnderlinesShowAndEveryBindingRowIsReachedByWheel
             ASSERT_GT(v.thumb.h, 0) << last_line(run.output(), list_prefix);
             const int tx = v.thumb.x + v.thumb.w / 2, ty = v.thumb.y + v.thumb.h / 2;
             pointer(tx, ty);
-            XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
-            XSync(x.d, False);
+            drive.button(1, true);
             for (int i = 1; i <= 12; ++i) pointer(tx, ty + (v.list.y + v.list.h - ty) * i / 12);
-            XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
-            XSync(x.d, False);
+            drive.button(1, false);
             v = list_once([](const ListView& l) { return l.scroll == l.most; });
             EXPECT_EQ(v.scroll, v.most) << "the thumb drags the list to its end";
             seen.clear();

@@ -21,14 +21,8 @@ using namespace program_test;
 
 namespace {
 
-class MenusInTheWindow : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
-};
+class MenusInTheWindow : public MenusOnOwnServer {};
 
-const std::string list_prefix = "[TEST] menus bindings list=";
 const std::string slots_prefix = "[TEST] menus bindings slots=";
 const std::string scan_prefix = "[TEST] menus scan=";
 const std::string tabs_prefix = "[TEST] menus tabs ";
@@ -75,58 +69,13 @@ void write_mods(const fs::path& folder) {
 } // namespace
 
 TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRowInViewAtBothSizes) {
-    OwnXServer x(1920, 1200);
-    ASSERT_NE(x.d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_mods(install.dir / "userdata" / "mods");
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DISPLAY", x.name}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    Process run = launch(install, {}, e);
-    // On a failure the program's output and the last grab stay in the test's folder.
-    Screenshot shot;
-    struct Keep {
-        const Process& run;
-        const Screenshot& shot;
-        ~Keep() {
-            if (!testing::Test::HasFailure()) return;
-            std::ofstream("menus_in_the_window.log") << run.output();
-            if (shot.width > 0) shot.save("menus_in_the_window.ppm");
-        }
-    } keep{run, shot};
-    ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
-    WindowDriver drive(run, x.d);
-    ASSERT_NE(drive.w, 0u);
-    drive.settle();
-    auto grab = [&] {
-        XSync(x.d, False);
-        return grab_window(title, run.pid, shot, x.d);
-    };
-    // Grabs until `drawn` holds of the shot, or for 20 s: a loaded host presents the frame the
-    // reporter laid out a while later.
-    auto grab_until = [&](auto drawn) {
-        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            if (grab() && drawn()) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return grab() && drawn();
-    };
-    auto pointer = [&](int px, int py) {
-        XWarpPointer(x.d, 0, drive.w, 0, 0, 0, 0, px, py);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(60ms);
-    };
+    write_mods(install->dir / "userdata" / "mods");
+    ASSERT_TRUE(launch());
+    WindowDriver& drive = *this->drive;
     auto click = [&](int px, int py) {
-        XRaiseWindow(x.d, drive.w);
-        pointer(px, py);
-        XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(100ms);
+        drive.point_at(px, py, 60ms);
+        drive.press_button(1, true, 100ms);
+        drive.press_button(1, false, 100ms);
     };
     // The settled line with the prefix once `wanted` holds of it, or as it stands after 30 s.
     auto line_once = [&](const std::string& prefix, auto wanted) {
@@ -140,14 +89,7 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
 
     for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        XMoveResizeWindow(x.d, drive.w, 0, 0, unsigned(width), unsigned(height));
-        XSync(x.d, False);
-        for (int i = 0; i < 100; ++i) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(x.d, drive.w, &a) && a.width == width && a.height == height) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        drive.settle();
+        resize(width, height);
         const double dp = height / 1080.0;
         const int margin = int(std::floor(16 * dp)) - 1;  // the rows' 16 dp, less a pixel of rounding
 
@@ -155,7 +97,7 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
         ASSERT_TRUE(drive.press(XK_Return, tab_opened(3))) << run.output();
         const auto tabs = named_boxes(settled(run, tabs_prefix), tabs_prefix.size(), '=');
         ASSERT_EQ(tabs.size(), 5u) << last_line(run.output(), tabs_prefix);
-        const std::string header_line = settled(run, "[TEST] menus header tab=");
+        const std::string header_line = settled(run, header_prefix);
         const UiBox header = parse_box(header_line.substr(header_line.find("box=") + 4));
         ASSERT_GT(header.h, 0) << header_line;
 
@@ -178,10 +120,10 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
                 const int button = target > v.scroll ? 5 : 4;
                 const int notches = int(std::ceil(std::abs(target - v.scroll) / notch)) + (to_end ? 2 : 0);
                 for (int i = 0; i < notches; ++i) {
-                    XTestFakeButtonEvent(x.d, unsigned(button), True, CurrentTime);
-                    XTestFakeButtonEvent(x.d, unsigned(button), False, CurrentTime);
+                    XTestFakeButtonEvent(x->d, unsigned(button), True, CurrentTime);
+                    XTestFakeButtonEvent(x->d, unsigned(button), False, CurrentTime);
                 }
-                XSync(x.d, False);
+                XSync(x->d, False);
                 v = parse_list(line_once(list_prefix, [&](const std::string& l) {
                     return std::abs(parse_list(l).scroll - target) <= notch;
                 }));

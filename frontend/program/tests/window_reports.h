@@ -1,8 +1,13 @@
 // The test build's menu reporter lines (DOUBLES_MENUS=3) read back: boxes, the last and the
-// settled line of a kind, scrolling lists, and text lit in a box of the window; with the X server
-// of a test's own size.
+// settled line of a kind, scrolling lists, and text lit in a box of the window; and the menus'
+// tests on an X server of their own size.
 // Include it after menu_driver.h.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
 
 #include "menu_driver.h"
 #include "own_x_server.h"
@@ -74,5 +79,90 @@ inline ListView parse_list(const std::string& line) {
     }
     return v;
 }
+
+inline const std::string list_prefix = "[TEST] menus bindings list=";
+inline const std::string header_prefix = "[TEST] menus header tab=";
+
+// The menus' tests on an X server of their own, larger than the tests' shared one: the doubles
+// build with its assets on the synthetic ROM, the menu reporter on, driven through XTest. On a
+// failure the program's output and the last grab stay in the test's folder, named after the
+// test suite (MenusInTheWindow: menus_in_the_window.log and .ppm).
+class MenusOnOwnServer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+        x.emplace(1920, 1200);
+        ASSERT_NE(x->d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        install.emplace(OSTREVAN_DOUBLES);
+        fs::copy(KRAVEL_ASSETS_DIR, install->dir / "assets", fs::copy_options::recursive);
+        write_bytes(install->dir / "base.z64", synthetic_rom());
+    }
+    void TearDown() override {
+        if (!HasFailure() || run.pid <= 0) return;
+        std::string name;
+        for (const char c : std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())) {
+            if (std::isupper(static_cast<unsigned char>(c)) && !name.empty()) name += '_';
+            name += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::ofstream(name + ".log") << run.output();
+        if (shot.width > 0) shot.save(name + ".ppm");
+    }
+
+    // Starts the program, waits for the launcher's first frame and gives its window the keyboard.
+    testing::AssertionResult launch() {
+        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DISPLAY", x->name}}, *install);
+        e["DOUBLES_MENUS"] = "3";
+        run = program_test::launch(*install, {}, e);
+        if (!run.wait_for_text("[TEST] menus launcher frame=", 90s)) return testing::AssertionFailure() << run.output();
+        drive.emplace(run, x->d);
+        if (drive->w == 0) return testing::AssertionFailure() << "no window\n" << run.output();
+        drive->settle();
+        return testing::AssertionSuccess();
+    }
+    bool grab() {
+        XSync(x->d, False);
+        return grab_window(title, run.pid, shot, x->d);
+    }
+    // Grabs until `drawn` holds of the shot, or for 20 s: the reporter gives the layout of the
+    // frame the menus built, which a loaded host may present a while later.
+    template <typename Drawn>
+    bool grab_until(Drawn drawn) {
+        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+            if (grab() && drawn()) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return grab() && drawn();
+    }
+    void pointer(int px, int py) {
+        XWarpPointer(x->d, 0, drive->w, 0, 0, 0, 0, px, py);
+        XSync(x->d, False);
+        std::this_thread::sleep_for(60ms);
+    }
+    // A wheel notch over the pointer, down or up.
+    void wheel(bool down) {
+        XTestFakeButtonEvent(x->d, down ? 5 : 4, True, CurrentTime);
+        XTestFakeButtonEvent(x->d, down ? 5 : 4, False, CurrentTime);
+        XSync(x->d, False);
+    }
+    // The window at the server's top left corner, `width` x `height`, once the server says so
+    // (5 s at most), then settled.
+    void resize(int width, int height) {
+        XMoveResizeWindow(x->d, drive->w, 0, 0, unsigned(width), unsigned(height));
+        XSync(x->d, False);
+        for (int i = 0; i < 100; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(x->d, drive->w, &a) && a.width == width && a.height == height) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        drive->settle();
+    }
+
+    std::optional<OwnXServer> x;
+    std::optional<Install> install;
+    Process run;
+    Screenshot shot;
+    std::optional<WindowDriver> drive;
+};
 
 } // namespace program_test
