@@ -28,15 +28,8 @@ using namespace program_test;
 
 namespace run_edges {
 
-using whole_game::RdramView;
+using namespace whole_game;
 
-using whole_game::eeprom_loaded;
-using whole_game::eeprom_status;
-using whole_game::save_size;
-using whole_game::scale;
-using whole_game::rom;
-
-fs::path save_of(const Install& install) { return install.dir / "userdata" / "saves" / "universal.n64.project.bin"; }
 fs::path stored_rom_of(const Install& install) { return install.dir / "userdata" / "universal.n64.project.z64"; }
 
 std::string file_text(const fs::path& p) {
@@ -51,8 +44,7 @@ std::string file_text(const fs::path& p) {
 // at once (the user's OK).
 struct Desktop {
     explicit Desktop(const std::vector<std::uint8_t>& image) : install(OSTREVAN_SHIPPED) {
-        fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-        write_bytes(install.dir / "base.z64", image);
+        install_with_menus(install, image);
         fs::create_directories(install.dir / "bin");
         const fs::path zenity = install.dir / "bin" / "zenity";
         std::ofstream(zenity) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$ZENITY_LOG\"\n";
@@ -121,17 +113,6 @@ std::string read_lines(int fd, int n, std::chrono::milliseconds limit) {
         text += c;
     }
     return text;
-}
-
-// Until the game has loaded its EEPROM (a fresh one it has then written) or `limit` passed.
-bool wait_for_the_game(const Process& run, RdramView& rdram, std::chrono::milliseconds limit) {
-    bool mapped = false;
-    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (!mapped) mapped = rdram.open(run.pid);
-        if (mapped && rdram.b(eeprom_loaded) == 1 && rdram.b(eeprom_status) == 0) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 // Whether `pid` has ended, without reaping it.

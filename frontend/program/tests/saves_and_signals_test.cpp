@@ -28,13 +28,7 @@ using namespace program_test;
 
 namespace saves_and_signals {
 
-using whole_game::RdramView;
-
-using whole_game::eeprom_loaded;
-using whole_game::eeprom_status;
-using whole_game::save_size;
-using whole_game::scale;
-using whole_game::rom;
+using namespace whole_game;
 
 // The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
 const std::vector<std::uint8_t>& default_save() {
@@ -48,14 +42,8 @@ const std::vector<std::uint8_t>& default_save() {
     return bytes;
 }
 
-// The shipped program beside the menus' assets and the ROM.
-void install_with_menus(const Install& install) {
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", rom());
-}
 
 fs::path saves_of(const Install& install) { return install.dir / "userdata" / "saves"; }
-fs::path save_of(const Install& install) { return saves_of(install) / "universal.n64.project.bin"; }
 fs::path with_suffix(const fs::path& p, const std::string& suffix) { return fs::path(p.string() + suffix); }
 
 std::map<std::string, std::string> on_the_desktop() { return {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}; }
@@ -76,17 +64,6 @@ std::map<std::string, std::string> outside_userdata(const Install& install) {
                                   std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
     return seen;
-}
-
-// Until the game has loaded its EEPROM (a fresh one it has then written) or `limit` passed.
-bool wait_for_the_game(const Process& run, RdramView& rdram, std::chrono::milliseconds limit) {
-    bool mapped = false;
-    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (!mapped) mapped = rdram.open(run.pid);
-        if (mapped && rdram.b(eeprom_loaded) == 1 && rdram.b(eeprom_status) == 0) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 // The processes of `group` whose command is `name`, zombies left out.
@@ -133,7 +110,7 @@ TEST(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
         const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
         SCOPED_TRACE(name);
         Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install);
+        install_with_menus(install, rom());
         Process run = launch(install, {}, on_the_desktop());
         RdramView rdram;
         ASSERT_TRUE(wait_for_the_game(run, rdram, 30s * scale)) << run.output();
@@ -199,7 +176,7 @@ TEST(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup)
     for (Kind kind : {Kind::fifo, Kind::folder, Kind::file}) {
         SCOPED_TRACE(std::string(name_of(kind)) + " at the save, its backup and its temporary file");
         Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install);
+        install_with_menus(install, rom());
         const fs::path save = save_of(install), bak = with_suffix(save, ".bak"), temp = with_suffix(save, ".temp");
         fs::create_directories(saves_of(install));
         place(kind, save, foreign_save);
@@ -247,7 +224,7 @@ TEST(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup)
     for (Kind kind : {Kind::fifo, Kind::file}) {
         SCOPED_TRACE(std::string(name_of(kind)) + " at saves/");
         Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install);
+        install_with_menus(install, rom());
         fs::create_directories(install.dir / "userdata");
         place(kind, saves_of(install), "not a folder");
         const auto before = outside_userdata(install);
@@ -269,7 +246,7 @@ TEST(SavesAndSignals, AReadOnlySaveFolderIsReportedOnceAndItsMessageBoxGoesWithT
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     if (std::system("command -v zenity >/dev/null") != 0) GTEST_SKIP() << "zenity is not installed";
     Install install(OSTREVAN_SHIPPED);
-    install_with_menus(install);
+    install_with_menus(install, rom());
     Process run = launch(install, {}, on_the_desktop());
     // Past the start's check of the save folder (the boot's first ROM copy), before the game's
     // first save write.

@@ -1,10 +1,12 @@
 // What the process tests read of the whole game's run: its RDRAM, and the save it writes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
@@ -77,6 +79,26 @@ private:
     const std::uint8_t* at(std::uint32_t a) const { return base_ + (a - 0x80000000u); }
     const std::uint8_t* base_ = nullptr;
 };
+
+// Until the game has loaded its EEPROM (a fresh one it has then written) or `limit` passed.
+inline bool wait_for_the_game(const Process& run, RdramView& rdram, std::chrono::milliseconds limit) {
+    bool mapped = false;
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (!mapped) mapped = rdram.open(run.pid);
+        if (mapped && rdram.b(eeprom_loaded) == 1 && rdram.b(eeprom_status) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The shipped program's install with the menus' assets beside it and `image` as its ROM.
+inline void install_with_menus(const Install& install, const std::vector<std::uint8_t>& image) {
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    write_bytes(install.dir / "base.z64", image);
+}
+
+// Where the game's save is written in the install's data folder.
+inline fs::path save_of(const Install& install) { return install.dir / "userdata" / "saves" / "universal.n64.project.bin"; }
 
 // The save data of the game's first 512 EEPROM bytes as eeprom_image.py builds them from the
 // ROM's save data (signature, option words, record tables' defaults) with `overrides`.
