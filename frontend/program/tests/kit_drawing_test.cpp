@@ -51,6 +51,7 @@
 #include <iostream>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <signal.h>
@@ -185,6 +186,26 @@ void expect_kit_run_ends_cleanly(Process& run) {
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 }
 
+// The kit mode's first frame once `shown(shot, image)` holds (saved as `name` in the test's
+// folder, `what` named when it never shows): every pixel checked against `scene` within
+// `tolerance(part)`, at least 20 of each of `parts` checked; then the run's clean end.
+template <typename Scene, typename Shown, typename Tolerance>
+void expect_kit_frame(Process& run, const Scene& scene, const std::string& name, const char* what, Shown shown,
+                      Tolerance tolerance, std::initializer_list<typename Scene::Part> parts) {
+    GameImageFit image;
+    Screenshot shot;
+    const fs::path saved = fs::current_path() / name;
+    ASSERT_TRUE(grab_until_shown(run.pid, shot, image, saved, [&] { return shown(shot, image); }))
+        << "no " << what << " on screen (saved as " << saved << ")\n" << run.output();
+
+    const auto check = check_screen(shot, image, scene, tolerance);
+    EXPECT_EQ(check.wrong, 0) << check.report << "screenshot saved as " << saved << "\n" << run.output();
+    for (const typename Scene::Part part : parts) {
+        EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
+    }
+    expect_kit_run_ends_cleanly(run);
+}
+
 } // namespace
 
 // The game's own 2D drawers through the real renderer: the kit mode's list, built by
@@ -198,25 +219,16 @@ TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
     ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
     EXPECT_NE(run.output().find("[TEST] kit list of "), std::string::npos);
 
-    const KitScene scene;
-    GameImageFit image;
-    Screenshot shot;
-    const fs::path saved = fs::current_path() / "kit_screenshot.ppm";
-    // Until the letter A shows.
-    ASSERT_TRUE(grab_until_shown(run.pid, shot, image, saved, [&] {
-        const uint8_t* a = image.at(shot, 108.5, 128.5);
-        return a[0] > 250 && a[1] > 250 && a[2] < 5;
-    })) << "no frame on screen (saved as " << saved << ")\n" << run.output();
-
-    const auto check = check_screen(shot, image, scene, [](KitScene::Part part) {
-        return part == KitScene::Part::Blend ? 255.0 / 31 : 1.0;
-    });
-    EXPECT_EQ(check.wrong, 0) << check.report << "screenshot saved as " << saved << "\n" << run.output();
-    for (KitScene::Part part : {KitScene::Part::Background, KitScene::Part::Image, KitScene::Part::Text,
-                                KitScene::Part::Blend, KitScene::Part::SeeThrough}) {
-        EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
-    }
-    expect_kit_run_ends_cleanly(run);
+    // Once the letter A shows.
+    expect_kit_frame(
+        run, KitScene(), "kit_screenshot.ppm", "frame",
+        [](const Screenshot& shot, const GameImageFit& image) {
+            const uint8_t* a = image.at(shot, 108.5, 128.5);
+            return a[0] > 250 && a[1] > 250 && a[2] < 5;
+        },
+        [](KitScene::Part part) { return part == KitScene::Part::Blend ? 255.0 / 31 : 1.0; },
+        {KitScene::Part::Background, KitScene::Part::Image, KitScene::Part::Text, KitScene::Part::Blend,
+         KitScene::Part::SeeThrough});
 }
 
 // After a race on the program's own renderer (the test build's drawing variant, lavapipe): the
@@ -428,22 +440,15 @@ TEST_F(ProgramWithWindow, TheGamesThreeDimensionalSceneReachesTheScreen) {
     Process run = launch(install, {}, with_renderer_folder(env("kit3d"), install));
     ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
 
-    const KitScene3D scene;
-    GameImageFit image;
-    Screenshot shot;
-    const fs::path saved = fs::current_path() / "kit3d_screenshot.ppm";
-    // Until both halves' centres show their triangles.
-    ASSERT_TRUE(grab_until_shown(run.pid, shot, image, saved, [&] {
-        const uint8_t* left = image.at(shot, 80.5, 120.5);
-        const uint8_t* right = image.at(shot, 240.5, 120.5);
-        return left[0] == 255 && left[1] == 0 && left[2] == 0 && right[0] == 0 && right[1] == 255 && right[2] == 0;
-    })) << "no scene on screen (saved as " << saved << ")\n" << run.output();
-
-    const auto check = check_screen(shot, image, scene, [](KitScene3D::Part) { return 1.0; });
-    EXPECT_EQ(check.wrong, 0) << check.report << "screenshot saved as " << saved << "\n" << run.output();
-    for (KitScene3D::Part part : {KitScene3D::Part::Screen, KitScene3D::Part::ViewportFill,
-                                  KitScene3D::Part::LeftTriangle, KitScene3D::Part::RightTriangle}) {
-        EXPECT_GE(check.checked.count(part) ? check.checked.at(part) : 0, 20) << int(part);
-    }
-    expect_kit_run_ends_cleanly(run);
+    // Once both halves' centres show their triangles.
+    expect_kit_frame(
+        run, KitScene3D(), "kit3d_screenshot.ppm", "scene",
+        [](const Screenshot& shot, const GameImageFit& image) {
+            const uint8_t* left = image.at(shot, 80.5, 120.5);
+            const uint8_t* right = image.at(shot, 240.5, 120.5);
+            return left[0] == 255 && left[1] == 0 && left[2] == 0 && right[0] == 0 && right[1] == 255 && right[2] == 0;
+        },
+        [](KitScene3D::Part) { return 1.0; },
+        {KitScene3D::Part::Screen, KitScene3D::Part::ViewportFill, KitScene3D::Part::LeftTriangle,
+         KitScene3D::Part::RightTriangle});
 }
