@@ -53,11 +53,12 @@ file(CONFIGURE OUTPUT ${KRAVEL_TEST_PATHS_DIR}/kravel_test_paths.h CONTENT
 # One test program per folder below tests/ (and one for tests/*.cpp), each linked
 # with LIB and GoogleTest, run by ctest. The extra libraries must lie in LIB's layers.
 # A library built on floors (libraries below LIB, each using the one before it) names them bottom
-# up in FLOORS with the test folders of each: those programs link that floor alone and are the
-# tests of it, so that a floor's test that uses a floor above fails to link and to pass the
-# include check; the other folders' programs link LIB. FLOOR_SUPPORT places a folder of
-# tests/support/ on a floor: the include check counts its headers to that floor's tests (the
-# programs are made bottom up, and the lowest that may use the folder names it).
+# up in FLOORS with the test folders of each (LIB last, for its own floor's folders): those
+# programs link that floor alone and are the tests of it, so that a floor's test that uses a
+# floor above fails to link and to pass the include check; the other folders' programs link LIB.
+# FLOOR_SUPPORT places a folder of tests/support/ on a floor: the include check counts its
+# headers to that floor's tests (the programs are made bottom up, and the lowest that may use
+# the folder names it).
 function(kravel_tests lib)
   if(NOT KRAVEL_BUILD_TESTS)
     return()
@@ -78,7 +79,10 @@ function(kravel_tests lib)
       set(floor_of_${folder} ${floor})
     endforeach()
   endforeach()
-  list(APPEND floors ${lib})
+  # LIB itself may be named last, for the folders of its own floor.
+  if(NOT ${lib} IN_LIST floors)
+    list(APPEND floors ${lib})
+  endif()
   set(tdir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT EXISTS ${tdir})
     return()

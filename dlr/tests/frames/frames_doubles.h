@@ -8,9 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dlr/app/subsystems.h"
 #include "dlr/render/framebuffer_renderer.h"
+#include "dlr/render/render_interfaces.h"
 #include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_interfaces.h"
+#include "dlr/textures/texture_cache_interface.h"
 #include "rhi/render_interface.h"
 
 namespace DLR::test {

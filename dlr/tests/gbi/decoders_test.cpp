@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dlr/gbi/gbi_manager.h"
-#include "interpreter_fixture.h"
 #include "kravel_test/gbi.h"
+#include "support/gbi/interpreter_fixture.h"
 #include "support/gbi_encoder.h"
 
 namespace {

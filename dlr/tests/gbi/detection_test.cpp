@@ -6,7 +6,7 @@
 
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/gbi/state.h"
-#include "synthetic_rdram.h"
+#include "support/gbi/synthetic_rdram.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 
 namespace {
 

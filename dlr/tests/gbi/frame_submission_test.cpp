@@ -15,14 +15,14 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "dlr/app/subsystems.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/framebuffer_manager.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/shaders/shader_description.h"
 #include "dlr/shaders/shader_library.h"
 #include "dlr/textures/tmem_hasher.h"
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 
 namespace {
 
@@ -957,7 +957,7 @@ public:
     std::vector<uint32_t> limits;  // each added pair's draw-call limit
 };
 
-class NoObjects : public DLR::SubsystemFactory {
+class NoObjects : public DLR::FrameFactory {
 public:
     std::unique_ptr<DLR::FramebufferManagerInterface> createFramebufferManager() override { return nullptr; }
     std::unique_ptr<DLR::RenderTargetManagerInterface> createRenderTargetManager() override { return nullptr; }
@@ -967,7 +967,7 @@ public:
 // without it their downloads record nothing and render to RAM writes nothing back.
 TEST(RenderToRAM, TheQueuesFramebuffersUseTheStatesShaderLibrary) {
     Submission s;
-    DLR::SharedQueueResources shared(DLR::subsystemFactory());
+    DLR::SharedQueueResources shared(DLR::frameFactory());
     DLR::ShaderLibrary library(false, false);
     DLR::StateSetup setup = s.state.setupRecord;
     setup.sharedQueueResources = &shared;

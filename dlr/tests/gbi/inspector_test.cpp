@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "dlr/app/application.h"
+#include "dlr/render/frame_factory.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/vi.h"
@@ -19,7 +19,7 @@
 #include "dlr/tools/gizmo/context.h"
 #include "dlr/tools/graphics_panel.h"
 #include "dlr/tools/imgui_layer.h"
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 #include "support/tools/headless_imgui.h"
 
 #include <stdexcept>
@@ -41,7 +41,7 @@ public:
     bool hardwareResolve = false;
 };
 
-class NoManagers : public DLR::SubsystemFactory {
+class NoManagers : public DLR::FrameFactory {
 public:
     std::unique_ptr<DLR::FramebufferManagerInterface> createFramebufferManager() override { return nullptr; }
     std::unique_ptr<DLR::RenderTargetManagerInterface> createRenderTargetManager() override { return nullptr; }
@@ -582,42 +582,6 @@ TEST(InspectorLayer, APanelThatThrowsEndsItsFrameAndTheNextOneRuns) {
     ImGui::SetCurrentContext(layer->context());
     EXPECT_EQ(ImGui::GetFrameCount(), 2);
     ASSERT_NE(ImGui::GetDrawData(), nullptr);
-}
-
-// Closed, the pass draws nothing; the first frame of the present queue's layer after F1 switches
-// the free camera off.
-TEST(InspectorLayer, AClosedInspectorDrawsNothingAndTheFirstFrameStopsTheFreeCamera) {
-    dlr_test::Interpreter interpreter;
-    DLR::PresentQueue presentQueue{interpreter.factory};
-    DLR::StateSetup setup = interpreter.state.setupRecord;
-    setup.presentQueue = &presentQueue;
-    interpreter.state.setup(setup);
-    int draws = 0;
-    interpreter.state.inspectorTools.graphicsPanel = [&](DLR::UserConfiguration &, DLR::TextureCacheInterface *,
-                                                         uint32_t, bool &, bool &) { draws++; };
-    interpreter.state.inspect();
-    EXPECT_EQ(draws, 0);
-    // Opened by the application (its F1): the first frame reads and clears the flag.
-    uint8_t rdram[64] = {};
-    uint32_t interrupt = 0;
-    DLR::ApplicationCore core{.RDRAM = rdram, .MI_INTR_REG = &interrupt};
-    DLR::ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
-    DLR::Application application(core, configuration);
-    setup.application = &application;
-    interpreter.state.setup(setup);
-    presentQueue.inspector = std::make_unique<DLR::ImGuiLayer>(nullptr, nullptr, 99, nullptr);
-    application.inspectorOpened = true;
-    interpreter.state.debugger.camera.enabled = true;
-    interpreter.state.inspect();
-    EXPECT_EQ(draws, 1);
-    EXPECT_FALSE(application.inspectorOpened);
-    EXPECT_FALSE(interpreter.state.debugger.camera.enabled);
-    interpreter.state.debugger.camera.enabled = true;
-    interpreter.state.inspect();
-    EXPECT_EQ(draws, 2);
-    EXPECT_TRUE(interpreter.state.debugger.camera.enabled);  // only the first frame
 }
 
 } // namespace

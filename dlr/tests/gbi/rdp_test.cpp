@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "dlr/gbi/rdp.h"
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 
 namespace {
 

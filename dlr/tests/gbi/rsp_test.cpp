@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "dlr/gbi/rsp.h"
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/gbi/state.h"
 #include "dlr/services/user_configuration.h"
-#include "synthetic_rdram.h"
+#include "support/gbi/synthetic_rdram.h"
 
 namespace {
 

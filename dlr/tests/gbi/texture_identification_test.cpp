@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dlr/gbi/gbi_manager.h"
-#include "interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 #include "support/gbi_encoder.h"
 
 namespace {

@@ -51,15 +51,15 @@ void fill(DLR::Workload &w, uint64_t id, float x, uint8_t translationMode) {
 // The queue doubles with the build's own workloads, matchers, stages and world pass.
 class InterpolatingDoubles : public QueueDoubles {
 public:
-    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return DLR::SubsystemFactory::createWorkload(); }
+    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return DLR::FrameFactory::createWorkload(); }
     std::unique_ptr<DLR::FrameMatcherInterface> createFrameMatcher() override {
-        return DLR::SubsystemFactory::createFrameMatcher();
+        return DLR::FrameFactory::createFrameMatcher();
     }
     std::unique_ptr<DLR::InterpolationStageInterface> createInterpolationStage(DLR::InterpolationStage stage) override {
-        return DLR::SubsystemFactory::createInterpolationStage(stage);
+        return DLR::FrameFactory::createInterpolationStage(stage);
     }
     std::unique_ptr<DLR::VertexProcessorInterface> createInterpolatedVertexProcessor(rhi::RenderDevice *device) override {
-        return DLR::SubsystemFactory::createInterpolatedVertexProcessor(device);
+        return DLR::FrameFactory::createInterpolatedVertexProcessor(device);
     }
 };
 

@@ -14,14 +14,14 @@
 
 #include <SDL.h>
 
-#include "doubles.h"
+#include "application_doubles.h"
 #include "kravel_test/temp_folder.h"
 #include "support/vulkan_test_device.h"
 #include "vulkan/vulkan_swap_chain.h"
 
 namespace {
 
-using dlr_test::QueueDoubles;
+using dlr_test::ApplicationDoubles;
 using DLR::UserConfiguration;
 using Result = DLR::Application::SetupResult;
 
@@ -129,21 +129,21 @@ protected:
     uint8_t rdram[64] = {};
     uint32_t interrupt = 0;
     DLR::ApplicationCore core{.RDRAM = rdram, .MI_INTR_REG = &interrupt};
-    QueueDoubles doubles;
+    ApplicationDoubles doubles;
 };
 
 TEST_F(ApplicationTest, InjectedFailuresGiveTheirSetUpResults) {
     struct Case {
         const char *name;
         bool librariesLoad;
-        QueueDoubles::InterfaceMode mode;
+        ApplicationDoubles::InterfaceMode mode;
         UserConfiguration::GraphicsAPI configured;
         Result result;
         const char *message;
         std::vector<UserConfiguration::GraphicsAPI> interfacesTried;
     };
     using API = UserConfiguration::GraphicsAPI;
-    using Mode = QueueDoubles::InterfaceMode;
+    using Mode = ApplicationDoubles::InterfaceMode;
     const Case cases[] = {
         {"libraries missing", false, Mode::Vulkan, API::Automatic, Result::DynamicLibrariesMissing,
          "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n", {}},
@@ -161,7 +161,7 @@ TEST_F(ApplicationTest, InjectedFailuresGiveTheirSetUpResults) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QueueDoubles factory;
+        ApplicationDoubles factory;
         factory.makeInterface = validatedInterface;
         factory.librariesLoad = c.librariesLoad;
         factory.interfaceMode = c.mode;
@@ -204,7 +204,7 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
         for (const char *name : QueueThreadNames) {
             before[name] = threadsNamed(name);
         }
-        QueueDoubles factory;
+        ApplicationDoubles factory;
         factory.makeInterface = validatedInterface;
         dlr_test::FactoryInstallation installation(factory);
         std::unique_ptr<DLR::Application> app = makeApplication();
@@ -255,7 +255,7 @@ TEST_F(ApplicationTest, SetUpSizesItsPoolsBudgetSwapChainAndAntialiasingFromTheD
 TEST_F(ApplicationTest, PresenterMadeAheadIsTakenOverForItsWindowOnly) {
     struct Case {
         const char *name;
-        QueueDoubles::InterfaceMode mode;
+        ApplicationDoubles::InterfaceMode mode;
         UserConfiguration::GraphicsAPI configured;
         bool sameWindow;
         Result result;
@@ -264,7 +264,7 @@ TEST_F(ApplicationTest, PresenterMadeAheadIsTakenOverForItsWindowOnly) {
         bool adopted;
     };
     using API = UserConfiguration::GraphicsAPI;
-    using Mode = QueueDoubles::InterfaceMode;
+    using Mode = ApplicationDoubles::InterfaceMode;
     const Case cases[] = {
         {"its window", Mode::Vulkan, API::Automatic, true, Result::Success, "", 1, true},
         {"another window", Mode::Vulkan, API::Automatic, false, Result::Success, "", 2, false},
@@ -282,7 +282,7 @@ TEST_F(ApplicationTest, PresenterMadeAheadIsTakenOverForItsWindowOnly) {
                                              SDL_WINDOW_VULKAN);
         ASSERT_NE(other, nullptr) << SDL_GetError();
         {
-            QueueDoubles factory;
+            ApplicationDoubles factory;
             factory.makeInterface = validatedInterface;
             factory.interfaceMode = c.mode;
             dlr_test::FactoryInstallation installation(factory);
@@ -335,7 +335,7 @@ TEST_F(ApplicationTest, PresenterMadeAheadIsTakenOverForItsWindowOnly) {
 TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages) {
     int questions = 0;
     {
-        QueueDoubles factory;
+        ApplicationDoubles factory;
         factory.makeInterface = validatedInterface;
         dlr_test::FactoryInstallation installation(factory);
         std::unique_ptr<DLR::Application> app = makeApplication();
@@ -352,7 +352,7 @@ TEST_F(ApplicationTest, CancelledSetUpEndsAtTheNextStepWithoutThreadsOrMessages)
     const int workloadBefore = threadsNamed("DLR Workload");
     for (int cancelAt = 1; cancelAt <= questions; cancelAt++) {
         SCOPED_TRACE(cancelAt);
-        QueueDoubles factory;
+        ApplicationDoubles factory;
         factory.makeInterface = validatedInterface;
         dlr_test::FactoryInstallation installation(factory);
         std::unique_ptr<DLR::Application> app = makeApplication();

@@ -8,7 +8,7 @@
 
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/frame_matcher.h"
-#include "gbi/interpreter_fixture.h"
+#include "support/gbi/interpreter_fixture.h"
 #include "support/gbi_encoder.h"
 
 namespace dlr_test {

@@ -4,12 +4,12 @@
 
 #include <SDL.h>
 
-#include "../gbi/synthetic_rdram.h"
 #include "dlr/app/dlr_context.h"
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/gbi/state.h"
 #include "kravel_test/temp_folder.h"
 #include "osemu/os_task.h"
+#include "support/gbi/synthetic_rdram.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "dlr/render/workload.h"
-#include "frames.h"
+#include "interpolation_frames.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 #include <SDL.h>
 
+#include "application_doubles.h"
 #include "dlr/app/dlr_context.h"
 #include "dlr/services/graphics_ini.h"
-#include "doubles.h"
 #include "kravel_test/temp_folder.h"
 #include "osemu/renderer/renderer_context.h"
 #include "support/vulkan_test_device.h"
 
 namespace {
 
-using dlr_test::QueueDoubles;
+using dlr_test::ApplicationDoubles;
 using DLR::UserConfiguration;
 using kravelui::renderer::GraphicsIniSettings;
 using osemu::renderer::GraphicsConfig;
@@ -60,7 +60,7 @@ protected:
     static inline bool videoStarted = false;
     kravel_test::TempFolder home{"dlr_context"};
     uint8_t rdram[64] = {};
-    QueueDoubles doubles;
+    ApplicationDoubles doubles;
 };
 
 GraphicsConfig menu(int res, int ds, int msaa, int rr, int rrValue, int ar, int hr, int hpfb) {
@@ -221,7 +221,7 @@ std::atomic<int> registrations{0};
 std::vector<int> framerateDescriptions;
 
 TEST_F(ContextTest, AFailedSetUpLeavesAnInvalidContextThatReportsWhatItTried) {
-    doubles.interfaceMode = QueueDoubles::InterfaceMode::None;
+    doubles.interfaceMode = ApplicationDoubles::InterfaceMode::None;
     dlr_test::FactoryInstallation installation(doubles);
     kravelui::renderer::ContextHooks hooks;
     hooks.registerUiCallbacks = [] { registrations++; };

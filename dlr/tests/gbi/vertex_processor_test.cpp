@@ -8,8 +8,8 @@
 
 #include "dlr/render/buffer_uploader.h"
 #include "dlr/render/vertex_processor.h"
-#include "gbi/interpreter_fixture.h"
 #include "shader_library/library_test.h"
+#include "support/gbi/interpreter_fixture.h"
 
 namespace DLR::test {
 namespace {
