@@ -137,7 +137,7 @@ TEST(GraphicsIni, TheRecordIsSharedUnderItsLock) {
     ini->packs = before;
 }
 
-std::string readFile(const fs::path &path) {
+std::string fileText(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -152,7 +152,7 @@ TEST(GraphicsIniWriter, WritesTheLinesCrLfEndedAndReadsBack) {
     std::ofstream(path) << "an older, longer file that the new one replaces whole\n";
 
     renderer::write_graphics_ini(path, GraphicsIniSettings());
-    EXPECT_EQ(readFile(path), "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\n"
+    EXPECT_EQ(fileText(path), "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\n"
                               "framerate=0\r\naspect=0\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=1\r\n");
 
     GraphicsIniSettings s;
@@ -166,10 +166,10 @@ TEST(GraphicsIniWriter, WritesTheLinesCrLfEndedAndReadsBack) {
     s.texturepacks = false;
     s.packs = {"Z pack", "a.dlz", "Z pack"};
     renderer::write_graphics_ini(path, s);
-    EXPECT_EQ(readFile(path), "# Graphics settings (edited in game with F1)\r\nresolution=6\r\nsupersample=2\r\nmsaa=3\r\n"
+    EXPECT_EQ(fileText(path), "# Graphics settings (edited in game with F1)\r\nresolution=6\r\nsupersample=2\r\nmsaa=3\r\n"
                               "framerate=5\r\naspect=1\r\nupscale2d=0\r\nthreepoint=0\r\ntexturepacks=0\r\n"
                               "pack=Z pack\r\npack=a.dlz\r\npack=Z pack\r\n");
-    EXPECT_EQ(read(readFile(path)), s);
+    EXPECT_EQ(read(fileText(path)), s);
 
     // A name with a line break would read back as settings: it is not written.
     GraphicsIniSettings broken;
@@ -177,7 +177,7 @@ TEST(GraphicsIniWriter, WritesTheLinesCrLfEndedAndReadsBack) {
     renderer::write_graphics_ini(path, broken);
     GraphicsIniSettings expected;
     expected.packs = {"ok"};
-    EXPECT_EQ(read(readFile(path)), expected);
+    EXPECT_EQ(read(fileText(path)), expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
 
     // A folder that cannot hold the file: nothing written, nothing thrown.
