@@ -359,6 +359,22 @@ inline int lit_pixels(const Screenshot& shot, const UiBox& b) {
     return n;
 }
 
+// Grabs the program's window until at least `least` pixels of the box pass `test(pixel, x, y)`
+// (20 s at most, a grab each 100 ms); returns how many passed in the last grab.
+template <typename Test>
+int grab_until_pixels(pid_t pid, Screenshot& shot, const UiBox& b, int least, Test test) {
+    int n = 0;
+    for (auto end = std::chrono::steady_clock::now() + 20s; n < least && std::chrono::steady_clock::now() < end;) {
+        if (grab_window(title, pid, shot)) {
+            n = 0;
+            for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
+                for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) n += test(shot.at(x, y), x, y);
+        }
+        if (n < least) std::this_thread::sleep_for(100ms);
+    }
+    return n;
+}
+
 // The settings modal on screen: its first tab's label in the header, orange when the keyboard
 // has the focus, white in pointer mode (a pointer motion over the new window, as when it opens
 // under the pointer, puts the menus there), and the body's dark blue at the centre.

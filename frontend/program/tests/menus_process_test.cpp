@@ -194,6 +194,26 @@ std::vector<std::string> menu_ids_in_order(const std::vector<std::string>& ids, 
     return lines;
 }
 
+// The menu's buttons as the reporter printed them: their ids, boxes and focus lines.
+struct MenuButtons {
+    std::string line;
+    std::vector<std::string> ids;
+    std::map<std::string, UiBox> boxes;
+    std::string focus_line(int i) const { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; }
+};
+
+// The menu's three buttons once the reporter printed them (within `limit`), then the first one
+// focused (within 30 s).
+testing::AssertionResult three_buttons_focused(const Process& run, std::chrono::milliseconds limit, MenuButtons& menu) {
+    menu.line = wait_for_line(run, "[TEST] menu buttons", limit);
+    if (menu.line.empty()) return testing::AssertionFailure() << run.output();
+    menu.ids = menu_button_ids(menu.line);
+    if (menu.ids.size() != 3) return testing::AssertionFailure() << menu.line;
+    menu.boxes = ui_boxes(menu.line);
+    if (!run.wait_for_text(menu.focus_line(0), 30s)) return testing::AssertionFailure() << run.output();
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 // Menu building blocks in the running program: the hooks' stand-in builds its document from the
@@ -207,13 +227,8 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     program.renderer_folder();
     program.set("SYNTHETIC_UI_MENU", "1");
     Process& run = program.start();
-    const std::string line = wait_for_line(run, "[TEST] menu buttons", 90s);
-    ASSERT_NE(line, "") << run.output();
-    const std::vector<std::string> ids = menu_button_ids(line);
-    ASSERT_EQ(ids.size(), 3u) << line;
-    auto boxes = ui_boxes(line);
-    auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
-    ASSERT_TRUE(run.wait_for_text(focus_line(0), 30s)) << run.output();
+    MenuButtons menu;
+    ASSERT_TRUE(three_buttons_focused(run, 90s, menu));
 
     WindowDriver* drive = program.window();
     ASSERT_TRUE(drive && drive->w) << run.output();
@@ -222,14 +237,14 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
         return drive->press_until_count(key, expect, already, 10, 3s);
     };
     // Down moves the focus 1, 2, 3 and wraps to 1, each line once.
-    ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
-    ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
-    ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
-    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(ids, {0, 1, 2, 0})) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(1), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(2), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(0), 1)) << run.output();
+    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(menu.ids, {0, 1, 2, 0})) << run.output();
 
     // The focus style's colour (the theme's Secondary) inside the focused button, the plain
     // background (BW25) in the others.
-    const UiBox b1 = boxes[ids[0]], b2 = boxes[ids[1]], b3 = boxes[ids[2]];
+    const UiBox b1 = menu.boxes[menu.ids[0]], b2 = menu.boxes[menu.ids[1]], b3 = menu.boxes[menu.ids[2]];
     ASSERT_GT(b1.w, 10);
     Screenshot shot;
     ASSERT_TRUE(wait_for_pixel(run.pid, b1.x + b1.w / 2, b1.y + b1.h / 2, {247, 158, 8}, shot, 20s))
@@ -249,9 +264,9 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     }
 
     // Tab moves the focus to the second button; a click on it gives Click at the pointer.
-    ASSERT_TRUE(press(XK_Tab, focus_line(1), 1)) << run.output();
+    ASSERT_TRUE(press(XK_Tab, menu.focus_line(1), 1)) << run.output();
     const int cx = b2.x + b2.w / 2, cy = b2.y + b2.h / 2;
-    const std::string click = "[TEST] menu click=" + ids[1] + " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
+    const std::string click = "[TEST] menu click=" + menu.ids[1] + " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
     bool clicked = false;
     for (int i = 0; i < 20 && !clicked; ++i) {
         drive->click_at(cx, cy, 1, 100ms);
@@ -261,11 +276,11 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
     {
         const std::string out = run.output();
         const size_t last_focus = out.rfind("[TEST] menu focus=");
-        EXPECT_EQ(out.substr(last_focus, focus_line(1).size()), focus_line(1)) << out;
+        EXPECT_EQ(out.substr(last_focus, menu.focus_line(1).size()), menu.focus_line(1)) << out;
         EXPECT_LT(last_focus, out.find(click)) << out;
     }
     // Return: the Accept action of the key table, on the focused button.
-    ASSERT_TRUE(press(XK_Return, "[TEST] menu action=1 " + ids[1] + "\n", 0)) << run.output();
+    ASSERT_TRUE(press(XK_Return, "[TEST] menu action=1 " + menu.ids[1] + "\n", 0)) << run.output();
 
     ASSERT_TRUE(closes_cleanly(run, 20s));
     const std::string out = run.output();
@@ -302,13 +317,8 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
         return drive->press_until_count(k, expect, already, 6, 10s);
     };
     ASSERT_TRUE(press(XK_Escape, "[TEST] menu modal shown\n", 0)) << run.output();
-    const std::string line = wait_for_line(run, "[TEST] menu buttons", 30s);
-    ASSERT_NE(line, "") << run.output();
-    const std::vector<std::string> ids = menu_button_ids(line);
-    ASSERT_EQ(ids.size(), 3u) << line;
-    auto boxes = ui_boxes(line);
-    auto focus_line = [&](int i) { return "[TEST] menu focus=" + ids[size_t(i)] + "\n"; };
-    ASSERT_TRUE(run.wait_for_text(focus_line(0), 30s)) << run.output();
+    MenuButtons menu;
+    ASSERT_TRUE(three_buttons_focused(run, 30s, menu));
 
     // The game no longer sees A.
     auto held_after = [&](const std::string& mark, const std::string& held) {
@@ -323,12 +333,12 @@ TEST_F(ProgramWithWindow, EscapeShowsTheMenusModalDrivenByKeysAndThePad) {
     EXPECT_TRUE(held_after("[TEST] menu modal shown", "0000")) << run.output();
 
     // Down moves the focus 1, 2, 3 and wraps to 1, each line once.
-    ASSERT_TRUE(press(XK_Down, focus_line(1), 0)) << run.output();
-    ASSERT_TRUE(press(XK_Down, focus_line(2), 0)) << run.output();
-    ASSERT_TRUE(press(XK_Down, focus_line(0), 1)) << run.output();
-    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(ids, {0, 1, 2, 0})) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(1), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(2), 0)) << run.output();
+    ASSERT_TRUE(press(XK_Down, menu.focus_line(0), 1)) << run.output();
+    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(menu.ids, {0, 1, 2, 0})) << run.output();
     // The focus colour (Secondary) in the first box, the plain background (BW25) in the others.
-    const UiBox all[3] = {boxes[ids[0]], boxes[ids[1]], boxes[ids[2]]};
+    const UiBox all[3] = {menu.boxes[menu.ids[0]], menu.boxes[menu.ids[1]], menu.boxes[menu.ids[2]]};
     ASSERT_GT(all[0].w, 10);
     Screenshot shot;
     ASSERT_TRUE(wait_for_pixel(run.pid, all[0].x + all[0].w / 2, all[0].y + all[0].h / 2, {247, 158, 8}, shot, 20s))
@@ -409,16 +419,9 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     auto pulse = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 130 && p[1] <= 222 && p[2] <= 160 && p[0] - p[2] >= 90; };
     auto pulse_in = [&](const UiBox& b, int margin, int& found) {
         Screenshot shot;
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot)) {
-                found = 0;
-                for (int y = std::max(0, b.y - margin); y < std::min(shot.height, b.y + b.h + margin); ++y)
-                    for (int x = std::max(0, b.x - margin); x < std::min(shot.width, b.x + b.w + margin); ++x) found += pulse(shot.at(x, y));
-                if (found > 20) return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        const UiBox around{b.x - margin, b.y - margin, b.w + 2 * margin, b.h + 2 * margin};
+        found = grab_until_pixels(run.pid, shot, around, 21, [&](const uint8_t* p, int, int) { return pulse(p); });
+        return found > 20;
     };
     int found = 0;
     EXPECT_TRUE(pulse_in(boxes["button"], 8, found)) << "button outline: " << found;
@@ -491,19 +494,12 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
         }
         ASSERT_TRUE(run.wait_for_text("[TEST] gallery text=wm\n", 20s)) << run.output();
         Screenshot shot;
-        int changed = 0;
-        for (auto end = std::chrono::steady_clock::now() + 20s; changed < 40 && std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot)) {
-                changed = 0;
-                // Inside the border and padding: the text and the caret.
-                for (int y = t.y + 8; y < t.y + t.h - 8; ++y)
-                    for (int x = t.x + 8; x < t.x + t.w / 2; ++x) {
-                        const uint8_t *p = shot.at(x, y), *q = before.at(x, y);
-                        changed += p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 120;
-                    }
-            }
-            if (changed < 40) std::this_thread::sleep_for(100ms);
-        }
+        // Inside the border and padding: the text and the caret.
+        const UiBox inside{t.x + 8, t.y + 8, t.w / 2 - 8, t.h - 16};
+        const int changed = grab_until_pixels(run.pid, shot, inside, 40, [&](const uint8_t* p, int x, int y) {
+            const uint8_t* q = before.at(x, y);
+            return p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 120;
+        });
         EXPECT_GE(changed, 40) << "the typed text";
     }
 
@@ -528,18 +524,11 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
     ASSERT_TRUE(run.wait_for_text("[TEST] gallery binding pressed\n", 20s)) << run.output();
     {
         Screenshot shot;
-        int red = 0;
-        for (auto end = std::chrono::steady_clock::now() + 20s; red < 30 && std::chrono::steady_clock::now() < end;) {
-            if (grab_window(title, run.pid, shot)) {
-                red = 0;
-                for (int y = dot.y + 4; y < dot.y + dot.h - 4; ++y)
-                    for (int x = dot.x + 4; x < dot.x + dot.w - 4; ++x) {
-                        const uint8_t* p = shot.at(x, y);
-                        red += std::abs(p[0] - 255) <= 25 && std::abs(p[1] - 53) <= 30 && std::abs(p[2] - 31) <= 30;
-                    }
-            }
-            if (red < 30) std::this_thread::sleep_for(100ms);
-        }
+        const int red = grab_until_pixels(run.pid, shot, UiBox{dot.x + 4, dot.y + 4, dot.w - 8, dot.h - 8}, 30,
+                                          [](const uint8_t* p, int, int) {
+                                              return std::abs(p[0] - 255) <= 25 && std::abs(p[1] - 53) <= 30 &&
+                                                     std::abs(p[2] - 31) <= 30;
+                                          });
         EXPECT_GE(red, 30) << "the recording dot";
     }
 
