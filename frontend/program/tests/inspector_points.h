@@ -81,6 +81,45 @@ void click_until_called(const std::filesystem::path& log, size_t calls, Click&& 
     }
 }
 
+// The preset windows drawn on a headless ImGui context of the window's size as the inspector
+// draws them at first use, with `lights` in the light library.
+struct PresetWindowFrames {
+    PresetWindowFrames(int width, int height, const DLR::PresetLightsLibrary& loaded = DLR::PresetLightsLibrary())
+        : headless(width, height), lights(loaded) {}
+    // A frame with the pointer at (x, y), the left button down or up.
+    void frame(float x, float y, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        DLR::drawPresetWindows(editors, libraries);
+        ImGui::Render();
+    }
+    // The light library's window expanded, as a click on its title bar leaves it.
+    void expand_light_library() {
+        frame(-100.0f, -100.0f);
+        ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
+        frame(-100.0f, -100.0f);
+        frame(-100.0f, -100.0f);
+    }
+    // The list of the light library's presets (null when it is not drawn).
+    ImGuiWindow* light_list() const {
+        const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
+        ImGuiWindow* found = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (found == nullptr && std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) found = w;
+        return found;
+    }
+
+    const HeadlessImGui headless;
+    DLR::PresetEditors editors;
+    DLR::PresetDrawCallLibrary drawCalls;
+    DLR::PresetMaterialLibrary materials;
+    DLR::PresetLightsLibrary lights;
+    DLR::PresetSceneLibrary scenes;
+    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
+};
+
 // Where the preset library windows' controls stand at first use, found by hovering them on a
 // headless ImGui context of the window's size: the collapse arrow of each title bar and, once
 // expanded, its "Load library" and "Save library" buttons, and the Cancel button it shows while a
@@ -95,20 +134,8 @@ struct PresetWindowPoints {
 };
 
 inline std::vector<PresetWindowPoints> preset_window_points(int width, int height, int windows = 2) {
-    const HeadlessImGui headless(width, height);
-    ImGuiIO& io = ImGui::GetIO();
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-    const auto frame = [&](float x, float y) {
-        io.MousePos = ImVec2(x, y);
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    };
+    PresetWindowFrames frames(width, height);
+    const auto frame = [&](float x, float y) { frames.frame(x, y); };
     // The first point of a scan that hovers the item.
     const auto find = [&](ImGuiID id, int x0, int x1, int y0, int y1, int step, int& fx, int& fy, int yStep = 1) {
         for (int y = y0; (y1 > y0 ? y < y1 : y > y1) && fy < 0; y += (y1 > y0 ? yStep : -yStep)) {
@@ -132,7 +159,8 @@ inline std::vector<PresetWindowPoints> preset_window_points(int width, int heigh
         // The toolbar below the list, somewhere down the window.
         find(ImHashStr("Load library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.loadX, p.loadY, 3);
         find(ImHashStr("Save library", 0, window->ID), left, right, top + 20, bottom - 2, 6, p.saveX, p.saveY, 3);
-        DLR::PresetLibraryPanel* panels[4] = {&editors.drawCall, &editors.material, &editors.lights, &editors.scene};
+        DLR::PresetLibraryPanel* panels[4] = {&frames.editors.drawCall, &frames.editors.material, &frames.editors.lights,
+                                              &frames.editors.scene};
         panels[i]->pendingLoad = std::make_unique<DLR::PresetLibraryLoad>();
         frame(-100.0f, -100.0f);
         find(ImHashStr("Cancel##load", 0, window->ID), left, right, p.loadY, bottom - 2, 4, p.cancelX, p.cancelY, 2);
@@ -146,46 +174,6 @@ inline std::vector<PresetWindowPoints> preset_window_points(int width, int heigh
 }
 
 
-// The preset windows drawn on a headless ImGui context of the window's size as the inspector
-// draws them at first use, with `loaded` in the light library and the light library's window
-// expanded.
-class LightLibraryFrames {
-public:
-    LightLibraryFrames(int width, int height, const DLR::PresetLightsLibrary& loaded)
-        : headless(width, height), lights(loaded) {
-        frame(-100.0f, -100.0f);
-        ImGui::SetWindowCollapsed(DLR::PresetWindowNames[2], false);
-        frame(-100.0f, -100.0f);
-        frame(-100.0f, -100.0f);
-    }
-    // A frame with the pointer at (x, y), the left button down or up.
-    void frame(float x, float y, bool down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(x, y);
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        DLR::drawPresetWindows(editors, libraries);
-        ImGui::Render();
-    }
-    // The list of the light library's presets (null when it is not drawn).
-    ImGuiWindow* list() const {
-        const std::string prefix = std::string(DLR::PresetWindowNames[2]) + "/##lightPresets_";
-        ImGuiWindow* found = nullptr;
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (found == nullptr && std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) found = w;
-        return found;
-    }
-
-private:
-    const HeadlessImGui headless;
-    DLR::PresetEditors editors;
-    DLR::PresetDrawCallLibrary drawCalls;
-    DLR::PresetMaterialLibrary materials;
-    DLR::PresetLightsLibrary lights;
-    DLR::PresetSceneLibrary scenes;
-    const DLR::PresetLibraries libraries{drawCalls, materials, lights, scenes};
-};
-
 // The header of the preset "lamps" in the light library's list at first use, with that library
 // loaded and the window expanded, found by hovering it on a headless ImGui context.
 struct LightWindowPoints {
@@ -194,8 +182,9 @@ struct LightWindowPoints {
 
 inline LightWindowPoints light_window_points(int width, int height, const DLR::PresetLightsLibrary &loaded) {
     LightWindowPoints points;
-    LightLibraryFrames frames(width, height, loaded);
-    if (ImGuiWindow* list = frames.list()) {
+    PresetWindowFrames frames(width, height, loaded);
+    frames.expand_light_library();
+    if (ImGuiWindow* list = frames.light_list()) {
         const ImGuiID header = ImHashStr("lamps", 0, ImHashStr("lamps", 0, list->ID));
         for (int y = int(list->Pos.y); y < int(list->Pos.y + 40) && points.headerY < 0; y++) {
             for (int x = int(list->Pos.x) + 30; x < int(list->Pos.x + 120) && points.headerY < 0; x += 4) {
@@ -218,10 +207,11 @@ struct LightListPoints {
 inline LightListPoints light_list_points(int width, int height, const DLR::PresetLightsLibrary& loaded,
                                          const std::string& preset, const std::string& light) {
     LightListPoints points;
-    LightLibraryFrames frames(width, height, loaded);
+    PresetWindowFrames frames(width, height, loaded);
+    frames.expand_light_library();
     // The first point of a scan of the list that hovers the item.
     const auto find = [&](ImGuiID id, int& fx, int& fy) {
-        ImGuiWindow* w = frames.list();
+        ImGuiWindow* w = frames.light_list();
         if (w == nullptr) return;
         for (int y = int(w->Pos.y); y < int(w->Pos.y + w->Size.y) && fy < 0; y++)
             for (int x = int(w->Pos.x) + 4; x < int(w->Pos.x + w->Size.x) - 4 && fy < 0; x += 4) {
@@ -229,7 +219,7 @@ inline LightListPoints light_list_points(int width, int height, const DLR::Prese
                 if (GImGui->HoveredId == id) fx = x + 2, fy = y + 3;
             }
     };
-    if (ImGuiWindow* w = frames.list()) {
+    if (ImGuiWindow* w = frames.light_list()) {
         const ImGuiID scope = ImHashStr(preset.c_str(), 0, w->ID);
         find(ImHashStr(preset.c_str(), 0, scope), points.headerX, points.headerY);
         if (points.headerY >= 0) {
