@@ -117,17 +117,31 @@ PanelLayout panel_layout(int width, int height, const fs::path& folder, const ch
     return layout;
 }
 
-// The gfx program once its first frame is done and its window is up: grabs of the window into
-// `shot`, and the keys and clicks the tests send it.
+// A run of the gfx program: its start up to its first frame and window, grabs of the window into
+// `shot`, the keys and clicks the tests send it and the stand-in dialogs it calls.
 struct PresentedWindow {
-    explicit PresentedWindow(ProgramRun& program) : run(program.run), window(*program.window()) {}
+    explicit PresentedWindow(ProgramRun& program) : program(program) {}
+    // Starts the program, the stand-in dialogs answering `answers` in turn (see answer_dialogs);
+    // done once its first frame is done and its window is up.
+    testing::AssertionResult start(const std::vector<fs::path>& answers = {}) {
+        if (!answers.empty()) dialog_log = answer_dialogs(program, answers);
+        program.start();
+        return program.shows_its_first_frame();
+    }
+    WindowDriver& window() { return *program.window(); }
     // Grabs the window until `test()` holds (`limit` at most).
     template <typename Test>
     bool presented(Test&& test, std::chrono::milliseconds limit) {
         return grab_until(run.pid, shot, test, limit);
     }
     // A key sent to the window as events, released `hold` after the press.
-    void key(KeySym k, std::chrono::milliseconds hold = 0ms) { press_key_on(window.d, window.w, k, hold); }
+    void key(KeySym k, std::chrono::milliseconds hold = 0ms) { press_key_on(window().d, window().w, k, hold); }
+    // The preset windows' points at the window's size once a frame is presented (30 s at most;
+    // none when none was).
+    std::vector<PresetWindowPoints> preset_points(int windows) {
+        if (!presented([] { return true; }, 30s)) return {};
+        return preset_window_points(shot.width, shot.height, windows);
+    }
     // The list's fill rectangle drawn: its centre red in the 4:3 image.
     bool fill_rectangle_shown() const {
         const double fw = std::min(shot.width, shot.height * 4 / 3), fh = fw * 3 / 4;
@@ -143,19 +157,21 @@ struct PresentedWindow {
         bool done = false;
         for (int attempt = 0; attempt < attempts && !done; attempt++) {
             if (pause > 0ms) std::this_thread::sleep_for(pause);
-            window.click_at(p.collapseX, p.collapseY);
+            window().click_at(p.collapseX, p.collapseY);
             done = presented([&] { return expanded(p); }, 3s);
         }
         return done;
     }
-    // Clicks at (x, y) until the stand-in dialogs of `log` were called `calls` times.
-    void call_dialog(const fs::path& log, size_t calls, int x, int y) {
-        click_until_called(log, calls, [&] { window.click_at(x, y); });
+    // Clicks at (x, y) until the stand-in dialogs were called `calls` times.
+    void call_dialog(size_t calls, int x, int y) {
+        click_until_called(dialog_log, calls, [&] { window().click_at(x, y); });
     }
+    size_t dialog_calls() const { return program_test::dialog_calls(dialog_log); }
 
-    Process& run;
-    WindowDriver& window;
+    ProgramRun& program;
+    Process& run = program.run;
     Screenshot shot;
+    fs::path dialog_log;  // the stand-in dialogs' calls, a line each
 };
 
 // The validation layer's lines in the program's output.
@@ -179,9 +195,9 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
         "# Graphics settings (edited in game with F1)\r\nresolution=0\r\nsupersample=0\r\nmsaa=0\r\nframerate=0\r\n"
         "aspect=0\r\nupscale2d=1\r\nthreepoint=1\r\ntexturepacks=1\r\n";
     write_bytes(program.dir() / "zorva_graphics.ini", std::vector<uint8_t>(defaults.begin(), defaults.end()));
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
+    ASSERT_TRUE(screen.start());
+    Process& run = screen.run;
     Screenshot& shot = screen.shot;
 
     // The game's frame on screen first.
@@ -212,9 +228,9 @@ TEST_F(ProgramWithWindow, F1OpensTheGraphicsPanelWhoseChoicesReachTheSettingsFil
     // The click, with the pointer moved first so that SDL and the server agree where it is.
     for (int i = 0; i < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; i++) {
         // On top, so that the click at the pointer reaches this program's window.
-        screen.window.point_at(layout.checkboxX, layout.checkboxY, 100ms);
-        screen.window.press_button(1, true, 100ms);
-        screen.window.button(1, false);
+        screen.window().point_at(layout.checkboxX, layout.checkboxY, 100ms);
+        screen.window().press_button(1, true, 100ms);
+        screen.window().button(1, false);
         for (int k = 0; k < 20 && file_text(program.dir() / "zorva_graphics.ini") == defaults; k++) {
             std::this_thread::sleep_for(100ms);
         }
@@ -258,10 +274,10 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     ProgramRun program = gfx_program(GfxList());
     program.file("userdata/graphics.json", R"({"developer_mode": true})");
     program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini());
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
-
     PresentedWindow screen(program);
+    ASSERT_TRUE(screen.start());
+    Process& run = screen.run;
+
     Screenshot& shot = screen.shot;
     // Native pixels of the 320x240 image to window pixels.
     double fw = 0, fh = 0, fx = 0, fy = 0;
@@ -276,10 +292,10 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
     screen.key(XK_F1);
     std::this_thread::sleep_for(500ms);
 
-    const auto move_to = [&](double x, double y) { screen.window.point_at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
+    const auto move_to = [&](double x, double y) { screen.window().point_at(int(fx + x * fw / 320), int(fy + y * fh / 240)); };
     const auto click = [&](unsigned button) {
-        screen.window.press_button(button, true);
-        screen.window.button(button, false);
+        screen.window().press_button(button, true);
+        screen.window().button(button, false);
     };
     // The popup opens at the pointer, over the rectangle's upper left corner: dark where the
     // rectangle was red.
@@ -332,9 +348,9 @@ TEST_F(ProgramWithWindow, RightClickPicksADrawCallAndF4HoldsTheFrame) {
 TEST_F(ProgramWithWindow, GizmoLinesAreDrawnOverTheGameImageWhileTheInspectorIsOpen) {
     ProgramRun program = gfx_program(GfxList());
     program.set("SYNTHETIC_GIZMO", "1");
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
+    ASSERT_TRUE(screen.start());
+    Process& run = screen.run;
     Screenshot& shot = screen.shot;
     // The box's right edge at 3/4 of the width, below the middle; the arrow's shaft at 0.9 of the
     // height, from 0.55 of the width.
@@ -392,15 +408,14 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     ASSERT_EQ(written.status, 0) << written.err;
     std::ofstream(materials) << R"({"presets": [{"name": "glow", "enabled": true,
         "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
-    // The stand-in dialog: the nth call answers the nth line.
-    const fs::path dialogLog = answer_dialogs(program, {materials, drawCalls, saved});
 
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
+    // The stand-in dialogs: the nth call answers the nth file.
+    ASSERT_TRUE(screen.start({materials, drawCalls, saved}));
+    Process& run = screen.run;
     Screenshot& shot = screen.shot;
-    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
-    const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height);
+    const std::vector<PresetWindowPoints> points = screen.preset_points(2);
+    ASSERT_EQ(points.size(), 2u) << "no frame presented";
     for (const PresetWindowPoints& p : points) {
         ASSERT_GE(p.collapseY, 0);
         ASSERT_GE(p.loadY, 0);
@@ -430,8 +445,8 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
         shot.save(fs::current_path() / ("preset_window_" + std::to_string(i) + ".ppm"));
         ASSERT_TRUE(expanded) << DLR::PresetWindowNames[i] << "\n" << run.output();
         calls++;
-        screen.call_dialog(dialogLog, calls, p.loadX, p.loadY);
-        ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog) << run.output();
+        screen.call_dialog(calls, p.loadX, p.loadY);
+        ASSERT_EQ(screen.dialog_calls(), calls) << file_text(screen.dialog_log) << run.output();
     }
     const size_t loadedAt = run.output().size();
     char triangle[128];
@@ -445,11 +460,11 @@ TEST_F(ProgramWithWindow, PresetLibrariesLoadedInTheLibraryWindowsReachTheMatchi
     EXPECT_TRUE(matched) << run.output().substr(loadedAt).substr(0, 4000);
 
     calls++;
-    screen.call_dialog(dialogLog, calls, points[0].saveX, points[0].saveY);
-    ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog);
+    screen.call_dialog(calls, points[0].saveX, points[0].saveY);
+    ASSERT_EQ(screen.dialog_calls(), calls) << file_text(screen.dialog_log);
     for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(file_text(saved), file_text(drawCalls));
-    const std::string log = file_text(dialogLog);
+    const std::string log = file_text(screen.dialog_log);
     EXPECT_EQ(count_of(log, "--file-selection"), 3u) << log;
     EXPECT_EQ(count_of(log, "--save"), 1u) << log;
 
@@ -487,14 +502,13 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
     std::ofstream(infinite) << R"({"presets": [{"name": "p", "lights": [{"name": "a", "enabled": true,
         "description": {"pointRadius": 1e999}}]}]})";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path dialogLog = answer_dialogs(program, {huge, infinite, fifo});
 
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
-    Screenshot& shot = screen.shot;
-    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
-    const std::vector<PresetWindowPoints> points = preset_window_points(shot.width, shot.height, 3);
+    // The stand-in dialogs: the nth call answers the nth file.
+    ASSERT_TRUE(screen.start({huge, infinite, fifo}));
+    Process& run = screen.run;
+    const std::vector<PresetWindowPoints> points = screen.preset_points(3);
+    ASSERT_EQ(points.size(), 3u) << "no frame presented";
     const PresetWindowPoints& p = points[2];
     ASSERT_GE(p.collapseY, 0);
     ASSERT_GE(p.loadY, 0);
@@ -526,8 +540,8 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
         SCOPED_TRACE(step.message);
         const size_t before = run.output().size();
         calls++;
-        screen.call_dialog(dialogLog, calls, step.x, step.y);
-        ASSERT_EQ(dialog_calls(dialogLog), calls) << file_text(dialogLog) << run.output();
+        screen.call_dialog(calls, step.x, step.y);
+        ASSERT_EQ(screen.dialog_calls(), calls) << file_text(screen.dialog_log) << run.output();
         ASSERT_TRUE(run.wait_for_text(step.message, 20s)) << run.output().substr(before);
         const size_t at = run.output().find(step.message, before);
         EXPECT_TRUE(frames_go_on(at)) << "the frames go on after the refusal";
@@ -584,13 +598,13 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     std::ofstream(lights) << R"({"presets": [{"name": "lamps", "enabled": true, "lights": [{"name": "bulb",
         "enabled": true, "description": {"position": [-80, 0, -300], "attenuationRadius": 1, "pointRadius": 1,
         "shadowOffset": 1}}]}]})";
-    const fs::path dialogLog = answer_dialogs(program, {lights, saved});
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
+    // The stand-in dialogs: the nth call answers the nth file.
+    ASSERT_TRUE(screen.start({lights, saved}));
+    Process& run = screen.run;
     Screenshot& shot = screen.shot;
-    ASSERT_TRUE(screen.presented([] { return true; }, 30s));
-    const std::vector<PresetWindowPoints> windows = preset_window_points(shot.width, shot.height, 3);
+    const std::vector<PresetWindowPoints> windows = screen.preset_points(3);
+    ASSERT_EQ(windows.size(), 3u) << "no frame presented";
     const PresetWindowPoints& p = windows[2];
     ASSERT_GE(p.loadY, 0);
     DLR::PresetLightsLibrary expected;
@@ -599,19 +613,19 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     ASSERT_GE(rows.headerY, 0);
     screen.key(XK_F1);
     ASSERT_TRUE(screen.expand(p, 8, 300ms)) << run.output();
-    screen.call_dialog(dialogLog, 1, p.loadX, p.loadY);
-    ASSERT_EQ(dialog_calls(dialogLog), 1u) << run.output();
+    screen.call_dialog(1, p.loadX, p.loadY);
+    ASSERT_EQ(screen.dialog_calls(), 1u) << run.output();
     std::this_thread::sleep_for(500ms);
-    screen.window.click_at(rows.headerX, rows.headerY);
+    screen.window().click_at(rows.headerX, rows.headerY);
     std::this_thread::sleep_for(500ms);
 
     // The light at x -0.5 of the game's frame: in the 960-wide 4:3 image and in the wide image's
     // squeezed frame alike, 400 across a 1280-wide window.
     const int lightX = shot.width / 2 - int(std::lround(0.5 * (shot.height * 4.0 / 3.0) / 2.0));
     const int lightY = shot.height / 2;
-    screen.window.click_at(lightX, lightY);  // picks the light by its handle
+    screen.window().click_at(lightX, lightY);  // picks the light by its handle
     std::this_thread::sleep_for(300ms);
-    screen.window.point_at(5, shot.height - 5);
+    screen.window().point_at(5, shot.height - 5);
     // The Y arrow: green pixels straight above the light.
     int arrowX = -1, arrowY = -1;
     const auto green = [](const uint8_t* c) { return c[1] > 200 && c[0] < 80 && c[2] < 80; };
@@ -630,7 +644,7 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
         10s);
     shot.save(fs::current_path() / ("gizmo_" + std::to_string(aspect) + ".ppm"));
     ASSERT_TRUE(arrowShown) << lightX << "," << lightY;
-    screen.window.point_at(arrowX, arrowY);
+    screen.window().point_at(arrowX, arrowY);
     const auto gold = [&] {
         const uint8_t* c = shot.at(arrowX, arrowY + 3);
         return c[0] > 200 && c[1] > 170 && c[2] < 80;
@@ -638,15 +652,15 @@ TEST_P(GizmoPicking, TheDrawnYArrowTurnsHotAndADragMovesTheLight) {
     EXPECT_TRUE(screen.presented(gold, 5s)) << int(shot.at(arrowX, arrowY + 3)[0]) << "," << int(shot.at(arrowX, arrowY + 3)[1])
                                      << "," << int(shot.at(arrowX, arrowY + 3)[2]);
     shot.save(fs::current_path() / ("gizmo_hot_" + std::to_string(aspect) + ".ppm"));
-    screen.window.press_button(1, true);
+    screen.window().press_button(1, true);
     for (int i = 1; i <= 6; i++) {
-        screen.window.point_at(arrowX, arrowY - 10 * i);
+        screen.window().point_at(arrowX, arrowY - 10 * i);
     }
-    screen.window.press_button(1, false);
-    screen.window.point_at(5, shot.height - 5);
+    screen.window().press_button(1, false);
+    screen.window().point_at(5, shot.height - 5);
     std::this_thread::sleep_for(300ms);
-    screen.call_dialog(dialogLog, 2, p.saveX, p.saveY);
-    ASSERT_EQ(dialog_calls(dialogLog), 2u);
+    screen.call_dialog(2, p.saveX, p.saveY);
+    ASSERT_EQ(screen.dialog_calls(), 2u);
     for (int k = 0; k < 50 && file_text(saved).empty(); k++) std::this_thread::sleep_for(100ms);
     const nlohmann::json library = nlohmann::json::parse(file_text(saved), nullptr, false);
     ASSERT_TRUE(library.is_object()) << file_text(saved);
@@ -676,9 +690,9 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     program.file("userdata/graphics.json", R"({"developer_mode": true})");
     const ImVec2 editorPos(640.0f, 380.0f), editorSize(620.0f, 330.0f);
     program.file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini("Pos=640,380\nSize=620,330"));
-    Process& run = program.start();
-    ASSERT_TRUE(program.shows_its_first_frame());
     PresentedWindow screen(program);
+    ASSERT_TRUE(screen.start());
+    Process& run = screen.run;
     Screenshot& shot = screen.shot;
     // Native pixels of the 4:3 image to window pixels.
     const auto at = [&](double x, double y) {
@@ -707,28 +721,28 @@ TEST_F(ProgramWithWindow, TheFreeCameraAndViewDrawCallReachThePresentedImage) {
     ASSERT_GE(points.sliderX, 0);
     screen.key(XK_F1);
     std::this_thread::sleep_for(800ms);
-    screen.window.click_at(points.tabX, points.tabY);
+    screen.window().click_at(points.tabX, points.tabY);
     std::this_thread::sleep_for(300ms);
-    screen.window.click_at(points.cameraX, points.cameraY);
+    screen.window().click_at(points.cameraX, points.cameraY);
     std::this_thread::sleep_for(300ms);
     // A middle-button drag over the image, away from every window.
-    screen.window.point_at(300, 600);
-    screen.window.press_button(2, true);
-    for (int i = 1; i <= 8; i++) screen.window.point_at(300 + 15 * i, 600 - 5 * i);
-    screen.window.press_button(2, false);
-    screen.window.point_at(5, 700);
+    screen.window().point_at(300, 600);
+    screen.window().press_button(2, true);
+    for (int i = 1; i <= 8; i++) screen.window().point_at(300 + 15 * i, 600 - 5 * i);
+    screen.window().press_button(2, false);
+    screen.window().point_at(5, 700);
     EXPECT_TRUE(screen.presented([&] { return differing(triangleRow(), gameRow, 16) >= 10; }, 10s))
         << "the scene follows the free camera";
     shot.save(fs::current_path() / "free_camera_moved.ppm");
     EXPECT_TRUE(red(55.5, 50.5)) << "the rectangle stays";
-    screen.window.click_at(points.cameraX, points.cameraY);
-    screen.window.point_at(5, 700);
+    screen.window().click_at(points.cameraX, points.cameraY);
+    screen.window().point_at(5, 700);
     EXPECT_TRUE(screen.presented([&] { return differing(triangleRow(), gameRow, 2) == 0; }, 10s))
         << "the game's camera again: " << differing(triangleRow(), gameRow, 2) << " channels differ";
 
     // View Draw Call 1: the clear and the red rectangle, no triangle and no textured rectangle.
-    screen.window.click_at(points.sliderX, points.sliderY);
-    screen.window.point_at(5, 700);
+    screen.window().click_at(points.sliderX, points.sliderY);
+    screen.window().point_at(5, 700);
     EXPECT_TRUE(screen.presented([&] { return red(55.5, 50.5) && black(150.5, 80.5) && black(207.5, 107.5); }, 10s))
         << int(at(150.5, 80.5)[0]) << "," << int(at(150.5, 80.5)[1]) << "," << int(at(150.5, 80.5)[2]);
     shot.save(fs::current_path() / "view_draw_call_1.ppm");
