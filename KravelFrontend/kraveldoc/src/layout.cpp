@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -46,6 +48,32 @@ struct Layouter {
     bool through = false;  // the box is empty: its top and bottom margins join too
   };
   std::unordered_map<Element*, Escaped> escaped;
+  // What this pass measured already. A flex item is sized once to measure it (its basis or its
+  // cross size) and again where it is placed, so without these each level of nested flex boxes
+  // would lay out everything below it twice as often as the level above: the content heights of
+  // measured items by what they were measured with, and the max- and min-content widths.
+  struct Measured {
+    Element* e;
+    uint32_t w, h, cbh, x, y;
+    bool joins;
+    bool operator==(const Measured& o) const {
+      return e == o.e && w == o.w && h == o.h && cbh == o.cbh && x == o.x && y == o.y && joins == o.joins;
+    }
+  };
+  struct MeasuredHash {
+    size_t operator()(const Measured& m) const {
+      size_t v = std::hash<const void*>()(m.e);
+      for (uint32_t f : {m.w, m.h, m.cbh, m.x, m.y, uint32_t(m.joins)}) v = (v ^ f) * 0x100000001b3ull;
+      return v;
+    }
+  };
+  std::unordered_map<Measured, float, MeasuredHash> measured_heights;
+  std::unordered_map<Element*, float> max_content, min_content;
+  static uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  }
 
   const ComputedValues& CV(Element* e) { return e->GetComputedValues(); }
 
@@ -338,9 +366,29 @@ struct Layouter {
 
   // ---- Intrinsic sizes -----------------------------------------------------------------
   // Max-content width of the content box: nothing broken.
-  float MaxContent(Element* e, int depth) { return ContentWidth(e, depth, false); }
+  float MaxContent(Element* e, int depth) { return CachedContentWidth(e, depth, false); }
   // Min-content width: broken at every space, wrapping flex lines wrapped item by item.
-  float MinContent(Element* e, int depth) { return ContentWidth(e, depth, true); }
+  float MinContent(Element* e, int depth) { return CachedContentWidth(e, depth, true); }
+  float CachedContentWidth(Element* e, int depth, bool min) {
+    auto& cache = min ? min_content : max_content;
+    if (auto found = cache.find(e); found != cache.end()) return found->second;
+    const float w = ContentWidth(e, depth, min);
+    cache.emplace(e, w);
+    return w;
+  }
+  // The content height of e sized as SizeElement sizes it, for a measurement only: its subtree
+  // is left laid out as it may be, since the caller places it with SizeElement afterwards.
+  float MeasureHeight(Element* e, Box& box, float w, float h, float cbh, int depth) {
+    const Vector2f content = box.GetPosition(BoxArea::Content);
+    const Measured key{e, Bits(w), Bits(h), Bits(cbh), Bits(content.x), Bits(content.y), block_flow_child == e};
+    if (auto found = measured_heights.find(key); found != measured_heights.end()) {
+      block_flow_child = nullptr;
+      return found->second;
+    }
+    const float height = SizeElement(e, box, w, h, cbh, depth);
+    measured_heights.emplace(key, height);
+    return height;
+  }
   // The width a box of auto width takes where `available` is offered (shrink to fit).
   float FitContent(Element* e, float available, int depth) {
     return std::min(MaxContent(e, depth), std::max(MinContent(e, depth), available));
@@ -384,7 +432,7 @@ struct Layouter {
       flush();
       Box b = Edges(c, 0, nullptr);
       float w = SpecWidth(c, b, kAuto);
-      if (IsAuto(w)) w = ContentWidth(c, depth + 1, min);
+      if (IsAuto(w)) w = CachedContentWidth(c, depth + 1, min);
       w = ClampW(c, b, w, kAuto) + EdgesX(b, true);
       best = std::max(best, w);
       sum += w;
@@ -745,7 +793,7 @@ struct Layouter {
           float cw = SpecWidth(c, it.box, w);
           if (IsAuto(cw)) cw = IsAuto(w) ? MaxContent(c, depth + 1) : w - EdgesX(it.box, true);
           Box tmp = it.box;
-          basis = SizeElement(c, tmp, ClampW(c, it.box, cw, w), kAuto, h, depth + 1);
+          basis = MeasureHeight(c, tmp, ClampW(c, it.box, cw, w), kAuto, h, depth + 1);
         }
       }
       const float mn = Get(c, row ? P::MinWidth : P::MinHeight, main_size);
@@ -827,7 +875,7 @@ struct Layouter {
         float c;
         if (row) {
           Box tmp = it.box;
-          c = IsAuto(cross_spec) ? SizeElement(it.e, tmp, it.target, kAuto, h, depth + 1) : cross_spec;
+          c = IsAuto(cross_spec) ? MeasureHeight(it.e, tmp, it.target, kAuto, h, depth + 1) : cross_spec;
         } else {
           c = IsAuto(cross_spec) ? (IsAuto(w) ? MaxContent(it.e, depth + 1) : FitContent(it.e, w - EdgesX(it.box, true), depth + 1))
                                  : cross_spec;

@@ -90,6 +90,26 @@ TEST_F(LayoutTest, ScrollBoxesScrollWithinTheirContentAndIntoView) {
   EXPECT_EQ(context->GetElementAtPoint({5, 5}), l->GetChild(1));
 }
 
+// Flex boxes nested as deep as the menus' pages nest them, every size auto: each level sizes its
+// child to measure it and again to place it, which must not double the work a level (40 levels
+// would take 2^40 layouts of the innermost box). The innermost box sits inside every level's
+// padding, sized by its text.
+TEST_F(LayoutTest, DeeplyNestedFlexBoxesAreLaidOutAtOnce) {
+  constexpr int levels = 40;
+  std::string body;
+  for (int i = 0; i < levels; ++i) body += std::string("<div class='") + (i % 2 ? "r" : "c") + "'>";
+  body += "<div id='leaf' style='width: 30px; height: 12px;'></div>";
+  for (int i = 0; i < levels; ++i) body += "</div>";
+  auto* d = Lay(".r, .c { display: flex; padding: 1px 2px; } .r { flex-direction: row; } .c { flex-direction: column; }",
+                body);
+  Rml::Element* leaf = ById(d, "leaf");
+  EXPECT_FLOAT_EQ(leaf->GetAbsoluteLeft(), 2.0f * levels);
+  EXPECT_FLOAT_EQ(leaf->GetAbsoluteTop(), 1.0f * levels);
+  EXPECT_EQ(leaf->GetBox().GetSize(), Rml::Vector2f(30, 12));
+  // The innermost row box (level 39 wraps the leaf): its content as tall as the leaf.
+  EXPECT_FLOAT_EQ(leaf->GetParentNode()->GetBox().GetSize().y, 12);
+}
+
 // What the pointer reaches is what the window shows there: a row scrolled up out of its list
 // under the header above it, a child beyond its overflow-hidden parent, a static box under a
 // positioned one drawn over it (earlier in the tree, drawn later). Hover, clicks, the cursor,
