@@ -492,15 +492,7 @@ TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     program.set("DOUBLES_PAD", "1");
     Process& run = program.start();
     // Until a few frames after the first read that saw A.
-    const auto count = [&] {
-        const std::string out = run.output();
-        std::size_t n = 0;
-        for (std::size_t at = out.find("frame held=8000"); at != std::string::npos; at = out.find("frame held=8000", at + 1)) n++;
-        return n;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (count() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(count(), 4u) << run.output();
+    ASSERT_GE(wait_for_count(run, "frame held=8000", 4, 20s), 4u) << run.output();
     ASSERT_TRUE(closes_cleanly(run, 10s));
     std::vector<std::string> frames;
     std::istringstream lines(run.output());

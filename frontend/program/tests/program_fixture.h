@@ -49,6 +49,20 @@ inline bool wait_for_window(const std::string& window_title, std::chrono::millis
     return false;
 }
 
+// Waits up to `limit` (polling every 20 ms) until `text` stands `n` times in the program's output;
+// returns how many times it stands there then.
+inline size_t wait_for_count(const Process& run, const std::string& text, size_t n, std::chrono::milliseconds limit) {
+    const auto count = [&] {
+        const std::string out = run.output();
+        size_t found = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) found++;
+        return found;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + limit; count() < n && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    return count();
+}
+
 // The line of `out` that starts with `prefix` (without its newline), or empty.
 inline std::string line_of(const std::string& out, const std::string& prefix) {
     const size_t at = out.find(prefix);
@@ -112,6 +126,13 @@ std::string close_when_done(Process& run, Done done, std::chrono::milliseconds l
     std::string out = run.output();
     EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out.substr(0, 4000);
     return out;
+}
+
+// Waits up to `limit` for the program's end, a clean one (see closed_cleanly).
+inline testing::AssertionResult ends_cleanly(Process& run, std::chrono::milliseconds limit) {
+    const int status = run.wait(limit);
+    if (closed_cleanly(status, run.output())) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "status " << status;
 }
 
 // Asks the program's window to close (as a window manager does) and waits up to `limit` for a

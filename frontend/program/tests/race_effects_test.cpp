@@ -136,10 +136,7 @@ TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses)
     ASSERT_GE(ring_frames(early), 90)
         << early.substr(0, 4000) << "\n...\n" << early.substr(early.size() > 6000 ? early.size() - 6000 : 0);
     ASSERT_TRUE(request_window_close("BRANDOVIL - Ostrevan", run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;
-    }
+    EXPECT_TRUE(ends_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos);
     EXPECT_NE(out.find("[TEST] race requested type=2 course=1\n"), std::string::npos) << out.substr(0, 4000);

@@ -80,6 +80,29 @@ using namespace std::chrono_literals;
 
 using namespace program_test;
 
+namespace {
+
+// The race scenario's ROM as `install`'s base.z64, with the game's sound data: the boot's data,
+// the synthetic course's camera constants and course, then what `more` adds.
+void race_scenario_rom(const Install& install, const std::function<void(kravel_test::RomBuilder&)>& more = {}) {
+    namespace course = kravel_test::race_course;
+    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
+    rom.with_boot_data();
+    course::place(rom, course::camera_constants());
+    course::place(rom, course::course());
+    if (more) more(rom);
+    write_with_game_sound(rom, install.dir / "base.z64");
+}
+
+// The doubles game's options for the race scenario.
+std::map<std::string, std::string> race_scenario_env() {
+    std::map<std::string, std::string> environment = window_env("doubles");
+    environment["DOUBLES_RACE"] = "1";
+    return environment;
+}
+
+} // namespace
+
 // The program as shipped with the doubles of the untranslated neighbours: the game boots from its
 // entry on the Game Start Thread, its threads stand at their priorities, game steps and frame
 // builds alternate, each frame's task reaches the renderer from frame contexts 0 and 1 in turn,
@@ -94,14 +117,7 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
     Process run = launch(install, {}, env("doubles"));
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
     // A second of the loop: 60 retraces, each a game step or a frame build.
-    const auto services = [&] {
-        const std::string out = run.output();
-        std::size_t n = 0;
-        for (std::size_t at = out.find("[TEST] service"); at != std::string::npos; at = out.find("[TEST] service", at + 1)) n++;
-        return n;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (services() < 80 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    wait_for_count(run, "[TEST] service", 80, 20s);
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
 
@@ -146,14 +162,9 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
 TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice) {
     namespace sound = kravel_test::audio::game_sound;
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    kravel_test::race_course::place(rom, kravel_test::race_course::camera_constants());
-    kravel_test::race_course::place(rom, kravel_test::race_course::course());
-    write_with_game_sound(rom, install.dir / "base.z64");
+    race_scenario_rom(install);
     const fs::path disk = install.dir / "audio.raw";
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_RACE"] = "1";
+    std::map<std::string, std::string> environment = race_scenario_env();
     environment["SDL_AUDIODRIVER"] = "disk";
     environment["SDL_DISKAUDIOFILE"] = disk.string();
     environment["DOUBLES_AUDIO_FRAMES"] = "882";   // 40 ms buffers
@@ -375,13 +386,8 @@ TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
 TEST_F(ProgramWithWindow, RaceScenarioSeesTheRaceThroughRigZerosCamera) {
     namespace course = kravel_test::race_course;
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    course::place(rom, course::camera_constants());
-    course::place(rom, course::course());
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_RACE"] = "1";
+    race_scenario_rom(install);
+    std::map<std::string, std::string> environment = race_scenario_env();
     environment["SDL_AUDIODRIVER"] = "dummy";
     Process run = launch(install, {}, environment);
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=410 ", 90s)) << run.output().substr(0, 4000);
@@ -621,14 +627,8 @@ TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheL
     namespace course = kravel_test::race_course;
     using namespace course_one_view;
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    course::place(rom, course::camera_constants());
-    course::place(rom, course::course());
-    course::place(rom, course::course_one());
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_RACE"] = "1";
+    race_scenario_rom(install, [](kravel_test::RomBuilder& rom) { course::place(rom, course::course_one()); });
+    std::map<std::string, std::string> environment = race_scenario_env();
     environment["DOUBLES_RACE_COURSE_ONE"] = "1";
     environment["SDL_AUDIODRIVER"] = "dummy";
     Process run = launch(install, {}, environment);
@@ -755,15 +755,7 @@ TEST_F(ProgramWithWindow, VehicleSpeedRisesToTheTopSpeedWhileThePadHoldsA) {
         return std::string(text);
     }();
     // Until a few steps after the top speed.
-    const auto count = [&] {
-        const std::string out = run.output();
-        std::size_t n = 0;
-        for (std::size_t at = out.find(top); at != std::string::npos; at = out.find(top, at + 1)) n++;
-        return n;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (count() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(count(), 5u) << run.output().substr(0, 6000);
+    ASSERT_GE(wait_for_count(run, top, 5, 30s), 5u) << run.output().substr(0, 6000);
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
@@ -1556,10 +1548,7 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!enough() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(close_window(title, run.pid));
-        {
-            const int status = run.wait(10s);
-            EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;
-        }
+        EXPECT_TRUE(ends_cleanly(run, 10s));
         const std::string out = run.output();
         EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
         EXPECT_EQ(line_of(out, "[TEST] hud lookup "), "[TEST] hud lookup found=12 missing=");

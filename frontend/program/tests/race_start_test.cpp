@@ -82,10 +82,7 @@ TEST_F(RaceStart, GameTypeThreeDrawsTheTickerStripAndTheCountdownDigits) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;   // about 13 s unloaded
     while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(request_window_close(title, run.pid));
-    {
-        const int status = run.wait(10s);
-        EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status;
-    }
+    EXPECT_TRUE(ends_cleanly(run, 10s));
     const std::string out = run.output();
     ASSERT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     ASSERT_NE(out.find("[TEST] race requested type=3 course=3\n"), std::string::npos) << out.substr(0, 4000);
