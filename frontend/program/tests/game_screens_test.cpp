@@ -87,9 +87,7 @@ using namespace program_test;
 // images, the music), 3 after START, and 4 after START and A in the title menu.
 TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
     ProgramRun program = doubles_program();
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     // Mode 9's save: the signature the EEPROM's first block is checked against.
     rom.word(0x80092D44, 0x80098850);
     rom.bytes(0x80098850, {'B', 'R', 'N', 'D', 'S', 'A', 'V', 'E'});
@@ -142,9 +140,7 @@ TEST_F(ProgramWithWindow, StartUpScreensAndTitleMenuLeadIntoARace) {
 TEST_F(ProgramWithWindow, ShowcasePlaysItsFirstViewAndLeavesOnA) {
     namespace sound = kravel_test::audio::game_sound;
     ProgramRun program = doubles_program();
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::showcase_data::place(rom);
     write_with_game_sound(rom, program.dir() / "base.z64");
     const fs::path disk = program.dir() / "audio.raw";
@@ -631,9 +627,7 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
 TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
     namespace times = kravel_test::race_times_data;
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     write_with_game_sound(rom, install.dir / "base.z64");
     // The texture rectangles of every task: (image, x, y).
     struct Rect {
@@ -718,9 +712,7 @@ TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
 // after down (the second option) and A ramps and fades out into the title menu.
 TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
     ProgramRun program = doubles_program();
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::front_end_data::place_after_race(rom);
     std::vector<std::uint8_t> assets(kravel_test::doubles::asset_size);
     for (std::size_t i = 0; i < assets.size(); i++) assets[i] = std::uint8_t(i * 7 + 3);

@@ -34,11 +34,17 @@ inline void write_with_game_sound(const kravel_test::RomBuilder& rom, const fs::
     write_bytes(path, image);
 }
 
-// The doubles game's ROM for game mode 4: the boot's data, the front end's and the mode's.
-inline kravel_test::RomBuilder mode4_rom() {
+// The doubles game's ROM of the front end: the boot's data and the front end's.
+inline kravel_test::RomBuilder front_end_rom() {
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
+    return rom;
+}
+
+// The same for game mode 4: the boot's data, the front end's and the mode's.
+inline kravel_test::RomBuilder mode4_rom() {
+    kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::mode4_data::place(rom);
     return rom;
 }

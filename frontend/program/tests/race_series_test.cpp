@@ -43,9 +43,7 @@ bool any_has(const std::vector<std::string>& lines, const std::string& part) {
 
 TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::front_end_data::place_after_race(rom);
     std::vector<std::uint8_t> image = rom.image();
     kravel_test::audio::game_sound::place(image);

@@ -78,9 +78,7 @@ std::string report(const Screenshot& shot, const GameImageFit& fit, const std::v
 
 TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
     Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR, kravel_test::doubles::asset_rom_offset + kravel_test::doubles::asset_size);
-    rom.with_boot_data();
-    kravel_test::front_end_data::place(rom);
+    kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::drawing_data::place(rom);
     kravel_test::front_end_data::place_after_race(rom);
     data::place(rom);
