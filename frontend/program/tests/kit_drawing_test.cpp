@@ -213,9 +213,8 @@ void expect_kit_frame(Process& run, const Scene& scene, const std::string& name,
 // their N64 addresses, on screen. Pixels at least two output pixels from any edge match the
 // palette, the text and the clear colour within 1/255 and the blend within one 5-bit step.
 TEST_F(ProgramWithWindow, TheGamesTwoDimensionalDrawersReachTheScreen) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, with_renderer_folder(env("kit"), install));
+    ProgramRun program = synthetic_program("kit");
+    Process& run = program.renderer_folder().start();
     ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
     EXPECT_NE(run.output().find("[TEST] kit list of "), std::string::npos);
 

@@ -142,6 +142,12 @@ private:
     Atom fullscreen = 0;
 };
 
+// The synthetic "return" mode's entry done and the renderer's device set up (its driver printed).
+testing::AssertionResult renderer_started(const Process& run) {
+    if (!run.wait_for_text("[TEST] entry done", 20s)) return testing::AssertionFailure() << run.output();
+    if (!run.wait_for_text("Driver Version: 0x", 5s)) return testing::AssertionFailure() << run.output();
+    return testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -149,11 +155,9 @@ private:
 // through the settings to the renderer's full-screen switch, and closing the window ends every
 // thread.
 TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
+    ProgramRun program = synthetic_program("return");
+    Process& run = program.renderer_folder().start();
+    ASSERT_TRUE(renderer_started(run));
     const std::string out = run.output();
     EXPECT_NE(out.find("Device Name: llvmpipe"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
@@ -188,8 +192,8 @@ TEST_F(ProgramWithWindow, RendererRunsItsThreadsAndSwitchesFullScreen) {
     EXPECT_EQ(end.find("shutdown did not finish"), std::string::npos) << end;
     EXPECT_EQ(end.find("Validation"), std::string::npos) << end;
     // The renderer's own folder exists; its configuration file is never written.
-    EXPECT_TRUE(fs::is_directory(install.dir / "xdg" / "dlr"));
-    EXPECT_FALSE(fs::exists(install.dir / "xdg" / "dlr" / "dlr.json"));
+    EXPECT_TRUE(fs::is_directory(program.dir() / "xdg" / "dlr"));
+    EXPECT_FALSE(fs::exists(program.dir() / "xdg" / "dlr" / "dlr.json"));
 }
 
 namespace {
@@ -349,13 +353,10 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
 
 // A settings file from a machine with D3D12: this build draws through Vulkan and says so.
 TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    fs::create_directories(install.dir / "userdata");
-    std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"api_option": "D3D12"})";
-    Process run = launch(install, {}, with_renderer_folder(env("return"), install));
-    ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
-    ASSERT_TRUE(run.wait_for_text("Driver Version: 0x", 5s)) << run.output();
+    ProgramRun program = synthetic_program("return");
+    program.file("userdata/graphics.json", R"({"api_option": "D3D12"})");
+    Process& run = program.renderer_folder().start();
+    ASSERT_TRUE(renderer_started(run));
     const std::string out = run.output();
     EXPECT_NE(out.find("D3D12 is not supported on this platform. Using Vulkan instead.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Device Vendor: 0x10005\n"), std::string::npos) << out;
