@@ -26,8 +26,9 @@ void write_text(const fs::path& p, const std::string& text) {
 
 // The document as jq prints it with sorted keys: the same for the same values ("" when jq cannot
 // read it).
-std::string jq_sorted(const fs::path& file) {
-    const std::string cmd = "jq -S -c . '" + file.string() + "' 2>/dev/null";
+// What jq prints for the arguments `args` (its errors dropped).
+std::string jq_output(const std::string& args) {
+    const std::string cmd = "jq " + args + " 2>/dev/null";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return {};
     std::string out;
@@ -37,6 +38,8 @@ std::string jq_sorted(const fs::path& file) {
     ::pclose(pipe);
     return out;
 }
+
+std::string jq_sorted(const fs::path& file) { return jq_output("-S -c . '" + file.string() + "'"); }
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -93,14 +96,7 @@ void oversized(const fs::path& p, size_t bytes) {
 }
 
 std::string value_of(const fs::path& file, const std::string& filter) {
-    const std::string cmd = "jq -c '" + filter + "' '" + file.string() + "' 2>/dev/null";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
+    std::string out = jq_output("-c '" + filter + "' '" + file.string() + "'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -10,7 +10,7 @@
 #include "kravel_test/mod_zips.h"
 #include "kravel_test/process.h"
 #include "process_harness.h"
-#include "menu_driver.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -175,13 +175,7 @@ std::vector<std::array<int, 3>> middle(const Screenshot& shot, const UiBox& b, i
     return out;
 }
 
-class ModsAndControlsMenus : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
-    }
-};
+class ModsAndControlsMenus : public ProgramWithWindow {};
 
 const std::string mods_line = "[TEST] menus mods entries=";
 const std::string boxes_line = "[TEST] menus mods boxes ";
