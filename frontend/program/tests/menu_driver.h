@@ -348,15 +348,18 @@ inline std::string json_member(const fs::path& file, const std::string& filter) 
     return out;
 }
 
-// Pixels of the box brighter than black (the synthetic game draws nothing of its own).
-inline int lit_pixels(const Screenshot& shot, const UiBox& b) {
+// Pixels of the box (clipped to the shot) that pass `test(pixel, x, y)`.
+template <typename Test>
+int count_pixels(const Screenshot& shot, const UiBox& b, Test test) {
     int n = 0;
     for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
-        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) {
-            const uint8_t* p = shot.at(x, y);
-            n += p[0] + p[1] + p[2] > 30;
-        }
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) n += test(shot.at(x, y), x, y);
     return n;
+}
+
+// Pixels of the box brighter than black (the synthetic game draws nothing of its own).
+inline int lit_pixels(const Screenshot& shot, const UiBox& b) {
+    return count_pixels(shot, b, [](const uint8_t* p, int, int) { return p[0] + p[1] + p[2] > 30; });
 }
 
 // Grabs the program's window until at least `least` pixels of the box pass `test(pixel, x, y)`
@@ -365,11 +368,7 @@ template <typename Test>
 int grab_until_pixels(pid_t pid, Screenshot& shot, const UiBox& b, int least, Test test) {
     int n = 0;
     for (auto end = std::chrono::steady_clock::now() + 20s; n < least && std::chrono::steady_clock::now() < end;) {
-        if (grab_window(title, pid, shot)) {
-            n = 0;
-            for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
-                for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) n += test(shot.at(x, y), x, y);
-        }
+        if (grab_window(title, pid, shot)) n = count_pixels(shot, b, test);
         if (n < least) std::this_thread::sleep_for(100ms);
     }
     return n;

@@ -41,13 +41,7 @@ inline UiBox parse_box(const std::string& text) {
 
 // Pixels of the label's box lit as text is (a light colour on the dark rows).
 inline int text_pixels(const Screenshot& shot, const UiBox& b) {
-    int n = 0;
-    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, shot.height); ++y)
-        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, shot.width); ++x) {
-            const uint8_t* p = shot.at(x, y);
-            n += std::max({p[0], p[1], p[2]}) >= 140;
-        }
-    return n;
+    return count_pixels(shot, b, [](const uint8_t* p, int, int) { return std::max({p[0], p[1], p[2]}) >= 140; });
 }
 
 // A scrolling list as the reporter gives it (list=<box> scroll=<top>/<most> [thumb=<box>]
