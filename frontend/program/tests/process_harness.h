@@ -87,6 +87,18 @@ inline void render_at_native_resolution(const Install& install) {
     std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\n";
 }
 
+// The threads of process `pid` as /proc lists them: their ids and names.
+inline std::vector<std::pair<pid_t, std::string>> threads_of(pid_t pid) {
+    std::vector<std::pair<pid_t, std::string>> threads;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name)) threads.emplace_back(pid_t(std::stol(task.path().filename().string())), name);
+    }
+    return threads;
+}
+
 struct Process {
     pid_t pid = -1;
     pid_t group = -1;  // the program's process group: it and what it started (a dialog program)

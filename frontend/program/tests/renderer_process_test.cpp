@@ -86,12 +86,7 @@ namespace {
 // The names of the process's threads (/proc/<pid>/task/*/comm).
 std::vector<std::string> thread_names(pid_t pid) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        if (std::getline(in, name)) names.push_back(name);
-    }
+    for (const auto& [tid, name] : threads_of(pid)) names.push_back(name);
     return names;
 }
 

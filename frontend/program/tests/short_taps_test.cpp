@@ -43,13 +43,8 @@ constexpr std::uint32_t game_mode = 0x8013FF80, requested_mode = 0x8013FF84, pha
 class HeldGameThreads {
 public:
     explicit HeldGameThreads(pid_t pid) {
-        const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(tasks, ec)) {
-            std::string name;
-            std::getline(std::ifstream(entry.path() / "comm"), name);
+        for (const auto& [tid, name] : threads_of(pid)) {
             if (name.rfind("Game Thread", 0) != 0) continue;
-            const pid_t tid = pid_t(std::stol(entry.path().filename().string()));
             if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
                 failed = true;
                 continue;
