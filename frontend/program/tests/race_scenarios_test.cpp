@@ -101,6 +101,21 @@ std::map<std::string, std::string> race_scenario_env() {
     return environment;
 }
 
+// Runs the race scenario of `install` with `environment` (the sound to SDL's dummy driver) until
+// race state 3 reaches `step` (90 s at most), then closes its window and expects a clean end;
+// its output in `out`.
+testing::AssertionResult race_scenario_runs(const Install& install, std::map<std::string, std::string> environment,
+                                            int step, std::string& out) {
+    environment["SDL_AUDIODRIVER"] = "dummy";
+    Process run = launch(install, {}, environment);
+    const bool reached = run.wait_for_text("[TEST] race state=3 step=" + std::to_string(step) + " ", 90s);
+    out = run.output();
+    if (!reached) return testing::AssertionFailure() << out.substr(0, 4000);
+    const testing::AssertionResult closed = closes_cleanly(run, 10s);
+    out = run.output();
+    return closed;
+}
+
 } // namespace
 
 // The program as shipped with the doubles of the untranslated neighbours: the game boots from its
@@ -387,12 +402,8 @@ TEST_F(ProgramWithWindow, RaceScenarioSeesTheRaceThroughRigZerosCamera) {
     namespace course = kravel_test::race_course;
     Install install(OSTREVAN_DOUBLES);
     race_scenario_rom(install);
-    std::map<std::string, std::string> environment = race_scenario_env();
-    environment["SDL_AUDIODRIVER"] = "dummy";
-    Process run = launch(install, {}, environment);
-    ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=410 ", 90s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    std::string out;
+    ASSERT_TRUE(race_scenario_runs(install, race_scenario_env(), 410, out));
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     EXPECT_EQ(out.find("[TEST] race view missing"), std::string::npos) << out.substr(0, 4000);
 
@@ -630,11 +641,8 @@ TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheL
     race_scenario_rom(install, [](kravel_test::RomBuilder& rom) { course::place(rom, course::course_one()); });
     std::map<std::string, std::string> environment = race_scenario_env();
     environment["DOUBLES_RACE_COURSE_ONE"] = "1";
-    environment["SDL_AUDIODRIVER"] = "dummy";
-    Process run = launch(install, {}, environment);
-    ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=305 ", 90s)) << run.output().substr(0, 4000);
-    ASSERT_TRUE(closes_cleanly(run, 10s));
-    const std::string out = run.output();
+    std::string out;
+    ASSERT_TRUE(race_scenario_runs(install, environment, 305, out));
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
 
     // Model words name the cell and the callback entry.
