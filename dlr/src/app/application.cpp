@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/ui_hooks.h"
@@ -167,9 +168,6 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     gbiManager = factory.createGBIManager();
     state = factory.createState(core.RDRAM, core.MI_INTR_REG, core.checkInterrupts);
-    if (gbiManager != nullptr) {
-        gbiManager->setState(state.get());
-    }
 
     appWindow = std::make_unique<ApplicationWindow>();
     if (core.window != nullptr) {

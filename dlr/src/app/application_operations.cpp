@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include "dlr/app/application.h"
+#include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/workload_queue.h"

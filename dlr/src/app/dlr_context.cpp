@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dlr/app/texture_pack_actions.h"
+#include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/services/thread.h"
 #include "dlr/services/graphics_ini.h"

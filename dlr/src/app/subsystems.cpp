@@ -41,7 +41,7 @@ std::unique_ptr<rhi::RenderInterface> SubsystemFactory::createRenderInterface(Us
     return nullptr;
 }
 
-std::unique_ptr<GBIManagerInterface> SubsystemFactory::createGBIManager() { return std::make_unique<GBIManager>(); }
+std::unique_ptr<GBIManager> SubsystemFactory::createGBIManager() { return std::make_unique<GBIManager>(); }
 // The interpreter reads the runtime's whole RDRAM view.
 std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, uint32_t *miInterrupt,
                                                               void (*checkInterrupts)()) {
@@ -58,7 +58,7 @@ std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(Rend
                                                                             RenderWorker *copyWorker,
                                                                             uint32_t threadCount,
                                                                             ShaderLibraryInterface *shaderLibrary) {
-    const auto *library = dynamic_cast<const ShaderLibrary *>(shaderLibrary);
+    const ShaderLibrary *library = (shaderLibrary != nullptr) ? shaderLibrary->pipelines() : nullptr;
     if ((directWorker == nullptr) || (copyWorker == nullptr) || (library == nullptr)) {
         return nullptr;
     }

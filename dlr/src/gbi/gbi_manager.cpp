@@ -87,8 +87,6 @@ void GBIManager::initializeGBIs() {
     }
 }
 
-void GBIManager::setState(StateInterface *interface) { state = dynamic_cast<State *>(interface); }
-
 void GBIManager::processDisplayList(uint32_t address, const uint8_t *first) {
     processDisplayList(address, reinterpret_cast<DisplayList *>(const_cast<uint8_t *>(first)));
 }

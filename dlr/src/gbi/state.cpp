@@ -59,15 +59,16 @@ void State::setup(const StateSetup &record) {
                 record.framebufferGraphicsWorker, record.chosenGraphicsAPI, record.shaderLibrary);
         }
     }
-    if (auto *real = dynamic_cast<GBIManager *>(record.gbiManager)) {
-        manager = real;
+    if (record.gbiManager != nullptr) {
+        manager = record.gbiManager;
+        manager->setState(this);
     }
-    framebufferManager.setShaderLibrary(dynamic_cast<ShaderLibrary *>(record.shaderLibrary));
+    framebufferManager.setShaderLibrary(record.shaderLibrary);
     // The displayed framebuffers' targets are the queues' (drawn on the workload thread).
     SharedQueueResources *shared = record.sharedQueueResources;
     // So are the framebuffer records the queues and render to RAM upload and read back through.
-    if (auto *queues = dynamic_cast<FramebufferManager *>(shared != nullptr ? shared->framebufferManager.get() : nullptr)) {
-        queues->setShaderLibrary(dynamic_cast<ShaderLibrary *>(record.shaderLibrary));
+    if ((shared != nullptr) && (shared->framebufferManager != nullptr)) {
+        shared->framebufferManager->setShaderLibrary(record.shaderLibrary);
     }
     framebufferManager.setRenderTargets((shared != nullptr && shared->renderTargetManager != nullptr)
                                             ? shared->renderTargetManager.get()

@@ -56,7 +56,7 @@ std::unique_ptr<FramebufferRendererInterface> FrameFactory::createFramebufferRen
     if ((worker == nullptr) || (worker->device == nullptr)) {
         return nullptr;
     }
-    return std::make_unique<FramebufferRenderer>(worker->device, dynamic_cast<ShaderLibrary *>(library));
+    return std::make_unique<FramebufferRenderer>(worker->device, (library != nullptr) ? library->pipelines() : nullptr);
 }
 std::unique_ptr<RenderFramebufferManagerInterface> FrameFactory::createRenderFramebufferManager(
     rhi::RenderDevice *device) {

@@ -81,7 +81,8 @@ FramebufferManager::~FramebufferManager() {
     framebuffers.clear();
 }
 
-void FramebufferManager::setShaderLibrary(ShaderLibrary *library) {
+void FramebufferManager::setShaderLibrary(ShaderLibraryInterface *libraryInterface) {
+    ShaderLibrary *library = (libraryInterface != nullptr) ? libraryInterface->pipelines() : nullptr;
     shaderLibrary = library;
     for (auto &entry : framebuffers) {
         entry.second.shaderLibrary = library;
@@ -962,8 +963,8 @@ void FramebufferManager::setupAndPerformOperations(RenderWorker *worker, Framebu
                                                    const FramebufferOperationListInterface &operations,
                                                    ShaderLibraryInterface *library,
                                                    RenderTargetManagerInterface *renderTargets, float2 resolutionScale) {
-    if (auto *real = dynamic_cast<ShaderLibrary *>(library)) {
-        setShaderLibrary(real);
+    if (library != nullptr && library->pipelines() != nullptr) {
+        setShaderLibrary(library);
     }
     resetReinterpretDescriptorSets();
     std::unordered_set<RenderTargetInterface *> resized;

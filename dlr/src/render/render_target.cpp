@@ -28,7 +28,7 @@ rhi::RenderMultisampling toRender(const Multisampling &multisampling) {
     return result;
 }
 
-ShaderLibrary *asLibrary(ShaderLibraryInterface *library) { return dynamic_cast<ShaderLibrary *>(library); }
+ShaderLibrary *asLibrary(ShaderLibraryInterface *library) { return (library != nullptr) ? library->pipelines() : nullptr; }
 
 // A worker without a device (the interpreter running without a GPU) creates nothing.
 rhi::RenderDevice *deviceOf(RenderWorker *worker) { return (worker != nullptr) ? worker->device : nullptr; }

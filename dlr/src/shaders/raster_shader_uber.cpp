@@ -64,7 +64,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
                                                     ShaderPrograms::rasterUberPSWordCount, "PSMain", textureCount);
 
     // The common set takes the library's samplers; without the library, equal ones of its own.
-    const ShaderLibrary *library = dynamic_cast<const ShaderLibrary *>(shaderLibrary);
+    const ShaderLibrary *library = (shaderLibrary != nullptr) ? shaderLibrary->pipelines() : nullptr;
     if ((library != nullptr) && (library->linearSamplers.wrapWrap != nullptr)) {
         linearSamplers = &library->linearSamplers;
         nearestSamplers = &library->nearestSamplers;

@@ -46,6 +46,9 @@ public:
     }
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
+    // Holds no pipelines: the passes given it record nothing.
+    DLR::ShaderLibrary *pipelines() override { return nullptr; }
+    const DLR::ShaderLibrary *pipelines() const override { return nullptr; }
 
     bool hdr = false;
     bool hardwareResolve = false;
@@ -130,7 +133,7 @@ public:
             return makeInterface ? makeInterface() : rhi::createVulkanInterface();
         }
     }
-    std::unique_ptr<DLR::GBIManagerInterface> createGBIManager() override { return nullptr; }
+    std::unique_ptr<DLR::GBIManager> createGBIManager() override { return nullptr; }
     std::unique_ptr<DLR::StateInterface> createState(uint8_t *, uint32_t *, void (*)()) override {
         auto created = std::make_unique<StateDouble>();
         state = created.get();

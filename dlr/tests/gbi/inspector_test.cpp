@@ -38,6 +38,9 @@ public:
     void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *, const DLR::Multisampling &) override {}
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
+    // Holds no pipelines: the passes given it record nothing.
+    DLR::ShaderLibrary *pipelines() override { return nullptr; }
+    const DLR::ShaderLibrary *pipelines() const override { return nullptr; }
     bool hardwareResolve = false;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dlr/app/subsystems.h"
+#include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/application_window.h"
 #include "dlr/render/vi.h"
 #include "dlr/services/renderer_configurations.h"
@@ -158,7 +159,7 @@ public:
     bool useConfigurationFile = true;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     UserPaths userPaths;
-    std::unique_ptr<GBIManagerInterface> gbiManager;
+    std::unique_ptr<GBIManager> gbiManager;
     std::unique_ptr<StateInterface> state;
     std::unique_ptr<ApplicationWindow> appWindow;
     std::unique_ptr<rhi::RenderDevice> device;

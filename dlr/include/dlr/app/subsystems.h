@@ -33,7 +33,7 @@ public:
     virtual bool loadDynamicLibraries();
     virtual std::unique_ptr<rhi::RenderInterface> createRenderInterface(UserConfiguration::GraphicsAPI api);
 
-    virtual std::unique_ptr<GBIManagerInterface> createGBIManager();
+    virtual std::unique_ptr<GBIManager> createGBIManager();
     virtual std::unique_ptr<StateInterface> createState(uint8_t *rdram, uint32_t *miInterrupt,
                                                         void (*checkInterrupts)());
 

@@ -15,7 +15,7 @@ namespace DLR {
 // are reported).
 extern int32_t displayListOverruns;
 
-class GBIManager : public GBIManagerInterface {
+class GBIManager {
 public:
     // A display list longer than this is taken as one that never ends.
     static constexpr uint32_t CommandLimit = 4000000;
@@ -24,23 +24,21 @@ public:
 
     GBIManager();
 
-    // The State must be the interpreter's own (others are not taken).
-    void setState(StateInterface *state) override;
     void setState(State *state) { this->state = state; }
     // The RDP-only table of raw RDP command buffers.
     GBI *getRDPGBI();
     // Selects the GBI of the microcode whose text and data segments lie at these RDRAM
     // addresses (a lookup only when they changed); runs its reset hook on every call.
-    void updateMicrocode(uint32_t textAddress, uint32_t dataAddress, bool fromTask) override;
+    void updateMicrocode(uint32_t textAddress, uint32_t dataAddress, bool fromTask);
     // Walks one display list: `address` is its RDRAM offset, `first` its host pointer.
     void processDisplayList(uint32_t address, DisplayList *first);
     // Runs the raw RDP commands in [begin, end) (null `end`: none); a command cut by the end of
     // the range is completed by the next call.
     void processRDPList(uint32_t address, const DisplayList *begin, const DisplayList *end);
     // The same with host byte pointers (the renderer application's form).
-    void processDisplayList(uint32_t address, const uint8_t *first) override;
-    void processRDPList(uint32_t address, const uint8_t *begin, const uint8_t *end) override;
-    const GBI *rdpListDescription() const override { return const_cast<GBIManager *>(this)->getRDPGBI(); }
+    void processDisplayList(uint32_t address, const uint8_t *first);
+    void processRDPList(uint32_t address, const uint8_t *begin, const uint8_t *end);
+    const GBI *rdpListDescription() const { return const_cast<GBIManager *>(this)->getRDPGBI(); }
     // The database lookup; the record of the variant found (set up on first use) or null.
     GBI *findGBI(const uint8_t *rdram, uint32_t rdramSize, uint32_t textAddress, uint32_t dataAddress);
 

@@ -1,5 +1,5 @@
-// The display-list interpreter as the application uses it: the State and the GBI manager, and
-// what the State borrows from the application and its queues at set-up.
+// The display-list interpreter as the application uses it: the State, and what it borrows from
+// the application and its queues at set-up.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct UserConfiguration;
 struct VI;
 // The microcode description of raw RDP command lists, read only by the interpreter.
 struct GBI;
-class GBIManagerInterface;
+class GBIManager;
 
 // What the interpreter asks of the application that set it up (DLR::Application implements it).
 class InterpreterHost {
@@ -40,7 +40,8 @@ public:
 struct StateSetup {
     InterpreterHost *application = nullptr;
     ApplicationWindow *appWindow = nullptr;
-    GBIManagerInterface *gbiManager = nullptr;
+    // The manager that walks the display lists; the State binds itself to it.
+    GBIManager *gbiManager = nullptr;
     rhi::RenderDevice *device = nullptr;
     rhi::RenderSwapChain *swapChain = nullptr;
     RenderWorker *framebufferGraphicsWorker = nullptr;
@@ -95,17 +96,6 @@ public:
     virtual void setScissor(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) = 0;
 };
 
-// DLR::GBIManager: microcode selection and the display-list walk.
-class GBIManagerInterface {
-public:
-    virtual ~GBIManagerInterface() = default;
-    virtual void setState(StateInterface *state) = 0;
-    virtual void updateMicrocode(uint32_t textAddress, uint32_t dataAddress, bool resetOnChange) = 0;
-    virtual void processDisplayList(uint32_t startAddress, const uint8_t *start) = 0;
-    // `end` is null when the list has no known end.
-    virtual void processRDPList(uint32_t startAddress, const uint8_t *start, const uint8_t *end) = 0;
-    virtual const GBI *rdpListDescription() const = 0;
-};
 
 
 } // namespace DLR

@@ -107,7 +107,7 @@ public:
     FramebufferManager &operator=(const FramebufferManager &) = delete;
 
     // The library of the conversions, and the colour format of new changes and copies.
-    void setShaderLibrary(ShaderLibrary *library);
+    void setShaderLibrary(ShaderLibraryInterface *library) override;
     // RDRAM, and the render targets of the displayed framebuffers (for uploadDisplayedRAM).
     void setRDRAM(const uint8_t *rdram, uint32_t rdramSize) {
         rdramBase = rdram;

@@ -271,6 +271,9 @@ public:
         (void)id;
         return nullptr;
     }
+    // The library whose pipelines the framebuffers' uploads and read-backs record with (a
+    // manager that holds no framebuffers of its own ignores it).
+    virtual void setShaderLibrary(ShaderLibraryInterface *library) { (void)library; }
     virtual FramebufferInterface *find(uint32_t address) = 0;
     virtual FramebufferInterface *getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) = 0;
     virtual void resetTracking() = 0;

@@ -18,6 +18,7 @@ inline rhi::RenderFormat renderTargetColorFormat(bool usesHDR) {
 inline rhi::RenderFormat renderTargetDepthFormat() { return rhi::RenderFormat::D32_FLOAT; }
 
 class RasterShader;
+class ShaderLibrary;
 class RasterShaderUber;
 struct ShaderDescription;
 
@@ -42,6 +43,10 @@ public:
     // The idle thread's 1x1x1 compute dispatch; null before setup.
     virtual const rhi::RenderPipeline *idlePipeline() const = 0;
     virtual const rhi::RenderPipelineLayout *idlePipelineLayout() const = 0;
+    // The built-in pipelines and samplers the renderer's passes record with; null for a library
+    // that holds none, whose passes then record nothing.
+    virtual ShaderLibrary *pipelines() = 0;
+    virtual const ShaderLibrary *pipelines() const = 0;
 };
 
 // DLR::RasterShaderCache: specialised raster shaders, compiled on its "DLR Shader" threads.
