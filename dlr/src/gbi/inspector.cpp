@@ -191,7 +191,8 @@ void State::finishInspection(const InspectorChangeFlags &flags, uint32_t samples
 
 Workload *State::inspectedWorkload() const {
     WorkloadQueue *queue = setupRecord.workloadQueue;
-    return (queue != nullptr) ? dynamic_cast<Workload *>(queue->workloads[inspectorWorkloadIndex & 3].get()) : nullptr;
+    WorkloadInterface *slot = (queue != nullptr) ? queue->workloads[inspectorWorkloadIndex & 3].get() : nullptr;
+    return (slot != nullptr) ? slot->drawRecord() : nullptr;
 }
 
 void State::copyDebuggerInto(Workload &w) const {

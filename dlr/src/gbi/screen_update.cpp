@@ -48,7 +48,8 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             { std::lock_guard<std::mutex> lock(workloadQueue->ring.mutex); }
             { std::lock_guard<std::mutex> lock(presentQueue->ring.mutex); }
             workloadCounter++;
-            if (auto *last = dynamic_cast<Workload *>(workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get())) {
+            WorkloadInterface *lastSlot = workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get();
+            if (Workload *last = (lastSlot != nullptr) ? lastSlot->drawRecord() : nullptr) {
                 last->workloadCounter = workloadCounter;
                 last->presentCounter = presentCounter;
                 copyDebuggerInto(*last);

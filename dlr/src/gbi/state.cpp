@@ -153,12 +153,6 @@ void State::setExtendedOpCode(uint8_t opcode) {
     }
 }
 
-Workload *State::castCurrentWorkload(WorkloadInterface *slot) const {
-    castWorkloadSource = slot;
-    castWorkload = dynamic_cast<Workload *>(slot);
-    return castWorkload;
-}
-
 void State::setTexcoordWrap(uint16_t s, uint16_t t) {
     texcoordWrap[0] = float(int16_t(s)) * 0.25f;
     texcoordWrap[1] = float(int16_t(t)) * 0.25f;

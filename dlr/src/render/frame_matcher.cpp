@@ -1272,7 +1272,7 @@ WorkloadRing workloadRingOf(WorkloadInterface *const *ringWorkloads) {
     WorkloadRing ring = {};
     if (ringWorkloads != nullptr) {
         for (uint32_t i = 0; i < 4; i++) {
-            ring[i] = dynamic_cast<Workload *>(ringWorkloads[i]);
+            ring[i] = (ringWorkloads[i] != nullptr) ? ringWorkloads[i]->drawRecord() : nullptr;
         }
     }
     return ring;

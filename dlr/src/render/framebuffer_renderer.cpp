@@ -1074,7 +1074,7 @@ void FramebufferRenderer::resetFramebuffers(bool ubershadersVisible, float frame
 }
 
 void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
-    auto *workload = dynamic_cast<Workload *>(const_cast<WorkloadInterface *>(draw.workload));
+    auto *workload = (draw.workload != nullptr) ? const_cast<WorkloadInterface *>(draw.workload)->drawRecord() : nullptr;
     if (workload == nullptr) {
         return;
     }
@@ -1109,7 +1109,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
 }
 
 void FramebufferRenderer::setupTextures(RenderWorker *, WorkloadInterface &workload, BufferUploaderInterface *) {
-    auto *real = dynamic_cast<Workload *>(&workload);
+    Workload *real = workload.drawRecord();
     if (real == nullptr) {
         return;
     }

@@ -101,7 +101,7 @@ void InterpolatedVertexProcessor::dispatch(rhi::RenderCommandList *commandList, 
 
 void InterpolatedVertexProcessor::update(RenderWorker *, WorkloadInterface &workloadInterface, float firstWeight,
                                          float secondWeight) {
-    workload = dynamic_cast<Workload *>(&workloadInterface);
+    workload = workloadInterface.drawRecord();
     if (workload == nullptr) {
         cb.vertexCount = 0;
         return;

@@ -39,7 +39,7 @@ VertexProcessor::~VertexProcessor() {
 }
 
 void VertexProcessor::update(RenderWorker *, WorkloadInterface &workload, float prevFrameWeight, float curFrameWeight) {
-    if (auto *real = dynamic_cast<Workload *>(&workload)) {
+    if (Workload *real = workload.drawRecord()) {
         update(*real, prevFrameWeight, curFrameWeight);
     }
 }

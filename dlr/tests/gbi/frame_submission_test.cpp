@@ -786,7 +786,7 @@ TEST(ScreenUpdate, WorkloadsCarryTheDebuggersViewsAndCamera) {
     d.paused = true;
     d.viewDrawCall = 5;
     s.state.updateScreen(ntsc(0x200280), false);
-    const auto *again = dynamic_cast<DLR::Workload *>(s.queue.workloads[s.queue.lastWorkloadIndex()].get());
+    const DLR::Workload *again = s.queue.workloads[s.queue.lastWorkloadIndex()]->drawRecord();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->repeat);
     check(*again);

@@ -81,6 +81,9 @@ public:
     void clearVertexMarkers() override {}
     void clearInterpolatedVertexMarkers() override {}
     const DLR::RDRAMSnapshotStore &rdramSnapshotStore() const override { return snapshots; }
+    // No draws of its own: the vertex, matching and drawing passes skip it.
+    DLR::Workload *drawRecord() override { return nullptr; }
+    const DLR::Workload *drawRecord() const override { return nullptr; }
 
     uint64_t workloadId = 0;
     uint64_t present = 0;

@@ -91,15 +91,15 @@ public:
     void setScissor(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) override {
         rdp->setScissor(0, ulx, uly, lrx, lry);
     }
-    // The workload at the queue's write slot; null without a queue or workloads. The cast is
-    // kept while the slot holds the same object (it is asked for at every draw).
+    // The draw record of the workload at the queue's write slot; null without a queue or
+    // workloads.
     Workload *currentWorkload() const {
         WorkloadQueue *queue = setupRecord.workloadQueue;
         if (queue == nullptr) {
             return nullptr;
         }
         WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
-        return slot == castWorkloadSource ? castWorkload : castCurrentWorkload(slot);
+        return (slot != nullptr) ? slot->drawRecord() : nullptr;
     }
     GBIManager *gbiManager() const { return manager; }
 
@@ -297,11 +297,7 @@ private:
     void resetPendingDrawCall();
     void setupTextureTiles(Workload &workload);
 
-    Workload *castCurrentWorkload(WorkloadInterface *slot) const;
-
     GBIManager *manager = nullptr;
-    mutable WorkloadInterface *castWorkloadSource = nullptr;
-    mutable Workload *castWorkload = nullptr;
 
     PairBatch batch;
     uint32_t batchLoadCursor = 0;

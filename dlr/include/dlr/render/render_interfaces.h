@@ -38,6 +38,7 @@ class RenderTargetInterface;
 class RenderTargetManagerInterface;
 class FrameMatcherInterface;
 class WorkloadInterface;
+class Workload;
 
 // ---------------------------------------------------------------------------------------
 // Frame rendering
@@ -351,6 +352,10 @@ public:
     virtual void clearInterpolatedVertexMarkers() = 0;
     // The copies of RDRAM the State took during the frame, which framebuffer uploads read.
     virtual const RDRAMSnapshotStore &rdramSnapshotStore() const = 0;
+    // The frame's draw record, which the State fills and the vertex, matching and drawing
+    // passes read; null for a workload that holds none, which those passes then skip.
+    virtual Workload *drawRecord() = 0;
+    virtual const Workload *drawRecord() const = 0;
 };
 
 // DLR::FrameMatcher: matches a game frame's objects against the previous frame's.
