@@ -1294,7 +1294,7 @@ void FrameMatcher::setWorkloads(const std::vector<uint32_t> &indices, WorkloadIn
 FrameMatcherInterface::Report FrameMatcher::match(const FrameMatcherInterface &previous, RenderWorker *worker,
                                                   WorkloadQueue *queue, BufferUploaderInterface *uploader) {
     Report report;
-    const FrameMatcher *prev = dynamic_cast<const FrameMatcher *>(&previous);
+    const FrameMatcher *prev = previous.matchRecords();
     if (prev == nullptr) {
         return report;
     }

@@ -191,7 +191,7 @@ void Framebuffer::copyNativeToRAM(uint8_t *rdramAtAddress, size_t available, uin
 FramebufferChange *Framebuffer::copyRAMFromSnapshot(RenderWorker *worker, const WorkloadInterface &workload,
                                                     FramebufferChangePoolInterface *changePool, int32_t type,
                                                     uint8_t fmt, uint32_t key, uint32_t rowStart, uint32_t rowEnd) {
-    auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
+    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
     if ((pool == nullptr) || (rowEnd <= rowStart)) {
         return nullptr;
     }
@@ -201,7 +201,7 @@ FramebufferChange *Framebuffer::copyRAMFromSnapshot(RenderWorker *worker, const 
 
 FramebufferChange *Framebuffer::copyRAMImageToChange(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                                      const uint8_t *image, uint32_t rowCount) {
-    auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
+    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
     if (pool == nullptr) {
         return nullptr;
     }
@@ -212,7 +212,7 @@ FramebufferChange *Framebuffer::copyRAMImageToChange(RenderWorker *worker, Frame
 void Framebuffer::resetUploader() { uploader->reset(); }
 
 void Framebuffer::download(RenderWorker *worker, RenderTargetInterface *target, uint8_t fmt, uint32_t ditherSeed) {
-    uploader->download(worker, dynamic_cast<RenderTarget *>(target), width, 0, height, siz, fmt, dominantDitherPattern(),
+    uploader->download(worker, (target != nullptr) ? target->gpuTarget() : nullptr, width, 0, height, siz, fmt, dominantDitherPattern(),
                        ditherSeed, shaderLibrary);
 }
 

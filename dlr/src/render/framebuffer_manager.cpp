@@ -522,7 +522,7 @@ FramebufferOperation FramebufferManager::makeReinterpretTileOperation(const Rein
 bool FramebufferManager::uploadDisplayedRAM(RenderWorker *worker, Framebuffer &framebuffer,
                                             FramebufferChangePoolInterface *changePool,
                                             FramebufferOperationListInterface &operations) {
-    auto *pool = dynamic_cast<FramebufferChangePool *>(changePool);
+    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
     std::vector<FramebufferOperation> *list = operations.records();
     if ((worker == nullptr) || (pool == nullptr) || (list == nullptr) || (shaderLibrary == nullptr) ||
         (rdramBase == nullptr)) {
@@ -936,7 +936,7 @@ void FramebufferManager::setupOperations(RenderWorker *worker, const Framebuffer
                                          float2 resolutionScale, RenderTargetManagerInterface *renderTargets,
                                          std::unordered_set<RenderTargetInterface *> &resizedTargets) {
     const std::vector<FramebufferOperation> *list = operations.records();
-    auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
+    RenderTargetManager *targets = (renderTargets != nullptr) ? renderTargets->gpuTargets() : nullptr;
     if ((list != nullptr) && (targets != nullptr)) {
         setupOperations(worker, *list, resolutionScale, *targets, resizedTargets);
     }
@@ -949,12 +949,12 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
                                            TextureSlotsInterface *textureCache, float2 resolutionScale,
                                            uint32_t snapshotKey) {
     const std::vector<FramebufferOperation> *list = operations.records();
-    auto *targets = dynamic_cast<RenderTargetManager *>(renderTargets);
+    RenderTargetManager *targets = (renderTargets != nullptr) ? renderTargets->gpuTargets() : nullptr;
     if ((list == nullptr) || (targets == nullptr)) {
         return;
     }
     TextureCachePalettes palettes(textureCache, (workload != nullptr) ? workload->id() : 0);
-    performOperations(worker, dynamic_cast<FramebufferChangePool *>(pool),
+    performOperations(worker, (pool != nullptr) ? pool->changeTextures() : nullptr,
                       (workload != nullptr) ? &workload->rdramSnapshotStore() : nullptr,
                       (textureCache != nullptr) ? &palettes : nullptr, *list, *targets, resolutionScale, snapshotKey);
 }

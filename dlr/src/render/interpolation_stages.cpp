@@ -58,8 +58,8 @@ void InterpolationStageBase::interpolate(const Input &input) {
     InterpolationParams params;
     params.worker = input.worker;
     params.workloads = workloadRingOf(input.queue);
-    params.currentMatcher = dynamic_cast<const FrameMatcher *>(input.currentMatcher);
-    params.previousMatcher = dynamic_cast<const FrameMatcher *>(input.previousMatcher);
+    params.currentMatcher = (input.currentMatcher != nullptr) ? input.currentMatcher->matchRecords() : nullptr;
+    params.previousMatcher = (input.previousMatcher != nullptr) ? input.previousMatcher->matchRecords() : nullptr;
     // The queue hands both matchers; the previous one counts only once it was matched.
     if ((params.previousMatcher != nullptr) && !params.previousMatcher->valid) {
         params.previousMatcher = nullptr;

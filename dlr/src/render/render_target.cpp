@@ -210,7 +210,7 @@ void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, Render
 
 void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface, int32_t x, int32_t y,
                                      int32_t w, int32_t h, ShaderLibraryInterface *shaderLibrary) {
-    auto *source = dynamic_cast<RenderTarget *>(sourceInterface);
+    RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
     ShaderLibrary *library = asLibrary(shaderLibrary);
     // An empty area (a write whose modified rectangle stayed empty) converts nothing.
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty() || (w <= 0) || (h <= 0)) {
@@ -252,7 +252,7 @@ void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface
 
 void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface,
                                   ShaderLibraryInterface *shaderLibrary) {
-    auto *source = dynamic_cast<RenderTarget *>(sourceInterface);
+    RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
     ShaderLibrary *library = asLibrary(shaderLibrary);
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty()) {
         return;

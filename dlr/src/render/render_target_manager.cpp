@@ -17,7 +17,8 @@ RenderTargetManager::~RenderTargetManager() {
 }
 
 RenderTarget *RenderTargetManager::getTarget(const RenderTargetKey &key, bool ignoreOverrides) {
-    return dynamic_cast<RenderTarget *>(get(key, ignoreOverrides));
+    RenderTargetInterface *target = get(key, ignoreOverrides);
+    return (target != nullptr) ? target->gpuTarget() : nullptr;
 }
 
 RenderTargetInterface *RenderTargetManager::get(const RenderTargetKey &key, bool ignoreOverrides) {

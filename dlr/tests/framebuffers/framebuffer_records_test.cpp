@@ -366,7 +366,7 @@ TEST(RenderTargetKeyTest, EmptyKeysAndDistinctHashes) {
     manager.destroyAll();
     manager.setMultisampling(four);
     EXPECT_EQ(manager.get(key), &other);  // overrides survive destroyAll
-    auto *fresh = dynamic_cast<RenderTarget *>(manager.get(key, true));
+    RenderTarget *fresh = manager.getTarget(key, true);
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->isEmpty());
     EXPECT_EQ(fresh->multisampling.sampleCount, 4u);

@@ -20,6 +20,8 @@ namespace DLR::test {
 // A render target holding one texture, its own resolved texture.
 class TargetDouble : public RenderTargetInterface {
 public:
+    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
+    RenderTarget *gpuTarget() override { return nullptr; }
     TargetDouble(rhi::RenderDevice *device, uint32_t w, uint32_t h, bool depth) {
         texture = device->createTexture(depth ? rhi::RenderTextureDesc::DepthTarget(w, h, depthBufferFormat())
                                               : rhi::RenderTextureDesc::ColorTarget(w, h, colorBufferFormat(false)));

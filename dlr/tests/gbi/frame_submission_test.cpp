@@ -829,6 +829,8 @@ struct Log {
 
 class TargetDouble : public DLR::RenderTargetInterface {
 public:
+    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
+    DLR::RenderTarget *gpuTarget() override { return nullptr; }
     bool resize(DLR::RenderWorker *, uint32_t w, uint32_t h) override {
         const bool grew = w > width || h > height;
         width = std::max(width, w);
@@ -853,6 +855,8 @@ public:
 
 class TargetsDouble : public DLR::RenderTargetManagerInterface {
 public:
+    // Holds no GPU targets: framebuffer operations on it are not performed.
+    DLR::RenderTargetManager *gpuTargets() override { return nullptr; }
     DLR::RenderTargetInterface *get(const DLR::RenderTargetKey &key, bool) override {
         auto &t = targets[(uint64_t(key.address) << 8) | key.usage];
         if (!t) {

@@ -99,6 +99,8 @@ public:
 
 class FrameMatcherDouble : public DLR::FrameMatcherInterface {
 public:
+    // Keeps no records: nothing is matched or interpolated against it.
+    const DLR::FrameMatcher *matchRecords() const override { return nullptr; }
     explicit FrameMatcherDouble(int number) : number(number) {}
     void setWorkloads(const std::vector<uint32_t> &newIndices, DLR::WorkloadInterface *const *) override {
         indices = newIndices;
@@ -200,6 +202,8 @@ public:
 
 class ChangePoolDouble : public DLR::FramebufferChangePoolInterface {
 public:
+    // Holds no change textures: nothing is uploaded into it.
+    DLR::FramebufferChangePool *changeTextures() override { return nullptr; }
     void reset() override {}
     void release(uint64_t) override {}
 };
@@ -207,6 +211,8 @@ public:
 // A render target; with a device it holds a real colour texture of its size.
 class RenderTargetDouble : public DLR::RenderTargetInterface {
 public:
+    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
+    DLR::RenderTarget *gpuTarget() override { return nullptr; }
     explicit RenderTargetDouble(rhi::RenderDevice *device) : device(device) {}
     bool resize(DLR::RenderWorker *, uint32_t newWidth, uint32_t newHeight) override {
         if ((newWidth <= width) && (newHeight <= height)) {
@@ -247,6 +253,8 @@ inline uint64_t keyOf(const DLR::RenderTargetKey &key) {
 
 class RenderTargetManagerDouble : public DLR::RenderTargetManagerInterface {
 public:
+    // Holds no GPU targets: framebuffer operations on it are not performed.
+    DLR::RenderTargetManager *gpuTargets() override { return nullptr; }
     // `device` is read at each creation: the application's device exists only after set-up.
     RenderTargetManagerDouble(EventLog &log, rhi::RenderDevice *const &device) : log(log), device(device) {}
     DLR::RenderTargetInterface *get(const DLR::RenderTargetKey &key, bool ignoreOverrides) override {

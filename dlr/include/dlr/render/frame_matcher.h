@@ -66,6 +66,7 @@ TransformScore scoreTransformPair(const Matrix4x4 &cur, const Matrix4x4 &curView
 
 class FrameMatcher : public FrameMatcherInterface {
 public:
+    const FrameMatcher *matchRecords() const override { return this; }
     using Group = std::vector<ProjectionRef>;
 
     struct MatchResults {

@@ -27,6 +27,7 @@ struct FramebufferChange {
 
 class FramebufferChangePool : public FramebufferChangePoolInterface {
 public:
+    FramebufferChangePool *changeTextures() override { return this; }
     // ((n - 1) & ~31) + 32, with 0 taken as 1 (so never a 0-sized texture).
     static uint32_t roundSize(uint32_t size);
 

@@ -38,6 +38,10 @@ class RenderTargetInterface;
 class RenderTargetManagerInterface;
 class FrameMatcherInterface;
 class WorkloadInterface;
+class FrameMatcher;
+class FramebufferChangePool;
+class RenderTarget;
+class RenderTargetManager;
 class Workload;
 
 // ---------------------------------------------------------------------------------------
@@ -111,6 +115,9 @@ public:
     virtual rhi::RenderTexture *getTexture() = 0;
     virtual rhi::RenderTexture *getResolvedTexture() = 0;
     virtual rhi::RenderTexture *getDownsampledTexture() = 0;
+    // The GPU target itself, which conversions, copies and read-backs take as their source; null
+    // for a target that holds no image of its own, which they then skip.
+    virtual RenderTarget *gpuTarget() = 0;
     // Drawn into since its last resolve: resolveTarget has work to do.
     void markForResolve() { needsResolve = true; }
 
@@ -143,6 +150,9 @@ public:
     virtual void setUsesHDR(bool usesHDR) = 0;
     virtual const Multisampling &multisampling() const = 0;
     virtual bool usesHDR() const = 0;
+    // The manager of GPU targets the framebuffer operations size and record into; null for a
+    // manager that holds none, whose operations are then not performed.
+    virtual RenderTargetManager *gpuTargets() = 0;
 };
 
 // DLR::RenderFramebufferManager: GPU framebuffers over pairs of render targets.
@@ -168,6 +178,9 @@ public:
     virtual ~FramebufferChangePoolInterface() = default;
     virtual void reset() = 0;
     virtual void release(uint64_t changeId) = 0;
+    // The pool of change textures itself, which framebuffer uploads fill; null for a pool that
+    // holds none, into which nothing is uploaded.
+    virtual FramebufferChangePool *changeTextures() = 0;
 };
 
 // A list of DLR::FramebufferOperation records: the operations of a framebuffer pair, or those
@@ -376,6 +389,10 @@ public:
                          BufferUploaderInterface *uploader) = 0;
     virtual bool transformInterpolation() const = 0;
     virtual bool hasRectanglesToAdjust() const = 0;
+    // The matcher's records of the frame's objects, which the next frame's match and the
+    // interpolation stages read; null for a matcher that keeps none, against which nothing is
+    // matched or interpolated.
+    virtual const FrameMatcher *matchRecords() const = 0;
 };
 
 // The four frame-interpolation stages.

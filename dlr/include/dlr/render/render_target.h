@@ -18,6 +18,7 @@ struct FramebufferChange;
 
 class RenderTarget : public RenderTargetInterface {
 public:
+    RenderTarget *gpuTarget() override { return this; }
     struct ScaledSize {
         uint32_t width = 0;
         uint32_t height = 0;

@@ -29,6 +29,7 @@ public:
     void setUsesHDR(bool flag) override { hdr = flag; }
     const Multisampling &multisampling() const override { return multisamplingRecord; }
     bool usesHDR() const override { return hdr; }
+    RenderTargetManager *gpuTargets() override { return this; }
     // Never null: a missing target is created empty.
     RenderTargetInterface *get(const RenderTargetKey &key, bool ignoreOverrides = false) override;
     RenderTarget *getTarget(const RenderTargetKey &key, bool ignoreOverrides = false);
