@@ -783,7 +783,7 @@ void FramebufferRenderer::updateVertexTestZDescriptors(const Workload &workload)
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &extra,
-                                      VertexProcessor *vertexProcessor,
+                                      VertexProcessorInterface *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor, Workload *workload) {
     rhi::RenderCommandList *list = worker->commandList.get();
     rhi::RenderTextureBarrier dummies[4];
@@ -819,12 +819,10 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
         uploader->recordAfterBarriers(list);
     }
     if ((vertexProcessor != nullptr) && (shaderLibrary != nullptr) && (workload != nullptr)) {
-        vertexProcessor->dispatch(list, *shaderLibrary, *workload);
+        vertexProcessor->record(list, *shaderLibrary, workload);
     }
-    if (auto *interpolated = dynamic_cast<InterpolatedVertexProcessor *>(interpolatedVertexProcessor)) {
-        if (shaderLibrary != nullptr) {
-            interpolated->dispatch(list, *shaderLibrary);
-        }
+    if ((interpolatedVertexProcessor != nullptr) && (shaderLibrary != nullptr)) {
+        interpolatedVertexProcessor->record(list, *shaderLibrary, workload);
     }
     bufferUploader->recordAfterBarriers(list);
     extraUploaders = extra;
@@ -1129,7 +1127,7 @@ void FramebufferRenderer::endFramebuffers(RenderWorker *worker) {
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &uploaders,
                                       VertexProcessorInterface *vertexProcessor,
                                       VertexProcessorInterface *interpolatedVertexProcessor) {
-    recordSetup(worker, uploaders, (queueWorkload != nullptr) ? dynamic_cast<VertexProcessor *>(vertexProcessor) : nullptr,
+    recordSetup(worker, uploaders, (queueWorkload != nullptr) ? vertexProcessor : nullptr,
                 interpolatedVertexProcessor, queueWorkload);
 }
 

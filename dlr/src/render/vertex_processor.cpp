@@ -93,6 +93,12 @@ void VertexProcessor::dispatch(RenderWorker *worker, const ShaderLibrary &librar
     dispatch(worker->commandList.get(), library, workload);
 }
 
+void VertexProcessor::record(rhi::RenderCommandList *list, const ShaderLibrary &library, Workload *workload) {
+    if (workload != nullptr) {
+        dispatch(list, library, *workload);
+    }
+}
+
 void VertexProcessor::dispatch(rhi::RenderCommandList *list, const ShaderLibrary &library, Workload &workload) {
     namespace RenderBarrierAccess = rhi::RenderBarrierAccess;
     namespace RenderBarrierStage = rhi::RenderBarrierStage;

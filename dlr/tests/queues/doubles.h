@@ -144,6 +144,8 @@ public:
             hook(record);
         }
     }
+    // Records no passes.
+    void record(rhi::RenderCommandList *, const DLR::ShaderLibrary &, DLR::Workload *) override {}
 
     EventLog &log;
     std::function<void(const FrameRecord &)> &hook;

@@ -128,7 +128,7 @@ public:
     void endFramebuffers(RenderWorker *worker, const Workload &workload);
     // `workload` (the one the vertex processor was updated with) may be null without one.
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &extraUploaders,
-                     VertexProcessor *vertexProcessor, VertexProcessorInterface *interpolatedVertexProcessor,
+                     VertexProcessorInterface *vertexProcessor, VertexProcessorInterface *interpolatedVertexProcessor,
                      Workload *workload);
     void recordFramebuffer(RenderWorker *worker, uint32_t recordIndex) override;
     void recordInstructions(rhi::RenderCommandList *list, FramebufferRecord &record, const std::vector<uint32_t> &group,

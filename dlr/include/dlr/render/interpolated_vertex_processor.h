@@ -38,6 +38,10 @@ public:
 
     // The frame renderer's set-up: the pass of the last update, into that workload's buffers.
     void dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &shaderLibrary) const;
+    // The same: the pass goes into the last update's workload, whichever is being drawn.
+    void record(rhi::RenderCommandList *commandList, const ShaderLibrary &shaderLibrary, Workload *) override {
+        dispatch(commandList, shaderLibrary);
+    }
 
     // The workload queue's call: the first weight is the current frame's.
     void update(RenderWorker *worker, WorkloadInterface &workload, float firstWeight, float secondWeight) override;

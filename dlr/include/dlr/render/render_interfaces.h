@@ -422,6 +422,9 @@ class VertexProcessorInterface {
 public:
     virtual ~VertexProcessorInterface() = default;
     virtual void update(RenderWorker *worker, WorkloadInterface &workload, float firstWeight, float secondWeight) = 0;
+    // Records the passes of the last update into the open list with the library's pipelines
+    // (the frame renderer's set-up); `workload` is the frame being drawn, null outside one.
+    virtual void record(rhi::RenderCommandList *commandList, const ShaderLibrary &library, Workload *workload) = 0;
 };
 
 // DLR::FramebufferRenderer: records the draws of a frame's framebuffer pairs.

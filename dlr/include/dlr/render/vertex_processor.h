@@ -40,6 +40,8 @@ public:
     // Records the passes of the last update into the worker's open command list.
     void dispatch(RenderWorker *worker, const ShaderLibrary &library, Workload &workload);
     void dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &library, Workload &workload);
+    // The passes into that workload's buffers; nothing outside a workload.
+    void record(rhi::RenderCommandList *commandList, const ShaderLibrary &library, Workload *workload) override;
 
     ProcessCB processParams;
     ModifyCB modifyParams;
