@@ -513,11 +513,10 @@ void State::renderFramebufferPairs(uint32_t count) {
                 color->lastWriteType = FramebufferInterface::WriteColor;
                 color->lastWriteTimestamp = timestamp;
                 // The read-back dithers as the frame's draws did; the State's own records count them.
-                auto *record = dynamic_cast<Framebuffer *>(color);
                 const Framebuffer *tracked =
                     framebufferTracker != nullptr ? framebufferTracker->find(pair.colorImage.address) : nullptr;
-                if (record != nullptr && tracked != nullptr && tracked != record) {
-                    record->ditherCounts = tracked->ditherCounts;
+                if (tracked != nullptr && tracked != color) {
+                    color->takeDitherCounts(tracked->ditherCounts);
                 }
                 color->download(worker, batch.colorTarget, pair.colorImage.fmt, downloadSeed++);
             }

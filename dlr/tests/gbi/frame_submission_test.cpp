@@ -890,6 +890,8 @@ public:
         return nullptr;
     }
     void resetUploader() override {}
+    // Only the downloads are logged; the dither counts are not.
+    void takeDitherCounts(const std::array<int32_t, 4> &) override {}
     void download(DLR::RenderWorker *, DLR::RenderTargetInterface *, uint8_t, uint32_t) override {
         log.add("download " + std::to_string(addressStart));
     }

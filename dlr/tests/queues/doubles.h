@@ -308,6 +308,8 @@ public:
     }
     void resetUploader() override {}
     void download(DLR::RenderWorker *, DLR::RenderTargetInterface *, uint8_t, uint32_t) override {}
+    // Downloads nothing, so keeps no dither counts.
+    void takeDitherCounts(const std::array<int32_t, 4> &) override {}
     void copyNativeToRAM(uint8_t *, uint32_t, uint32_t) override {}
     void setImage(uint32_t address, uint32_t newWidth, uint32_t newHeight, uint8_t newSiz) override {
         addressStart = address;

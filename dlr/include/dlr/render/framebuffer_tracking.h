@@ -117,6 +117,7 @@ public:
     void resetUploader() override;
     // Rows [0, height) of the target, in the record's dominant dither pattern.
     void download(RenderWorker *worker, RenderTargetInterface *target, uint8_t fmt, uint32_t ditherSeed) override;
+    void takeDitherCounts(const std::array<int32_t, 4> &counts) override { ditherCounts = counts; }
     // The next read-back's rows [0, min(rowCount, height)) at the record's address, inside RDRAM.
     void copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t rowCount) override;
     void setImage(uint32_t address, uint32_t width, uint32_t height, uint8_t siz) override;

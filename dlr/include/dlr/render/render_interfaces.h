@@ -3,6 +3,7 @@
 // and interpolation, vertex processing, the framebuffer renderer and the VI presenter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -223,6 +224,9 @@ public:
     // Queues the read-back of the target's rows into the framebuffer's format `fmt` (5 for
     // depth) with the dither seed, recorded on the worker's open list.
     virtual void download(RenderWorker *worker, RenderTargetInterface *target, uint8_t fmt, uint32_t ditherSeed) = 0;
+    // Takes the counts of the dither patterns the frame's draws into this framebuffer used (its
+    // tracked record's), whose dominant one the next download dithers with.
+    virtual void takeDitherCounts(const std::array<int32_t, 4> &counts) = 0;
     // Writes the rows read back by the last executed download into RDRAM at the framebuffer's
     // address: at most `rowCount` rows, nothing past RDRAM's end.
     virtual void copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t rowCount) = 0;
