@@ -134,7 +134,7 @@ TEST(Workload, UploadRangesCoverWhatWasAddedSinceTheLastCommit) {
 // What the workload queue reads: the pairs in use with their flags and lists, and nothing past them.
 TEST(Workload, QueueViewShowsThePairsInUse) {
     std::unique_ptr<DLR::WorkloadInterface> made = DLR::frameFactory().createWorkload();
-    auto *workload = dynamic_cast<DLR::Workload *>(made.get());
+    DLR::Workload *workload = made->drawRecord();
     ASSERT_NE(workload, nullptr);
     workload->begin(7);
     workload->workloadCounter = 5;
