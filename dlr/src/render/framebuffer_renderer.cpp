@@ -1072,7 +1072,8 @@ void FramebufferRenderer::resetFramebuffers(bool ubershadersVisible, float frame
 }
 
 void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
-    auto *workload = (draw.workload != nullptr) ? const_cast<WorkloadInterface *>(draw.workload)->drawRecord() : nullptr;
+    auto *drawn = const_cast<WorkloadInterface *>(draw.workload);
+    Workload *workload = (drawn != nullptr) ? drawn->drawRecord() : nullptr;
     if (workload == nullptr) {
         return;
     }

@@ -28,7 +28,9 @@ rhi::RenderMultisampling toRender(const Multisampling &multisampling) {
     return result;
 }
 
-ShaderLibrary *asLibrary(ShaderLibraryInterface *library) { return (library != nullptr) ? library->pipelines() : nullptr; }
+ShaderLibrary *asLibrary(ShaderLibraryInterface *library) {
+    return (library != nullptr) ? library->pipelines() : nullptr;
+}
 
 // A worker without a device (the interpreter running without a GPU) creates nothing.
 rhi::RenderDevice *deviceOf(RenderWorker *worker) { return (worker != nullptr) ? worker->device : nullptr; }
