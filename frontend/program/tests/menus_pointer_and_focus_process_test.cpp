@@ -3,8 +3,7 @@
 // its middle and to its end, the pointer on each tab label (on a part of it over a binding slot
 // scrolled up behind the header) hovers the tab, and a click there opens the tab, the window
 // showing its page, and starts no scan; at both sizes the Mods list of 12 mods and the options page
-// of a mod with 24 options (opened a second time at the second size, walked there only outside the
-// sanitizers) keep the focused row inside
+// of a mod with 24 options (opened a second time at the second size) keep the focused row inside
 // their view with the rows' margin from the first row to the last and back, each row drawn where
 // the reporter (DOUBLES_MENUS=3) puts it; the options page closes by its "Back" button at the first
 // size and, with a row focused, by one Escape at the second.
@@ -14,7 +13,6 @@
 #include <cstring>
 
 #include "kravel_test/process.h"
-#include "platform/sanitizers.h"
 #include "process_harness.h"
 #include "menu_driver.h"
 #include "window_reports.h"
@@ -236,26 +234,26 @@ TEST_F(MenusInTheWindow, ClicksReachWhatIsDrawnAndScrollingListsKeepTheFocusedRo
             const std::string boxes = settled(run, "[TEST] menus mods boxes ");
             const UiBox configure = parse_box(boxes.substr(boxes.find(" configure=") + 11));
             ASSERT_GT(configure.w, 0) << boxes;
+            // The page opens with its "Back" button focused; a key sent before that line may be
+            // taken by the page only a frame later, after the next one was sent.
+            const std::string back = "[TEST] menus focus=button:Back\n";
+            const size_t backs = drive.count(back);
             click(configure.x + configure.w / 2, configure.y + configure.h / 2);
             ASSERT_TRUE(run.wait_for_text(mod_options_prefix, 20s)) << run.output();
+            ASSERT_TRUE(drive.wait_count(back, backs + 1, 20s)) << last_focus(run.output());
             pointer(width - 2, height - 2);
             ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=row:opt00", 4)) << last_focus(run.output());
             row_in_view(mod_options_prefix, "opt00");
-            // Under the sanitizers the page's layout at the second size takes longer than a press
-            // may wait once a switch row has the focus: there the page is only opened and closed.
-            const bool walk = !KRAVEL_ASAN || width == 1280;
             char id[8];
-            for (int k = 1; walk && k < 24; ++k) {
+            for (int k = 1; k < 24; ++k) {
                 std::snprintf(id, sizeof id, "opt%02d", k);
                 ASSERT_TRUE(drive.press(XK_Down, std::string("[TEST] menus focus=row:") + id)) << last_focus(run.output());
                 row_in_view(mod_options_prefix, id);
             }
             const ListView end = parse_list(settled(run, mod_options_prefix));
             EXPECT_GT(end.most, 0) << "24 options fill more than the page";
-            if (walk) {
-                EXPECT_GT(end.scroll, 0) << "the page follows the focus down";
-            }
-            for (int k = 22; walk && k >= 0; --k) {
+            EXPECT_GT(end.scroll, 0) << "the page follows the focus down";
+            for (int k = 22; k >= 0; --k) {
                 std::snprintf(id, sizeof id, "opt%02d", k);
                 ASSERT_TRUE(drive.press(XK_Up, std::string("[TEST] menus focus=row:") + id)) << last_focus(run.output());
                 row_in_view(mod_options_prefix, id);
