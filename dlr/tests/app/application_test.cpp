@@ -16,7 +16,7 @@
 
 #include "application_doubles.h"
 #include "kravel_test/temp_folder.h"
-#include "support/vulkan_test_device.h"
+#include "support/windowed_vulkan_test.h"
 #include "vulkan/vulkan_swap_chain.h"
 
 namespace {
@@ -92,20 +92,12 @@ int threadsNamedSettled(const std::string &name, int expected) {
     return count;
 }
 
-class ApplicationTest : public rhi::test::VulkanTest {
+class ApplicationTest : public rhi::test::WindowedVulkanTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        WindowedVulkanTest::SetUp();
+        if (setUpStopped()) {
             return;
-        }
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: DISPLAY is not set";
-        }
-        if (!videoStarted) {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            videoStarted = true;
         }
         setenv("XDG_DATA_HOME", home.path().c_str(), 1);
         doubles.makeInterface = validatedInterface;
@@ -124,7 +116,6 @@ protected:
         return std::make_unique<DLR::Application>(core, configuration);
     }
 
-    static inline bool videoStarted = false;
     kravel_test::TempFolder home{"dlr_application"};
     uint8_t rdram[64] = {};
     uint32_t interrupt = 0;

@@ -11,7 +11,7 @@
 #include "dlr/services/graphics_ini.h"
 #include "kravel_test/temp_folder.h"
 #include "osemu/renderer/renderer_context.h"
-#include "support/vulkan_test_device.h"
+#include "support/windowed_vulkan_test.h"
 
 namespace {
 
@@ -34,20 +34,12 @@ private:
     GraphicsIniSettings saved;
 };
 
-class ContextTest : public rhi::test::VulkanTest {
+class ContextTest : public rhi::test::WindowedVulkanTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        WindowedVulkanTest::SetUp();
+        if (setUpStopped()) {
             return;
-        }
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: DISPLAY is not set";
-        }
-        if (!videoStarted) {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            videoStarted = true;
         }
         setenv("XDG_DATA_HOME", home.path().c_str(), 1);
         doubles.makeInterface = [] { return rhi::createVulkanInterface(rhi::test::validationOptions()); };
@@ -57,7 +49,6 @@ protected:
         VulkanTest::TearDown();
     }
 
-    static inline bool videoStarted = false;
     kravel_test::TempFolder home{"dlr_context"};
     uint8_t rdram[64] = {};
     ApplicationDoubles doubles;

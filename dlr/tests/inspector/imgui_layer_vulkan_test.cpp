@@ -11,29 +11,20 @@
 #include <cstring>
 
 #include "rhi/vulkan_native.h"
-#include "support/vulkan_test_device.h"
+#include "support/windowed_vulkan_test.h"
 #include "vulkan/vulkan_command_list.h"
 
 namespace {
 
 using namespace rhi;
 
-class ImGuiLayerVulkan : public rhi::test::VulkanTest {
+class ImGuiLayerVulkan : public rhi::test::WindowedVulkanTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        WindowedVulkanTest::SetUp();
+        if (setUpStopped()) {
             return;
         }
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: DISPLAY is not set";
-        }
-        // Video stays up for the whole program (an X server resets when its last client leaves).
-        static const bool video = [] {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-            return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        }();
-        ASSERT_TRUE(video) << SDL_GetError();
         window = SDL_CreateWindow("inspector layer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 256, 192, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         queue = device()->createCommandQueue(RenderCommandListType::DIRECT);

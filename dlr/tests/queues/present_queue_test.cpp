@@ -9,7 +9,7 @@
 
 #include "dlr/render/application_window.h"
 #include "doubles.h"
-#include "support/vulkan_test_device.h"
+#include "support/windowed_vulkan_test.h"
 
 namespace {
 
@@ -132,23 +132,14 @@ std::string shown(uint32_t origin, const rhi::RenderTexture *texture) {
     return "vi " + std::to_string(origin) + " " + textureName(texture);
 }
 
-class PresentQueueTest : public rhi::test::VulkanTest {
+class PresentQueueTest : public rhi::test::WindowedVulkanTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        WindowedVulkanTest::SetUp();
+        if (setUpStopped()) {
             return;
         }
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: DISPLAY is not set";
-        }
-        if (!videoStarted) {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            videoStarted = true;
-        }
     }
-    static inline bool videoStarted = false;
 };
 
 // Pending entries are skipped, not shown late: their ids are still published and their slots

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "vulkan/vulkan_swap_chain.h"
-#include "support/vulkan_test_device.h"
+#include "support/windowed_vulkan_test.h"
 
 namespace rhi::test {
 namespace {
@@ -30,22 +30,12 @@ TEST(SwapChainTextureCount, RequestIsClampedToTheSurfaceLimits) {
     }
 }
 
-class SwapChainTest : public VulkanTest {
+class SwapChainTest : public WindowedVulkanTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        WindowedVulkanTest::SetUp();
+        if (setUpStopped()) {
             return;
-        }
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: DISPLAY is not set";
-        }
-        // Video stays up for the whole program: an X server without -noreset resets when its
-        // last client leaves, and drops the connections that arrive meanwhile.
-        if (!videoStarted) {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            videoStarted = true;
         }
         window = SDL_CreateWindow("swap chain test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
                                   SDL_WINDOW_RESIZABLE);
@@ -124,7 +114,6 @@ protected:
     }
 
     SDL_Window *window = nullptr;
-    static inline bool videoStarted = false;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
