@@ -252,6 +252,10 @@ bool handle_on_sky(const uint8_t* c) {
 TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLightIsInViewAndPicked) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     Blob bulb[2], made[2];
+    // The road's top edge above the bulb's handle (left of its disk), in the same grab: the
+    // race's camera sways a little, so the two launches hold frames whose road stands a few
+    // pixels apart, and the handle is compared where it stands on the road.
+    int road[2] = {-1, -1};
     for (int aspect = 0; aspect < 2; aspect++) {
         SCOPED_TRACE(aspect == 0 ? "Original" : "Expand");
         struct Run : RaceInspector {
@@ -305,6 +309,11 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         const bool shown = grab_until([&] { return (bulb[aspect] = blob(t.shot, 400, 620, 960, 900, handle_pixel)).count > 200; }, 10s);
         t.shot.save(fs::current_path() / ("race_light_" + std::to_string(aspect) + ".ppm"));
         ASSERT_TRUE(shown) << bulb[aspect].count;
+        for (int y = 560, x = int(std::lround(bulb[aspect].x)) - 30; y < 1000 && road[aspect] < 0; y++) {
+            const uint8_t* c = t.shot.at(x, y);
+            if (c[2] > 150 && c[0] < 60 && c[1] < 60) road[aspect] = y;
+        }
+        ASSERT_GE(road[aspect], 0) << "no road above the handle";
 
         // New: a light on the camera's axis, selected: its translation gizmo's Y arrow (green)
         // straight above the image's centre.
@@ -346,9 +355,9 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         t.TearDown();
     }
     // The same scene point on the same road in both modes.
-    // Expand draws the race's view as Original does: the handle at the same place.
+    // Expand draws the race's view as Original does: the handle at the same place on the road.
     EXPECT_NEAR(bulb[1].x, bulb[0].x, 2.0);
-    EXPECT_NEAR(bulb[1].y, bulb[0].y, 2.0);
+    EXPECT_NEAR(bulb[1].y - road[1], bulb[0].y - road[0], 2.0) << "the road's top at " << road[0] << " and " << road[1];
 }
 
 } // namespace inspector_race
