@@ -155,6 +155,58 @@ TEST_F(ImGuiLayerTest, TakesPointerInputOverItsWindowsAndKeysOnlyWhileItWantsThe
     EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 768.0f);
 }
 
+// A click made and the pointer moved on, all during one slow frame: the press and the release
+// each meet the point they were made at (a frame at a time), so the button under them is
+// clicked; the pointer reaches where it went a frame later.
+TEST_F(ImGuiLayerTest, AClickDuringOneSlowFrameMeetsThePointItWasMadeAt) {
+    DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+    int clicks = 0;
+    ImVec2 pointer;
+    const auto buttonFrame = [&] {
+        layer.newFrame();
+        pointer = ImGui::GetIO().MousePos;
+        ImGui::SetNextWindowPos(ImVec2(30.0f, 30.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(200.0f, 100.0f), ImGuiCond_Always);
+        ImGui::Begin("Panel");
+        ImGui::SetCursorScreenPos(ImVec2(50.0f, 70.0f));
+        clicks += ImGui::Button("press", ImVec2(100.0f, 30.0f)) ? 1 : 0;
+        ImGui::End();
+        layer.endFrame();
+    };
+    buttonFrame();
+    buttonFrame();
+    for (const SDL_Event &event : {mouse(SDL_MOUSEMOTION, 80, 85), mouse(SDL_MOUSEBUTTONDOWN, 80, 85),
+                                   mouse(SDL_MOUSEBUTTONUP, 80, 85), mouse(SDL_MOUSEMOTION, 700, 500),
+                                   mouse(SDL_MOUSEMOTION, 600, 550)}) {
+        SDL_Event copy = event;
+        layer.processSDLEvent(&copy);
+    }
+    buttonFrame();
+    EXPECT_EQ(pointer.x, 80.0f);
+    EXPECT_EQ(pointer.y, 85.0f);
+    EXPECT_TRUE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    buttonFrame();
+    EXPECT_EQ(pointer.x, 80.0f);
+    EXPECT_FALSE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    EXPECT_EQ(clicks, 1);
+    buttonFrame();
+    EXPECT_EQ(pointer.x, 600.0f);
+    EXPECT_EQ(pointer.y, 550.0f);
+
+    // A double click during one frame is two clicks, one frame per change.
+    for (const SDL_Event &event : {mouse(SDL_MOUSEMOTION, 90, 80), mouse(SDL_MOUSEBUTTONDOWN, 90, 80),
+                                   mouse(SDL_MOUSEBUTTONUP, 90, 80), mouse(SDL_MOUSEBUTTONDOWN, 90, 80),
+                                   mouse(SDL_MOUSEBUTTONUP, 90, 80), mouse(SDL_MOUSEMOTION, 700, 500)}) {
+        SDL_Event copy = event;
+        layer.processSDLEvent(&copy);
+    }
+    for (int i = 0; i < 5; i++) {
+        buttonFrame();
+    }
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(pointer.x, 700.0f);
+}
+
 // Escape that closes an open popup (the draw-call picker) is the inspector's, its press and its
 // release; with no popup open it goes to the game.
 TEST_F(ImGuiLayerTest, EscapeClosingAPopupIsTakenAndOtherwiseGoesToTheGame) {

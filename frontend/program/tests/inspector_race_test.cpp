@@ -339,7 +339,8 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
                 return !arrow_above(960, 600) && made[aspect].count > 200;
             },
             10s))
-            << made[aspect].count;
+            << made[aspect].count
+            << (t.shot.save(fs::current_path() / ("race_bulb_row_" + std::to_string(aspect) + ".ppm")), "");
         EXPECT_NEAR(made[aspect].x, 960.0, 2.0);
         EXPECT_NEAR(made[aspect].y, 600.0, 2.0);
         // The pointer on it: the picking ray meets it (drawn whole), and a click picks it.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,18 @@ private:
     float mouseX = -1.0e30f;
     float mouseY = -1.0e30f;
     bool buttonsDown[5] = {};
-    bool buttonsPressed[5] = {};
+    // Pointer events not yet seen by a frame, in their order. A frame takes them up to its first
+    // button change and no further, so a press and a release each meet the point they were made
+    // at even when several arrive during one slow frame (runs of motions are kept as the last).
+    struct PointerEvent {
+        float x = 0.0f;
+        float y = 0.0f;
+        int button = -1;  // -1 for a motion
+        bool down = false;
+    };
+    static constexpr size_t maxPendingPointerEvents = 256;
+    std::deque<PointerEvent> pendingPointer;
+    void queuePointer(const PointerEvent &event);
     // Keys pressed since the last frame, by scancode: a press released before the next frame
     // is still seen down for one frame (the UI library polls key states once a frame).
     bool keysPressed[512] = {};

@@ -74,9 +74,8 @@ ImGuiLayer::ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChai
     ImGui::SetCurrentContext(imgui);
     ImGui::StyleColorsDark();
     ImGuiIO &io = ImGui::GetIO();
-    if (!iniPathStorage().empty()) {
-        io.IniFilename = iniPathStorage().c_str();
-    }
+    // Without a settings path nothing is written (ImGui's default is the working folder).
+    io.IniFilename = iniPathStorage().empty() ? nullptr : iniPathStorage().c_str();
 
     if (sdlWindow != nullptr) {
         {
@@ -170,8 +169,7 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
     const ImGuiIO &io = ImGui::GetIO();
     switch (event->type) {
     case SDL_MOUSEMOTION:
-        mouseX = float(event->motion.x);
-        mouseY = float(event->motion.y);
+        queuePointer({float(event->motion.x), float(event->motion.y)});
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -179,13 +177,7 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
                           : event->button.button == SDL_BUTTON_RIGHT  ? 1
                           : event->button.button == SDL_BUTTON_MIDDLE ? 2
                                                                       : -1;
-        mouseX = float(event->button.x);
-        mouseY = float(event->button.y);
-        if (index >= 0) {
-            const bool down = event->type == SDL_MOUSEBUTTONDOWN;
-            buttonsDown[index] = down;
-            buttonsPressed[index] |= down;
-        }
+        queuePointer({float(event->button.x), float(event->button.y), index, event->type == SDL_MOUSEBUTTONDOWN});
         break;
     }
     case SDL_KEYDOWN:
@@ -201,7 +193,7 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
             width = float(event->window.data1);
             height = float(event->window.data2);
         } else if (event->window.event == SDL_WINDOWEVENT_LEAVE) {
-            mouseX = mouseY = -1.0e30f;
+            queuePointer({-1.0e30f, -1.0e30f});
         }
         break;
     default:
@@ -232,6 +224,24 @@ bool ImGuiLayer::processSDLEvent(SDL_Event *event) {
     return false;
 }
 
+void ImGuiLayer::queuePointer(const PointerEvent &event) {
+    if (event.button < 0 && !pendingPointer.empty() && pendingPointer.back().button < 0) {
+        pendingPointer.back() = event;
+        return;
+    }
+    if (pendingPointer.size() >= maxPendingPointerEvents) {
+        // No frame for a long while: the oldest event is taken as if a frame had seen it.
+        const PointerEvent &oldest = pendingPointer.front();
+        mouseX = oldest.x;
+        mouseY = oldest.y;
+        if (oldest.button >= 0) {
+            buttonsDown[oldest.button] = oldest.down;
+        }
+        pendingPointer.pop_front();
+    }
+    pendingPointer.push_back(event);
+}
+
 void ImGuiLayer::newFrame() {
     mutex.lock();
     ImGui::SetCurrentContext(imgui);
@@ -245,10 +255,25 @@ void ImGuiLayer::newFrame() {
     io.DeltaTime = (delta > 0.0f) ? delta : 1.0f / 1000000.0f;
     lastFrame = now;
     haveFrameTime = true;
+    // The pointer's events up to the first button change; what follows it waits a frame.
+    bool buttonChanged = false;
+    while (!pendingPointer.empty()) {
+        const PointerEvent &next = pendingPointer.front();
+        const bool change = next.button >= 0 && buttonsDown[next.button] != next.down;
+        if (buttonChanged && (change || next.button < 0)) {
+            break;
+        }
+        mouseX = next.x;
+        mouseY = next.y;
+        if (change) {
+            buttonsDown[next.button] = next.down;
+            buttonChanged = true;
+        }
+        pendingPointer.pop_front();
+    }
     io.MousePos = ImVec2(mouseX, mouseY);
     for (int i = 0; i < 5; i++) {
-        io.MouseDown[i] = buttonsDown[i] || buttonsPressed[i];
-        buttonsPressed[i] = false;
+        io.MouseDown[i] = buttonsDown[i];
     }
     static_assert(sizeof(ImGuiLayer::keysPressed) <= sizeof(ImGuiIO::KeysDown));
     for (size_t k = 0; k < std::size(keysPressed); k++) {
