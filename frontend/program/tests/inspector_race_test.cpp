@@ -296,8 +296,6 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         const LightListPoints rows = light_list_points(1920, 1200, loaded, "lamps", "bulb");
         ASSERT_GE(rows.newY, 0);
         ASSERT_GE(rows.rowY, 0);
-        t.click_at(rows.headerX, rows.headerY);
-        t.move_to(5, 1195);
         const auto grab_until = [&](auto test, std::chrono::seconds limit) {
             for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
                 if (t.grab() && test()) return true;
@@ -305,6 +303,15 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
             }
             return false;
         };
+        // The library is read on a thread of its own: its preset's header (a framed row) is
+        // drawn once it is in, and a click before then reaches nothing.
+        const auto header_drawn = [&] {
+            const uint8_t *h = t.shot.at(rows.headerX, rows.headerY), *empty = t.shot.at(rows.headerX, rows.headerY + 150);
+            return std::abs(h[0] - empty[0]) + std::abs(h[1] - empty[1]) + std::abs(h[2] - empty[2]) > 30;
+        };
+        ASSERT_TRUE(grab_until(header_drawn, 20s)) << "the library is not loaded";
+        t.click_at(rows.headerX, rows.headerY);
+        t.move_to(5, 1195);
         // The bulb's handle over the road, left of and below the centre.
         const bool shown = grab_until([&] { return (bulb[aspect] = blob(t.shot, 400, 620, 960, 900, handle_pixel)).count > 200; }, 10s);
         t.shot.save(fs::current_path() / ("race_light_" + std::to_string(aspect) + ".ppm"));
