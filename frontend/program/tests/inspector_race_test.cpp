@@ -246,9 +246,9 @@ bool handle_on_sky(const uint8_t* c) {
 
 // In Original and in Expand at 1920 x 1200, with the frame held: the race's view is narrower than
 // the frame (x 16 to 303), so Expand draws it unwidened, and the loaded light's handle stands
-// where Original draws it on the road (within 2 px across, 4 down); "New" places a light on the camera's axis, whose handle
-// the window shows at the image's centre (within 2 px), the pointer on it turns it hot and a
-// click picks it (its translation gizmo drawn about it).
+// where Original draws it on the road (within 2 px across, 4 down); "New" places a light on the
+// camera's axis, whose handle the window shows at the image's centre (within 2 px), the pointer
+// on it turns it hot and a click picks it (its translation gizmo drawn about it).
 TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLightIsInViewAndPicked) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     Blob bulb[2], made[2];
@@ -340,14 +340,14 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         // axis, the image's centre (in the band of sky between the model and the road).
         t.click_at(rows.rowX, rows.rowY);
         t.move_to(5, 1195);
-        ASSERT_TRUE(grab_until(
+        const bool bulbSelected = grab_until(
             [&] {
                 made[aspect] = blob(t.shot, 860, 540, 1060, 620, handle_on_sky);
                 return !arrow_above(960, 600) && made[aspect].count > 200;
             },
-            10s))
-            << made[aspect].count
-            << (t.shot.save(fs::current_path() / ("race_bulb_row_" + std::to_string(aspect) + ".ppm")), "");
+            10s);
+        if (!bulbSelected) t.shot.save(fs::current_path() / ("race_bulb_row_" + std::to_string(aspect) + ".ppm"));
+        ASSERT_TRUE(bulbSelected) << made[aspect].count;
         EXPECT_NEAR(made[aspect].x, 960.0, 2.0);
         EXPECT_NEAR(made[aspect].y, 600.0, 2.0);
         // The pointer on it: the picking ray meets it (drawn whole), and a click picks it.

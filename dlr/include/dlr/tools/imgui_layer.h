@@ -65,6 +65,8 @@ private:
     static constexpr size_t maxPendingPointerEvents = 256;
     std::deque<PointerEvent> pendingPointer;
     void queuePointer(const PointerEvent &event);
+    // Moves the pointer to the event's point and sets its button; true when the button changed.
+    bool takePointer(const PointerEvent &event);
     // Keys pressed since the last frame, by scancode: a press released before the next frame
     // is still seen down for one frame (the UI library polls key states once a frame).
     bool keysPressed[512] = {};

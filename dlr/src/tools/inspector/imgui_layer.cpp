@@ -231,15 +231,20 @@ void ImGuiLayer::queuePointer(const PointerEvent &event) {
     }
     if (pendingPointer.size() >= maxPendingPointerEvents) {
         // No frame for a long while: the oldest event is taken as if a frame had seen it.
-        const PointerEvent &oldest = pendingPointer.front();
-        mouseX = oldest.x;
-        mouseY = oldest.y;
-        if (oldest.button >= 0) {
-            buttonsDown[oldest.button] = oldest.down;
-        }
+        takePointer(pendingPointer.front());
         pendingPointer.pop_front();
     }
     pendingPointer.push_back(event);
+}
+
+bool ImGuiLayer::takePointer(const PointerEvent &event) {
+    mouseX = event.x;
+    mouseY = event.y;
+    if (event.button < 0 || buttonsDown[event.button] == event.down) {
+        return false;
+    }
+    buttonsDown[event.button] = event.down;
+    return true;
 }
 
 void ImGuiLayer::newFrame() {
@@ -263,12 +268,7 @@ void ImGuiLayer::newFrame() {
         if (buttonChanged && (change || next.button < 0)) {
             break;
         }
-        mouseX = next.x;
-        mouseY = next.y;
-        if (change) {
-            buttonsDown[next.button] = next.down;
-            buttonChanged = true;
-        }
+        buttonChanged |= takePointer(next);
         pendingPointer.pop_front();
     }
     io.MousePos = ImVec2(mouseX, mouseY);
