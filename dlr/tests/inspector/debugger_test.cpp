@@ -723,11 +723,31 @@ TEST_F(DebuggerWindow, NativeSamplerTints) {
     EXPECT_EQ(f.call(0, 0, 3).highlightColor, DLR::NoNativeSamplersColor);
 }
 
+// F4 toggles once a press: held for a second of frames, or over one frame longer than the key
+// repeat delay, it stays paused.
 TEST_F(DebuggerWindow, F4AndTheButtonTogglePause) {
     draw();
     ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = true;
+    for (int frame = 0; frame < 60; frame++) {
+        draw();
+    }
+    EXPECT_TRUE(debugger.paused);
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = false;
     draw();
     EXPECT_TRUE(debugger.paused);
+    // A press seen in one frame, still down when a frame of 0.4 s ends.
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = true;
+    draw();
+    EXPECT_FALSE(debugger.paused);
+    imgui.deltaTime = 0.4f;
+    draw();
+    imgui.deltaTime = 1.0f / 60.0f;
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = false;
+    draw();
+    EXPECT_FALSE(debugger.paused);
+    draw();
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = true;
+    draw();
     ImGui::GetIO().KeysDown[SDL_SCANCODE_F4] = false;
     draw();
     EXPECT_TRUE(debugger.paused);

@@ -237,9 +237,12 @@ inline LightListPoints light_list_points(int width, int height, const DLR::Prese
 // Where the debugger's controls stand in "Game editor" at a given place, found on a headless
 // ImGui context that draws the window's tab bar and the debugger's first widgets as the
 // inspector does: the "Debugger" tab, the "Free Camera Enabled" box and, on the "View Draw Call"
-// slider (from -1 to `calls`), the point that sets `drawCall`.
+// slider (from -1 to `calls`), the point that sets `drawCall`; `heldX` and `heldY` lie right of
+// the "Pause (F4)" button inside the wider "Resume (F4)" that replaces it while the frame is
+// held (above its text), and `clearX` right of both on the same row.
 struct DebuggerPoints {
     int tabX = -1, tabY = -1;
+    int heldX = -1, heldY = -1, clearX = -1;
     int cameraX = -1, cameraY = -1;
     int sliderX = -1, sliderY = -1;
 };
@@ -251,7 +254,7 @@ inline DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 
     int viewFramebuffer = -1, viewDrawCall = -1;
     bool depth = false, groups = false, samplers = false, camera = false;
     float weight = 0.0f;
-    ImRect tab, box, slider;
+    ImRect tab, box, slider, pause;
     const auto frame = [&](ImVec2 mouse, bool down) {
         io.MousePos = mouse;
         io.MouseDown[0] = down;
@@ -267,6 +270,7 @@ inline DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 
             if (open) {
                 ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f));
                 ImGui::Button("Pause (F4)");
+                pause = GImGui->LastItemData.Rect;
                 ImGui::SliderInt("View Framebuffer", &viewFramebuffer, -1, 0, "%d");
                 ImGui::SameLine();
                 ImGui::Checkbox("View Depth Buffer", &depth);
@@ -294,6 +298,10 @@ inline DebuggerPoints debugger_points(int width, int height, ImVec2 pos, ImVec2 
     };
     for (int i = 0; i < 3; i++) frame(ImVec2(-100.0f, -100.0f), false);
     points.tabX = int(tab.GetCenter().x), points.tabY = int(tab.GetCenter().y);
+    const float wider = ImGui::CalcTextSize("Resume (F4)").x - ImGui::CalcTextSize("Pause (F4)").x;
+    // In the button's frame padding, above its text.
+    points.heldX = int(pause.Max.x + wider / 2.0f), points.heldY = int(pause.Min.y) + 2;
+    points.clearX = int(pause.Max.x + wider + 12.0f);
     points.cameraX = int(box.Min.x + box.GetHeight() / 2.0f), points.cameraY = int(box.GetCenter().y);
     const int y = int(slider.GetCenter().y);
     for (int x = int(slider.Min.x); x < int(slider.Min.x + slider.GetWidth() * 0.65f) && points.sliderX < 0; x += 2) {

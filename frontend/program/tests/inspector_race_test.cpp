@@ -83,6 +83,24 @@ public:
         button(b, true);
         button(b, false);
     }
+    // Holds the race's frame: F4 in the debugger's tab, pressed again until the window shows
+    // "Resume (F4)" (a press before the tab's page is drawn reaches nothing).
+    bool hold_frame(const DebuggerPoints& points) {
+        const auto held = [&] {
+            const uint8_t *button = shot.at(points.heldX, points.heldY), *clear = shot.at(points.clearX, points.heldY);
+            return std::abs(button[0] - clear[0]) + std::abs(button[1] - clear[1]) + std::abs(button[2] - clear[2]) > 30;
+        };
+        for (int attempt = 0; attempt < 3; attempt++) {
+            click_at(points.tabX, points.tabY);
+            std::this_thread::sleep_for(300ms);
+            tap(XK_F4);
+            for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+                if (grab() && held()) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    }
     void TearDown() override { quit(); }
 
     OwnXServer x{1920, 1200};
@@ -148,9 +166,7 @@ TEST_F(RaceInspector, TheFreeCameraMovesTheWholeViewSidewaysAndEscapeClosingTheP
     // F4 holds the frame while the debugger's tab is shown.
     const DebuggerPoints points = debugger_points(1920, 1200, ImVec2(10, 40), ImVec2(560, 340), 4, 1);
     ASSERT_GE(points.cameraY, 0);
-    click_at(points.tabX, points.tabY);
-    std::this_thread::sleep_for(300ms);
-    tap(XK_F4);
+    ASSERT_TRUE(hold_frame(points)) << "\"Resume (F4)\" is not shown";
     Screenshot held;
     // Held: two grabs half a second apart alike (the race's timer stopped).
     ASSERT_TRUE(grab_until(
@@ -278,9 +294,7 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         std::this_thread::sleep_for(1s);
         // F4 in the debugger's tab holds the frame (the race's camera sways a little).
         const DebuggerPoints debugger = debugger_points(1920, 1200, ImVec2(10, 40), ImVec2(560, 340), 4, 1);
-        t.click_at(debugger.tabX, debugger.tabY);
-        std::this_thread::sleep_for(300ms);
-        t.tap(XK_F4);
+        ASSERT_TRUE(t.hold_frame(debugger)) << "\"Resume (F4)\" is not shown";
         const std::vector<PresetWindowPoints> windows = preset_window_points(1920, 1200, 3);
         const PresetWindowPoints& p = windows[2];
         for (int attempt = 0; attempt < 5 && !fs::exists(log); attempt++) {

@@ -509,7 +509,9 @@ void Debugger::draw(const VI &vi, Workload &workload, FramebufferManagerInterfac
     panel.errorPopupId = "Replace error";
     panel.openFile = openFile;
     ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f));
-    if (ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)") || ImGui::IsKeyPressed(SDL_SCANCODE_F4, true)) {
+    // F4 toggles once a press: held past the key-repeat delay (or over one slow frame) it would
+    // toggle back.
+    if (ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)") || ImGui::IsKeyPressed(SDL_SCANCODE_F4, false)) {
         paused = !paused;
     }
     const int32_t pairCount = int32_t(std::min<size_t>(workload.fbPairCount, workload.fbPairs.size()));

@@ -31,7 +31,7 @@ public:
     ~HeadlessImGui() override { ImGui::DestroyContext(context); }
     void newFrame() override {
         ImGui::SetCurrentContext(context);
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::GetIO().DeltaTime = deltaTime;
         ImGui::NewFrame();
         // The log ends at the end of the first window drawn and reaches the clipboard.
         text.clear();
@@ -50,6 +50,7 @@ public:
     ImGuiContext *context = nullptr;
     std::string text;
     int frames = 0;
+    float deltaTime = 1.0f / 60.0f;  // each frame's time
 };
 
 } // namespace dlr_test
