@@ -14,14 +14,13 @@
 
 #include <SDL.h>
 
-#include "application_doubles.h"
-#include "kravel_test/temp_folder.h"
-#include "support/windowed_vulkan_test.h"
+#include "application_window_test.h"
 #include "vulkan/vulkan_swap_chain.h"
 
 namespace {
 
 using dlr_test::ApplicationDoubles;
+using dlr_test::validatedInterface;
 using DLR::UserConfiguration;
 using Result = DLR::Application::SetupResult;
 
@@ -92,21 +91,9 @@ int threadsNamedSettled(const std::string &name, int expected) {
     return count;
 }
 
-class ApplicationTest : public rhi::test::WindowedVulkanTest {
+class ApplicationTest : public dlr_test::ApplicationWindowTest {
 protected:
-    void SetUp() override {
-        WindowedVulkanTest::SetUp();
-        if (setUpStopped()) {
-            return;
-        }
-        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-        doubles.makeInterface = validatedInterface;
-    }
-
-    // The application's own interface, under the validation layer.
-    static std::unique_ptr<rhi::RenderInterface> validatedInterface() {
-        return rhi::createVulkanInterface(rhi::test::validationOptions());
-    }
+    ApplicationTest() : ApplicationWindowTest("dlr_application") {}
 
     std::unique_ptr<DLR::Application> makeApplication() {
         DLR::ApplicationConfiguration configuration;
@@ -116,11 +103,8 @@ protected:
         return std::make_unique<DLR::Application>(core, configuration);
     }
 
-    kravel_test::TempFolder home{"dlr_application"};
-    uint8_t rdram[64] = {};
     uint32_t interrupt = 0;
     DLR::ApplicationCore core{.RDRAM = rdram, .MI_INTR_REG = &interrupt};
-    ApplicationDoubles doubles;
 };
 
 TEST_F(ApplicationTest, InjectedFailuresGiveTheirSetUpResults) {

@@ -6,12 +6,10 @@
 
 #include <SDL.h>
 
-#include "application_doubles.h"
+#include "application_window_test.h"
 #include "dlr/app/dlr_context.h"
 #include "dlr/services/graphics_ini.h"
-#include "kravel_test/temp_folder.h"
 #include "osemu/renderer/renderer_context.h"
-#include "support/windowed_vulkan_test.h"
 
 namespace {
 
@@ -34,24 +32,13 @@ private:
     GraphicsIniSettings saved;
 };
 
-class ContextTest : public rhi::test::WindowedVulkanTest {
+class ContextTest : public dlr_test::ApplicationWindowTest {
 protected:
-    void SetUp() override {
-        WindowedVulkanTest::SetUp();
-        if (setUpStopped()) {
-            return;
-        }
-        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-        doubles.makeInterface = [] { return rhi::createVulkanInterface(rhi::test::validationOptions()); };
-    }
+    ContextTest() : ApplicationWindowTest("dlr_context") {}
     void TearDown() override {
         kravelui::renderer::set_context_hooks({});
         VulkanTest::TearDown();
     }
-
-    kravel_test::TempFolder home{"dlr_context"};
-    uint8_t rdram[64] = {};
-    ApplicationDoubles doubles;
 };
 
 GraphicsConfig menu(int res, int ds, int msaa, int rr, int rrValue, int ar, int hr, int hpfb) {

@@ -13,6 +13,8 @@ namespace {
 using DLR::Matrix4x4;
 using dlr_test::Interpreter;
 using dlr_test::matrixDifference;
+using dlr_test::perspective;
+using dlr_test::rigid;
 
 Matrix4x4 quantized(const Matrix4x4 &m) {
     Matrix4x4 r;
@@ -22,30 +24,6 @@ Matrix4x4 quantized(const Matrix4x4 &m) {
         }
     }
     return r;
-}
-
-Matrix4x4 perspective(float sx, float sy, float a, float b) {
-    Matrix4x4 p;
-    p.m[0][0] = sx;
-    p.m[1][1] = sy;
-    p.m[2][2] = a;
-    p.m[2][3] = -1.0f;
-    p.m[3][2] = b;
-    return p;
-}
-
-// A rotation about y by `degrees`, then a translation.
-Matrix4x4 rigid(float degrees, float tx, float ty, float tz) {
-    const float r = degrees * 3.14159265f / 180.0f;
-    Matrix4x4 m = Matrix4x4::identity();
-    m.m[0][0] = std::cos(r);
-    m.m[0][2] = -std::sin(r);
-    m.m[2][0] = std::sin(r);
-    m.m[2][2] = std::cos(r);
-    m.m[3][0] = tx;
-    m.m[3][1] = ty;
-    m.m[3][2] = tz;
-    return m;
 }
 
 TEST(RSPMatrices, ProjectionLoadsSplitOnlyCombinedMatrices) {

@@ -14,28 +14,7 @@
 namespace DLR::test {
 namespace {
 
-Matrix4x4 perspective(float sx, float sy, float a, float b) {
-    Matrix4x4 p;
-    p.m[0][0] = sx;
-    p.m[1][1] = sy;
-    p.m[2][2] = a;
-    p.m[2][3] = -1.0f;
-    p.m[3][2] = b;
-    return p;
-}
-
-Matrix4x4 rotatedY(float degrees, float tx, float ty, float tz) {
-    const float r = degrees * 3.14159265f / 180.0f;
-    Matrix4x4 m = Matrix4x4::identity();
-    m.m[0][0] = std::cos(r);
-    m.m[0][2] = -std::sin(r);
-    m.m[2][0] = std::sin(r);
-    m.m[2][2] = std::cos(r);
-    m.m[3][0] = tx;
-    m.m[3][1] = ty;
-    m.m[3][2] = tz;
-    return m;
-}
+using dlr_test::perspective;
 
 class VertexProcessorTest : public LibraryTest {
 protected:
@@ -105,7 +84,7 @@ TEST_F(VertexProcessorTest, ScreenPositionsAgreeWithTheRSPModelAcrossTwoUpdates)
     it.openPair();
     it.putViewport(0x1000, 640, 480, 511, 640, 480, 511);
     rsp.setViewportDefault(0x1000);
-    it.putFixedMatrix(0x1100, rotatedY(20.0f, 5.0f, -3.0f, -400.0f));
+    it.putFixedMatrix(0x1100, dlr_test::rigid(20.0f, 5.0f, -3.0f, -400.0f));
     it.putFixedMatrix(0x1200, perspective(1.2f, 1.6f, -1.01f, -20.0f));
     rsp.matrix(0x1100, uint8_t(rsp.mtxLoadBit));
     rsp.matrix(0x1200, uint8_t(rsp.mtxLoadBit | rsp.mtxProjectionBit));

@@ -133,6 +133,31 @@ struct Interpreter {
     }
 };
 
+// A perspective projection in the RSP's row-vector layout: x and y scales, z's scale and offset.
+inline DLR::Matrix4x4 perspective(float sx, float sy, float a, float b) {
+    DLR::Matrix4x4 p;
+    p.m[0][0] = sx;
+    p.m[1][1] = sy;
+    p.m[2][2] = a;
+    p.m[2][3] = -1.0f;
+    p.m[3][2] = b;
+    return p;
+}
+
+// A rotation about y by `degrees`, then a translation.
+inline DLR::Matrix4x4 rigid(float degrees, float tx, float ty, float tz) {
+    const float r = degrees * 3.14159265f / 180.0f;
+    DLR::Matrix4x4 m = DLR::Matrix4x4::identity();
+    m.m[0][0] = std::cos(r);
+    m.m[0][2] = -std::sin(r);
+    m.m[2][0] = std::sin(r);
+    m.m[2][2] = std::cos(r);
+    m.m[3][0] = tx;
+    m.m[3][1] = ty;
+    m.m[3][2] = tz;
+    return m;
+}
+
 inline double matrixDifference(const DLR::Matrix4x4 &a, const DLR::Matrix4x4 &b) {
     double sum = 0.0;
     for (int i = 0; i < 4; i++) {
