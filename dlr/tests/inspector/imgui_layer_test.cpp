@@ -181,9 +181,13 @@ TEST_F(ImGuiLayerTest, AClickDuringOneSlowFrameMeetsThePointItWasMadeAt) {
         SDL_Event copy = event;
         layer.processSDLEvent(&copy);
     }
+    // The pointer gets there a frame before the press.
     buttonFrame();
     EXPECT_EQ(pointer.x, 80.0f);
     EXPECT_EQ(pointer.y, 85.0f);
+    EXPECT_FALSE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    buttonFrame();
+    EXPECT_EQ(pointer.x, 80.0f);
     EXPECT_TRUE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
     buttonFrame();
     EXPECT_EQ(pointer.x, 80.0f);
@@ -200,11 +204,46 @@ TEST_F(ImGuiLayerTest, AClickDuringOneSlowFrameMeetsThePointItWasMadeAt) {
         SDL_Event copy = event;
         layer.processSDLEvent(&copy);
     }
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < 6; i++) {
         buttonFrame();
     }
     EXPECT_EQ(clicks, 3);
     EXPECT_EQ(pointer.x, 700.0f);
+}
+
+// A header that allows overlap (a preset's row, with its checkbox and buttons) takes a press only
+// where it was hovered a frame before: moved onto from a button and clicked during one slow
+// frame, it opens.
+TEST_F(ImGuiLayerTest, AClickMadeAsThePointerArrivesOpensAHeaderThatAllowsOverlap) {
+    DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+    bool open = false;
+    const auto headerFrame = [&] {
+        layer.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(30.0f, 30.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(300.0f, 200.0f), ImGuiCond_Always);
+        ImGui::Begin("Library");
+        open = ImGui::CollapsingHeader("lamps", ImGuiTreeNodeFlags_AllowItemOverlap);
+        ImGui::SetCursorScreenPos(ImVec2(50.0f, 150.0f));
+        ImGui::Button("Load", ImVec2(100.0f, 30.0f));
+        ImGui::End();
+        layer.endFrame();
+    };
+    for (const SDL_Event &event : {mouse(SDL_MOUSEMOTION, 80, 160)}) {
+        SDL_Event copy = event;
+        layer.processSDLEvent(&copy);
+    }
+    headerFrame();
+    headerFrame();
+    ASSERT_FALSE(open);
+    for (const SDL_Event &event : {mouse(SDL_MOUSEMOTION, 100, 60), mouse(SDL_MOUSEBUTTONDOWN, 100, 60),
+                                   mouse(SDL_MOUSEBUTTONUP, 100, 60)}) {
+        SDL_Event copy = event;
+        layer.processSDLEvent(&copy);
+    }
+    for (int i = 0; i < 4; i++) {
+        headerFrame();
+    }
+    EXPECT_TRUE(open);
 }
 
 // Escape that closes an open popup (the draw-call picker) is the inspector's, its press and its

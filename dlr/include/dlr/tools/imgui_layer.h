@@ -54,8 +54,9 @@ private:
     float mouseY = -1.0e30f;
     bool buttonsDown[5] = {};
     // Pointer events not yet seen by a frame, in their order. A frame takes them up to its first
-    // button change and no further, so a press and a release each meet the point they were made
-    // at even when several arrive during one slow frame (runs of motions are kept as the last).
+    // button change and no further, and a change only at the point the frame before saw, so a
+    // press and a release each meet the point they were made at, over what it hovered, even when
+    // several arrive during one slow frame (runs of motions are kept as the last).
     struct PointerEvent {
         float x = 0.0f;
         float y = 0.0f;

@@ -260,12 +260,21 @@ void ImGuiLayer::newFrame() {
     io.DeltaTime = (delta > 0.0f) ? delta : 1.0f / 1000000.0f;
     lastFrame = now;
     haveFrameTime = true;
-    // The pointer's events up to the first button change; what follows it waits a frame.
+    // The pointer's events up to the first button change; what follows it waits a frame. A
+    // change is taken only where the previous frame saw the pointer (an item that allows
+    // overlap takes a press only once it was hovered a frame before): one made elsewhere moves
+    // the pointer there in this frame and comes in the next.
+    const float seenX = mouseX, seenY = mouseY;
     bool buttonChanged = false;
     while (!pendingPointer.empty()) {
         const PointerEvent &next = pendingPointer.front();
         const bool change = next.button >= 0 && buttonsDown[next.button] != next.down;
         if (buttonChanged && (change || next.button < 0)) {
+            break;
+        }
+        if (change && (next.x != seenX || next.y != seenY)) {
+            mouseX = next.x;
+            mouseY = next.y;
             break;
         }
         buttonChanged |= takePointer(next);
