@@ -76,6 +76,8 @@ struct State {
     bool brief = false;
     // With screenshots, but not of this state: the window is only read back for `shows`.
     bool shot = true;
+    // Instead of `press`, the key each press takes, chosen from the game's state then.
+    std::function<KeySym(const RdramView&)> press_for = nullptr;
 };
 
 std::string hex(const char* name, std::uint32_t v) {
@@ -95,6 +97,7 @@ constexpr std::uint32_t fade_alpha = 0x8019EDDF;   // byte 3 of `fade_colour`
 constexpr std::uint32_t race_fade_in = 0x8019E034;   // s8: the race's fade-in frames left, -1 when done
 constexpr std::uint32_t retrace_count = 0x801A8AE4, frame_driver_calls = 0x8008B848;
 constexpr std::uint32_t course_index = 0x8013FF9B;
+constexpr std::uint32_t course_detail_shown = 0x8019E7E2;   // the entry selection's detail view
 constexpr std::uint32_t frontend_page = 0x8019E0F8, frontend_choice = 0x8019E1F0, new_record_flags = 0x8019E350,
                         name_entry_done = 0x8019E353, entered_name_length = 0x8008EDD4;
 // Vehicle 0: its course node, position and forward axis.
@@ -364,8 +367,12 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
             {course + "mode 4 sub-state 1", [](const RdramView& r) { return r.w(game_mode) == 4 && r.w(mode4_sub_state) == 1; },
              mode_words, 10s, XK_space},
             {course + "course selection", [](const RdramView& r) { return r.w(mode4_module) == 1; }, mode_words, 20s, XK_space},
-            {course + "selected", [c](const RdramView& r) { return r.b(course_index) == c; }, mode_words, 10s,
-             KeySym(c == 5 ? XK_a : XK_d)},
+            // The stick moves the course; a press of A that the game took only here (the last of
+            // those that left the screen before) has opened the course's detail view, which locks
+            // the stick: B closes it.
+            {course + "selected", [c](const RdramView& r) { return r.b(course_index) == c; }, mode_words, 10s, 0, nullptr,
+             false, {}, false, true,
+             [c](const RdramView& r) { return r.b(course_detail_shown) != 0 ? KeySym(XK_Shift_L) : KeySym(c == 5 ? XK_a : XK_d); }},
             {course + "module 4", [](const RdramView& r) { return r.w(mode4_module) == 4; }, mode_words, 20s, XK_space},
             {course + "race state 3", [in_course](const RdramView& r) { return in_course(r) && r.w(race_state) == 3; },
              mode_words, 30s, 0, nullptr, true, race_c},
@@ -563,28 +570,28 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         // The drawing variant's frames wait for lavapipe's compiles: its deadlines are three times
         // as long again.
         const auto deadline = std::chrono::steady_clock::now() + deadline_scale * (screenshots ? 3 : 1) * s.deadline;
-        bool held = false;
+        KeySym held = 0;
         auto pressed_at = std::chrono::steady_clock::now();
         while (progress <= n && std::chrono::steady_clock::now() < deadline) {
             if (s.drive) autopilot.step(rdram);
-            if (s.press) {
+            if (s.press || s.press_for) {
                 const auto now = std::chrono::steady_clock::now();
                 if (!held) {
-                    key(s.press, true);
-                    held = true;
+                    held = s.press_for ? s.press_for(rdram) : s.press;
+                    key(held, true);
                     pressed_at = now;
                 } else if (now - pressed_at > 200ms) {
                     // A front-end mode sees a press only in a frame it draws, and a frame that the
                     // renderer holds up lets the press's first reads pass undrawn: pressed again.
-                    key(s.press, false);
-                    held = false;
+                    key(held, false);
+                    held = 0;
                     std::this_thread::sleep_for(100ms);
                 }
             }
             std::this_thread::sleep_for(1ms);
         }
         if (held) {
-            key(s.press, false);
+            key(held, false);
             std::this_thread::sleep_for(100ms);   // a frame or more released before the next press
         }
         if (!(n + 1 < states.size() && states[n + 1].drive)) autopilot.release();
