@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "kravel_test/bps.h"
 #include "kravel_test/process.h"
 #include "process_harness.h"
 #include "message_box.h"
@@ -16,31 +17,19 @@ using namespace program_test;
 
 namespace {
 
-std::vector<uint8_t> number(uint64_t n) {
-    std::vector<uint8_t> out;
-    for (;;) {
-        const uint8_t x = n & 0x7F;
-        n >>= 7;
-        if (n == 0) {
-            out.push_back(0x80 | x);
-            return out;
-        }
-        out.push_back(x);
-        n--;
-    }
-}
+using kravel_test::bps_number;
 
 // A patch for a ROM of `rom_size` bytes that writes "PTCH" at ROM offset 0x101000.
 std::vector<uint8_t> rom_patch(size_t rom_size) {
     std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
     auto add = [&](const std::vector<uint8_t>& b) { p.insert(p.end(), b.begin(), b.end()); };
-    add(number(rom_size));
-    add(number(rom_size));
-    add(number(0));
-    add(number((0x101000 - 1) << 2));          // SourceRead
-    add(number(((4 - 1) << 2) | 1));           // TargetRead
+    add(bps_number(rom_size));
+    add(bps_number(rom_size));
+    add(bps_number(0));
+    add(bps_number((0x101000 - 1) << 2));          // SourceRead
+    add(bps_number(((4 - 1) << 2) | 1));           // TargetRead
     add({'P', 'T', 'C', 'H'});
-    add(number((rom_size - 0x101004 - 1) << 2));  // SourceRead of the rest
+    add(bps_number((rom_size - 0x101004 - 1) << 2));  // SourceRead of the rest
     add(std::vector<uint8_t>(12, 0));
     return p;
 }
@@ -211,7 +200,8 @@ TEST_F(ProgramWithMods, AModThatCannotBeLoadedIsShownInAMessageBoxAndTheGameWait
         {"patch action beyond the ROM",
          [&](ModFiles& m, const fs::path&) {
              std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
-             for (const auto& n : {number(rom.size()), number(rom.size()), number(0), number(rom.size() << 2)}) {
+             for (const auto& n :
+                  {bps_number(rom.size()), bps_number(rom.size()), bps_number(0), bps_number(rom.size() << 2)}) {
                  p.insert(p.end(), n.begin(), n.end());
              }
              p.insert(p.end(), 12, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kravel/mods/bps.h"
+#include "kravel_test/bps.h"
 #include "kravel_test/process.h"
 #include "kravel_test/temp_folder.h"
 #include "kravel_test_paths.h"
@@ -56,19 +57,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 Bytes slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
 // The number encoding of the published format.
-Bytes number(uint64_t n) {
-    Bytes out;
-    for (;;) {
-        const uint8_t x = n & 0x7F;
-        n >>= 7;
-        if (n == 0) {
-            out.push_back(0x80 | x);
-            return out;
-        }
-        out.push_back(x);
-        n--;
-    }
-}
+Bytes number(uint64_t n) { return kravel_test::bps_number(n); }
 Bytes signed_number(int64_t d) { return number((uint64_t(d < 0 ? -d : d) << 1) | (d < 0 ? 1 : 0)); }
 Bytes header(uint64_t source_size, uint64_t target_size) {
     return concat({{'B', 'P', 'S', '1'}, number(source_size), number(target_size), number(0)});
