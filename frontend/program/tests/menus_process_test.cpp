@@ -265,6 +265,9 @@ TEST_F(ProgramWithWindow, MenuElementsTakeArrowKeysTabClicksAndReturn) {
 
     // Tab moves the focus to the second button; a click on it gives Click at the pointer.
     ASSERT_TRUE(press(XK_Tab, menu.focus_line(1), 1)) << run.output();
+    // Straight to the second (a press sent again is sent only while none was taken, so Tab
+    // backwards would show the third first).
+    EXPECT_EQ(lines_of(run.output(), "[TEST] menu focus="), menu_ids_in_order(menu.ids, {0, 1, 2, 0, 1})) << run.output();
     const int cx = b2.x + b2.w / 2, cy = b2.y + b2.h / 2;
     const std::string click = "[TEST] menu click=" + menu.ids[1] + " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
     bool clicked = false;
