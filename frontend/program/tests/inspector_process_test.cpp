@@ -560,9 +560,9 @@ TEST_F(ProgramWithWindow, HostileLightLibrariesAreRefusedInOneLineAndNeverHoldTh
         }
     }
     EXPECT_GT(peak, 0);
-    // Not under AddressSanitizer: there the program's resident memory grows by about 300 MB a
-    // second from its start whether or not a library is loaded (its allocator's quarantine and
-    // caches), up to 2.3 GB, so the peak says nothing of the document.
+    // Not under AddressSanitizer: there the program's resident memory (its allocator's redzones,
+    // quarantine and caches) reaches 0.7 GB in this test whether or not a library is loaded (2.1
+    // GB with the sanitizer's default quarantine), so the peak says nothing of the document.
     if (!KRAVEL_ASAN) {
         EXPECT_LT(peak, 1024 * 1024) << "kB";
     }

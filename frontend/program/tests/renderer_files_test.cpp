@@ -62,8 +62,8 @@ protected:
         c.prepare(r.install->dir);
         std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "x11"},
                                                   {"XDG_DATA_HOME", (r.install->dir / "xdg").string()}};
-        // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB, which the
-        // peaks would measure instead of what the program holds.
+        // Under AddressSanitizer freed memory waits in a quarantine (32 MB in the suite), which
+        // the peaks would measure instead of what the program holds.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) {
             env["ASAN_OPTIONS"] = std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         }
