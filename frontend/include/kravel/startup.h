@@ -37,10 +37,12 @@ struct CrcPairs {
 std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path,
                               std::optional<CrcPairs> pairs = std::nullopt);
 
-// Sets ZORVA_NO_UI to "1" when "assets/kravel.rcss" (working directory) does not exist.
-// Returns true when the menu layer is switched off. A status error other than absence is
-// thrown as std::filesystem::filesystem_error ("exists").
-bool disable_ui_without_assets();
+// The menu layer's assets folder: "assets" in the working directory when it holds kravel.rcss,
+// else "assets" in `base` (the program's folder) when that one does. Without either, sets
+// ZORVA_NO_UI to "1" (the menu layer stays off for the run), prints one line on standard error
+// naming both places, and returns nothing. A status error other than absence is thrown as
+// std::filesystem::filesystem_error ("exists").
+std::optional<std::filesystem::path> find_assets_folder(const std::filesystem::path& base);
 
 // Adds the mappings of "gamecontrollerdb.txt" in `folder` to SDL and prints how many were
 // added; a missing file is silent. Returns the number added (0 on any failure).

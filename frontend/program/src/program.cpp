@@ -21,6 +21,7 @@
 #include "kravelui/config/graphics_tab.h"
 #include "kravelui/config/program_config.h"
 #include "kravelui/config/sound_tab.h"
+#include "kravelui/core/ui_services.h"
 #include "kravelui/core/ui_state.h"
 #include "kravelui/menus/ui_input_mod_tabs.h"
 #include "kravelui/menus/config_modal.h"
@@ -40,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -178,7 +180,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     // Before any other thread exists; SDL would turn the signals into a window close instead.
     platform::watch_termination_signals(quit_on_signal, exit_shutdown_hung);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    startup::disable_ui_without_assets();
+    const std::optional<std::filesystem::path> assets = startup::find_assets_folder(startup::base_folder());
     install_crash_handlers();
     std::fputs("[ZORVA] starting\n", stderr);
 
@@ -247,6 +249,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
     if (std::getenv("ZORVA_NO_UI") == nullptr) {
         // The menu layer: its fonts (from the assets folder), the UI's share of the SDL events
         // and the menus' requests, which its frames run.
+        if (assets) kravelui::set_assets_folder(*assets);
         kravelui::register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
         kravelui::register_extra_font("DejaVuSans-Bold.ttf");
         kravelinput::set_ui_services(&kravelui::ui_input_services());

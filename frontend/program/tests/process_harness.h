@@ -70,7 +70,10 @@ struct Install {
         fs::create_hard_link(program, exe, ec);
         if (ec) fs::copy_file(program, exe);
     }
-    Install(Install&& other) noexcept : dir(std::move(other.dir)), exe(std::move(other.exe)) { other.dir.clear(); }
+    Install(Install&& other) noexcept
+        : dir(std::move(other.dir)), exe(std::move(other.exe)), working_folder(std::move(other.working_folder)) {
+        other.dir.clear();
+    }
     Install(const Install&) = delete;
     Install& operator=(const Install&) = delete;
     ~Install() {
@@ -78,6 +81,8 @@ struct Install {
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
     fs::path dir, exe;
+    // The folder the program starts in (its own folder when empty).
+    fs::path working_folder;
 };
 
 // The renderer at the game's own resolution, by the graphics ini beside the program (its
@@ -229,7 +234,8 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
+    const fs::path& start_folder = install.working_folder.empty() ? install.dir : install.working_folder;
+    posix_spawn_file_actions_addchdir_np(&actions, start_folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;

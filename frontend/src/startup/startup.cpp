@@ -111,18 +111,32 @@ std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, 
     return message;
 }
 
-bool disable_ui_without_assets() {
-    const fs::path styles = fs::path("assets") / "kravel.rcss";
-    std::error_code ec;
-    const bool present = fs::exists(styles, ec);
-    if (ec) {
-        throw fs::filesystem_error("exists", styles, ec);
+std::optional<fs::path> find_assets_folder(const fs::path& base) {
+    const auto holds_styles = [](const fs::path& folder) {
+        const fs::path styles = folder / "kravel.rcss";
+        std::error_code ec;
+        const bool present = fs::exists(styles, ec);
+        if (ec) {
+            throw fs::filesystem_error("exists", styles, ec);
+        }
+        return present;
+    };
+    const fs::path in_working_folder("assets");
+    if (holds_styles(in_working_folder)) {
+        return in_working_folder;
     }
-    if (present) {
-        return false;
+    const fs::path next_to_program = base / "assets";
+    if (holds_styles(next_to_program)) {
+        return next_to_program;
     }
     setenv("ZORVA_NO_UI", "1", 1);
-    return true;
+    std::error_code ec;
+    const fs::path working_folder = fs::current_path(ec);
+    std::fprintf(stderr,
+                 "[ZORVA] the menus are off: no assets/kravel.rcss in the working folder (%s) or next to the "
+                 "program (%s)\n",
+                 ec ? "unknown" : working_folder.string().c_str(), next_to_program.parent_path().string().c_str());
+    return std::nullopt;
 }
 
 int load_controller_mappings(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -135,17 +136,30 @@ TEST(StartupMessages, RomCheckResults) {
               refused);
 }
 
-TEST(StartupAssets, MenuLayerIsSwitchedOffOnlyWithoutStyles) {
+TEST(StartupAssets, TheWorkingFolderFirstThenTheProgramsFolderElseTheMenusAreOff) {
     TempDir root;
-    Cwd cwd(root.path);
+    const fs::path program_folder = root.path / "program";
+    const fs::path elsewhere = root.path / "elsewhere";
+    fs::create_directories(elsewhere);
+    Cwd cwd(elsewhere);
     unsetenv("ZORVA_NO_UI");
-    touch(root.path / "assets" / "kravel.rcss");
-    EXPECT_FALSE(kravel::startup::disable_ui_without_assets());
+    touch(program_folder / "assets" / "kravel.rcss");
+    EXPECT_EQ(kravel::startup::find_assets_folder(program_folder), program_folder / "assets");
     EXPECT_EQ(std::getenv("ZORVA_NO_UI"), nullptr);
-    fs::remove(root.path / "assets" / "kravel.rcss");
-    EXPECT_TRUE(kravel::startup::disable_ui_without_assets());
+    touch(elsewhere / "assets" / "kravel.rcss");
+    EXPECT_EQ(kravel::startup::find_assets_folder(program_folder), fs::path("assets"));
+    EXPECT_EQ(std::getenv("ZORVA_NO_UI"), nullptr);
+
+    fs::remove(elsewhere / "assets" / "kravel.rcss");
+    fs::remove(program_folder / "assets" / "kravel.rcss");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kravel::startup::find_assets_folder(program_folder), std::nullopt);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(std::getenv("ZORVA_NO_UI"), nullptr);
     EXPECT_STREQ(std::getenv("ZORVA_NO_UI"), "1");
+    EXPECT_EQ(said, "[ZORVA] the menus are off: no assets/kravel.rcss in the working folder (" +
+                        fs::current_path().string() + ") or next to the program (" + program_folder.string() +
+                        ")\n");
     unsetenv("ZORVA_NO_UI");
 }
 

@@ -13,9 +13,11 @@
 
 namespace kravelui {
 
-// "assets" in the working directory joined with the name; an empty name gives the folder with a
-// trailing separator.
+// The assets folder ("assets" in the working directory until the program names another) joined
+// with the name; an empty name gives the folder with a trailing separator.
 std::filesystem::path get_asset_path(std::string_view name);
+// Set before the menu layer starts; the folder is read from then on.
+void set_assets_folder(std::filesystem::path folder);
 
 // File-open dialogs. Each runs on a helper thread of its own, so frames go on while it is open;
 // its callback runs on the present thread at the first UI frame after the dialog closed. No

@@ -59,12 +59,19 @@ Rml::Element* first_form_control(Rml::Element* element) {
     return nullptr;
 }
 
+std::filesystem::path& assets_folder() {
+    static std::filesystem::path folder("assets");
+    return folder;
+}
+
 } // namespace
 
 std::filesystem::path get_asset_path(std::string_view name) {
-    if (name.empty()) return std::filesystem::path("assets") / "";
-    return std::filesystem::path("assets") / std::filesystem::path(std::string(name));
+    if (name.empty()) return assets_folder() / "";
+    return assets_folder() / std::filesystem::path(std::string(name));
 }
+
+void set_assets_folder(std::filesystem::path folder) { assets_folder() = std::move(folder); }
 
 void open_file_dialog(FileDialogCallback callback) {
     if (!callback) throw std::bad_function_call();
