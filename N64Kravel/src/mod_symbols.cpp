@@ -2,6 +2,7 @@
 #include "N64Kravel/mod_symbols.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,12 +53,41 @@ struct Strings {
     }
 };
 
+// Why a file is refused: printed on standard output, and kept for the caller when it asks.
+// Returns false, for `return fail(...)`.
+class Refusal {
+public:
+    explicit Refusal(std::string* reason) : reason_(reason) {}
+
+    [[gnu::format(printf, 2, 3)]] bool operator()(const char* format, ...) const {
+        va_list args;
+        va_start(args, format);
+        va_list copy;
+        va_copy(copy, args);
+        const int length = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string text(length > 0 ? size_t(length) : 0, '\0');
+        if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+        va_end(args);
+        std::fputs(text.c_str(), stdout);
+        if (reason_ != nullptr) {
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            *reason_ = std::move(text);
+        }
+        return false;
+    }
+
+private:
+    std::string* reason_;
+};
+
 // The version 1 body. Functions get no words here: their byte sizes go to `function_sizes`,
 // so that nothing is allocated for a size before it is checked against the code image.
 bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections, CodeContext& out,
-              std::vector<uint32_t>& function_sizes) {
+              std::vector<uint32_t>& function_sizes, std::string* reason) {
+    const Refusal fail(reason);
     if (symbols.size() < header_size) {
-        return false;
+        return fail("The symbol file has %zu bytes, fewer than its %zu-byte header\n", symbols.size(), header_size);
     }
     Cursor in(symbols);
     in.skip(12);
@@ -73,25 +103,24 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
     const uint32_t string_size = in.u32();
 
     if (string_size % 4 != 0) {
-        std::printf("String data size of %zu is not a multiple of 4\n", size_t(string_size));
-        return false;
+        return fail("String data size of %zu is not a multiple of 4\n", size_t(string_size));
     }
     if (string_size > in.remaining()) {
-        return false;
+        return fail("String data size of %zu extends beyond the file's %zu bytes\n", size_t(string_size),
+                    symbols.size());
     }
     const Strings strings{symbols.subspan(header_size, string_size)};
     in.skip(string_size);
 
     // Section indices are 16 bits, and the top four values are special.
     if (num_sections > absolute_section_index) {
-        std::printf("Section count of %u exceeds the number of section indices\n", num_sections);
-        return false;
+        return fail("Section count of %u exceeds the number of section indices\n", num_sections);
     }
     // Lists are sized or reserved only for records that lie in the bytes left.
     out.sections.reserve(std::min<size_t>(num_sections, in.remaining() / section_record_size));
     for (size_t i = 0; i < num_sections; i++) {
         if (!in.fits(1, section_record_size)) {
-            return false;
+            return fail("Failed to read section %zu (count: %zu)\n", i, size_t(num_sections));
         }
         const uint32_t flags = in.u32();
         Section& section = out.sections.emplace_back();
@@ -106,20 +135,16 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         section.fixed_address = (flags & 1) != 0;
         section.globally_loaded = (flags & 2) != 0;
         if (section.fixed_address && !section.globally_loaded) {
-            std::printf("Fixed address sections that aren't globally loaded aren't currently supported\n");
-            return false;
+            return fail("Fixed address sections that aren't globally loaded aren't currently supported\n");
         }
         if (section.globally_loaded && !section.fixed_address) {
-            std::printf("A globally loaded section must have a fixed address\n");
-            return false;
+            return fail("A globally loaded section must have a fixed address\n");
         }
         if (!in.fits(num_funcs, function_record_size)) {
-            std::printf("Failed to read funcs (count: %d)\n", int(num_funcs));
-            return false;
+            return fail("Failed to read funcs (count: %d)\n", int(num_funcs));
         }
         if (uint64_t(num_funcs) * function_record_size + uint64_t(num_relocs) * reloc_record_size > in.remaining()) {
-            std::printf("Failed to read relocs (count: %d)\n", int(num_relocs));
-            return false;
+            return fail("Failed to read relocs (count: %d)\n", int(num_relocs));
         }
 
         out.functions.reserve(out.functions.size() + num_funcs);
@@ -128,12 +153,10 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
             const uint32_t offset = in.u32();
             const uint32_t size = in.u32();
             if ((offset + section.rom_addr) % 4 != 0) {
-                std::printf("Function %zu in section %zu file offset is not a multiple of 4\n", k, i);
-                return false;
+                return fail("Function %zu in section %zu file offset is not a multiple of 4\n", k, i);
             }
             if (size % 4 != 0) {
-                std::printf("Function %zu in section %zu size is not a multiple of 4\n", k, i);
-                return false;
+                return fail("Function %zu in section %zu size is not a multiple of 4\n", k, i);
             }
             const size_t index = out.functions.size();
             Function& function = out.functions.emplace_back();
@@ -159,9 +182,8 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
             } else if (target_section & local_section_flag) {
                 const uint16_t local = uint16_t(target_section);
                 if (local >= num_sections) {
-                    std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n", j, i,
+                    return fail("Reloc %zu in section %zu references local section %u, but only %zu exist\n", j, i,
                                 unsigned(local), size_t(num_sections));
-                    return false;
                 }
                 reloc.target_section = local;
                 reloc.target_section_offset = target;
@@ -169,10 +191,9 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
             } else {
                 auto found = game_sections.find(target_section);
                 if (found == game_sections.end()) {
-                    std::printf("Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
+                    return fail("Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
                                 "original section\n",
                                 j, i, target_section);
-                    return false;
                 }
                 reloc.target_section = found->second;
                 reloc.target_section_offset = target;
@@ -182,14 +203,13 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
     }
 
     auto name_message = [&](const char* what, size_t n, uint32_t start, uint32_t size) {
-        std::printf("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total size "
+        return fail("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total size "
                     "of %zu\n",
                     what, n, start, size, size_t(string_size));
     };
 
     if (!in.fits(num_dependencies, dependency_record_size)) {
-        std::printf("Failed to read dependencies (count: %zu)\n", size_t(num_dependencies));
-        return false;
+        return fail("Failed to read dependencies (count: %zu)\n", size_t(num_dependencies));
     }
     out.dependencies.reserve(num_dependencies);
     for (size_t n = 0; n < num_dependencies; n++) {
@@ -197,15 +217,13 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         const uint32_t start = in.u32();
         const uint32_t size = in.u32();
         if (!strings.contains(start, size)) {
-            name_message("Dependency", n, start, size);
-            return false;
+            return name_message("Dependency", n, start, size);
         }
         out.add_dependency(strings.get(start, size));
     }
 
     if (!in.fits(num_imports, import_record_size)) {
-        std::printf("Failed to read imports (count: %zu)\n", size_t(num_imports));
-        return false;
+        return fail("Failed to read imports (count: %zu)\n", size_t(num_imports));
     }
     out.imports.reserve(num_imports);
     for (size_t n = 0; n < num_imports; n++) {
@@ -213,20 +231,17 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         const uint32_t size = in.u32();
         const uint32_t dependency = in.u32();
         if (!strings.contains(start, size)) {
-            name_message("Import", n, start, size);
-            return false;
+            return name_message("Import", n, start, size);
         }
         if (dependency >= out.dependencies.size()) {
-            std::printf("Import %zu belongs to dependency %u, but only %zu dependencies were specified\n", n, dependency,
+            return fail("Import %zu belongs to dependency %u, but only %zu dependencies were specified\n", n, dependency,
                         out.dependencies.size());
-            return false;
         }
         out.add_import(strings.get(start, size), dependency);
     }
 
     if (!in.fits(num_dependency_events, dependency_event_record_size)) {
-        std::printf("Failed to read dependency events (count: %zu)\n", size_t(num_dependency_events));
-        return false;
+        return fail("Failed to read dependency events (count: %zu)\n", size_t(num_dependency_events));
     }
     out.dependency_events.reserve(num_dependency_events);
     for (size_t n = 0; n < num_dependency_events; n++) {
@@ -234,16 +249,14 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         const uint32_t size = in.u32();
         const uint32_t dependency = in.u32();
         if (!strings.contains(start, size)) {
-            name_message("Dependency event", n, start, size);
-            return false;
+            return name_message("Dependency event", n, start, size);
         }
         size_t index = 0;
         out.add_dependency_event(strings.get(start, size), dependency, index);
     }
 
     if (!in.fits(num_replacements, replacement_record_size)) {
-        std::printf("Failed to read replacements (count: %zu)\n", size_t(num_replacements));
-        return false;
+        return fail("Failed to read replacements (count: %zu)\n", size_t(num_replacements));
     }
     out.replacements.resize(num_replacements);
     for (Replacement& replacement : out.replacements) {
@@ -254,8 +267,7 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
     }
 
     if (!in.fits(num_exports, export_record_size)) {
-        std::printf("Failed to read exports (count: %zu)\n", size_t(num_exports));
-        return false;
+        return fail("Failed to read exports (count: %zu)\n", size_t(num_exports));
     }
     out.exported_functions.resize(num_exports);
     for (size_t n = 0; n < num_exports; n++) {
@@ -263,68 +275,58 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         const uint32_t start = in.u32();
         const uint32_t size = in.u32();
         if (function_index >= out.functions.size()) {
-            std::printf("Export %zu has a function index of %u, but the symbol file only has %zu functions\n", n,
+            return fail("Export %zu has a function index of %u, but the symbol file only has %zu functions\n", n,
                         function_index, out.functions.size());
-            return false;
         }
         if (!strings.contains(start, size)) {
-            name_message("Export", n, start, size);
-            return false;
+            return name_message("Export", n, start, size);
         }
         Function& function = out.functions[function_index];
         std::string name = strings.get(start, size);
         if (!function.name.empty()) {
-            std::printf("Function %u is exported twice (%s and %s)\n", function_index, function.name.c_str(),
+            return fail("Function %u is exported twice (%s and %s)\n", function_index, function.name.c_str(),
                         name.c_str());
-            return false;
         }
         out.exported_functions[n] = function_index;
         function.name = std::move(name);
     }
 
     if (!in.fits(num_callbacks, callback_record_size)) {
-        std::printf("Failed to read callbacks (count: %zu)\n", size_t(num_callbacks));
-        return false;
+        return fail("Failed to read callbacks (count: %zu)\n", size_t(num_callbacks));
     }
     out.callbacks.reserve(num_callbacks);
     for (size_t n = 0; n < num_callbacks; n++) {
         const uint32_t dependency_event = in.u32();
         const uint32_t function_index = in.u32();
         if (dependency_event >= out.dependency_events.size()) {
-            std::printf("Callback %zu is connected to dependency event %u, but only %zu dependency events were "
+            return fail("Callback %zu is connected to dependency event %u, but only %zu dependency events were "
                         "specified\n",
                         n, dependency_event, out.dependency_events.size());
-            return false;
         }
         if (function_index >= out.functions.size()) {
-            std::printf("Callback %zu uses function %u, but only %zu functions were specified\n", n, function_index,
+            return fail("Callback %zu uses function %u, but only %zu functions were specified\n", n, function_index,
                         out.functions.size());
-            return false;
         }
         if (!out.add_callback(dependency_event, function_index)) {
-            std::printf("Failed to add callback %zu\n", n);
-            return false;
+            return fail("Failed to add callback %zu\n", n);
         }
     }
 
     if (!in.fits(num_events, event_record_size)) {
-        std::printf("Failed to read events (count: %zu)\n", size_t(num_events));
-        return false;
+        return fail("Failed to read events (count: %zu)\n", size_t(num_events));
     }
     out.events.reserve(num_events);
     for (size_t n = 0; n < num_events; n++) {
         const uint32_t start = in.u32();
         const uint32_t size = in.u32();
         if (!strings.contains(start, size)) {
-            name_message("Event", n, start, size);
-            return false;
+            return name_message("Event", n, start, size);
         }
         out.add_event(strings.get(start, size));
     }
 
     if (!in.fits(num_hooks, hook_record_size)) {
-        std::printf("Failed to read hooks (count: %zu)\n", size_t(num_hooks));
-        return false;
+        return fail("Failed to read hooks (count: %zu)\n", size_t(num_hooks));
     }
     out.hooks.resize(num_hooks);
     for (Hook& hook : out.hooks) {
@@ -334,7 +336,10 @@ bool parse_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_secti
         hook.flags = in.u32();
     }
 
-    return in.remaining() == 0;
+    if (in.remaining() != 0) {
+        return fail("Unread bytes follow the last record (%zu)\n", in.remaining());
+    }
+    return true;
 }
 
 } // namespace
@@ -347,7 +352,7 @@ bool is_mod_symbol_file(std::span<const uint8_t> data) {
 bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections,
                          CodeContext& out) {
     std::vector<uint32_t> sizes;
-    if (!parse_v1(symbols, game_sections, out, sizes)) {
+    if (!parse_v1(symbols, game_sections, out, sizes, nullptr)) {
         return false;
     }
     for (size_t i = 0; i < out.functions.size(); i++) {
@@ -357,7 +362,7 @@ bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const GameSectionMap&
 }
 
 ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<const uint8_t> code_image,
-                                  const GameSectionMap& game_sections, CodeContext& out) {
+                                  const GameSectionMap& game_sections, CodeContext& out, std::string* reason) {
     out = CodeContext();
     if (symbols.size() < 12 || !is_mod_symbol_file(symbols)) {
         return ModSymbolsResult::NotASymbolFile;
@@ -368,7 +373,7 @@ ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<co
         return ModSymbolsResult::UnsupportedVersion;
     }
     std::vector<uint32_t> sizes;
-    if (!parse_v1(symbols, game_sections, out, sizes)) {
+    if (!parse_v1(symbols, game_sections, out, sizes, reason)) {
         out = CodeContext();
         return ModSymbolsResult::CorruptSymbolFile;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "N64Kravel/context.h"
@@ -35,9 +36,11 @@ bool is_mod_symbol_file(std::span<const uint8_t> data);
 
 // Fills `out` from the symbol file and copies each function's words from the code image.
 // `game_sections` maps the ROM address of each game code section to its index. On any
-// failure `out` is left empty; the reasons are printed on standard output.
+// failure `out` is left empty; a CorruptSymbolFile's reason is printed on standard output and,
+// when `reason` is given, stored there (one line, no newline).
 ModSymbolsResult read_mod_symbols(std::span<const uint8_t> symbols, std::span<const uint8_t> code_image,
-                                  const GameSectionMap& game_sections, CodeContext& out);
+                                  const GameSectionMap& game_sections, CodeContext& out,
+                                  std::string* reason = nullptr);
 
 // The body parser of version 1 (no image: function words are zero).
 bool read_mod_symbols_v1(std::span<const uint8_t> symbols, const GameSectionMap& game_sections,

@@ -48,12 +48,14 @@ const N64Kravel::GameSectionMap game_sections = {{0x1000, 3}};
 struct Outcome {
     ModSymbolsResult result;
     std::string output;
+    std::string reason;  // what the reader hands its caller
 };
 
 Outcome read(const std::vector<uint8_t>& symbols, const std::vector<uint8_t>& image, CodeContext& context) {
     testing::internal::CaptureStdout();
-    const ModSymbolsResult result = N64Kravel::read_mod_symbols(symbols, image, game_sections, context);
-    return {result, testing::internal::GetCapturedStdout()};
+    std::string reason;
+    const ModSymbolsResult result = N64Kravel::read_mod_symbols(symbols, image, game_sections, context, &reason);
+    return {result, testing::internal::GetCapturedStdout(), reason};
 }
 
 // One section at rom 0 / ram 0x80000000 of `size` bytes with the given functions and relocs.
@@ -102,7 +104,8 @@ TEST(ModSymbols, ReaderResultsAndMessages) {
         ModSymbolsResult result;
         std::string message;
     } cases[] = {
-        {"12 bytes", twelve(1, true), ModSymbolsResult::CorruptSymbolFile, ""},
+        {"12 bytes", twelve(1, true), ModSymbolsResult::CorruptSymbolFile,
+         "The symbol file has 12 bytes, fewer than its 52-byte header\n"},
         {"version 2", twelve(2, true), ModSymbolsResult::UnsupportedVersion, ""},
         {"wrong magic", twelve(1, false), ModSymbolsResult::NotASymbolFile, ""},
         {"string size 6", bad_strings.bytes, ModSymbolsResult::CorruptSymbolFile,
@@ -123,7 +126,14 @@ TEST(ModSymbols, ReaderResultsAndMessages) {
          "Function 0 in section 0 size is not a multiple of 4\n"},
         {"double export", double_export.bytes, ModSymbolsResult::CorruptSymbolFile,
          "Function 0 is exported twice (first and sec)\n"},
-        {"trailing byte", trailing.bytes, ModSymbolsResult::CorruptSymbolFile, ""},
+        {"trailing byte", trailing.bytes, ModSymbolsResult::CorruptSymbolFile,
+         "Unread bytes follow the last record (1)\n"},
+        {"string size 2^32 - 1", File::header({0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu}).bytes,
+         ModSymbolsResult::CorruptSymbolFile, "String data size of 4294967295 is not a multiple of 4\n"},
+        {"string data past the end", File::header({0, 0, 0, 0, 0, 0, 0, 0, 0, 8}).bytes,
+         ModSymbolsResult::CorruptSymbolFile, "String data size of 8 extends beyond the file's 52 bytes\n"},
+        {"section record past the end", File::header({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes,
+         ModSymbolsResult::CorruptSymbolFile, "Failed to read section 0 (count: 2)\n"},
         {"function one byte past the image", one_section(0, {{0x38, 0x0C}}).bytes,
          ModSymbolsResult::FunctionOutOfBounds, ""},
         {"function ending on the image", one_section(0, {{0x38, 0x08}}).bytes, ModSymbolsResult::Good, ""},
@@ -154,6 +164,9 @@ TEST(ModSymbols, ReaderResultsAndMessages) {
         const Outcome outcome = read(c.file, image, context);
         EXPECT_EQ(outcome.result, c.result) << c.name;
         EXPECT_EQ(outcome.output, c.message) << c.name;
+        // The caller gets the printed line itself, without its newline.
+        const std::string line = c.message.empty() ? c.message : c.message.substr(0, c.message.size() - 1);
+        EXPECT_EQ(outcome.reason, line) << c.name;
         if (c.result != ModSymbolsResult::Good) {
             EXPECT_TRUE(context.dependencies.empty() && context.sections.empty() && context.functions.empty()) << c.name;
         }

@@ -392,13 +392,44 @@ fs::path LooseModFileHandle::resolve(const std::string& filepath) const {
     return full;
 }
 
+std::string LooseModFileHandle::why_unreachable(const std::string& filepath) const {
+    fs::path name(filepath);
+    if (!is_contained_relative_name(name)) {
+        return {};
+    }
+    std::error_code ec;
+    const fs::file_status entry = fs::symlink_status(root_path / name, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        // Nothing under the folder can be looked at when the folder itself cannot be read.
+        std::error_code folder_ec;
+        fs::directory_iterator listing(root_path, folder_ec);
+        if (folder_ec) return "the mod's folder cannot be read: " + folder_ec.message();
+        return ec.message();
+    }
+    if (!ec && fs::is_symlink(entry)) {
+        std::error_code target_ec;
+        const fs::path target = fs::read_symlink(root_path / name, target_ec);
+        const bool target_there = fs::exists(fs::status(root_path / name, target_ec));
+        if (!target_there && !target_ec) target_ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (target_ec == std::errc::no_such_file_or_directory) {
+            return "it is a link to \"" + target.string() + "\", which does not exist";
+        }
+        if (target_ec) return "it is a link that cannot be followed: " + target_ec.message();
+    }
+    return {};
+}
+
 std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filepath, bool& exists,
                                                         std::uint64_t max_size) {
     exists = false;
     last_read_problem.clear();
     fs::path full = resolve(filepath);
     if (full.empty()) {
-        if (entry_present(filepath)) last_read_problem = "it is a link that leads outside the mod's folder";
+        if (entry_present(filepath)) {
+            last_read_problem = "it is a link that leads outside the mod's folder";
+        } else {
+            last_read_problem = why_unreachable(filepath);
+        }
         return {};
     }
     // Bounded by the smaller of the cap and what is left of the budget: a FIFO or a device in
@@ -420,6 +451,11 @@ std::vector<char> LooseModFileHandle::read_file_at_most(const std::string& filep
     if (read.status == platform::FileReadStatus::NotRegular || read.status == platform::FileReadStatus::Error) {
         last_read_problem = read.status == platform::FileReadStatus::NotRegular ? "it is " + read.error + ", not a file"
                                                                                 : read.error;
+        return {};
+    }
+    if (read.status == platform::FileReadStatus::Missing) {
+        // A dangling link, or a folder that cannot be read, is named; a name with nothing is absent.
+        last_read_problem = why_unreachable(filepath);
         return {};
     }
     if (read.status != platform::FileReadStatus::Ok || !take_from_budget(filepath, text.size())) {

@@ -2,6 +2,7 @@
 // their code in RDRAM, making their code handles, and undoing a failed load.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -244,9 +245,10 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
     N64Kravel::CodeContext& context = *mod.code_context;
     context = N64Kravel::CodeContext{};
     const N64Kravel::GameSectionMap game_sections(base_sections.begin(), base_sections.end());
+    std::string damage;
     switch (N64Kravel::read_mod_symbols(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(symbols.data()), symbols.size()), image,
-        game_sections, context)) {
+        game_sections, context, &damage)) {
     case N64Kravel::ModSymbolsResult::Good:
         break;
     case N64Kravel::ModSymbolsResult::NotASymbolFile:
@@ -259,7 +261,7 @@ CodeModLoadError ModRegistry::prepare_mod_code(std::uint8_t* rdram, const overla
         error = fmt::format("a function ends beyond the {} bytes of mod_binary.bin", image.size());
         return CodeModLoadError::SymbolFileParseFailed;
     default:
-        error = "mod_syms.bin is damaged (the line above says where)";
+        error = damage.empty() ? std::string("mod_syms.bin is damaged") : "mod_syms.bin is damaged: " + damage;
         return CodeModLoadError::SymbolFileParseFailed;
     }
     if (!hooks_available && !context.hooks.empty()) return CodeModLoadError::HooksUnavailable;

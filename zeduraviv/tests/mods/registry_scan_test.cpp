@@ -355,6 +355,8 @@ TEST(ModScan, UnreadableFilesOfAModAreNamedWithTheirReason) {
     ASSERT_EQ(::mkfifo((dir / "mods/fifo_manifest/mod.json").c_str(), 0600), 0);
     fs::create_directories(dir / "mods/zero_manifest");
     fs::create_symlink("/dev/zero", dir / "mods/zero_manifest/mod.json");
+    fs::create_directories(dir / "mods/dangling_manifest");
+    fs::create_symlink("missing.json", dir / "mods/dangling_manifest/mod.json");
     make_zip(dir / "mods/huge_manifest.kvx", {{"mod.json", "", Method::Deflated, 20u << 20}});
     write_text(dir / "mods/fifo_patch/mod.json", manifest("fifo_patch"));
     ASSERT_EQ(::mkfifo((dir / "mods/fifo_patch/patch.bps").c_str(), 0600), 0);
@@ -367,6 +369,7 @@ TEST(ModScan, UnreadableFilesOfAModAreNamedWithTheirReason) {
     testing::internal::GetCapturedStderr();
 
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"dangling_manifest", "mod.json: it is a link to \"missing.json\", which does not exist"},
         {"fifo_manifest", "mod.json: it is a FIFO, not a file"},
         {"huge_manifest.kvx", "mod.json: the entry is larger than " + std::to_string(max_manifest_size) + " bytes"},
         {"zero_manifest", "mod.json: it is a link that leads outside the mod's folder"},
@@ -378,7 +381,7 @@ TEST(ModScan, UnreadableFilesOfAModAreNamedWithTheirReason) {
         EXPECT_EQ(failures[i].error, ModOpenError::ErrorReadingModFiles);
         EXPECT_EQ(failures[i].error_param, expected[i].second);
     }
-    EXPECT_EQ(r.unopened_folder_mods, 3u);
+    EXPECT_EQ(r.unopened_folder_mods, 4u);
 
     ASSERT_EQ(r.opened_mods.size(), 1u);
     const ModEntry& mod = r.opened_mods[0];

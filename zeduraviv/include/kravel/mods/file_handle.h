@@ -153,6 +153,9 @@ private:
     // The full path of a file of the mod, or empty when the name would leave
     // the mod's folder (absolute, "..", or a link that points outside it).
     std::filesystem::path resolve(const std::string& filepath) const;
+    // Why a name that reads as absent cannot be read: a link to nothing, or a folder on the way
+    // that cannot be read (with the system's reason); empty when nothing is there.
+    std::string why_unreachable(const std::string& filepath) const;
 };
 
 std::unique_ptr<LooseModFileHandle> make_loose_mod_file_handle(const std::filesystem::path& root,
