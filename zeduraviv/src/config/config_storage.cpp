@@ -207,6 +207,14 @@ std::string Config::get_last_write_problem() const {
     return last_write_problem;
 }
 
+bool Config::has_unwritten_values() const {
+    Lock guard(mutex_);
+    for (const ConfigOption& option : schema.options) {
+        if (stored_or_default(storage, option) != stored_or_default(written_storage, option)) return true;
+    }
+    return false;
+}
+
 ConfigValueVariant Config::read_option_value(const ConfigOption& option, const json& member,
                                              std::string& problem) const {
     problem.clear();

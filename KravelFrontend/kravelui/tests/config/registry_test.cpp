@@ -118,21 +118,35 @@ TEST_F(Settings, ClosingATabWithPendingChangesAsksToApplyOrDiscard) {
     EXPECT_EQ(menu.closes, 1);
 }
 
-TEST_F(Settings, LeavingATabWithoutConfirmationSavesItEvenUnchanged) {
+TEST_F(Settings, LeavingATabWithoutConfirmationSavesItOnlyWhenAValueChanged) {
     start_program();
     auto tabs = get_tab_registrations();
-    std::filesystem::remove(folder / "general.json");
+    const std::filesystem::path general = folder / "general.json", backup = folder / "general.json.bak";
+    const std::string written = read_text(general);
     std::filesystem::remove(folder / "graphics.json");
+    // Left unchanged, also when the modal opens and adopts the tab again: no write (which would
+    // make the backup of the file start-up wrote).
     tabs[0].on_closed(kravelui::TabCloseContext::SwitchTab);
+    tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
     tabs[1].on_closed(kravelui::TabCloseContext::SwitchTab);
-    EXPECT_EQ(jq(folder / "general.json", ".joystick_deadzone"), "5");
+    EXPECT_FALSE(std::filesystem::exists(backup));
     EXPECT_FALSE(std::filesystem::exists(folder / "graphics.json")); // saved only by Apply
+    // A value changed and changed back is no change either.
+    get_general_config().set_option_value("rumble_strength", 0.0);
+    get_general_config().set_option_value("rumble_strength", 25.0);
+    tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
+    EXPECT_FALSE(std::filesystem::exists(backup));
 
     get_general_config().set_option_value("rumble_strength", 0.0);
     EXPECT_EQ(get_rumble_strength(), 0.0); // committed at once
     EXPECT_TRUE(tabs[0].can_close(kravelui::TabCloseContext::CloseModal));
     tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
-    EXPECT_EQ(jq(folder / "general.json", ".rumble_strength"), "0");
+    EXPECT_EQ(jq(general, ".rumble_strength"), "0");
+    EXPECT_EQ(read_text(backup), written);
+    // Written once: the next leave finds nothing to write.
+    std::filesystem::remove(backup);
+    tabs[0].on_closed(kravelui::TabCloseContext::SwitchTab);
+    EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
 // A save that cannot write its file (on leaving a tab, or by Apply in the question) tells the
@@ -150,6 +164,10 @@ TEST_F(Settings, ASaveThatCannotWriteItsFileIsReportedInThePrompt) {
                                           (folder / "gone" / "general.json.temp").string() +
                                           "\": No such file or directory. The previous settings are kept.");
     EXPECT_EQ(get_rumble_strength(), 25.0);  // what general.json holds
+    // One report for the one change: leaving the tab again, unchanged, neither writes nor asks.
+    tabs[0].on_closed(kravelui::TabCloseContext::SwitchTab);
+    tabs[0].on_closed(kravelui::TabCloseContext::CloseModal);
+    EXPECT_EQ(menu.alerts.size(), 1u);
 
     auto& graphics = get_graphics_config();
     graphics.set_option_value("res_option", uint32_t{0});

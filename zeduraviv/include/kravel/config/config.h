@@ -274,6 +274,8 @@ public:
     bool save_config();
     // The file and the system's reason of the last failed write; empty after one that succeeded.
     std::string get_last_write_problem() const;
+    // Whether a committed value differs from what the file holds (as loaded or last written).
+    bool has_unwritten_values() const;
     bool load_config(const ConfigDocumentValidator& validator = {});
 
 private:

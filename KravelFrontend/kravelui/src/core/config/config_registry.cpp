@@ -83,9 +83,12 @@ Config& create_config_tab(const std::string& name, const std::string& id, bool r
             });
         return false;
     };
+    // Written only when a value changed: a page left unchanged (also each time the modal opens
+    // and adopts it again) leaves the file as it is, and a failed write, which put the kept
+    // values back, is not tried and reported again.
     auto on_closed = [id](TabCloseContext) {
         Config& found = get_config(id);
-        if (!found.get_requires_confirmation()) save_config_or_report(found);
+        if (!found.get_requires_confirmation() && found.has_unwritten_values()) save_config_or_report(found);
     };
     register_config_tab(name, id, build_page, can_close, on_closed);
     return *config;
