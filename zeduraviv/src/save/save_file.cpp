@@ -160,7 +160,10 @@ bool write_if_unsaved_locked(State& s) {
     const bool written = write_file_with_backup(path, snapshot.data(), snapshot.size(), &why);
     s.writing.store(false);
     if (!written) {
-        report_once(why, write_failed_message);
+        // The box names the system's reason as the line on standard error does.
+        std::string message = write_failed_message;
+        if (!why.empty()) message += "\n\nThe write failed: " + why + ".";
+        report_once(why, message.c_str());
         return false;
     }
     std::lock_guard lock(s.buffer_mutex);
