@@ -34,8 +34,26 @@ struct CrcPairs {
 
 // The text shown when the ROM check fails (result other than Ok). With `pairs` that differ, the
 // refusal of another release (WrongVersion) names both and the build setting that takes another.
+// A path the user named (`named`: given on the command line) that cannot be opened is named,
+// with why (no file there, a folder, empty, the system's reason).
 std::string rom_error_message(RomSelectResult result, const std::filesystem::path& rom_path,
-                              std::optional<CrcPairs> pairs = std::nullopt);
+                              std::optional<CrcPairs> pairs = std::nullopt, bool named = false);
+
+// The text shown for an image of the game cut off inside the part the boot copies: its size and
+// the size the game needs at least.
+std::string cut_off_rom_message(const std::filesystem::path& rom_path, std::uintmax_t size, std::uintmax_t needed);
+
+// The command line: an optional ROM image path; an argument that begins with '-' is an option.
+struct CommandLine {
+    enum class Action { run, help, version, refuse };
+    Action action = Action::run;
+    std::optional<std::filesystem::path> rom;
+    std::string refused;  // the option refused
+};
+inline constexpr const char* usage_line = "usage: ostrevan [--help | --version] [ROM image]";
+// --help and -h ask for the usage line, --version for the version; any other option is refused.
+// Options are looked at before a ROM path; the first other argument is the ROM path.
+CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The menu layer's assets folder: "assets" in the working directory when it holds kravel.rcss,
 // else "assets" in `base` (the program's folder) when that one does. Without either, sets

@@ -98,9 +98,11 @@ void auto_start_thread(std::string id) {
     }
 }
 
+Version project_version() { return Version(0, 1, 0); }
+
 StartSettings make_start_settings(RendererFactory create_renderer) {
     StartSettings s;
-    s.project_version = Version(0, 1, 0);
+    s.project_version = project_version();
     s.window_handle = WindowHandle{};
     // Audio tasks run on the audio microcode the program links (rsp_ucode_7F330).
     s.rsp.get_rsp_microcode = get_rsp_microcode;
@@ -176,6 +178,21 @@ int program_main(int argc, char** argv, const GameCode* code) {
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Options are answered before anything starts; none is taken for a ROM path.
+    const startup::CommandLine command_line = startup::parse_command_line(argc, argv);
+    switch (command_line.action) {
+    case startup::CommandLine::Action::help:
+        std::printf("%s\n", startup::usage_line);
+        return 0;
+    case startup::CommandLine::Action::version:
+        std::printf("ostrevan %s\n", project_version().to_string().c_str());
+        return 0;
+    case startup::CommandLine::Action::refuse:
+        std::fprintf(stderr, "ostrevan: unknown option \"%s\"\n%s\n", command_line.refused.c_str(), startup::usage_line);
+        return 2;
+    case startup::CommandLine::Action::run:
+        break;
+    }
     install_terminate_handler();
     // Before any other thread exists; SDL would turn the signals into a window close instead.
     platform::watch_termination_signals(quit_on_signal, exit_shutdown_hung);
@@ -222,10 +239,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         std::fputs("[ZORVA] no controller found (keyboard only); plug one in any time\n", stderr);
     }
 
-    std::optional<std::filesystem::path> argument;
-    if (argc > 1) {
-        argument = std::filesystem::path(argv[1]);
-    }
+    const std::optional<std::filesystem::path>& argument = command_line.rom;
     std::string stored_name(game_id);
     stored_name += ".z64";
     const std::filesystem::path rom_path = startup::choose_rom_path(argument, base, stored_name);
@@ -303,14 +317,15 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
                 pairs = startup::CrcPairs{*file_pair, KRAVEL_EXPECTED_CRC_PAIR};
             }
         }
-        return fail_startup(startup::rom_error_message(rom_result, rom_path, pairs));
+        return fail_startup(startup::rom_error_message(rom_result, rom_path, pairs, argument.has_value()));
     }
     if (stored && stored_rom_is_truncated()) {
         // The header is the game's, but the image ends inside the code the boot copies: a
         // damaged or cut-off file, on which the game would run into missing code.
         std::error_code ec;
         fs::remove(stored_rom_path(game_id), ec);
-        return fail_startup(startup::rom_error_message(RomSelectResult::WrongVersion, rom_path));
+        const std::uintmax_t size = fs::file_size(rom_path, ec);
+        return fail_startup(startup::cut_off_rom_message(rom_path, ec ? 0 : size, min_rom_size));
     }
     if (!stored) {
         // The copy the game boots from could not be written (a folder or a full disk in its way).

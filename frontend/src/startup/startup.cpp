@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +20,24 @@ namespace fs = std::filesystem;
 namespace kravel::startup {
 
 namespace {
+
+// Why a ROM path the user named cannot be used: no file, a folder, an empty file, or the system's
+// reason for a file that cannot be opened.
+std::string rom_open_problem(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory || !fs::exists(st)) {
+        return "No file is at that path.";
+    }
+    if (ec) return "It cannot be looked at: " + ec.message() + ".";
+    if (fs::is_directory(st)) return "It is a folder, not a file.";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "It cannot be opened: " + std::error_code(errno, std::generic_category()).message() + ".";
+    std::fclose(file);
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size == 0) return "The file is empty.";
+    return "It cannot be read.";
+}
 
 bool has_rom_extension(const fs::path& file) {
     std::string ext = file.extension().string();
@@ -83,11 +105,17 @@ fs::path prepare_data_folder(const fs::path& base, std::string* error) {
     return folder;
 }
 
-std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, std::optional<CrcPairs> pairs) {
+std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, std::optional<CrcPairs> pairs,
+                              bool named) {
     switch (result) {
     case RomSelectResult::Ok:
         return {};
     case RomSelectResult::FailedToOpen:
+        if (named) {
+            const std::string problem = rom_open_problem(rom_path);
+            const char* lead = problem.rfind("No file", 0) == 0 ? "Could not find the game ROM:\n" : "Could not open the game ROM:\n";
+            return lead + rom_path.string() + "\n\n" + problem;
+        }
         return "Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name it base.z64, "
                "or drag the ROM onto the exe.\n\nWithout a ROM of your own, scripts/demo shows the game on made-up "
                "data.";
@@ -109,6 +137,33 @@ std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, 
                    " (see docs/build.md).";
     }
     return message;
+}
+
+std::string cut_off_rom_message(const fs::path& rom_path, std::uintmax_t size, std::uintmax_t needed) {
+    char sizes[200];
+    std::snprintf(sizes, sizeof sizes, "it has %ju bytes, but the game's boot code alone takes %ju (0x%jX)", size,
+                  needed, needed);
+    return "That ROM is cut off or damaged:\n" + rom_path.string() + "\n\n" + "It ends before the game's code does: " +
+           sizes + ".\n\nUse a whole copy of the game's ROM.";
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.empty() || argument[0] != '-') continue;
+        if (argument == "--help" || argument == "-h") {
+            line.action = CommandLine::Action::help;
+        } else if (argument == "--version") {
+            line.action = CommandLine::Action::version;
+        } else {
+            line.action = CommandLine::Action::refuse;
+            line.refused = argument;
+        }
+        return line;
+    }
+    if (argc > 1) line.rom = fs::path(argv[1]);
+    return line;
 }
 
 std::optional<fs::path> find_assets_folder(const fs::path& base) {

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -134,6 +137,57 @@ TEST(StartupMessages, RomCheckResults) {
     EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::WrongVersion, rom,
                                                  kravel::startup::CrcPairs{other.accepted, other.accepted}),
               refused);
+}
+
+// A path the user named that cannot be opened is named with why; the ROM's own checks say the rest.
+TEST(StartupMessages, ANamedRomThatCannotBeOpenedIsNamedWithWhy) {
+    TempDir root;
+    std::ofstream(root.path / "empty.z64").close();
+    fs::create_directories(root.path / "folder.z64");
+    struct Case {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {root.path / "absent.z64", "Could not find the game ROM:\n" + (root.path / "absent.z64").string() +
+                                       "\n\nNo file is at that path."},
+        {root.path / "empty.z64", "Could not open the game ROM:\n" + (root.path / "empty.z64").string() +
+                                      "\n\nThe file is empty."},
+        {root.path / "folder.z64", "Could not open the game ROM:\n" + (root.path / "folder.z64").string() +
+                                       "\n\nIt is a folder, not a file."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kravel::startup::rom_error_message(RomSelectResult::FailedToOpen, c.path, std::nullopt, true),
+                  c.message);
+    }
+    EXPECT_EQ(kravel::startup::cut_off_rom_message("/roms/x.z64", 4096, 0x101000),
+              "That ROM is cut off or damaged:\n/roms/x.z64\n\nIt ends before the game's code does: it has 4096 bytes, "
+              "but the game's boot code alone takes 1052672 (0x101000).\n\nUse a whole copy of the game's ROM.");
+}
+
+TEST(StartupCommandLine, OptionsAreNeverRomPaths) {
+    using Action = kravel::startup::CommandLine::Action;
+    struct Case {
+        std::vector<const char*> args;
+        Action action;
+        std::optional<fs::path> rom;
+        std::string refused;
+    } cases[] = {
+        {{"ostrevan"}, Action::run, std::nullopt, ""},
+        {{"ostrevan", "game.z64"}, Action::run, fs::path("game.z64"), ""},
+        {{"ostrevan", "--help"}, Action::help, std::nullopt, ""},
+        {{"ostrevan", "-h"}, Action::help, std::nullopt, ""},
+        {{"ostrevan", "--version"}, Action::version, std::nullopt, ""},
+        {{"ostrevan", "game.z64", "--version"}, Action::version, std::nullopt, ""},
+        {{"ostrevan", "--fullscreen"}, Action::refuse, std::nullopt, "--fullscreen"},
+        {{"ostrevan", "-"}, Action::refuse, std::nullopt, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+        const kravel::startup::CommandLine line = kravel::startup::parse_command_line(int(c.args.size()), c.args.data());
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.rom, c.rom);
+        EXPECT_EQ(line.refused, c.refused);
+    }
 }
 
 TEST(StartupAssets, TheWorkingFolderFirstThenTheProgramsFolderElseTheMenusAreOff) {
