@@ -55,12 +55,15 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_cache_threads_test.cpp
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
+  frontend/program/tests/command_line_process_test.cpp
   frontend/program/tests/controls_page_process_test.cpp
+  frontend/program/tests/full_disk_process_test.cpp
   frontend/program/tests/inspector_process_test.cpp
   frontend/program/tests/inspector_race_test.cpp
   frontend/program/tests/interpolation_test.cpp
   frontend/program/tests/library_loads_process_test.cpp
   frontend/program/tests/menus_pointer_and_focus_process_test.cpp
+  frontend/program/tests/mod_reasons_process_test.cpp
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp
   frontend/program/tests/race_effects_test.cpp
