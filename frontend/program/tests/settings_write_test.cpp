@@ -4,7 +4,8 @@
 // after a change reports once why the file could not be written, in the menus' prompt and on
 // standard error; the file keeps its bytes, the page shows the kept value again, and that is what
 // the next write, with room again, stores. Then the shipped program on the whole game's synthetic
-// ROM, the settings opened over the running game and closed: one report, the file kept.
+// ROM, the settings opened over the running game and closed unchanged: nothing written, nothing
+// reported, the file kept.
 #include <gtest/gtest.h>
 
 #include <sys/statfs.h>
@@ -161,9 +162,9 @@ TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptVa
 }
 
 // The shipped program on the whole game's synthetic ROM with its menus, started by itself: the
-// settings opened over the game and closed again write "general.json" on a full disk; the one
-// report names the file and the system's reason, and the user's file keeps its bytes.
-TEST(SettingsWrite, TheShippedProgramReportsAFullDiskOnceAndKeepsTheFile) {
+// settings opened over the game and closed again unchanged write nothing on a full disk, so
+// nothing is reported, and the user's file keeps its bytes.
+TEST(SettingsWrite, TheShippedProgramWritesNothingOnAFullDiskWhenTheSettingsCloseUnchanged) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     Install install(OSTREVAN_SHIPPED);
     fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
@@ -198,10 +199,12 @@ TEST(SettingsWrite, TheShippedProgramReportsAFullDiskOnceAndKeepsTheFile) {
     }
     ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
     drive.key(XK_Escape);
-    const std::string report = "general.json\": could not be written: cannot write \"" +
-                               (data / "general.json.temp").string() +
-                               "\": No space left on device; the file keeps its previous values\n";
-    EXPECT_TRUE(run.wait_for_text(report, 15s * scale)) << run.output();
+    bool closed = false;
+    for (auto end = std::chrono::steady_clock::now() + 20s * scale; !closed && std::chrono::steady_clock::now() < end;) {
+        closed = grab_window(title, run.pid, shot) && !settings_modal_drawn(shot);
+        if (!closed) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(closed) << "the settings stayed over the game\n" << run.output();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(kravel_test::read_file((seen / "general.json").string()), user_general);
     EXPECT_FALSE(fs::exists(seen / "general.json.temp"));
@@ -209,8 +212,7 @@ TEST(SettingsWrite, TheShippedProgramReportsAFullDiskOnceAndKeepsTheFile) {
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.wait(5s * scale), 0) << run.output();
     const std::string out = run.output();
-    EXPECT_EQ(count_of(out, report), 1u) << out;
-    EXPECT_EQ(count_of(out, "could not be written"), 1u) << out;
+    EXPECT_EQ(count_of(out, "could not be written"), 0u) << out;
 }
 
 } // namespace settings_write
