@@ -193,7 +193,7 @@ std::vector<Case> cases(const std::vector<uint8_t>& rom) {
          [rom](const fs::path& dir) {
              write_bytes(dir / "cut.z64", std::vector<uint8_t>(rom.begin(), rom.begin() + 0x80000));
          },
-         "That ROM is not BRANDOVIL", {}, "cut.z64"},
+         "That ROM is cut off or damaged", {}, "cut.z64"},
         {"ROM: oversized",
          [rom](const fs::path& dir) {
              write_bytes(dir / "big.z64", rom);
