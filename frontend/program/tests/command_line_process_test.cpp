@@ -66,8 +66,8 @@ TEST(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
             fs::create_directories(given.parent_path());
             write_bytes(given, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(*c.cut)));
             expected = "That ROM is cut off or damaged:\n" + given.string() +
-                       "\n\nIt ends before the game's code does: it has " + std::to_string(*c.cut) +
-                       " bytes, but the game's boot code alone takes 1052672 (0x101000).\n\nUse a whole copy of the "
+                       "\n\nIt ends before the game's boot code does: it has " + std::to_string(*c.cut) +
+                       " bytes, and the boot code ends at byte 1052672 (0x101000).\n\nUse a whole copy of the "
                        "game's ROM.";
         } else {
             expected = "Could not find the game ROM:\n" + given.string() + "\n\nNo file is at that path.";

@@ -141,9 +141,9 @@ std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, 
 
 std::string cut_off_rom_message(const fs::path& rom_path, std::uintmax_t size, std::uintmax_t needed) {
     char sizes[200];
-    std::snprintf(sizes, sizeof sizes, "it has %ju bytes, but the game's boot code alone takes %ju (0x%jX)", size,
-                  needed, needed);
-    return "That ROM is cut off or damaged:\n" + rom_path.string() + "\n\n" + "It ends before the game's code does: " +
+    std::snprintf(sizes, sizeof sizes, "it has %ju bytes, and the boot code ends at byte %ju (0x%jX)", size, needed,
+                  needed);
+    return "That ROM is cut off or damaged:\n" + rom_path.string() + "\n\nIt ends before the game's boot code does: " +
            sizes + ".\n\nUse a whole copy of the game's ROM.";
 }
 

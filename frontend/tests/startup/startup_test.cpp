@@ -160,8 +160,8 @@ TEST(StartupMessages, ANamedRomThatCannotBeOpenedIsNamedWithWhy) {
                   c.message);
     }
     EXPECT_EQ(kravel::startup::cut_off_rom_message("/roms/x.z64", 4096, 0x101000),
-              "That ROM is cut off or damaged:\n/roms/x.z64\n\nIt ends before the game's code does: it has 4096 bytes, "
-              "but the game's boot code alone takes 1052672 (0x101000).\n\nUse a whole copy of the game's ROM.");
+              "That ROM is cut off or damaged:\n/roms/x.z64\n\nIt ends before the game's boot code does: it has 4096 "
+              "bytes, and the boot code ends at byte 1052672 (0x101000).\n\nUse a whole copy of the game's ROM.");
 }
 
 TEST(StartupCommandLine, OptionsAreNeverRomPaths) {
