@@ -263,6 +263,11 @@ TEST_F(SaveFile, FailedWriteIsReportedOnceAndKeepsThePreviousFile) {
                     "\": Not a directory\n"),
               1u)
         << err;
+    // The message for the box gives the same reason.
+    EXPECT_EQ(count("as this can cause issues.\n\nThe write failed: cannot write \"" +
+                    kravel::sibling_path(save_path(), ".temp").string() + "\": Not a directory.\n"),
+              1u)
+        << err;
     EXPECT_TRUE(kravel::save_writes_pending());
 
     // Once the folder is back the pending change is written at shutdown.
