@@ -21,22 +21,27 @@ namespace kravel::startup {
 
 namespace {
 
-// Why a ROM path the user named cannot be used: no file, a folder, an empty file, or the system's
-// reason for a file that cannot be opened.
-std::string rom_open_problem(const fs::path& path) {
+// The message for a ROM path the user named that cannot be opened: no file there, a folder, an
+// empty file, or the system's reason.
+std::string named_rom_problem(const fs::path& path) {
+    const std::string named = path.string() + "\n\n";
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory || !fs::exists(st)) {
-        return "No file is at that path.";
+    if (st.type() == fs::file_type::not_found || ec == std::errc::no_such_file_or_directory ||
+        ec == std::errc::not_a_directory) {
+        return "Could not find the game ROM:\n" + named + "No file is at that path.";
     }
-    if (ec) return "It cannot be looked at: " + ec.message() + ".";
-    if (fs::is_directory(st)) return "It is a folder, not a file.";
+    const std::string lead = "Could not open the game ROM:\n" + named;
+    if (ec) return lead + "It cannot be looked at: " + ec.message() + ".";
+    if (fs::is_directory(st)) return lead + "It is a folder, not a file.";
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "It cannot be opened: " + std::error_code(errno, std::generic_category()).message() + ".";
+    if (file == nullptr) {
+        return lead + "It cannot be opened: " + std::error_code(errno, std::generic_category()).message() + ".";
+    }
     std::fclose(file);
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size == 0) return "The file is empty.";
-    return "It cannot be read.";
+    if (!ec && size == 0) return lead + "The file is empty.";
+    return lead + "It cannot be read.";
 }
 
 bool has_rom_extension(const fs::path& file) {
@@ -111,11 +116,7 @@ std::string rom_error_message(RomSelectResult result, const fs::path& rom_path, 
     case RomSelectResult::Ok:
         return {};
     case RomSelectResult::FailedToOpen:
-        if (named) {
-            const std::string problem = rom_open_problem(rom_path);
-            const char* lead = problem.rfind("No file", 0) == 0 ? "Could not find the game ROM:\n" : "Could not open the game ROM:\n";
-            return lead + rom_path.string() + "\n\n" + problem;
-        }
+        if (named) return named_rom_problem(rom_path);
         return "Could not find the game ROM.\n\nPut your BRANDOVIL ROM next to this exe and name it base.z64, "
                "or drag the ROM onto the exe.\n\nWithout a ROM of your own, scripts/demo shows the game on made-up "
                "data.";
