@@ -230,14 +230,14 @@ void abort_handler(int) {
     std::_Exit(3);
 }
 
-// SDL's dummy video driver has no message boxes; without this check SDL would still
-// try the desktop's own dialogs.
+// SDL's dummy and offscreen video drivers (the latter its choice when there is no display) have
+// no message boxes; without this check SDL would still try the desktop's own dialogs.
 bool message_boxes_disabled() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) {
         driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     }
-    return driver != nullptr && SDL_strcasecmp(driver, "dummy") == 0;
+    return driver != nullptr && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
 }
 
 } // namespace

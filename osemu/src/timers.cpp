@@ -124,7 +124,9 @@ void timer_thread_func(std::uint8_t* rdram) {
                                       : timer_queue.wait_dequeue_timed(action, wait_ms * 1000);
         if (got) {
             if (!apply_action(set, action)) return;
-        } else if (wait_ms * 1000000 >= remaining - 1000000) {
+        } else if (count_to_ns(earliest.value) - time_since_start() < 1000000) {
+            // Within a millisecond of its deadline by the program's clock, which a stall of the
+            // process during the wait did not move on.
             fire(rdram, set, earliest);
         }
     }

@@ -10,19 +10,21 @@ namespace platform {
 
 FileLock lock_file_for_process(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FileLock::in_the_way;
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        // Put there since the look (ELOOP: a link).
+        if (errno == EISDIR || errno == ELOOP || errno == ENXIO) return FileLock::in_the_way;
         error = std::error_code(errno, std::generic_category());
         return FileLock::failed;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
         ::close(fd);
-        return FileLock::failed;
+        return FileLock::in_the_way;
     }
     // flock, not fcntl: its lock belongs to the open file, which stays open (never closed, so no
     // other close of the same file in this process drops it) until the process ends.

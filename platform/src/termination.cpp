@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,10 +19,32 @@ namespace {
 
 constexpr int watched[] = {SIGTERM, SIGINT, SIGHUP};
 
+// A signal of the first one's kind from the same process within this long after it is the same
+// request: GNU timeout and service managers signal the program and then its process group, one
+// call after the other, and the two copies arrive apart by as long as this thread waits to run.
+// A person asking again (a second `kill` from the same shell) takes several times as long.
+constexpr std::int64_t same_request_ns = 35 * 1000000;
+
 std::atomic<int> received{0};
 std::atomic<int> first_signal{0};
+// The first signal's sender (0 when the kernel sent it: a terminal's Ctrl+C or hang-up) and
+// when it came.
+std::atomic<pid_t> first_sender{0};
+std::atomic<std::int64_t> first_at{0};
 int exit_status_again = 4;
 sem_t wake;
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The process that sent the signal with kill() or sigqueue(), else 0.
+pid_t sender_of(const siginfo_t* info) {
+    if (info == nullptr || (info->si_code != SI_USER && info->si_code != SI_QUEUE)) return 0;
+    return info->si_pid;
+}
 
 void write_text(const char* text) {
     const size_t n = std::strlen(text);
@@ -27,10 +52,23 @@ void write_text(const char* text) {
     (void)rc;
 }
 
-void on_signal(int signal) {
+// Handlers run one at a time: only the watcher thread takes these signals, each with all of
+// them blocked.
+void on_signal(int signal, siginfo_t* info, void*) {
+    const pid_t sender = sender_of(info);
+    const std::int64_t at = now_ns();
     if (received.fetch_add(1) == 0) {
         first_signal.store(signal);
+        first_sender.store(sender);
+        first_at.store(at);
         sem_post(&wake);
+        return;
+    }
+    if (sender != 0 && signal == first_signal.load() && sender == first_sender.load() &&
+        at - first_at.load() < same_request_ns) {
+        write_text("[ZORVA] ");
+        write_text(termination_signal_name(signal));
+        write_text(" again at once from the same sender (a signal to the process group too): the same request\n");
         return;
     }
     write_text("[ZORVA] ");
@@ -64,8 +102,8 @@ void watch_termination_signals(TerminationHandler first, int again_status) {
     exit_status_again = again_status;
     sem_init(&wake, 0, 0);
     struct sigaction action {};
-    action.sa_handler = on_signal;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = on_signal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&action.sa_mask);
     for (int s : watched) sigaction(s, &action, nullptr);
     // A write to a closed pipe (standard error's reader gone: `| head`, a closed log viewer)

@@ -143,6 +143,10 @@ void quit_watchdog() {
     std::fprintf(stderr, "[ZORVA] shutdown did not finish within 2 seconds (a thread of the game did not stop); "
                          "ending the process\n");
     std::fprintf(stderr, "[ZORVA]   it was waiting for %s\n", shutdown_step.load());
+    exit_after_saving(exit_shutdown_hung);
+}
+
+void exit_after_saving(int exit_status) {
     // What the game saved after the save thread stopped is written before the process ends, on
     // a thread of its own: a thread that hangs may hold what the write needs, and the
     // process ends after a bounded wait whatever the write does.
@@ -157,7 +161,7 @@ void quit_watchdog() {
     if (!flushed->load()) std::fprintf(stderr, "[ZORVA]   the save could not be written in time\n");
     platform::close_dialogs();
     std::fflush(stderr);
-    _exit(exit_shutdown_hung);
+    _exit(exit_status);
 }
 
 void start_quit_watchdog() { std::thread(quit_watchdog).detach(); }

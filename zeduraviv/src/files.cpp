@@ -49,13 +49,13 @@ const char* kind_of(const fs::path& path) {
     case fs::file_type::socket: return "a socket";
     case fs::file_type::character:
     case fs::file_type::block: return "a device";
-    case fs::file_type::symlink: return "a link to no file";
+    case fs::file_type::symlink: return fs::exists(fs::status(path, ec)) ? "a link" : "a link to no file";
     default: return "not a file";
     }
 }
 
-// Moves what is not a regular file out of the way of the replacement, under the first free
-// name of P.aside, P.aside-2, ...: never deleted, never kept as a backup.
+} // namespace
+
 bool move_aside(const fs::path& path, std::string* why) {
     std::error_code ec;
     for (int n = 1; n <= 100; ++n) {
@@ -70,6 +70,8 @@ bool move_aside(const fs::path& path, std::string* why) {
     if (why) *why = "cannot move " + describe(path, ec);
     return false;
 }
+
+namespace {
 
 // Clears the way for a new P.temp: an older regular file (or link) there is removed, anything
 // else moved aside.

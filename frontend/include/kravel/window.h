@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "osemu/callbacks.h"
 #include "osemu/renderer/renderer_context.h"
@@ -26,6 +27,13 @@ void start_early_presenter();
 void open_window_early();
 // Destroys a presenter the renderer did not take over; before SDL shuts down.
 void close_early_presenter();
+// Empty when SDL's video driver gives the renderer what it draws into (an X11 window, or no window
+// at all with SDL's dummy driver asked for by name); else the message that ends the start: no
+// display, or a display that is not X11.
+std::string display_problem();
+// From now on a lost connection to the X server (the server ended, the session closed) ends the
+// program with status 1 after one line naming the display and the save's last write.
+void end_when_the_display_goes();
 // The event pump (main thread): routes every pending event, handles controller hot-plug and
 // the quit request (quit plus the quit watchdog).
 void update_gfx(void* gfx_data);

@@ -30,6 +30,7 @@
 #include "osemu/time.h"
 #include "platform/file_lock.h"
 #include "platform/shell.h"
+#include "platform/standard_streams.h"
 #include "platform/termination.h"
 
 #include <SDL2/SDL.h>
@@ -149,8 +150,20 @@ int fail_startup(const std::string& message) {
 // file system has no locks), else the message that ends the start.
 std::string lock_data_folder() {
     const fs::path folder = get_app_folder_path();
+    const fs::path lock = folder / "ostrevan.lock";
     std::error_code ec;
-    switch (platform::lock_file_for_process(folder / "ostrevan.lock", ec)) {
+    platform::FileLock result = platform::lock_file_for_process(lock, ec);
+    // A folder, a FIFO or a link in the lock's place goes aside as the save's would (twice: a
+    // second program starting beside this one may have put the lock there meanwhile).
+    for (int moved = 0; result == platform::FileLock::in_the_way && moved < 2; ++moved) {
+        std::string why;
+        if (!move_aside(lock, &why) && fs::exists(fs::symlink_status(lock))) {
+            return "Could not lock the data folder \"" + folder.string() + "\": something that is no file stands at " +
+                   "its lock file's name and " + why + ".\n\nMove it away before starting the program again.";
+        }
+        result = platform::lock_file_for_process(lock, ec);
+    }
+    switch (result) {
     case platform::FileLock::held:
         return {};
     case platform::FileLock::taken:
@@ -161,6 +174,9 @@ std::string lock_data_folder() {
                              "started in it will not be stopped\n",
                      folder.string().c_str(), ec.message().c_str());
         return {};
+    case platform::FileLock::in_the_way:
+        ec = std::make_error_code(std::errc::file_exists);
+        break;
     case platform::FileLock::failed:
         break;
     }
@@ -176,6 +192,7 @@ int program_main(int argc, char** argv, const GameCode* code) {
 }
 
 int program_main(int argc, char** argv, const GameCode* code, RendererFactory create_renderer) {
+    platform::open_closed_standard_descriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // Options are answered before anything starts; none is taken for a ROM path.
@@ -225,6 +242,7 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
         return 1;
     }
     osemu::set_error_message_callback(show_error_box);
+    window::end_when_the_display_goes();
     // Until the controls menu can assign players: one player, driven by the keyboard and by
     // every controller at once.
     kravelinput::set_single_player_mode(true);
@@ -341,7 +359,12 @@ int program_main(int argc, char** argv, const GameCode* code, RendererFactory cr
 
     // The window once the start has what the game needs (a failed start shows its message box
     // without one); the presenter shows its first frame at once.
-    if (early_presenter) window::open_window_early();
+    if (early_presenter) {
+        // Its renderer draws into an X11 window: without one the start ends here, not in a
+        // renderer that cannot present.
+        if (const std::string problem = window::display_problem(); !problem.empty()) return fail_startup(problem);
+        window::open_window_early();
+    }
 
     std::thread auto_start;
     if (auto_start_enabled) auto_start = std::thread(auto_start_thread, game_id);

@@ -11,11 +11,16 @@
 #include "platform/thread.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kravel::window {
@@ -107,6 +112,59 @@ void open_window_early() {
 }
 
 void close_early_presenter() { kravelui::renderer::discard_window_presenter(); }
+
+std::string display_problem() {
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string driver = current ? current : "";
+    if (driver == "x11" || driver == "dummy") return {};
+    const char* display = std::getenv("DISPLAY");
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    std::string why;
+    if (requested && *requested) {
+        why = std::string("SDL_VIDEODRIVER is \"") + requested + "\"";
+    } else if (!display || !*display) {
+        why = "no X display is set (DISPLAY is empty)";
+    } else {
+        why = std::string("the X display \"") + display + "\" cannot be opened";
+    }
+    return "Ostrevan cannot open its window: " + why + ", and its renderer draws into X11 windows only (SDL's video "
+           "driver is \"" + driver + "\").\n\nStart it in an X11 or XWayland session, with DISPLAY set.";
+}
+
+namespace {
+
+// The X display's name as SDL opened it, for the message when it goes.
+char lost_display_name[256] = "";
+
+int on_display_lost(void*) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        // Another thread's call met the same loss and ends the process.
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "[ZORVA] the X display \"%s\" went away (its server ended or the connection broke): "
+                         "ending the program\n",
+                 lost_display_name);
+    exit_after_saving(exit_failure);
+}
+
+} // namespace
+
+void end_when_the_display_goes() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    const char* display = std::getenv("DISPLAY");
+    std::snprintf(lost_display_name, sizeof lost_display_name, "%s", display ? display : "");
+    // The Xlib that SDL loaded (the program links none of its own): its handler of a broken
+    // connection is process-wide, and its default ends the process by exit(), whose handlers
+    // then run under the threads that still use what they destroy.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_display_lost);
+    dlclose(xlib);
+}
 
 void open_input_device(int device_index) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);

@@ -193,15 +193,18 @@ void vi_thread_func() {
     std::uint64_t tasks_done_when_passed = 0;
     while (!stopping()) {
         const bool manual = manual_vi.load();
+        // Paced by the program's clock, which this thread reads every retrace: a stall of the
+        // whole process is left out of it, and the retraces go on from where they stood.
+        watch_for_stalls(!manual);
         if (manual) {
             if (!vi_ticks_asked.wait(100000)) continue;
             retrace_counter.fetch_add(1, std::memory_order_relaxed);
         } else {
             const std::uint64_t counter = retrace_counter.load(std::memory_order_relaxed);
-            std::int64_t target = start_time() + static_cast<std::int64_t>(counter * 1000000 / 60) * 1000;
-            const std::int64_t now = host_time_now();
+            std::int64_t target = static_cast<std::int64_t>(counter * 1000000 / 60) * 1000;
+            const std::int64_t now = time_since_start();
             if (target < now || target - now >= 2000000000) target = now;
-            sleep_until(target);
+            sleep_until(host_time_now() + (target - now));
             retrace_counter.store(static_cast<std::uint64_t>(time_since_start()) * 60 / 1000000000 + 1,
                                   std::memory_order_relaxed);
         }
@@ -273,6 +276,8 @@ void vi_thread_func() {
         if (event_callbacks.vi_callback) event_callbacks.vi_callback();
         if (manual) vi_ticks_done.signal();
     }
+    // Nothing reads the clock every retrace any more.
+    watch_for_stalls(false);
 }
 
 void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {

@@ -72,7 +72,7 @@ TEST_F(FolderLock, OneHolderAtATimeAndAKilledHolderReleasesIt) {
     EXPECT_EQ(fds.find(file.filename().string()), std::string::npos) << fds;
 }
 
-TEST_F(FolderLock, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+TEST_F(FolderLock, WhatIsNoRegularFileIsReportedInTheWayWithoutWaiting) {
     const fs::path fifo = folder / "fifo.lock", dir = folder / "dir.lock", link = folder / "link.lock";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     fs::create_directories(dir);
@@ -80,11 +80,10 @@ TEST_F(FolderLock, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     for (const fs::path& p : {fifo, dir, link}) {
         SCOPED_TRACE(p.string());
         std::error_code error;
-        EXPECT_EQ(platform::lock_file_for_process(p, error), platform::FileLock::failed);
-        EXPECT_TRUE(error);
+        EXPECT_EQ(platform::lock_file_for_process(p, error), platform::FileLock::in_the_way);
     }
     // The link was not followed.
-    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "elsewhere")));
 }
 
 } // namespace

@@ -57,6 +57,10 @@ struct FileLoad {
 // without ever blocking (a FIFO, a device or a folder there is named in `problems`). `out` is
 // empty when neither was read; a missing file is no problem.
 FileLoad read_file_with_backup(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
+// Moves what stands at `path` (no regular file: a folder, a FIFO, a link) out of the way, to the
+// first free name of P.aside, P.aside-2, ..., and says so on standard error: never deleted.
+// False with the reason in `why` when it cannot be moved.
+bool move_aside(const std::filesystem::path& path, std::string* why);
 // A fresh P.temp for writing (an older P.temp is removed first, anything else there moved aside).
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
                                            std::ios_base::openmode mode = std::ios_base::out);

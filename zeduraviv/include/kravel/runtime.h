@@ -68,6 +68,11 @@ std::optional<GameEntry> running_game();
 // written: until half a second after the write, at most 12 s after the request).
 void start_quit_watchdog();
 void quit_watchdog();
+// Ends the process at once with `status`, without the orderly shutdown or exit handlers, after
+// writing what the game saved and the file does not hold yet (at most about a second: a thread
+// that hangs may hold what the write needs) and closing the message boxes: for ends that cannot
+// wait for the shutdown (the watchdog, the display gone).
+[[noreturn]] void exit_after_saving(int status);
 
 // The Game Start Thread.
 struct GameStartRecord {
