@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include <SDL2/SDL.h>
 
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/present_queue.h"
@@ -268,6 +271,14 @@ Application::SetupResult Application::setup(uint32_t threadId) {
             swapChain.reset();
         }
         swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+    }
+    // An X11 window the swap chain cannot present to ends the start; no other driver's window
+    // can be presented to (the program refuses them before the set-up, tests draw unseen).
+    const char *videoDriver = SDL_GetCurrentVideoDriver();
+    if (((swapChain == nullptr) || !swapChain->isValid()) && (videoDriver != nullptr) &&
+        (std::strcmp(videoDriver, "x11") == 0)) {
+        std::fputs("Unable to create the window's swap chain.\n", stderr);
+        return SetupResult::SwapChainFailed;
     }
     if (isSetupCancelled()) {
         return SetupResult::Cancelled;

@@ -200,7 +200,7 @@ osemu::renderer::GraphicsApi to_runtime_api(uint32_t rendererApi) {
 }
 
 osemu::renderer::SetupResult to_runtime_setup_result(uint32_t result) {
-    if (result > uint32_t(DLR::Application::SetupResult::Cancelled)) {
+    if (result > uint32_t(DLR::Application::SetupResult::SwapChainFailed)) {
         fatal("Unhandled `DLR::Application::SetupResult` ?\n");
     }
     return osemu::renderer::SetupResult(result);

@@ -275,7 +275,7 @@ TEST(ContextConversions, MsaaLevelsAndApiNumbering) {
     EXPECT_EQ(kravelui::renderer::to_runtime_api(1), G::Vulkan);
     EXPECT_EQ(kravelui::renderer::to_runtime_api(2), G::Metal);
     EXPECT_EQ(kravelui::renderer::to_runtime_api(3), G::Auto);
-    for (uint32_t result = 0; result <= 5; result++) {
+    for (uint32_t result = 0; result <= 6; result++) {
         EXPECT_EQ(uint32_t(kravelui::renderer::to_runtime_setup_result(result)), result);
     }
 }
@@ -284,7 +284,7 @@ TEST(ContextConversionsDeathTest, ValuesOutsideTheTablesEndTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(kravelui::renderer::to_runtime_api(4), testing::ExitedWithCode(1),
                 "^Unhandled `DLR::UserConfiguration::GraphicsAPI` \\?\n$");
-    EXPECT_EXIT(kravelui::renderer::to_runtime_setup_result(6), testing::ExitedWithCode(1),
+    EXPECT_EXIT(kravelui::renderer::to_runtime_setup_result(7), testing::ExitedWithCode(1),
                 "^Unhandled `DLR::Application::SetupResult` \\?\n$");
 }
 

@@ -405,6 +405,7 @@ std::string setup_error_message(std::uint32_t result) {
     case 2: return api + " is not supported on this platform. Please select a different graphics API.";
     case 3: return "Unable to initialize " + api + "." + hint;
     case 4: return "Unable to find compatible graphics device." + hint;
+    case 6: return "Unable to present to the game's window (its swap chain cannot be created)." + hint;
     default: return "";
     }
 }

@@ -597,6 +597,9 @@ TEST(Events, RendererSetupFailureIsReportedAndThrown) {
          "Unable to initialize Vulkan.\nPlease make sure your GPU drivers and your OS are up to date."},
         {renderer::SetupResult::GraphicsDeviceNotFound,
          "Unable to find compatible graphics device.\nPlease make sure your GPU drivers and your OS are up to date."},
+        {renderer::SetupResult::SwapChainFailure,
+         "Unable to present to the game's window (its swap chain cannot be created).\nPlease make sure your GPU drivers "
+         "and your OS are up to date."},
     };
     for (const SetupCase& c : cases) {
         Runtime runtime;

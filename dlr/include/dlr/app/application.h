@@ -110,6 +110,8 @@ public:
         // `setupCancelled` answered true between two steps: the set-up ended early, with
         // nothing to report.
         Cancelled = 5,
+        // The X11 window has no surface to present to (no present support, no usable format).
+        SwapChainFailed = 6,
     };
 
     // Makes the objects through the factory in use when it is constructed.

@@ -19,6 +19,7 @@ enum class SetupResult : std::uint32_t {
     GraphicsDeviceNotFound = 4,
     // A quit arrived during the set-up, which ended early: nothing to report.
     Cancelled = 5,
+    SwapChainFailure = 6,
 };
 
 enum class GraphicsApi : std::uint32_t { Auto = 0, D3D12 = 1, Vulkan = 2, Metal = 3 };
