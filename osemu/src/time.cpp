@@ -42,6 +42,7 @@ std::int64_t StallSkippingClock::now() {
 }
 
 void StallSkippingClock::watch(bool on) {
+    if (on == watched_.load()) return;
     std::lock_guard lock(stall_mutex_);
     if (on == watched_.load()) return;
     if (on) last_.store(raw_());

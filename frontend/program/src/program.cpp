@@ -158,8 +158,8 @@ std::string lock_data_folder() {
     for (int moved = 0; result == platform::FileLock::in_the_way && moved < 2; ++moved) {
         std::string why;
         if (!move_aside(lock, &why) && fs::exists(fs::symlink_status(lock))) {
-            return "Could not lock the data folder \"" + folder.string() + "\": something that is no file stands at " +
-                   "its lock file's name and " + why + ".\n\nMove it away before starting the program again.";
+            return "Could not lock the data folder \"" + folder.string() + "\": what stands at its lock file's name is " +
+                   "no file and could not be moved aside (" + why + ").\n\nMove it away before starting the program again.";
         }
         result = platform::lock_file_for_process(lock, ec);
     }
