@@ -3,7 +3,9 @@
 // fade-in yet), the leaving ramp's seconds, the start columns of right moves, the name distance,
 // the pulse and panel colours, the entry positions and text grid, the icon tables, the four
 // format strings, the two fonts (the front end's letters A..J) and a record table of six records,
-// whose names begin with a letter of the font.
+// whose names begin with a letter of the font. screen_values() is the screen's own part of it
+// (the flags, floats, colours, places, grid and formats), which the whole game's ROM takes beside
+// the entry selection's icon tables, its own fonts and the save's records.
 #pragma once
 
 #include <bit>
@@ -42,6 +44,9 @@ inline std::string entry_name(std::uint32_t r, std::uint32_t h, std::uint32_t i)
 }
 inline std::uint32_t half_at(std::uint32_t r, std::uint32_t h) { return table + 96 * r + 0x30 * h; }
 
+// With `in`, `out` and `rest` the formats of the times of an incoming list, an outgoing one and
+// a list at rest.
+inline std::vector<RomDatum> screen_values(const char* in = in_text, const char* out = out_text, const char* rest = rest_text);
 inline std::vector<RomDatum> values(std::uint32_t unlock_bits = 0);
 // The data in a ROM's data image.
 inline void place(RomBuilder& rom, std::uint32_t unlock_bits = 0) {
@@ -52,22 +57,16 @@ inline void place(RomBuilder& rom, std::uint32_t unlock_bits = 0) {
     }
 }
 
-inline std::vector<RomDatum> values(std::uint32_t unlock_bits) {
+inline std::vector<RomDatum> screen_values(const char* in, const char* out, const char* rest) {
     std::vector<RomDatum> d = {
-        {0x8008F290, 5, 4},   // sub-state 5
         {0x8008F158, 1, 1},   // initialisation requested
         {0x8008F160, 1, 1},   // input on
         {0x8008F15C, 0, 1},   // no fade-in yet
-        {0x8008B4AC, unlock_bits, 4},
         {0x80097854, std::bit_cast<std::uint32_t>(leave_seconds), 4},
         {0x80097890, std::bit_cast<std::uint32_t>(right_column), 4},
         {0x80097894, std::bit_cast<std::uint32_t>(right_column), 4},
         {0x80097870, std::uint32_t(std::bit_cast<std::uint64_t>(name_distance) >> 32), 4},
         {0x80097874, std::uint32_t(std::bit_cast<std::uint64_t>(name_distance)), 4},
-        {number_font, front_end_data::font_chars, 4},
-        {number_font + 4, front_end_data::font_glyphs, 4},
-        {text_font, front_end_data::font_chars, 4},
-        {text_font + 4, front_end_data::font_glyphs, 4},
     };
     const std::uint8_t colours[7][4] = {{200, 180, 160, 255}, {150, 140, 130, 255}, {90, 100, 110, 200},
                                         {0, 0, 0, 128},       {210, 220, 230, 255}, {60, 70, 80, 255},
@@ -83,10 +82,6 @@ inline std::vector<RomDatum> values(std::uint32_t unlock_bits) {
         d.push_back({0x8008F194 + 4 * i, std::bit_cast<std::uint32_t>(row(i)), 4});
         d.push_back({0x8008F1A8 + 4 * i, std::bit_cast<std::uint32_t>(row(i)), 4});
     }
-    for (std::uint32_t c = 0; c < 8; c++) {
-        d.push_back({0x8008EEB0 + 4 * c, icon_pixels(c), 4});
-        d.push_back({0x8008EED8 + 4 * c, icon_palette(c), 4});
-    }
     const auto text = [&](std::uint32_t at, const char* s) {
         for (std::uint32_t i = 0;; i++) {
             d.push_back({at + i, std::uint8_t(s[i]), 1});
@@ -94,9 +89,26 @@ inline std::vector<RomDatum> values(std::uint32_t unlock_bits) {
         }
     };
     text(number_format, number_text);
-    text(in_format, in_text);
-    text(out_format, out_text);
-    text(rest_format, rest_text);
+    text(in_format, in);
+    text(out_format, out);
+    text(rest_format, rest);
+    return d;
+}
+
+inline std::vector<RomDatum> values(std::uint32_t unlock_bits) {
+    std::vector<RomDatum> d = {
+        {0x8008F290, 5, 4},   // sub-state 5
+        {0x8008B4AC, unlock_bits, 4},
+        {number_font, front_end_data::font_chars, 4},
+        {number_font + 4, front_end_data::font_glyphs, 4},
+        {text_font, front_end_data::font_chars, 4},
+        {text_font + 4, front_end_data::font_glyphs, 4},
+    };
+    for (const RomDatum& x : screen_values()) d.push_back(x);
+    for (std::uint32_t c = 0; c < 8; c++) {
+        d.push_back({0x8008EEB0 + 4 * c, icon_pixels(c), 4});
+        d.push_back({0x8008EED8 + 4 * c, icon_palette(c), 4});
+    }
     for (std::uint32_t r = 0; r < 6; r++) {
         for (std::uint32_t h = 0; h < 2; h++) {
             const std::uint32_t half = half_at(r, h);

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "kravel_test/course_fixture.h"
+#include "kravel_test/front_end_data.h"
 #include "kravel_test/game_data/whole_game.h"
+#include "kravel_test/race_times_data.h"
 #include "kravel_test/sprite_data.h"
 
 namespace game_data_test {
@@ -230,6 +232,73 @@ TEST(WholeGameRom, HoldsEachCourseWhereTheRaceSetUpReadsIt) {
         const std::uint32_t vertices = game_word(rom, list + 28);   // its first G_VTX's
         EXPECT_EQ(game_word(rom, vertices + 12), e.rgba);
         EXPECT_EQ(g.manifest.at(segment_rom)->what, "course " + std::to_string(c) + "'s geometry and section tables");
+    }
+}
+
+// The records view (the title menu's option 5) prints the save's records: the times through its
+// formats into the font at 0x8008C31C, the names as the save holds them (its defaults' names,
+// and a name entered after a race from the name entry's alphabet), the entry numbers in the race
+// times' font. Each font it hands the printer names a character list (a zero one, which the
+// printer reads at address 0, ended the program), and each character those texts can hold has a
+// glyph there whose texels the kit wrote (8 x 8, lit, in the asset block). The screen starts
+// with its set-up requested and its input on, and the sub-screen menu (option 4) the same.
+TEST(WholeGameRom, HoldsAFontOfEveryCharacterTheRecordsViewPrints) {
+    const WholeGame g = whole_game_rom(crc_pair);
+    const std::vector<std::uint8_t>& rom = g.image;
+    const auto byte = [&](std::uint32_t address) { return rom.at(RomBuilder::offset_of(address)); };
+    const auto text = [&](std::uint32_t address) {
+        std::string t;
+        while (byte(address) != 0 && t.size() < 256) t += char(byte(address++));
+        return t;
+    };
+    EXPECT_EQ(byte(0x8008F158), 1);   // set-up requested
+    EXPECT_EQ(byte(0x8008F160), 1);   // input on
+    EXPECT_EQ(byte(0x8008F15C), 0);   // fade-in to run
+    EXPECT_EQ(byte(0x8008F254), 1);   // the sub-screen menu's set-up requested
+    EXPECT_EQ(byte(0x8008F25C), 1);   // ... and its input on
+    EXPECT_EQ(text(0x80097844), "%d'%02d\"%03d");
+
+    // The literal characters of a format of %d conversions (with flags and widths).
+    const auto literals = [](const std::string& format) {
+        std::string out;
+        for (std::size_t i = 0; i < format.size(); i++) {
+            if (format[i] != '%') out += format[i];
+            else while (i < format.size() && format[i] != 'd') i++;
+        }
+        return out;
+    };
+    // What the view prints in 0x8008C31C: times (digits and the formats' marks), the defaults'
+    // names and the name entry's alphabet; in 0x8008C6A0 the entry numbers 1 to 5.
+    std::string printed = "0123456789" + literals(text(0x80097844)) + literals(text(0x80097824)) + literals(text(0x80097834));
+    for (std::uint32_t i = 0; i < 5; i++) printed += text(0x8009880C + 4 * i);
+    for (std::uint32_t i = 0; i < 42; i++) printed += char(byte(kravel_test::race_times_data::alphabet + i));
+    EXPECT_NE(printed.find("ZED"), std::string::npos) << printed;
+    const std::uint32_t asset_block = kravel_test::front_end_data::asset_rom;
+    for (const std::uint32_t font : {0x8008C31Cu, 0x8008C6A0u}) {
+        SCOPED_TRACE(std::to_string(font));
+        const std::uint32_t chars = game_word(rom, font), glyphs = game_word(rom, font + 4);
+        ASSERT_NE(chars, 0u) << "no character list";
+        const std::string in_font = text(chars);
+        const std::string wanted = font == 0x8008C31Cu ? printed : "12345" + literals(text(0x80097820));
+        for (const char c : wanted) {
+            const std::size_t i = in_font.find(c);
+            ASSERT_NE(i, std::string::npos) << "'" << c << "' of " << wanted << " not in " << in_font;
+            const std::uint32_t glyph = glyphs + 12 * std::uint32_t(i), texture = game_word(rom, glyph);
+            const std::uint32_t s = game_word(rom, glyph + 4) >> 16, size = game_word(rom, glyph + 8);
+            EXPECT_EQ(size, 0x00080008u) << c;
+            const std::uint32_t texels = game_word(rom, texture), row = game_word(rom, texture + 8) >> 16;
+            ASSERT_GE(texels, asset_area);
+            // The glyph's 8 x 8 RGBA 5551 texels in the asset block: written, and some lit.
+            bool lit = false;
+            for (std::uint32_t y = 0; y < 8; y++) {
+                for (std::uint32_t x = 0; x < 8; x++) {
+                    const std::uint32_t at = asset_block + (texels - asset_area) + 2 * (y * row + s + x);
+                    ASSERT_NE(g.manifest.at(at), nullptr) << c << " " << x << "," << y;
+                    lit = lit || (rom.at(at + 1) & 1) != 0;
+                }
+            }
+            EXPECT_TRUE(lit) << c;
+        }
     }
 }
 

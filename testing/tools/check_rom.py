@@ -74,7 +74,7 @@ BANKS = [
 ]
 SEQUENCE_BANK, SEQUENCE_BANK_END = 0x57B330, 0x5A0490
 # The fonts the text printer is handed (descriptors) and its texel format table (12-byte entries).
-FONTS = [0x8008BC38, 0x8008C0EC, 0x8008C540, 0x8008C5F0, 0x8008C6A0]
+FONTS = [0x8008BC38, 0x8008C0EC, 0x8008C540, 0x8008C5F0, 0x8008C6A0, 0x8008C31C]
 TEXT_FORMATS = 0x8008C914
 # The start-up screens' sprite records and the sprite drawer's texel format table (12-byte entries).
 SPRITE_LINES = (0x8008EA60, 0x8008EA6C)

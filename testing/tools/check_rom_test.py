@@ -72,11 +72,15 @@ class CheckRom(unittest.TestCase):
                          [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 255)])
         with Image.open(pictures / "title-1.png") as png:
             self.assertEqual(png.size, (248, 72))
-        # The notice font's 10 letters and the 13 digits and marks of the race times' font (its
-        # descriptor and the name entry's): 8 x 8, DejaVu Sans Mono's glyphs, so 'C' is a C.
-        self.assertIn("fonts: [10, 13, 0, 0, 13]\n", out)
+        # The notice font's 10 letters, the 13 digits and marks of the race times' font (its
+        # descriptor and the name entry's) and the records view's 39 (those 13 and A to Z, side
+        # by side in one texture): 8 x 8, DejaVu Sans Mono's glyphs, so 'C' is a C.
+        self.assertIn("fonts: [10, 13, 0, 0, 13, 39]\n", out)
         self.assertEqual(len(list(pictures.glob("font-8008BC38-*.png"))), 10)
         self.assertEqual(len(list(pictures.glob("font-8008C6A0-*.png"))), 13)
+        self.assertEqual(len(list(pictures.glob("font-8008C31C-*.png"))), 39)
+        with Image.open(pictures / "font-8008C31C-43.png") as png, Image.open(pictures / "font-8008BC38-43.png") as notice:
+            self.assertEqual(list(png.convert("RGBA").getdata()), list(notice.convert("RGBA").getdata()))
         with Image.open(pictures / "font-8008BC38-43.png") as png:
             glyph = png.convert("RGBA")
         self.assertEqual(glyph.size, (8, 8))

@@ -17,7 +17,9 @@
 #include "kravel_test/race_data.h"
 #include "kravel_test/race_times_data.h"
 #include "kravel_test/rdram.h"
+#include "kravel_test/records_view_data.h"
 #include "kravel_test/scene_data.h"
+#include "kravel_test/subscreen_data.h"
 #include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
@@ -233,6 +235,60 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             });
         }
     }
+    // Mode 4's records view (the title menu's option 5, sub-state 5): the screen's own data (its
+    // first flags, floats, colours, the entry list's places and formats, its times in the race
+    // timer's format); its icon tables are the entry selection's, its records the save's.
+    // Its banner and exit label (the exit label is the sub-screen menu's exit line too), each of
+    // one colour.
+    w.write("values", "records view", [](RomBuilder& rom) {
+        for (const RomDatum& d : records_view_data::screen_values(race_timer_format, race_timer_format, race_timer_format)) {
+            if (d.width == 1) rom.byte(d.address, std::uint8_t(d.value));
+            if (d.width == 2) rom.half(d.address, std::uint16_t(d.value));
+            if (d.width == 4) rom.word(d.address, d.value);
+        }
+    });
+    w.write("image", "records view's banner (CI4)",
+            [](RomBuilder& rom) { uniform_pictures::place(rom, records_banner); });
+    w.write("image", "records view's exit label (CI4)",
+            [](RomBuilder& rom) { uniform_pictures::place(rom, records_exit_label); });
+    // The font of its times and names (0x8008C31C): the race times' digits and marks and the
+    // letters A to Z, 8 x 8 glyphs side by side in one RGBA 5551 texture in the asset block
+    // (rasterised from DejaVu Sans Mono, opaque white on transparent black), clamped.
+    w.write("values", "records view's font (characters, glyphs, texture record)", [](RomBuilder& rom) {
+        const std::string chars = records_font_chars();
+        rom.word(records_font, records_font_characters).word(records_font + 4, records_font_glyphs);
+        for (std::uint32_t i = 0; i <= chars.size(); i++) {
+            rom.byte(records_font_characters + i, i < chars.size() ? std::uint8_t(chars[i]) : 0);
+        }
+        for (std::uint32_t i = 0; i < chars.size(); i++) {
+            const std::uint32_t glyph = records_font_glyphs + 12 * i;
+            rom.word(glyph, records_font_texture).half(glyph + 4, std::uint16_t(8 * i)).half(glyph + 6, 0);
+            rom.half(glyph + 8, 8).half(glyph + 10, 8);
+        }
+        rom.word(records_font_texture, records_font_texels).word(records_font_texture + 4, 0);
+        rom.half(records_font_texture + 8, std::uint16_t(8 * chars.size())).half(records_font_texture + 10, 8);
+        rom.fill(records_font_texture + 12, 8, [](std::uint32_t) { return 0; });
+        rom.byte(records_font_texture + 20, 2).byte(records_font_texture + 21, 2).half(records_font_texture + 22, 0);
+    });
+    w.write("image", "records view's font texture (RGBA 5551)", [](RomBuilder& rom) {
+        const std::string chars = records_font_chars();
+        const std::uint32_t width = 8 * std::uint32_t(chars.size());
+        std::vector<std::uint8_t> bytes(2 * width * 8, 0);
+        for (std::uint32_t i = 0; i < chars.size(); i++) {
+            const dejavu::Cell cell = dejavu::glyph(chars[i]);
+            for (std::uint32_t y = 0; y < 8; y++) {
+                for (std::uint32_t x = 0; x < 8; x++) {
+                    if (!(cell[y] & (0x80 >> x))) continue;
+                    bytes[2 * (y * width + 8 * i + x)] = 0xFF;
+                    bytes[2 * (y * width + 8 * i + x) + 1] = 0xFF;
+                }
+            }
+        }
+        rom.at_offset(front_end_data::asset_rom + (records_font_texels - asset_area), bytes);
+    });
+    // The gameplay sub-screen menu (the title menu's option 4, sub-state 4): its first flags and
+    // the fade-out's music ramp.
+    w.write("values", "sub-screen menu", [](RomBuilder& rom) { subscreen_data::place(rom); });
     // The race: course 0, the ring the title menu's entry selection starts at, as its segment
     // (its geometry and section tables), the race's tables, the HUD's sprites and the 3D scenes'
     // constants (0x80097130 holds the fixture's start matrix); then courses 1 to 5, each its own
@@ -360,7 +416,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     // milliseconds; the HUD's other texts stay empty.
     w.write("values", "race timer's font and format", [](RomBuilder& rom) {
         rom.word(0x8008C8CC, race_times_data::font_chars).word(0x8008C8D0, race_times_data::font_glyphs);
-        const std::string format = "%d'%02d\"%03d";
+        const std::string format = race_timer_format;
         for (std::uint32_t i = 0; i <= format.size(); i++) rom.byte(0x80096BE4 + i, i < format.size() ? std::uint8_t(format[i]) : 0);
     });
     // The rest of the globals whose first values come with the data image: zero.
@@ -391,7 +447,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("race HUD's texts, formats and factors", 0x80096BA0, 0x80096E80);
     rest("race ticker's texts and formats", 0x80095500, 0x800955A0);
     rest("race ticker's course values", 0x80082120, 0x8008214C);
-    for (std::uint32_t font : {0x80082B40u, 0x8008BEBCu, 0x8008C31Cu, 0x8008C540u, 0x8008C5F0u, 0x8008C8CCu, 0x8008C8D4u}) {
+    for (std::uint32_t font : {0x80082B40u, 0x8008BEBCu, 0x8008C540u, 0x8008C5F0u, 0x8008C8CCu, 0x8008C8D4u}) {
         rest("race HUD's fonts", font, font + 8);
     }
     // The segment below the default one that no course takes: empty.

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kravel_test/course_fixture.h"
 #include "kravel_test/game_data/manifest.h"
 #include "kravel_test/game_data/writer.h"
+#include "kravel_test/race_times_data.h"
+#include "kravel_test/uniform_pictures.h"
 
 namespace kravel_test::game_data {
 
@@ -78,6 +81,25 @@ inline constexpr Course courses[6] = {
     course_of(4, 5, 40.0f, 0x8000FFFF),
     course_of(5, 4, 35.0f, 0xFFC000FF),
 };
+// The race timer's one-line format (0x80096BE4), minutes'seconds"milliseconds; the records
+// view's times at rest take it too.
+inline constexpr char race_timer_format[] = "%d'%02d\"%03d";
+
+// Mode 4's records view (sub-state 5): its banner (144 x 18 at (92, 37)) and exit label (80 x 12
+// at (120, 180)), CI4, each of one colour; and the font of its times and names, the descriptor at
+// 0x8008C31C with its characters (the race times' digits and marks, then A to Z), one glyph of
+// 8 x 8 each (at s = 8 x its index) in one texture record of RGBA 5551 texels.
+inline constexpr uniform_pictures::Picture records_banner = {0x80355BD8, 0x803560F0, 144, 18, 4, 1, uniform_pictures::yellow};
+inline constexpr uniform_pictures::Picture records_exit_label = {0x8034CB58, 0x8034CD40, 80, 12, 4, 1, uniform_pictures::cyan};
+inline constexpr std::uint32_t records_font = 0x8008C31C, records_font_characters = 0x8008C324,
+                               records_font_glyphs = 0x8008C34C, records_font_texture = 0x8008C520,
+                               records_font_texels = 0x80391000;
+inline std::string records_font_chars() {
+    std::string chars = race_times_data::glyphs;
+    for (char c = 'A'; c <= 'Z'; c++) chars += c;
+    return chars;
+}
+
 // The default option word B of the save (0x80092D4C): all six entries of the entry selection
 // available (bits 26 to 31, their count 6 in bits 23 to 25).
 inline constexpr std::uint32_t default_option_b = 0xFF000000;
