@@ -4,13 +4,16 @@
 // and read in their RDRAM. Options 0 to 2 open game mode 4's entry selection (sub-states 0 to 2,
 // module 0), which B backs out of; option 3 (the two-pad flow) is greyed with one controller and
 // its confirm is ignored; option 4 opens the sub-screen menu (sub-state 4), option 5 the records
-// view (sub-state 5), which B leaves. The records view shows the save's records (the defaults of
-// a fresh save, or a save's own) and slides to the next record; the program then ends cleanly.
+// view (sub-state 5), both left by B. The records view lists the save's records (the defaults of
+// a fresh save, or a save's own) and slides to the next record; in the drawing build its banner
+// shows and its times and names are read back from the window glyph by glyph in the ROM's font.
+// The program then ends cleanly.
 #include <gtest/gtest.h>
 
 #include "kravel_test/game_data/whole_game.h"
 #include "platform/sanitizers.h"
 #include "process_harness.h"
+#include "program_paths.h"
 #include "whole_game_view.h"
 
 #include <chrono>
@@ -56,6 +59,11 @@ std::string words(const RdramView& r) {
                   r.b(records_input_active), r.w(records_cursor), r.b(records_row0), r.b(records_row1),
                   int(std::int8_t(r.b(records_slide))));
     return s;
+}
+
+// The program's output, its start and its end (where a stopped program says why).
+std::string shown(const std::string& out) {
+    return out.size() <= 8000 ? out : out.substr(0, 4000) + "\n...\n" + out.substr(out.size() - 4000);
 }
 
 // The name of entry i of half h of record r in RDRAM (three characters at most).
@@ -165,8 +173,35 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
         return n;
     };
     const auto faded_in = [&] { return rdram.b(fade_alpha) == 0; };
+    // A screenshot of the window (`name`.png in the install), its texts at N64 pixels (x, y) read
+    // back by check_screens.py in the font at 0x8008C31C.
+    struct Text {
+        int x, y;
+        std::string text;
+    };
+    const auto read_back = [&](const std::string& name, const std::vector<Text>& texts) {
+        const fs::path shot = install.dir / (name + ".png");
+        const std::string grab = "timeout 5 import -window " + std::to_string(window()) + " '" + shot.string() + "' 2>&1";
+        ASSERT_EQ(std::system(grab.c_str()), 0) << grab;
+        std::string command = std::string(KRAVEL_CHECK_PYTHON) + " " KRAVEL_TOOLS_DIR "/check_screens.py '" +
+                              (install.dir / "base.z64").string() + "' '" + shot.string() + "' --colours 1";
+        for (const Text& t : texts) {
+            std::string quoted;
+            for (char c : t.text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            command += " --text '" + shot.string() + "' 8008C31C " + std::to_string(t.x) + " " + std::to_string(t.y) + " '" +
+                       quoted + "'";
+        }
+        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        const int status = pclose(pipe);
+        std::printf("%s", out.c_str());
+        EXPECT_EQ(status, 0) << command << "\n" << out;
+    };
 
-    ASSERT_TRUE(until(XK_Return, [&] { return rdram.w(game_mode) == 3; }, 60s)) << words(rdram) << "\n" << run.output();
+    ASSERT_TRUE(until(XK_Return, [&] { return rdram.w(game_mode) == 3; }, 60s)) << words(rdram) << "\n" << shown(run.output());
     ASSERT_TRUE(until(XK_Return, [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, 20s))
         << words(rdram);
     for (std::uint32_t option = 0; option < 6; option++) {
@@ -195,7 +230,7 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
             if (option == 4) return rdram.w(subscreen) == 0 && rdram.b(menu_fade_in_done) == 1 && rdram.b(menu_input_active) == 1;
             return rdram.b(records_input_active) == 1 && rdram.h(records_banner) == 144;
         };
-        ASSERT_TRUE(until(0, opened, 20s)) << words(rdram) << "\n" << run.output().substr(0, 6000);
+        ASSERT_TRUE(until(0, opened, 20s)) << words(rdram) << "\n" << shown(run.output());
         if (option == 5) {
             // The records view lists record 0's first half: the save's records, the first name
             // `first_name`; the stick right slides to record 1, whose list it then shows at rest.
@@ -210,6 +245,11 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
                 EXPECT_TRUE(near(banner, 0xFFFF00, 2)) << std::hex << banner;
                 EXPECT_GT(white(236, 122, 260, 130), 10) << "the first name's glyphs";
                 EXPECT_GT(white(133, 122, 197, 130), 20) << "the first time's glyphs";
+                EXPECT_EQ(white(262, 122, 284, 130) + white(110, 122, 130, 130), 0) << "beside them";
+                // Read back glyph by glyph in the ROM's font of the list (0x8008C31C): the first
+                // two entries' times and names (the second the defaults' KAI, 1'05"000).
+                read_back("records-0", {{133, 122, "1'01\"234"}, {236, 122, first_name}, {133, 134, "1'05\"000"},
+                                        {236, 134, "KAI"}});
             }
             ASSERT_TRUE(until(XK_d, [&] { return rdram.b(records_row0) == 1; }, 10s)) << words(rdram);
             ASSERT_TRUE(until(0, [&] { return rdram.b(records_slide) == 0; }, 10s)) << words(rdram);
@@ -217,7 +257,8 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
             std::this_thread::sleep_for(1s);
             EXPECT_GT(rdram.w(frame_driver_calls) - calls, 10u) << "the view drawn on";
             EXPECT_EQ(rdram.w(sub_state), 5u);
-            EXPECT_FALSE(record_name(rdram, 1, 0, 0).empty());
+            EXPECT_EQ(record_name(rdram, 1, 0, 0), "ZED");
+            if (drawing) read_back("records-1", {{133, 122, "1'01\"000"}, {236, 122, "ZED"}});
         }
         // B leaves: game mode 3 is requested, and the title menu comes back with the cursor kept.
         ASSERT_TRUE(until(XK_Shift_L, [&] { return rdram.w(requested_mode) == 3 || rdram.w(game_mode) == 3; }, 10s))
@@ -229,11 +270,11 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
         std::printf("option %u: its screen and back\n", option);
     }
     const std::string out = run.output();
-    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out;
-    EXPECT_EQ(out.find("CPU exception"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << shown(out);
+    EXPECT_EQ(out.find("CPU exception"), std::string::npos) << shown(out);
     kill(run.pid, SIGTERM);
     const int status = run.wait(20s);
-    EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << run.output();
+    EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << shown(run.output());
 }
 
 // The shipped program from a fresh data folder: the save it writes holds the defaults' records

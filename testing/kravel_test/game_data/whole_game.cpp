@@ -253,7 +253,8 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
             [](RomBuilder& rom) { uniform_pictures::place(rom, records_exit_label); });
     // The font of its times and names (0x8008C31C): the race times' digits and marks and the
     // letters A to Z, 8 x 8 glyphs side by side in one RGBA 5551 texture in the asset block
-    // (rasterised from DejaVu Sans Mono, opaque white on transparent black), clamped.
+    // (rasterised from DejaVu Sans Mono, opaque white on transparent black), each glyph wrapping
+    // within its own 8 x 8 texels as the race times' do.
     w.write("values", "records view's font (characters, glyphs, texture record)", [](RomBuilder& rom) {
         const std::string chars = records_font_chars();
         rom.word(records_font, records_font_characters).word(records_font + 4, records_font_glyphs);
@@ -268,7 +269,7 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
         rom.word(records_font_texture, records_font_texels).word(records_font_texture + 4, 0);
         rom.half(records_font_texture + 8, std::uint16_t(8 * chars.size())).half(records_font_texture + 10, 8);
         rom.fill(records_font_texture + 12, 8, [](std::uint32_t) { return 0; });
-        rom.byte(records_font_texture + 20, 2).byte(records_font_texture + 21, 2).half(records_font_texture + 22, 0);
+        rom.fill(records_font_texture + 20, 4, [](std::uint32_t) { return 0; });
     });
     w.write("image", "records view's font texture (RGBA 5551)", [](RomBuilder& rom) {
         const std::string chars = records_font_chars();
