@@ -239,7 +239,7 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
             EXPECT_EQ(rdram.b(records_row1), 0);
             if (drawing) {
                 // The banner (yellow, at (92, 37) to (236, 55)) and the first entry's name at
-                // x 236, y 122 (8 x 8 glyphs, white on the panel).
+                // x 236, y 122 and its time at x 133 (8 x 8 glyphs, white on black; nothing beside).
                 std::int32_t banner = -1;
                 until(0, [&] { return near(banner = pixel(160, 45), 0xFFFF00, 2); }, 20s);
                 EXPECT_TRUE(near(banner, 0xFFFF00, 2)) << std::hex << banner;
