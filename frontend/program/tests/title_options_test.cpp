@@ -1,13 +1,13 @@
 // Every option of the title menu, each to the screen it opens and back: the shipped program and
-// the test build that draws the game (scripts/demo's program) on the whole game's synthetic ROM,
-// driven by keys (XTest: Return is START, space A, left Shift B, s and d the stick down and right)
-// and read in their RDRAM. Options 0 to 2 open game mode 4's entry selection (sub-states 0 to 2,
-// module 0), which B backs out of; option 3 (the two-pad flow) is greyed with one controller and
-// its confirm is ignored; option 4 opens the sub-screen menu (sub-state 4), option 5 the records
-// view (sub-state 5), both left by B. The records view lists the save's records (the defaults of
-// a fresh save, or a save's own) and slides to the next record; in the drawing build its banner
-// shows and its times and names are read back from the window glyph by glyph in the ROM's font.
-// The program then ends cleanly.
+// the test build that draws the game (scripts/demo's program), each beside the menus' assets, on
+// the whole game's synthetic ROM, driven by keys (XTest: Return is START, space A, left Shift B,
+// s and d the stick down and right) and read in their RDRAM. Options 0 to 2 open game mode 4's
+// entry selection (sub-states 0 to 2, module 0), which B backs out of; option 3 (the two-pad
+// flow) is greyed with one controller and its confirm is ignored; option 4 opens the sub-screen
+// menu (sub-state 4), option 5 the records view (sub-state 5), both left by B. The records view
+// lists the save's records (the defaults of a fresh save, or a save's own) and slides to the next
+// record; in the drawing build its banner shows and its times and names are read back from the
+// window glyph by glyph in the ROM's font. The program then ends cleanly.
 #include <gtest/gtest.h>
 
 #include "kravel_test/game_data/whole_game.h"
@@ -77,13 +77,13 @@ std::string record_name(const RdramView& r, std::uint32_t record, std::uint32_t 
     return name;
 }
 
-// A run of `program` from a fresh data folder, with `save` (the EEPROM's first 512 bytes) as its
+// A run of `program` installed with the menus' assets, from a fresh data folder, with `save` (the EEPROM's first 512 bytes) as its
 // save file when not empty; `drawing`: the test build, whose window is read back too.
 void take_every_option(const char* program, bool drawing, const std::vector<std::uint8_t>& save, const std::string& first_name) {
     Display* d = display();
     ASSERT_NE(d, nullptr);
     Install install(program);
-    write_bytes(install.dir / "base.z64", whole_game::rom());
+    whole_game::install_with_menus(install, whole_game::rom());
     if (drawing) render_at_native_resolution(install);
     if (!save.empty()) {
         std::vector<std::uint8_t> file = save;
