@@ -79,11 +79,12 @@ std::string record_name(const RdramView& r, std::uint32_t record, std::uint32_t 
 
 // A run of `program` installed with the menus' assets, from a fresh data folder, with `save` (the EEPROM's first 512 bytes) as its
 // save file when not empty; `drawing`: the test build, whose window is read back too.
-void take_every_option(const char* program, bool drawing, const std::vector<std::uint8_t>& save, const std::string& first_name) {
+void take_every_option(const char* program, bool drawing, const std::vector<std::uint8_t>& save, const std::string& first_name,
+                       const std::vector<std::uint8_t>& image = whole_game::rom()) {
     Display* d = display();
     ASSERT_NE(d, nullptr);
     Install install(program);
-    whole_game::install_with_menus(install, whole_game::rom());
+    whole_game::install_with_menus(install, image);
     if (drawing) render_at_native_resolution(install);
     if (!save.empty()) {
         std::vector<std::uint8_t> file = save;
@@ -282,6 +283,12 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
 TEST(TitleOptions, EachOptionOfTheShippedProgramLeadsToItsScreenAndBack) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     take_every_option(OSTREVAN_SHIPPED, false, {}, "ZED");
+}
+
+// The same on the image whose unwritten bytes are 0xA5: the screens read none of them.
+TEST(TitleOptions, EachOptionLeadsToItsScreenAndBackWithTheUnwrittenBytesA5) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    take_every_option(OSTREVAN_SHIPPED, false, {}, "ZED", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, 0xA5).image);
 }
 
 // The test build that draws the game, with a save whose record 0 begins with a record of its own

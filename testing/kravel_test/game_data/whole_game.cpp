@@ -435,6 +435,9 @@ WholeGame whole_game_rom(std::uint64_t crc_pair, std::uint8_t unwritten) {
     rest("boot options, VI and PI set-up, audio globals pointer", 0x80092DE0, 0x80092E48);
     rest("fade and envelope counters, title menu's selection", 0x8008F274, 0x8008F2A0);
     rest("title menu's globals", 0x8008EAA0, 0x8008EAC8);
+    rest("entry selection's flags", 0x8008EF04, 0x8008EF1C);
+    rest("records view's globals", 0x8008F130, 0x8008F1BC);
+    rest("sub-screen menu's globals", 0x8008F240, 0x8008F264);
     rest("save's globals", 0x80092D40, 0x80092D58);
     // The name entry's letters, length and choice (none entered, the first letter chosen) and
     // the front end's entry flags.
