@@ -43,13 +43,7 @@ Element* FindAutofocus(Element* e) {
   return nullptr;
 }
 
-// The part of the window an element's drawing may reach: the padding boxes of the ancestors that
-// clip their content, as the window shows them.
-struct HitClip {
-  bool on = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool Holds(Vector2f p) const { return !on || (p.x >= x0 && p.y >= y0 && p.x < x1 && p.y < y1); }
-};
+using detail::ClipRect;
 
 bool Positioned(Element* e) {
   return !dynamic_cast<ElementText*>(e) && e->GetComputedValues().position() != Style::Position::Static;
@@ -59,27 +53,14 @@ bool Positioned(Element* e) {
 // the positioned children, then the others, each last first, then e itself), and nothing outside
 // the clip of an ancestor whose overflow is not visible. `scroll` is the scrolling of the
 // ancestors, as the drawing takes it off.
-Element* HitTest(Element* e, Vector2f p, const HitClip& clip, Vector2f scroll, int depth) {
+Element* HitTest(Element* e, Vector2f p, const ClipRect& clip, Vector2f scroll, int depth) {
   const ComputedValues& cv = e->GetComputedValues();
   if (cv.display() == Style::Display::None || depth > 256) return nullptr;
   // All of e is drawn inside the clip.
   if (!clip.Holds(p) || dynamic_cast<ElementText*>(e)) return nullptr;
-  HitClip inner = clip;
-  Vector2f child_scroll = scroll;
-  if (cv.Keyword(PropertyId::OverflowX) != int(Style::Overflow::Visible) ||
-      cv.Keyword(PropertyId::OverflowY) != int(Style::Overflow::Visible)) {
-    const Vector2f at = e->GetAbsoluteOffset(BoxArea::Padding);
-    const Vector2f pad = e->GetBox().GetSize(BoxArea::Padding);
-    HitClip c{true, at.x - scroll.x, at.y - scroll.y, at.x - scroll.x + pad.x, at.y - scroll.y + pad.y};
-    if (clip.on) {
-      c.x0 = std::max(c.x0, clip.x0);
-      c.y0 = std::max(c.y0, clip.y0);
-      c.x1 = std::min(c.x1, clip.x1);
-      c.y1 = std::min(c.y1, clip.y1);
-    }
-    inner = c;
-    child_scroll = Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop());
-  }
+  const ClipRect inner = detail::ChildClip(e, clip, scroll);
+  const Vector2f child_scroll =
+      detail::ClipsContent(e) ? Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop()) : scroll;
   const int n = e->GetNumChildren(true);
   for (int i = n; i-- > 0;)
     if (Element* c = e->GetChild(i); c->IsScrollbar())
@@ -296,7 +277,7 @@ Element* Context::GetElementAtPoint(Vector2f point) {
   for (int i = root_->GetNumChildren(); i-- > 0;) {
     auto* doc = static_cast<ElementDocument*>(root_->GetChild(i));
     if (!doc->IsVisible()) continue;
-    if (Element* hit = HitTest(doc, point, HitClip(), Vector2f(), 0)) return hit;
+    if (Element* hit = HitTest(doc, point, ClipRect(), Vector2f(), 0)) return hit;
     if (doc->IsModal()) return nullptr;
   }
   return nullptr;
@@ -308,21 +289,33 @@ Dictionary Context::MouseParameters(int button) const {
   return p;
 }
 
-void Context::UpdateHover(bool dispatch) {
+void Context::SetHoverChain(std::vector<Element*> chain) {
+  auto in = [](const std::vector<Element*>& v, Element* e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+  // Each element the pointer left (itself and all below it) hears mouseout, innermost first;
+  // each it entered hears mouseover, outermost first; each as the event's target.
+  std::vector<ObserverPtr<Element>> left, entered;
+  for (Element* e : hover_chain_)
+    if (!in(chain, e)) {
+      e->SetPseudoClass("hover", false);
+      left.push_back(e->GetObserverPtr());
+    }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    (*it)->SetPseudoClass("hover", true);
+    if (!in(hover_chain_, *it)) entered.push_back((*it)->GetObserverPtr());
+  }
+  hover_chain_ = std::move(chain);
+  hover_ = hover_chain_.empty() ? nullptr : hover_chain_.front();
+  for (const auto& e : left)
+    if (Element* alive = e.get()) alive->DispatchEvent(EventId::Mouseout, MouseParameters());
+  for (const auto& e : entered)
+    if (Element* alive = e.get()) alive->DispatchEvent(EventId::Mouseover, MouseParameters());
+}
+
+void Context::UpdateHover() {
   Element* now = GetElementAtPoint(Vector2f(static_cast<float>(mouse_.x), static_cast<float>(mouse_.y)));
   std::vector<Element*> chain;
   for (Element* e = now; e && e != root_.get(); e = e->GetParentNode()) chain.push_back(e);
-  for (Element* e : hover_chain_)
-    if (std::find(chain.begin(), chain.end(), e) == chain.end()) e->SetPseudoClass("hover", false);
-  for (Element* e : chain) e->SetPseudoClass("hover", true);
-  hover_chain_ = chain;
-  Element* old = hover_;
-  hover_ = now;
-  if (dispatch && old != now) {
-    auto keep = now ? now->GetObserverPtr() : ObserverPtr<Element>();
-    if (old) old->DispatchEvent(EventId::Mouseout, MouseParameters());
-    if (now && keep) now->DispatchEvent(EventId::Mouseover, MouseParameters());
-  }
+  SetHoverChain(std::move(chain));
   String cursor = hover_ ? hover_->GetComputedValues().cursor() : String();
   if (!cursor_known_ || cursor != cursor_) {
     cursor_known_ = true;
@@ -368,13 +361,13 @@ bool Context::ProcessMouseMove(int x, int y, int) {
     }
     if (d) d.get()->DispatchEvent(EventId::Drag, MouseParameters(0));
   }
-  UpdateHover(true);
+  UpdateHover();
   if (hover_) hover_->DispatchEvent(EventId::Mousemove, MouseParameters());
   return hover_ == nullptr && !drag_;
 }
 
 bool Context::ProcessMouseButtonDown(int button, int) {
-  UpdateHover(true);
+  UpdateHover();
   if (!hover_) return true;
   auto target = hover_->GetObserverPtr();
   bool propagated = hover_->DispatchEvent(EventId::Mousedown, MouseParameters(button));
@@ -417,7 +410,7 @@ bool Context::ProcessMouseButtonDown(int button, int) {
 }
 
 bool Context::ProcessMouseButtonUp(int button, int) {
-  UpdateHover(true);
+  UpdateHover();
   bool was_dragging = drag_ && drag_started_;
   bool free = hover_ == nullptr && !was_dragging;
   if (hover_) {
@@ -453,7 +446,7 @@ bool Context::ProcessMouseWheel(float wheel_delta, int) {
     const float before = e->GetScrollTop();
     e->SetScrollTop(before + wheel_delta * 50.f * dp_ratio_);
     if (e->GetScrollTop() != before) {
-      UpdateHover(true);
+      UpdateHover();
       break;
     }
   }
@@ -462,11 +455,7 @@ bool Context::ProcessMouseWheel(float wheel_delta, int) {
 
 bool Context::ProcessMouseLeave() {
   mouse_ = Vector2i(std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::min() / 2);
-  for (Element* e : hover_chain_) e->SetPseudoClass("hover", false);
-  hover_chain_.clear();
-  Element* old = hover_;
-  hover_ = nullptr;
-  if (old) old->DispatchEvent(EventId::Mouseout, MouseParameters());
+  SetHoverChain({});
   return true;
 }
 
@@ -614,7 +603,7 @@ bool Context::Update() {
   walk(root_.get());
   for (int i = 0; i < root_->GetNumChildren(); ++i)
     detail::LayoutDocument(static_cast<ElementDocument*>(root_->GetChild(i)), dimensions_, dp_ratio_);
-  UpdateHover(true);
+  UpdateHover();
   return true;
 }
 

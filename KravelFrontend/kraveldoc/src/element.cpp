@@ -413,18 +413,68 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
   }
 }
 
-bool Element::ContainsPoint(Vector2f p) const {
-  Vector2f size = box_.GetSize(BoxArea::Border);
-  float x = p.x, y = p.y;
+Vector2f Element::GetShownOffset(BoxArea area) const {
+  Vector2f at = GetAbsoluteOffset(area);
   const Element* child = this;
   for (const Element* a = parent_; a; child = a, a = a->parent_) {
     if (child->scrollbar_) continue;
-    x += a->scroll_.x;
-    y += a->scroll_.y;
+    at.x -= a->scroll_.x;
+    at.y -= a->scroll_.y;
   }
-  return x >= border_offset_.x && y >= border_offset_.y && x < border_offset_.x + size.x &&
-         y < border_offset_.y + size.y;
+  return at;
 }
+
+bool Element::ContainsPoint(Vector2f p) const {
+  const Vector2f size = box_.GetSize(BoxArea::Border);
+  const Vector2f at = GetShownOffset(BoxArea::Border);
+  return p.x >= at.x && p.y >= at.y && p.x < at.x + size.x && p.y < at.y + size.y;
+}
+
+bool Element::GetClipRegion(Vector2f& top_left, Vector2f& bottom_right) {
+  std::vector<Element*> path;  // the ancestors, outermost first
+  for (Element* a = parent_; a; a = a->parent_) path.push_back(a);
+  std::reverse(path.begin(), path.end());
+  detail::ClipRect clip;
+  Vector2f scroll;
+  for (size_t i = 0; i < path.size(); ++i) {
+    Element* a = path[i];
+    const Element* next = i + 1 < path.size() ? path[i + 1] : this;
+    clip = detail::ChildClip(a, clip, scroll);
+    // A scroll bar stays where its box is; the box's other children scroll with it.
+    if (detail::ClipsContent(a) && !next->scrollbar_) scroll = Vector2f(scroll.x + a->scroll_.x, scroll.y + a->scroll_.y);
+  }
+  if (!clip.on) return false;
+  top_left = Vector2f(clip.x0, clip.y0);
+  bottom_right = Vector2f(clip.x1, clip.y1);
+  return true;
+}
+
+namespace detail {
+
+bool ClipsContent(Element* e) {
+  const ComputedValues& cv = e->GetComputedValues();
+  return cv.Keyword(PropertyId::OverflowX) != int(Style::Overflow::Visible) ||
+         cv.Keyword(PropertyId::OverflowY) != int(Style::Overflow::Visible);
+}
+
+ClipRect ChildClip(Element* e, const ClipRect& outer, Vector2f scroll) {
+  return ClipsContent(e) ? PaddingClip(e, outer, scroll) : outer;
+}
+
+ClipRect PaddingClip(Element* e, const ClipRect& outer, Vector2f scroll) {
+  const Vector2f at = e->GetAbsoluteOffset(BoxArea::Padding);
+  const Vector2f pad = e->GetBox().GetSize(BoxArea::Padding);
+  ClipRect c{true, at.x - scroll.x, at.y - scroll.y, at.x - scroll.x + pad.x, at.y - scroll.y + pad.y};
+  if (outer.on) {
+    c.x0 = std::max(c.x0, outer.x0);
+    c.y0 = std::max(c.y0, outer.y0);
+    c.x1 = std::max(c.x0, std::min(c.x1, outer.x1));
+    c.y1 = std::max(c.y0, std::min(c.y1, outer.y1));
+  }
+  return c;
+}
+
+}  // namespace detail
 
 // ---- Events --------------------------------------------------------------------------------
 void Element::AddEventListener(const String& event, EventListener* listener, bool in_capture_phase) {

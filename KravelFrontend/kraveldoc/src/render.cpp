@@ -5,6 +5,7 @@
 #include "render.h"
 
 #include "font_engine.h"
+#include "internal.h"
 #include "svg_image.h"
 
 #include <algorithm>
@@ -125,10 +126,7 @@ RenderState& State() {
   return s;
 }
 
-struct Clip {
-  bool on = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Clip = detail::ClipRect;
 
 class Painter {
  public:
@@ -320,22 +318,9 @@ class Painter {
     }
 
     // Children: clipped to the padding box when overflow is not visible, scrolled by its offset.
-    Clip inner_clip = clip;
-    Vector2f child_scroll = scroll;
-    const int ox = cv.Keyword(P::OverflowX), oy = cv.Keyword(P::OverflowY);
-    if (ox != int(Style::Overflow::Visible) || oy != int(Style::Overflow::Visible)) {
-      const Vector2f pad = box.GetSize(BoxArea::Padding);
-      const Vector2f at = e->GetAbsoluteOffset(BoxArea::Padding);
-      Clip c{true, at.x - scroll.x, at.y - scroll.y, at.x - scroll.x + pad.x, at.y - scroll.y + pad.y};
-      if (clip.on) {
-        c.x0 = std::max(c.x0, clip.x0);
-        c.y0 = std::max(c.y0, clip.y0);
-        c.x1 = std::max(c.x0, std::min(c.x1, clip.x1));
-        c.y1 = std::max(c.y0, std::min(c.y1, clip.y1));
-      }
-      inner_clip = c;
-      child_scroll = Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop());
-    }
+    const Clip inner_clip = detail::ChildClip(e, clip, scroll);
+    const Vector2f child_scroll =
+        detail::ClipsContent(e) ? Vector2f(scroll.x + e->GetScrollLeft(), scroll.y + e->GetScrollTop()) : scroll;
     if (auto* input = dynamic_cast<ElementFormControlInput*>(e)) KeepCaretInView(input);
     for (int pass = 0; pass < 2; ++pass) {
       for (int i = 0; i < e->GetNumChildren(true); ++i) {
@@ -403,17 +388,10 @@ class Painter {
     if (std::isnan(at)) return;
     Element* line = input->GetValueElement();
     const Vector2f content = line->GetAbsoluteOffset(BoxArea::Content);
-    const Vector2f pad_at = line->GetAbsoluteOffset(BoxArea::Padding);
     const Vector2f pad = line->GetBox().GetSize(BoxArea::Padding);
     const float h = line->GetBox().GetSize().y;
     if (h <= 0 || pad.x <= 0) return;
-    Clip c{true, pad_at.x - scroll.x, pad_at.y - scroll.y, pad_at.x - scroll.x + pad.x, pad_at.y - scroll.y + pad.y};
-    if (clip.on) {
-      c.x0 = std::max(c.x0, clip.x0);
-      c.y0 = std::max(c.y0, clip.y0);
-      c.x1 = std::max(c.x0, std::min(c.x1, clip.x1));
-      c.y1 = std::max(c.y0, std::min(c.y1, clip.y1));
-    }
+    const Clip c = detail::PaddingClip(line, clip, scroll);
     const float x = std::round(content.x + at - line->GetScrollLeft());
     std::vector<Vertex> v;
     std::vector<int> idx;

@@ -52,27 +52,51 @@ TEST_F(Events, CaptureTargetBubbleAndStopAtTheMiddle) {
   EXPECT_EQ(rec.seen.back(), "focus@c:target");  // focus does not bubble
 }
 
-TEST_F(Events, MovingIntoAChildGivesMouseoutThenMouseoverBothBubbling) {
-  ListenAll("mouseover");
-  ListenAll("mouseout");
+// Hover follows the chain of elements under the pointer: each element the pointer enters (itself
+// or a descendant) hears mouseover as its target, outermost first; each it leaves hears mouseout
+// as its target, innermost first; both bubble. An element the pointer stays on hears neither when
+// the pointer moves onto or off a child of it.
+TEST_F(Events, HoverEventsGoToEachElementThatEntersOrLeavesTheChainUnderThePointer) {
+  Recorder& r = Keep<Recorder>();
+  for (const char* id : {"doc", "p", "m", "c"})
+    for (const char* type : {"mouseover", "mouseout"}) (id == std::string("doc") ? d : ById(d, id))->AddEventListener(type, &r);
+  auto targets = [&] {
+    Strings t;
+    for (const auto& s : r.seen)
+      if (s.find(":target") != std::string::npos) t.push_back(s.substr(0, s.size() - 7));
+    r.seen.clear();
+    return t;
+  };
   context->ProcessMouseMove(15, 15, 0);
-  EXPECT_TRUE(ById(d, "m")->IsPseudoClassSet("hover"));
-  EXPECT_TRUE(ById(d, "p")->IsPseudoClassSet("hover"));
-  EXPECT_FALSE(ById(d, "c")->IsPseudoClassSet("hover"));
-  rec.seen.clear();
-  rec.params.clear();
+  EXPECT_EQ(targets(), (Strings{"mouseover@doc", "mouseover@p", "mouseover@m"}));
+  // Onto the child: only the child enters; the events bubble through the chain.
   EXPECT_FALSE(context->ProcessMouseMove(30, 31, 0));
-  Strings bubbling;
-  for (auto& s : rec.seen)
-    if (s.find(":capture") == std::string::npos) bubbling.push_back(s);
-  EXPECT_EQ(bubbling, (Strings{"mouseout@m:target", "mouseout@m:target", "mouseout@p:bubble", "mouseout@doc:bubble",
-                               "mouseover@c:target", "mouseover@c:target", "mouseover@m:bubble",
-                               "mouseover@p:bubble", "mouseover@doc:bubble"}));
-  EXPECT_EQ(rec.params.back().at("mouse_x").Get<int>(), 30);
-  EXPECT_EQ(rec.params.back().at("mouse_y").Get<int>(), 31);
-  EXPECT_TRUE(ById(d, "c")->IsPseudoClassSet("hover"));
+  EXPECT_EQ(r.seen, (Strings{"mouseover@c:target", "mouseover@m:bubble", "mouseover@p:bubble", "mouseover@doc:bubble"}));
+  EXPECT_EQ(r.params.back().at("mouse_x").Get<int>(), 30);
+  EXPECT_EQ(r.params.back().at("mouse_y").Get<int>(), 31);
+  r.seen.clear();
+  EXPECT_TRUE(d->IsPseudoClassSet("hover"));
+  for (const char* id : {"p", "m", "c"}) EXPECT_TRUE(ById(d, id)->IsPseudoClassSet("hover")) << id;
+  EXPECT_EQ(context->GetHoverElement(), ById(d, "c"));
+  // Back off the child onto its parent: the parent stays hovered and hears nothing.
+  context->ProcessMouseMove(15, 15, 0);
+  EXPECT_EQ(targets(), (Strings{"mouseout@c"}));
   EXPECT_TRUE(ById(d, "m")->IsPseudoClassSet("hover"));
+  // From the child straight out of two elements: both leave, innermost first.
+  context->ProcessMouseMove(30, 31, 0);
+  targets();
+  context->ProcessMouseMove(250, 250, 0);
+  EXPECT_EQ(targets(), (Strings{"mouseout@c", "mouseout@m"}));
+  EXPECT_FALSE(ById(d, "m")->IsPseudoClassSet("hover"));
+  EXPECT_TRUE(ById(d, "p")->IsPseudoClassSet("hover"));
+  // Straight from outside onto the child: all of the chain enters, outermost first.
+  context->ProcessMouseMove(600, 500, 0);
+  EXPECT_EQ(targets(), (Strings{"mouseout@p"}));
+  context->ProcessMouseMove(30, 31, 0);
+  EXPECT_EQ(targets(), (Strings{"mouseover@p", "mouseover@m", "mouseover@c"}));
+  // Leaving the window: every element of the chain leaves.
   context->ProcessMouseLeave();
+  EXPECT_EQ(targets(), (Strings{"mouseout@c", "mouseout@m", "mouseout@p", "mouseout@doc"}));
   EXPECT_FALSE(ById(d, "m")->IsPseudoClassSet("hover"));
   EXPECT_EQ(context->GetHoverElement(), nullptr);
 }

@@ -157,6 +157,30 @@ TEST_F(LayoutTest, ThePointerReachesOnlyWhatIsDrawnAtItsPoint) {
   EXPECT_FLOAT_EQ(list->GetScrollTop(), 10);
 }
 
+// An overflow-hidden box inside a scrolled list clips its child where the window shows the box,
+// the list's scrolling taken off: the part of the child that the scrolling moved out of the box's
+// shown area is reached through to the list, the part inside is the child's.
+TEST_F(LayoutTest, AnOverflowHiddenBoxInAScrolledListClipsItsChildWhereTheBoxIsShown) {
+  auto* d = Lay("#list { height: 200px; overflow-y: auto; } .r { height: 60px; }"
+                " #box { height: 40px; overflow: hidden; } #child { height: 80px; } #after { margin-top: 60px; }",
+                "<div id='list'><div class='r'></div><div class='r'></div>"
+                "<div id='box'><div id='child'></div></div><div class='r' id='after'></div></div>");
+  Rml::Element* list = ById(d, "list");
+  Rml::Element* child = ById(d, "child");
+  ASSERT_FLOAT_EQ(ById(d, "box")->GetAbsoluteTop(), 120);
+  ASSERT_FLOAT_EQ(ById(d, "after")->GetAbsoluteTop(), 220);
+  list->SetScrollTop(30);  // the box (120-160) shown at 90-130, the child (120-200) at 90-170
+  EXPECT_EQ(context->GetElementAtPoint({5, 100}), child) << "inside the box where it is shown";
+  EXPECT_EQ(context->GetElementAtPoint({5, 145}), list) << "on the child below the box's shown bottom";
+  context->ProcessMouseMove(5, 145, 0);
+  EXPECT_FALSE(child->IsPseudoClassSet("hover"));
+  Rml::Vector2f top_left, bottom_right;
+  ASSERT_TRUE(child->GetClipRegion(top_left, bottom_right));
+  EXPECT_EQ(top_left, Rml::Vector2f(0, 90));
+  EXPECT_EQ(bottom_right, Rml::Vector2f(800, 130));
+  EXPECT_FALSE(list->GetClipRegion(top_left, bottom_right)) << "nothing above the list clips";
+}
+
 TEST_F(LayoutTest, ClicksGoToTheLaidOutBoxes) {
   auto* d = Lay("#row { display: flex; } .c { width: 100px; height: 40px; } #abs { position: absolute; left: 50px;"
                 " top: 10px; width: 20px; height: 20px; }",

@@ -273,8 +273,14 @@ class Element : public EnableObserverPtr<Element> {
   Vector2f GetScrollSize() const { return scroll_size_; }
   void SetScrollSize(Vector2f size) { scroll_size_ = size; }
   void ScrollIntoView(ScrollIntoViewOptions options = {});
-  // Whether the point lies in the border box (after the ancestors' scrolling).
+  // The area's top-left corner where the window shows it: the absolute offset less the
+  // scrolling of the ancestors (a scroll bar does not move with its box's scrolling).
+  Vector2f GetShownOffset(BoxArea area = BoxArea::Content) const;
+  // Whether the point lies in the border box where the window shows it.
   bool ContainsPoint(Vector2f point) const;
+  // The part of the window the element is drawn in and reached at: the padding boxes of the
+  // ancestors that clip their content, where the window shows them. False when none clips.
+  bool GetClipRegion(Vector2f& top_left, Vector2f& bottom_right);
   // A scroll bar of its parent's scroll box: it stays in place while the box scrolls.
   bool IsScrollbar() const { return scrollbar_; }
   void SetScrollbar(bool scrollbar) { scrollbar_ = scrollbar; }
@@ -512,7 +518,10 @@ class Context {
   friend class ElementDocument;
   bool SetFocus(Element* element, bool focus_visible);
   void OnElementDetach(Element* element);
-  void UpdateHover(bool dispatch);
+  void UpdateHover();
+  // The elements under the pointer, innermost first: those that left the chain hear mouseout,
+  // those that entered it mouseover.
+  void SetHoverChain(std::vector<Element*> chain);
   bool Navigate(Element* from, PropertyId nav, Input::KeyIdentifier key);
   Element* TabNext(Element* from, bool forward);
   Dictionary MouseParameters(int button = -1) const;

@@ -1,5 +1,7 @@
 #include <kravelui/elements/ui_binding_button.h>
 
+#include <kravelui/elements/ui_button.h>
+
 #include <osemu/time.h>
 
 #include <cmath>
@@ -127,28 +129,15 @@ float BindingButton::dot_scale(uint64_t ms) {
 }
 
 void BindingButton::process_event(const Event& e) {
+    // A slot scrolled out of its list's view starts nothing: the user cannot see it record.
+    if (ButtonStates::handle(*this, e) && is_shown_in_clipping_ancestors()) {
+        for (auto& callback : pressed_callbacks) callback();
+        set_recording(!recording);
+    }
     switch (e.type) {
-    case EventType::Click:
-        // A slot scrolled out of its list's view starts nothing: the user cannot see it record.
-        if (is_enabled() && is_shown_in_clipping_ancestors()) {
-            for (auto& callback : pressed_callbacks) callback();
-            set_recording(!recording);
-        }
+    case EventType::Focus:
+        if (std::get<EventFocus>(e.variant).active) queue_update();
         break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(e.variant).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
-        break;
-    }
-    case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(e.variant).active && is_enabled()); break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(e.variant).active;
-        set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
-        break;
-    }
     case EventType::Update: {
         bool again = false;
         if (recording) {

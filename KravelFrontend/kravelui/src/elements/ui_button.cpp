@@ -49,13 +49,9 @@ void ButtonStates::apply(Element& e) {
     e.apply_styles();
 }
 
-void ButtonStates::process(Element& e, const Event& event, const std::list<std::function<void()>>& pressed,
-                           const std::function<void(bool)>& highlight) {
+bool ButtonStates::handle(Element& e, const Event& event, const std::function<void(bool)>& highlight) {
     switch (event.type) {
-    case EventType::Click:
-        if (e.is_enabled())
-            for (auto& callback : pressed) callback();
-        break;
+    case EventType::Click: return e.is_enabled();
     case EventType::Focus: {
         const bool active = std::get<EventFocus>(event.variant).active;
         e.set_style_enabled("focus", active);
@@ -78,6 +74,13 @@ void ButtonStates::process(Element& e, const Event& event, const std::list<std::
     }
     default: break;
     }
+    return false;
+}
+
+void ButtonStates::process(Element& e, const Event& event, const std::list<std::function<void()>>& pressed,
+                           const std::function<void(bool)>& highlight) {
+    if (handle(e, event, highlight))
+        for (auto& callback : pressed) callback();
 }
 
 float set_round_button_box(Element& e, int size) {

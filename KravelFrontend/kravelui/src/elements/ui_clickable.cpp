@@ -11,12 +11,6 @@ namespace {
 constexpr uint32_t click_focus_hover_enable =
     event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable);
 
-void apply_enable(Element* e, bool active) {
-    e->set_style_enabled("disabled", !active);
-    e->set_cursor(active ? Cursor::Pointer : Cursor::None);
-    e->set_focusable(active);
-}
-
 } // namespace
 
 // ---- Clickable --------------------------------------------------------------------------------
@@ -39,13 +33,11 @@ void Clickable::add_dragged_callback(std::function<void(float, float, DragPhase)
 }
 
 void Clickable::process_event(const Event& e) {
+    if (ButtonStates::handle(*this, e)) {
+        const auto& c = std::get<EventClick>(e.variant);
+        for (auto& callback : clicked_callbacks) callback(c.x, c.y);
+    }
     switch (e.type) {
-    case EventType::Click:
-        if (is_enabled()) {
-            const auto& c = std::get<EventClick>(e.variant);
-            for (auto& callback : clicked_callbacks) callback(c.x, c.y);
-        }
-        break;
     case EventType::MouseButton: {
         const auto& m = std::get<EventMouseButton>(e.variant);
         if (is_enabled() && m.button == MouseButton::Left && m.pressed)
@@ -58,8 +50,6 @@ void Clickable::process_event(const Event& e) {
             for (auto& callback : dragged_callbacks) callback(d.x, d.y, d.phase);
         }
         break;
-    case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(e.variant).active && is_enabled()); break;
-    case EventType::Enable: apply_enable(this, std::get<EventEnable>(e.variant).active); break;
     default: break;
     }
 }
@@ -108,17 +98,11 @@ void Option::set_selected(bool on) {
 }
 
 void Option::process_event(const Event& e) {
-    switch (e.type) {
-    case EventType::Hover: {
+    if (e.type == EventType::Hover) {
         std::printf("Option hovered: %s\n", option.text.c_str());
         std::fflush(stdout);
-        set_style_enabled("hover", std::get<EventHover>(e.variant).active && is_enabled());
-        break;
     }
-    case EventType::Focus: set_style_enabled("focus", std::get<EventFocus>(e.variant).active); break;
-    case EventType::Enable: apply_enable(this, std::get<EventEnable>(e.variant).active); break;
-    default: break;
-    }
+    ButtonStates::handle(*this, e);
 }
 
 // ---- Select -----------------------------------------------------------------------------------
@@ -233,15 +217,9 @@ void Select::rebuild_options() {
 }
 
 void Select::process_event(const Event& e) {
+    ButtonStates::handle(*this, e);
     switch (e.type) {
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(e.variant).active;
-        set_style_enabled("focus", active);
-        wrapper->set_style_enabled("focus", active);
-        break;
-    }
-    case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(e.variant).active && is_enabled()); break;
-    case EventType::Enable: apply_enable(this, std::get<EventEnable>(e.variant).active); break;
+    case EventType::Focus: wrapper->set_style_enabled("focus", std::get<EventFocus>(e.variant).active); break;
     case EventType::Text: {
         const std::string& chosen = std::get<EventText>(e.variant).text;
         // No pass at all without options.

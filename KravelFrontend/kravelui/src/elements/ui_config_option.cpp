@@ -94,7 +94,13 @@ ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string o
     });
     radio->add_index_changed_callback([this](uint32_t index) {
         const auto& items = std::get<EnumOptionData>(config->get_option_by_index(option_index).variant).options;
-        if (index < items.size()) on_change(option_id, ConfigValueVariant(items[index].value));
+        if (index >= items.size()) return;
+        // A choice the option does not offer now is taken back: the row shows the value it holds.
+        if (is_option_disabled() || config->is_enum_option_value_disabled(option_index, index)) {
+            update_value();
+            return;
+        }
+        on_change(option_id, ConfigValueVariant(items[index].value));
     });
     details_label = c.create_element<Label>(line, "", theme::Typography(6));
     details_label->set_color(theme::color::Primary);

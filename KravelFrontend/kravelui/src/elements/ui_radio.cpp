@@ -1,5 +1,7 @@
 #include <kravelui/elements/ui_radio.h>
 
+#include <kravelui/elements/ui_button.h>
+
 #include <cmath>
 #include <limits>
 
@@ -51,21 +53,12 @@ void RadioOption::set_checked(bool checked) {
 }
 
 void RadioOption::process_event(const Event& e) {
+    if (ButtonStates::handle(*this, e)) clicked_callback(index);
     switch (e.type) {
-    case EventType::Click: clicked_callback(index); break;
     case EventType::Focus: {
         const bool active = std::get<EventFocus>(e.variant).active;
-        set_style_enabled("focus", active);
         if (active) queue_update();
         if (focus_callback) focus_callback(active);
-        break;
-    }
-    case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(e.variant).active); break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(e.variant).active;
-        set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
         break;
     }
     case EventType::Update:
@@ -113,6 +106,8 @@ void Radio::add_option(std::string_view text) {
 
 void Radio::set_index_internal(uint32_t i, bool force, bool notify) {
     if (!force && i == index) return;
+    // A disabled label is shown when it holds the value, but never chosen.
+    if (notify && i < options.size() && !options[i]->is_enabled()) return;
     if (index < options.size()) options[index]->set_checked(false);
     if (i < options.size()) options[i]->set_checked(true);
     index = i;

@@ -335,26 +335,11 @@ void GameOption::set_title(std::string t) {
 void GameOption::set_pressed_callback(std::function<void()> callback) { pressed_callback = std::move(callback); }
 
 void GameOption::process_event(const Event& event) {
+    if (ButtonStates::handle(*this, event) && pressed_callback) pressed_callback();
     switch (event.type) {
-    case EventType::Click:
-        if (is_enabled() && pressed_callback) pressed_callback();
+    case EventType::Focus:
+        if (std::get<EventFocus>(event.variant).active) queue_update();
         break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.variant).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
-        break;
-    }
-    case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.variant).active && is_enabled());
-        break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(event.variant).active;
-        set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
-        break;
-    }
     case EventType::Update:
         if (is_style_enabled("focus")) {
             focus_style.set_color(get_pulse_color(750));
@@ -580,20 +565,12 @@ GameModeOption::GameModeOption(ResourceId id, Element* parent, std::function<voi
 GameModeOption::~GameModeOption() = default;
 
 void GameModeOption::process_event(const Event& event) {
+    if (ButtonStates::handle(*this, event) && pressed_callback) pressed_callback(mode_id);
     switch (event.type) {
-    case EventType::Click:
-        if (pressed_callback) pressed_callback(mode_id);
-        break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.variant).active;
-        set_style_enabled("focus", active);
+    case EventType::Focus:
         scroll_into_view(!initial_selection);
         initial_selection = false;
         queue_update();
-        break;
-    }
-    case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.variant).active);
         break;
     case EventType::Update:
         if (is_style_enabled("focus")) {

@@ -11,7 +11,7 @@ using test::Recording;
 using test::UiContextTest;
 using Log = std::vector<std::string>;
 
-TEST_F(UiContextTest, ClicksBubbleAndHoverStaysOnTheTarget) {
+TEST_F(UiContextTest, ClicksBubbleAndHoverFollowsThePointerIntoChildren) {
     Log log;
     ui.open();
     const uint32_t events = event_bit(EventType::Click) | event_bit(EventType::Hover) | event_bit(EventType::MouseButton);
@@ -26,14 +26,19 @@ TEST_F(UiContextTest, ClicksBubbleAndHoverStaysOnTheTarget) {
     rml->ProcessMouseMove(5, 5, 0);
     EXPECT_EQ(log, (Log{"parent:3 in"}));
     log.clear();
-    // Onto the child: the parent's own pointer leaves; the child's mouseover that bubbles
-    // through the parent gives it no Hover.
+    // Onto the child: the pointer is still on the parent, which hears no Hover; the child's
+    // mouseover that bubbles through the parent gives it none either.
     rml->ProcessMouseMove(30, 30, 0);
     rml->ProcessMouseButtonDown(0, 0);
     rml->ProcessMouseButtonUp(0, 0);
     rml->ProcessMouseButtonUp(2, 0);
-    EXPECT_EQ(log, (Log{"parent:3 out", "child:3 in", "parent:9 30,30 b0 down", "parent:9 30,30 b0 up", "child:1 30,30",
+    EXPECT_EQ(log, (Log{"child:3 in", "parent:9 30,30 b0 down", "parent:9 30,30 b0 up", "child:1 30,30",
                         "parent:1 30,30", "parent:9 30,30 b2 up"}));
+    log.clear();
+    // Back onto the parent's padding, then off it: each leaves once.
+    rml->ProcessMouseMove(5, 5, 0);
+    rml->ProcessMouseMove(300, 300, 0);
+    EXPECT_EQ(log, (Log{"child:3 out", "parent:3 out"}));
     ui.open();
     EXPECT_EQ(ui.get_root_element().get_last_hovered(), nullptr);  // not focusable
     ui.close();

@@ -120,7 +120,8 @@ public:
     // Scrolls each scrolling ancestor as little as it takes to show the border box with
     // `margin_dp` above and below it (the box's top first when it is taller than the view).
     void scroll_into_view_with_margin(float margin_dp = focus_scroll_margin_dp);
-    // Whether some of the border box shows inside every ancestor that clips its content.
+    // Whether some of the border box shows inside the clip of its ancestors, where the window
+    // shows both.
     bool is_shown_in_clipping_ancestors();
     float get_absolute_left();
     float get_absolute_top();

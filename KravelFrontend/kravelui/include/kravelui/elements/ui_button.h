@@ -32,9 +32,12 @@ struct ButtonStates {
     void set_colors(Element& e, theme::color c, const ButtonAlphas& a);
     // Registers the styles on the first call; applies them.
     void apply(Element& e);
-    // The events of a button: a click while enabled runs `pressed`; focus and hover (while
-    // enabled) switch their styles; enable switches the disabled style, the pointer and the
-    // focus. `highlight` (may be empty) hears whether the button is highlighted now.
+    // The states of every clickable element: focus and hover (while enabled) switch their
+    // style names, enable switches "disabled", the pointer and whether the element takes the
+    // focus. `highlight` (may be empty) hears whether the element is highlighted now. True for a
+    // click that the element takes (it is enabled): a disabled element is never pressed.
+    static bool handle(Element& e, const Event& event, const std::function<void(bool)>& highlight = {});
+    // The events of a button: `handle`, and a click taken runs `pressed`.
     static void process(Element& e, const Event& event, const std::list<std::function<void()>>& pressed,
                         const std::function<void(bool)>& highlight = {});
 };

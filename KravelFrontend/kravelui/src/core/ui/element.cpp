@@ -232,11 +232,6 @@ bool clips_y(Rml::Element* e) {
     return e->GetComputedValues().Keyword(Rml::PropertyId::OverflowY) != int(Rml::Style::Overflow::Visible);
 }
 
-bool clips(Rml::Element* e) {
-    return clips_y(e) ||
-           e->GetComputedValues().Keyword(Rml::PropertyId::OverflowX) != int(Rml::Style::Overflow::Visible);
-}
-
 } // namespace
 
 void Element::scroll_into_view_with_margin(float margin_dp) {
@@ -257,20 +252,10 @@ void Element::scroll_into_view_with_margin(float margin_dp) {
 bool Element::is_shown_in_clipping_ancestors() {
     const Rml::Vector2f size = rml_element->GetBox().GetSize(Rml::BoxArea::Border);
     if (size.x <= 0 || size.y <= 0 || !rml_element->IsVisible(true)) return false;
-    // Where the window shows the box and each clip: the scrolling of the ancestors taken off.
-    auto shown = [](Rml::Element* e, Rml::Vector2f at) {
-        for (Rml::Element* a = e->GetParentNode(); a; a = a->GetParentNode())
-            at = Rml::Vector2f(at.x - a->GetScrollLeft(), at.y - a->GetScrollTop());
-        return at;
-    };
-    const Rml::Vector2f at = shown(rml_element, rml_element->GetAbsoluteOffset(Rml::BoxArea::Border));
-    for (Rml::Element* a = rml_element->GetParentNode(); a; a = a->GetParentNode()) {
-        if (!clips(a)) continue;
-        const Rml::Vector2f c = shown(a, a->GetAbsoluteOffset(Rml::BoxArea::Padding));
-        const Rml::Vector2f pad = a->GetBox().GetSize(Rml::BoxArea::Padding);
-        if (at.x >= c.x + pad.x || at.y >= c.y + pad.y || at.x + size.x <= c.x || at.y + size.y <= c.y) return false;
-    }
-    return true;
+    Rml::Vector2f c0, c1;
+    if (!rml_element->GetClipRegion(c0, c1)) return true;
+    const Rml::Vector2f at = rml_element->GetShownOffset(Rml::BoxArea::Border);
+    return at.x < c1.x && at.y < c1.y && at.x + size.x > c0.x && at.y + size.y > c0.y;
 }
 
 float Element::get_absolute_left() { return rml_element->GetAbsoluteLeft(); }

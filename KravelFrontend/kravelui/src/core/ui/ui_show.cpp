@@ -178,12 +178,13 @@ void UIState::refocus_top_context(bool /*mouse_seen*/, bool navigation_seen) {
     if (!focused || focused->get_focusability() != 1) {
         Element* hovered = id.get_root_element().get_last_hovered();
         Element* named = id.get_autofocus_element();
-        if (hovered && hovered->get_focusability() == 1) {
-            hovered->focus();
-        } else if (named && named->get_focusability() == 1) {
-            // The element the context names (a prompt's default button) before the first in tab
-            // order, which may be the button that must not be the default.
+        if (named && named->get_focusability() == 1) {
+            // The element the context names (a prompt's default button) before the one under the
+            // pointer, which a prompt shown under a resting pointer gives its mouseover too, and
+            // before the first in tab order, which may be the button that must not be the default.
             named->focus();
+        } else if (hovered && hovered->get_focusability() == 1) {
+            hovered->focus();
         } else if (Rml::Element* e = find_autofocus_element(doc)) {
             e->Focus(false);
         }
