@@ -118,6 +118,25 @@ TEST_F(WidgetTest, ClicksRunCallbacksInOrderUnlessDisabled) {
     EXPECT_EQ(colour(icon->get_icon(), P::Color), theme_colour(color::TextDim));
 }
 
+// The pointer moved from a button's padding onto its label's text stays on the button: the
+// button stays lit until the pointer leaves it.
+TEST_F(WidgetTest, AButtonStaysLitWhileThePointerIsOnItsLabel) {
+    Button* b = make<Button>(root(), "Reset to defaults", ButtonStyle::Primary, 72);
+    frame(0);
+    Rml::Element* label = b->get_label()->get_rml_element();
+    const Rml::Vector2f size = label->GetBox().GetSize(Rml::BoxArea::Border);
+    const int padding_x = int(b->get_absolute_left()) + 3, label_x = int(label->GetAbsoluteLeft() + size.x / 2);
+    const int y = int(label->GetAbsoluteTop() + size.y / 2);
+    ASSERT_LT(padding_x, int(label->GetAbsoluteLeft()));
+    for (const int x : {padding_x, label_x, padding_x, label_x}) {
+        input([&] { rml->ProcessMouseMove(x, y, 0); });
+        EXPECT_EQ(rml->GetHoverElement(), x == label_x ? label : b->get_rml_element()) << x;
+        EXPECT_TRUE(b->is_style_enabled("hover")) << "at " << x;
+    }
+    input([&] { rml->ProcessMouseMove(799, 599, 0); });
+    EXPECT_FALSE(b->is_style_enabled("hover"));
+}
+
 TEST_F(WidgetTest, ButtonTextGoesToItsLabel) {
     Button* b = make<Button>(root(), "Old", ButtonStyle::Primary, 72);
     b->set_text("New & <b>");

@@ -128,5 +128,40 @@ TEST_F(WidgetTest, DisablingTheGroupDisablesEveryLabel) {
     }
 }
 
+// A disabled label shows the value it stands for but is never chosen: not by a click, not by
+// select_index, and the group's callbacks never hear it; set_index (showing a stored value) still
+// marks it.
+TEST_F(WidgetTest, ADisabledLabelIsNeverChosen) {
+    Radio* r = make<Radio>(root());
+    std::vector<uint32_t> calls;
+    r->add_index_changed_callback([&](uint32_t i) { calls.push_back(i); });
+    for (const char* t : {"None", "2X", "4X"}) r->add_option(t);
+    r->set_index(1);
+    r->get_option(2)->set_enabled(false);
+    frame(0);
+    click(r->get_option(2));
+    EXPECT_EQ(r->get_index(), 1u);
+    EXPECT_TRUE(r->get_option(1)->is_style_enabled("checked"));
+    EXPECT_FALSE(r->get_option(2)->is_style_enabled("checked"));
+    EXPECT_NE(rml->GetFocusElement(), r->get_option(2)->get_rml_element());
+    EXPECT_FALSE(r->get_option(2)->is_style_enabled("hover")) << "the pointer rests on it";
+    r->select_index(2);
+    EXPECT_EQ(r->get_index(), 1u);
+    EXPECT_TRUE(calls.empty());
+    // The whole row disabled: no label is chosen.
+    r->set_enabled(false);
+    click(r->get_option(0));
+    r->select_index(0);
+    EXPECT_EQ(r->get_index(), 1u);
+    EXPECT_TRUE(calls.empty());
+    r->set_index(2);
+    EXPECT_TRUE(r->get_option(2)->is_style_enabled("checked")) << "a stored value shows";
+    r->set_enabled(true);
+    r->get_option(2)->set_enabled(true);
+    frame(0);
+    click(r->get_option(0));
+    EXPECT_EQ(calls, (std::vector<uint32_t>{0}));
+}
+
 } // namespace
 } // namespace kravelui

@@ -140,6 +140,28 @@ TEST_F(LauncherTest, EscapeClosesTheSettingsInPointerModeToo) {
     EXPECT_TRUE(modal->get_is_open()) << "and opens it again";
 }
 
+// Escapes that reach one frame together each open or close the settings over the running game
+// once: the modal's state is taken again before each.
+TEST_F(LauncherTest, EachEscapeOfAFrameTogglesTheSettingsOnce) {
+    game_started = true;
+    frames(3);
+    TabbedModal* modal = config::get_config_modal();
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " Escapes in one frame");
+        ASSERT_FALSE(modal->get_is_open());
+        for (int i = 0; i < n; ++i) {
+            SDL_Event down = key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), up = down;
+            up.type = SDL_KEYUP;
+            queue_event(down);
+            queue_event(up);
+        }
+        frame();
+        EXPECT_EQ(modal->get_is_open(), n % 2 == 1);
+        EXPECT_EQ(is_any_context_shown(), n % 2 == 1);
+        if (modal->get_is_open()) press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    }
+}
+
 TEST_F(LauncherTest, AFrameThatHidesAContextOwesTheNext) {
     click(option(2));
     ASSERT_TRUE(config::get_config_modal()->get_is_open());
