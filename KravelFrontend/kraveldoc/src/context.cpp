@@ -601,8 +601,11 @@ bool Context::Update() {
     for (int i = 0; i < e->GetNumChildren(true); ++i) walk(e->GetChild(i));
   };
   walk(root_.get());
+  const bool resized = laid_dp_ratio_ != 0 && (laid_dimensions_ != dimensions_ || laid_dp_ratio_ != dp_ratio_);
+  laid_dimensions_ = dimensions_;
+  laid_dp_ratio_ = dp_ratio_;
   for (int i = 0; i < root_->GetNumChildren(); ++i)
-    detail::LayoutDocument(static_cast<ElementDocument*>(root_->GetChild(i)), dimensions_, dp_ratio_);
+    detail::LayoutDocument(static_cast<ElementDocument*>(root_->GetChild(i)), dimensions_, dp_ratio_, resized);
   UpdateHover();
   return true;
 }

@@ -382,6 +382,23 @@ void Element::SetScrollLeft(float left) {
   scroll_.x = std::clamp(left, 0.f, range);
 }
 
+void Element::SettleScroll(bool resized) {
+  const Vector2f view = box_.GetSize(BoxArea::Padding);
+  if (resized) {
+    auto settle = [](float& offset, float old_size, float old_view, float size, float new_view) {
+      const float old_range = old_size - old_view;
+      if (old_range > 0.5f && offset >= old_range - 0.5f) offset = size - new_view;
+      else if (old_size > 0) offset *= size / old_size;
+    };
+    settle(scroll_.x, settled_size_.x, settled_view_.x, scroll_size_.x, view.x);
+    settle(scroll_.y, settled_size_.y, settled_view_.y, scroll_size_.y, view.y);
+  }
+  SetScrollTop(scroll_.y);
+  SetScrollLeft(scroll_.x);
+  settled_size_ = scroll_size_;
+  settled_view_ = view;
+}
+
 // Scrolls each scrolling ancestor so that the border box comes into its padding box; nearest
 // moves as little as it takes, start and end align the edges, center the middles. Smooth
 // scrolling arrives at once: there is no animation.

@@ -469,11 +469,10 @@ struct Layouter {
     for (int i = 0; i < e->GetNumChildren(true); ++i) Hide(e->GetChild(i));
   }
 
-  void ClampScroll(Element* e, int depth) {
+  void SettleScroll(Element* e, bool resized, int depth) {
     if (depth > kMaxLayoutDepth) return;
-    e->SetScrollTop(e->GetScrollTop());
-    e->SetScrollLeft(e->GetScrollLeft());
-    for (int i = 0; i < e->GetNumChildren(true); ++i) ClampScroll(e->GetChild(i), depth + 1);
+    e->SettleScroll(resized);
+    for (int i = 0; i < e->GetNumChildren(true); ++i) SettleScroll(e->GetChild(i), resized, depth + 1);
   }
 
   void Shift(Element* e, float dx, float dy, int depth) {
@@ -1012,7 +1011,7 @@ struct Layouter {
 
 }  // namespace
 
-void LayoutDocument(ElementDocument* document, Vector2i viewport, float dp_ratio) {
+void LayoutDocument(ElementDocument* document, Vector2i viewport, float dp_ratio, bool resized) {
   Layouter l;
   l.dp = dp_ratio;
   l.viewport = Vector2f(static_cast<float>(viewport.x), static_cast<float>(viewport.y));
@@ -1031,7 +1030,7 @@ void LayoutDocument(ElementDocument* document, Vector2i viewport, float dp_ratio
   l.Shift(document, b.GetEdge(BoxArea::Margin, BoxEdge::Left), b.GetEdge(BoxArea::Margin, BoxEdge::Top), 0);
   // The document is the containing block of whatever no positioned element contains.
   if (l.CV(document).position() == Style::Position::Static) l.LayoutAbsolutes(document, document, 0);
-  l.ClampScroll(document, 0);
+  l.SettleScroll(document, resized, 0);
 }
 
 }  // namespace Rml::detail

@@ -90,6 +90,45 @@ TEST_F(LayoutTest, ScrollBoxesScrollWithinTheirContentAndIntoView) {
   EXPECT_EQ(context->GetElementAtPoint({5, 5}), l->GetChild(1));
 }
 
+// A resize that scales the layout keeps what each scroll box shows: one at its end stays at its
+// end, one scrolled elsewhere keeps the same content at the top of its view. Content that grows
+// without a resize keeps the offsets as they are.
+TEST_F(LayoutTest, AResizeKeepsWhatTheScrollBoxesShow) {
+  auto* d = Lay("#a, #b { height: 300dp; overflow-y: auto; } .r { height: 30dp; }",
+                "<div id='a'><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div><div class='r'></div></div>"
+                "<div id='b'><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div><div class='r'></div>"
+                "<div class='r'></div></div>");
+  Rml::Element* a = ById(d, "a");
+  Rml::Element* b = ById(d, "b");
+  ASSERT_FLOAT_EQ(a->GetBox().GetSize(Rml::BoxArea::Padding).y, 300);
+  a->SetScrollTop(1000);
+  ASSERT_FLOAT_EQ(a->GetScrollTop(), 60) << "360 of rows in a view of 300";
+  b->SetScrollTop(90);  // the fourth row at the top
+  // To one and a half times the size, as the menus' windows go from 720 to 1080 lines.
+  context->SetDimensions({1200, 900});
+  context->SetDensityIndependentPixelRatio(1.5f);
+  context->Update();
+  EXPECT_FLOAT_EQ(a->GetBox().GetSize(Rml::BoxArea::Padding).y, 450);
+  EXPECT_FLOAT_EQ(a->GetScrollTop(), 540 - 450) << "at its end";
+  EXPECT_FLOAT_EQ(b->GetScrollTop(), 135) << "the fourth row still at the top";
+  // Back to the first size, then a row more in the first box without a resize: offsets kept.
+  context->SetDimensions({800, 600});
+  context->SetDensityIndependentPixelRatio(1.0f);
+  context->Update();
+  EXPECT_FLOAT_EQ(a->GetScrollTop(), 60);
+  EXPECT_FLOAT_EQ(b->GetScrollTop(), 90);
+  Rml::Element* extra = a->AppendChild(d->CreateElement("div"));
+  extra->SetClass("r", true);
+  context->Update();
+  EXPECT_FLOAT_EQ(a->GetScrollSize().y, 390);
+  EXPECT_FLOAT_EQ(a->GetScrollTop(), 60) << "no resize: no longer at its end";
+}
+
 // Flex boxes nested as deep as the menus' pages nest them, every size auto: each level sizes its
 // child to measure it and again to place it, which must not double the work a level (40 levels
 // would take 2^40 layouts of the innermost box). The innermost box sits inside every level's

@@ -272,6 +272,10 @@ class Element : public EnableObserverPtr<Element> {
   // Size of the content the padding box may scroll over (at least the padding box).
   Vector2f GetScrollSize() const { return scroll_size_; }
   void SetScrollSize(Vector2f size) { scroll_size_ = size; }
+  // After a layout: the offsets clamped to the new range. With `resized` (the window or its dp
+  // ratio changed since the last layout), a box that was scrolled to its end first goes to its new
+  // end, and one scrolled elsewhere keeps the same share of its content above its view.
+  void SettleScroll(bool resized);
   void ScrollIntoView(ScrollIntoViewOptions options = {});
   // The area's top-left corner where the window shows it: the absolute offset less the
   // scrolling of the ancestors (a scroll bar does not move with its box's scrolling).
@@ -337,6 +341,8 @@ class Element : public EnableObserverPtr<Element> {
   Box box_;
   Vector2f scroll_;
   Vector2f scroll_size_;
+  // The scroll size and the padding box at the last SettleScroll.
+  Vector2f settled_size_, settled_view_;
   bool scrollbar_ = false;
 };
 
@@ -545,6 +551,9 @@ class Context {
   float bar_drag_scroll_ = 0;
   String cursor_;
   bool cursor_known_ = false;
+  // The dimensions and dp ratio of the last layout.
+  Vector2i laid_dimensions_;
+  float laid_dp_ratio_ = 0;
 };
 
 // ---- Interfaces ----------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Choices the Graphics tab does not offer on this machine (MS Anti-Aliasing without sample
 // positions or beyond the device's level, downsampling at automatic resolution): a click, a
-// select, the row's change callback and Apply never choose one, and a value a settings file
-// holds that the machine does not offer is shown and handed to the renderer as the nearest
-// offered item.
+// select, the row's change callback and Apply never choose one. A value a settings file holds
+// that the machine does not offer stays stored and is shown as stored, dimmed; the renderer gets
+// it unchanged (its multisampling set-up takes no count the device cannot do).
 #include "program_menus/menus_test_support.h"
 
 #include <kravelui/config/graphics_tab.h>
@@ -74,11 +74,11 @@ TEST_F(DisabledChoices, AChoiceTheTabDoesNotOfferIsNeverChosenAppliedOrWritten) 
     EXPECT_EQ(settings_test::jq(folder / "graphics.json", ".ar_option"), "\"Original\"");
     EXPECT_EQ(settings_test::jq(folder / "graphics.json", ".msaa_option"), "\"MSAA2X\"");
     EXPECT_EQ(settings_test::jq(folder / "graphics.json", ".ds_option"), "0");
-    EXPECT_EQ(settings_test::handed_to_renderer().msaa_option, 0) << "no anti-aliasing without sample positions";
+    EXPECT_EQ(settings_test::handed_to_renderer().msaa_option, 1) << "the stored choice, as it was";
 }
 
 // A carried-over file: 4X where the device offers 2X at most, downsampling 4x at Auto.
-TEST_F(DisabledChoices, AFilesValueTheMachineDoesNotOfferShowsAndTheNearestOfferedIsApplied) {
+TEST_F(DisabledChoices, AFilesValueTheMachineDoesNotOfferIsShownAndCannotBeChosenBack) {
     services.max_msaa_level = 1;
     config::update_msaa_availability(true);
     Config& graphics = config::get_config("graphics");
@@ -87,8 +87,8 @@ TEST_F(DisabledChoices, AFilesValueTheMachineDoesNotOfferShowsAndTheNearestOffer
     ASSERT_TRUE(graphics.load_config());
     EXPECT_EQ(std::get<uint32_t>(graphics.get_option_value("msaa_option")), 2u);
     const osemu::renderer::GraphicsConfig applied = settings_test::handed_to_renderer();
-    EXPECT_EQ(applied.msaa_option, 1) << "2X, the nearest offered";
-    EXPECT_EQ(applied.ds_option, 0) << "no downsampling at Auto";
+    EXPECT_EQ(applied.msaa_option, 2) << "the stored value, unchanged";
+    EXPECT_EQ(applied.ds_option, 4);
     EXPECT_EQ(applied.ar_option, 0);
     open_graphics();
     Radio* r = radio("msaa_option");

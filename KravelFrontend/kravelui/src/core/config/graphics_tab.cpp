@@ -1,7 +1,6 @@
 #include "kravelui/config/graphics_tab.h"
 
 #include <atomic>
-#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -66,23 +65,6 @@ ConfigValueVariant read_downsampling(const nlohmann::json& value) {
 nlohmann::json write_downsampling(const ConfigValueVariant& value) {
     if (auto* factor = std::get_if<uint32_t>(&value)) return *factor;
     return 0u;
-}
-
-// The value of an enum option as the renderer gets it: a value the option does not offer on
-// this machine (a hand-edited or carried-over file's, shown as the page shows it) gives way to the
-// nearest offered item before it, else to the first item.
-uint32_t offered_enum_value(const Config& config, const std::string& id) {
-    const uint32_t value = std::get<uint32_t>(config.get_option_value(id));
-    const std::optional<size_t> index = config.get_option_index(id);
-    if (!index) return value;
-    const auto& items = std::get<kravel::config::EnumOptionData>(config.get_option_by_index(*index).variant).options;
-    size_t position = 0;
-    while (position < items.size() && items[position].value != value) ++position;
-    if (position == items.size() || items.empty()) return value;
-    if (config.is_option_disabled(*index)) return items.front().value;
-    for (size_t p = position + 1; p-- > 0;)
-        if (!config.is_enum_option_value_disabled(*index, uint32_t(p))) return items[p].value;
-    return items.front().value;
 }
 
 } // namespace
@@ -181,7 +163,7 @@ ConfigValueVariant get_graphics_config_value(const std::string& id, OptionChange
 osemu::renderer::GraphicsConfig build_graphics_config() {
     Config& config = graphics();
     auto lock = config.lock();
-    auto enum_field = [&](const char* id) { return static_cast<int>(offered_enum_value(config, id)); };
+    auto enum_field = [&](const char* id) { return static_cast<int>(std::get<uint32_t>(config.get_option_value(id))); };
     osemu::renderer::GraphicsConfig result;
     result.developer_mode = std::get<bool>(config.get_option_value("developer_mode"));
     result.res_option = enum_field("res_option");
