@@ -84,11 +84,12 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
     // 3.
     if (s->shown_contexts.empty() && !game_started() && menus && menus->get_launcher_context_id)
         show_context(menus->get_launcher_context_id());
-    // 5. Asked again before each event: an Escape earlier in the frame may have opened or closed
+    // 5. Asked again after each event: an Escape earlier in the frame may have opened or closed
     // the modal.
-    auto config_shown = [&] {
+    auto modal_shown = [&] {
         return menus && menus->get_config_modal_context && is_context_shown(menus->get_config_modal_context());
     };
+    bool config_shown = modal_shown();
     // Scanning: players still being collected or a binding scan waiting. An assignment that has
     // its players takes the menus' input again (its Confirm by mouse and keys).
     const bool scanning = kravelinput::is_input_capture_active();
@@ -108,7 +109,6 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
     // 6.
     SDL_Event e;
     while (try_dequeue_event(e)) {
-        const bool config_was_shown = config_shown();
         const bool capturing_input = is_context_capturing_input();
         const bool capturing_mouse = is_context_capturing_mouse();
         auto input_route = [&] {
@@ -201,7 +201,7 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
             }
         }
         // Menu toggle.
-        if (!config_was_shown && game_started() && menus && menus->open_config_modal) {
+        if (!config_shown && game_started() && menus && menus->open_config_modal) {
             if (e.type == SDL_CONTROLLERBUTTONDOWN) {
                 const int profile = kravelinput::is_single_player_mode()
                                         ? kravelinput::get_sp_controller_profile()
@@ -212,6 +212,7 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
                 menus->open_config_modal();
             }
         }
+        config_shown = modal_shown();
     }
     // 7.
     if (frame.repeat_key != 0 && now >= frame.repeat_deadline) {
