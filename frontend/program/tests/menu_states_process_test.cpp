@@ -4,7 +4,8 @@
 // lit (in the window's pixels) when the pointer moves from their padding onto their text; the
 // Controls list at its end and a mod's options page scrolled to its last row keep the end at the
 // end and the focused row inside the view with its margin when the window is resized between the
-// two sizes; and Escapes 80 ms apart over the running game each open or close the modal once.
+// two sizes; and Escapes 80 ms apart (and sent at once) over the running game each open or close
+// the modal once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -324,16 +325,19 @@ TEST_F(MenuStatesInTheWindow, EachEscapeOverTheRunningGameOpensOrClosesTheSettin
     ASSERT_TRUE(drive.wait_count("[TEST] menus focus=none\n", nones + 1, 20s)) << "the game started\n" << run.output();
     std::this_thread::sleep_for(2s);
     const std::string modal = "[TEST] menus modal ";
+    std::chrono::milliseconds apart = 80ms;
     auto state_after = [&](int presses) {
         for (int i = 0; i < presses; ++i) {
             drive.key(XK_Escape);
-            std::this_thread::sleep_for(80ms);
+            std::this_thread::sleep_for(apart);
         }
         std::this_thread::sleep_for(1500ms);
         return settled(run, modal);
     };
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    // Three rounds 80 ms apart, then one with the presses sent at once, several to a frame.
+    for (int round = 0; round < 4; ++round) {
+        if (round == 3) apart = 0ms;
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(apart.count()) + " ms apart");
         ASSERT_NE(settled(run, modal).find("closed"), std::string::npos) << last_line(run.output(), modal);
         EXPECT_NE(state_after(9).find("open tab="), std::string::npos) << "nine from closed: open";
         // Closed again by one press (a second when the nine left it closed).
