@@ -4,7 +4,7 @@
 // lit (in the window's pixels) when the pointer moves from their padding onto their text; the
 // Controls list at its end and a mod's options page scrolled to its last row keep the end at the
 // end and the focused row inside the view with its margin when the window is resized between the
-// two sizes; and Escapes 80 ms apart (and sent at once) over the running game each open or close
+// two sizes; and Escapes 80 ms (and 20 ms) apart over the running game each open or close
 // the modal once.
 #include <gtest/gtest.h>
 
@@ -334,9 +334,10 @@ TEST_F(MenuStatesInTheWindow, EachEscapeOverTheRunningGameOpensOrClosesTheSettin
         std::this_thread::sleep_for(1500ms);
         return settled(run, modal);
     };
-    // Three rounds 80 ms apart, then one with the presses sent at once, several to a frame.
-    for (int round = 0; round < 4; ++round) {
-        if (round == 3) apart = 0ms;
+    // Three rounds 80 ms apart, then three 20 ms apart, several to a frame (sent closer, the
+    // window system takes a release and the next press for a held key).
+    for (int round = 0; round < 6; ++round) {
+        if (round == 3) apart = 20ms;
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(apart.count()) + " ms apart");
         ASSERT_NE(settled(run, modal).find("closed"), std::string::npos) << last_line(run.output(), modal);
         EXPECT_NE(state_after(9).find("open tab="), std::string::npos) << "nine from closed: open";
