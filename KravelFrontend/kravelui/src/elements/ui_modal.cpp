@@ -1,5 +1,7 @@
 #include <kravelui/elements/ui_modal.h>
 
+#include <kravelui/elements/ui_button.h>
+
 #include <kravelui/core/menu_keys.h>
 #include <kravelui/core/ui_state.h>
 
@@ -286,25 +288,14 @@ void Tab::set_tab_enabled(bool e) {
 }
 
 void Tab::process_event(const Event& event) {
+    if (ButtonStates::handle(*this, event) && on_click) on_click(index);
     switch (event.type) {
-    case EventType::Click:
-        if (on_click) on_click(index);
+    case EventType::Focus:
+        if (std::get<EventFocus>(event.variant).active) queue_update();
         break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.variant).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
-        break;
-    }
-    case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.variant).active);
-        break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(event.variant).active;
-        set_style_enabled("disabled", !active);
+    case EventType::Enable:
         indicator->set_background_color(is_enabled() && selected ? color::BorderSolid : color::Transparent);
         break;
-    }
     case EventType::Update:
         if (!is_style_enabled("focus")) break;
         {

@@ -86,10 +86,9 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
         show_context(menus->get_launcher_context_id());
     // 5. Asked again after each event: an Escape earlier in the frame may have opened or closed
     // the modal.
-    auto modal_shown = [&] {
-        return menus && menus->get_config_modal_context && is_context_shown(menus->get_config_modal_context());
-    };
-    bool config_shown = modal_shown();
+    const bool has_modal = menus && menus->get_config_modal_context;
+    const ContextId modal = has_modal ? menus->get_config_modal_context() : ContextId{};
+    bool config_shown = has_modal && is_context_shown(modal);
     // Scanning: players still being collected or a binding scan waiting. An assignment that has
     // its players takes the menus' input again (its Confirm by mouse and keys).
     const bool scanning = kravelinput::is_input_capture_active();
@@ -212,7 +211,7 @@ void draw_ui_frame(rhi::RenderCommandList* command_list, rhi::RenderFramebuffer*
                 menus->open_config_modal();
             }
         }
-        config_shown = modal_shown();
+        config_shown = has_modal && is_context_shown(modal);
     }
     // 7.
     if (frame.repeat_key != 0 && now >= frame.repeat_deadline) {
