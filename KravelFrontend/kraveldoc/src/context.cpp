@@ -235,7 +235,12 @@ ElementDocument* Context::GetDocument(const String& id) {
 }
 
 void Context::OnElementDetach(Element* element) {
-  if (focus_ && IsInside(focus_, element)) focus_ = nullptr;
+  // The focus of a removed element goes back to its document, as a blur gives it, so that keys
+  // still reach the document.
+  if (focus_ && IsInside(focus_, element)) {
+    ElementDocument* doc = element->GetOwnerDocument();
+    focus_ = doc && !IsInside(doc, element) ? doc : nullptr;
+  }
   if (active_ && IsInside(active_, element)) active_ = nullptr;
   if (drag_ && IsInside(drag_, element)) drag_ = nullptr, drag_started_ = false;
   if (hover_ && IsInside(hover_, element)) hover_ = nullptr;

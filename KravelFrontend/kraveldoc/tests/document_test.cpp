@@ -139,7 +139,13 @@ TEST_F(DocTest, TreeOwnershipMovesWithAppendAndRemove) {
   ASSERT_EQ(back.get(), span);
   EXPECT_EQ(span->GetParentNode(), nullptr);
   EXPECT_EQ(span->GetOwnerDocument(), nullptr);
-  EXPECT_EQ(context->GetFocusElement(), nullptr);  // the focus left with it
+  // The focus went back to the document, as a blur gives it: keys still reach the document.
+  EXPECT_EQ(context->GetFocusElement(), d);
+  kraveldoc_test::Recorder keys;
+  d->AddEventListener("keydown", &keys);
+  EXPECT_TRUE(context->ProcessKeyDown(Rml::Input::KI_ESCAPE, 0));
+  EXPECT_EQ(keys.seen, (kraveldoc_test::Strings{"keydown@:target"}));
+  d->RemoveEventListener("keydown", &keys);
   EXPECT_EQ(ById(d, "left")->GetNumChildren(), 0);
   EXPECT_EQ(ById(d, "right")->RemoveChild(span), nullptr);
   ById(d, "right")->AppendChild(std::move(back));
