@@ -15,6 +15,7 @@
 #include "kravel_test/mode8_data.h"
 #include "mode4/mode8_menu.h"
 #include "mode4/mode8_records.h"
+#include "scene/scene.h"
 #include "sdk_reference_program.h"
 #include "support/game_fixture.h"
 #include "support/sdk_data.h"

@@ -12,6 +12,7 @@
 #include "kravel_test/frame_script.h"
 #include "kravel_test/gbi.h"
 #include "kravel_test/records_view_data.h"
+#include "mode4/mode4.h"
 #include "mode4/records_view.h"
 #include "support/game_fixture.h"
 #include "support/sdk_data.h"

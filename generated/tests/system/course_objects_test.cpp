@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/translated.h"
 #include "kravel_test/mips_reference.h"
 #include "kravel_test/race_course.h"
 #include "objects_reference_program.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kravel_test/temp_folder.h"
+#include "kravel_test_paths.h"
 #include "support/game_fixture.h"
 #include "system/system.h"
 
