@@ -119,7 +119,7 @@ void BM_InterpolatedPresentInterval(benchmark::State &state) {
                     std::lock_guard<std::mutex> lock(shared.batchMutex);
                     shared.presentBatches[shared.batchIndex] = {0, 1, 2, false};
                 }
-                DLR::PresentEntry &entry = queue.entries[queue.ring.write];
+                DLR::PresentEntry &entry = queue.entries[queue.ring.writeIndex()];
                 entry.vi = visibleVI();
                 entry.presentId = id;
                 entry.workloadId = 0;

@@ -383,7 +383,7 @@ void State::fullSync() {
     }
 
     // 7 to 9. Uploads.
-    WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
+    WorkloadInterface *slot = queue->workloads[queue->ring.writeIndex()].get();
     rhi::RenderDevice *device = setupRecord.device;
     BufferUploaderInterface *drawUploader = setupRecord.bufferUploaders[0];
     BufferUploaderInterface *transformUploader = setupRecord.bufferUploaders[1];
@@ -480,7 +480,7 @@ void State::fullSync() {
     displayListTimer.pushTotal();
     updateScreenTimer.pushTotal();
     updateScreenTimer.clear();
-    inspectorWorkloadIndex = queue->ring.write & 3;
+    inspectorWorkloadIndex = queue->ring.writeIndex();
     inspect();
 
     // 15, 16. Presets: the walk ends where the frame's lights are full, whatever the library's size.

@@ -45,8 +45,8 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
         if (workloadQueue != nullptr && presentQueue != nullptr) {
             workloadQueue->waitForWorkloadId(workloadCounter);
             presentQueue->waitForPresentId(presentCounter);
-            { std::lock_guard<std::mutex> lock(workloadQueue->ring.mutex); }
-            { std::lock_guard<std::mutex> lock(presentQueue->ring.mutex); }
+            workloadQueue->ring.synchronize();
+            presentQueue->ring.synchronize();
             workloadCounter++;
             WorkloadInterface *lastSlot = workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get();
             if (Workload *last = (lastSlot != nullptr) ? lastSlot->drawRecord() : nullptr) {
@@ -75,7 +75,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
     }
 
     // 2, 3.
-    PresentEntry &entry = presentQueue->entries[presentQueue->ring.write & 3];
+    PresentEntry &entry = presentQueue->entries[presentQueue->ring.writeIndex()];
     entry.ramImage.clear();
     if (entry.operations != nullptr) {
         entry.operations->clear();

@@ -323,7 +323,7 @@ void State::renderToRAM(Workload &workload) {
 void State::renderFramebufferPairs(uint32_t count) {
     WorkloadQueue *queue = setupRecord.workloadQueue;
     Workload *w = currentWorkload();
-    WorkloadInterface *slot = queue != nullptr ? queue->workloads[queue->ring.write & 3].get() : nullptr;
+    WorkloadInterface *slot = queue != nullptr ? queue->workloads[queue->ring.writeIndex()].get() : nullptr;
     RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
     SharedQueueResources *shared = setupRecord.sharedQueueResources;
     FramebufferManagerInterface *manager = shared != nullptr ? shared->framebufferManager.get() : nullptr;

@@ -444,18 +444,17 @@ TEST_F(ApplicationTest, EndJoinsBothQueueThreadsWhileEachWaitsForTheOther) {
     DLR::PresentQueue &present = *app->presentQueue;
     DLR::WorkloadQueue &workload = *app->workloadQueue;
 
-    DLR::PresentEntry &entry = present.entries[present.ring.write];
+    DLR::PresentEntry &entry = present.entries[present.ring.writeIndex()];
     entry.presentId = 1;
     entry.workloadId = 5;
     ASSERT_TRUE(present.advanceToNextPresent());
-    auto &w = static_cast<dlr_test::WorkloadDouble &>(*workload.workloads[workload.ring.write]);
+    auto &w = static_cast<dlr_test::WorkloadDouble &>(*workload.workloads[workload.ring.writeIndex()]);
     w.workloadId = 1;
     w.present = 3;
     ASSERT_TRUE(workload.advanceToNextWorkload());
     // Both threads took their item and are inside their waits.
     auto taken = [&] {
-        std::scoped_lock lock(present.ring.mutex, workload.ring.mutex);
-        return (present.ring.read == 1) && (workload.ring.read == 1);
+        return (present.ring.readIndex() == 1) && (workload.ring.readIndex() == 1);
     };
     while (!taken()) {
         std::this_thread::yield();

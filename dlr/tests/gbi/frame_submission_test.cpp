@@ -639,7 +639,7 @@ TEST(ScreenUpdate, PresentsOnlyWhatIsNew) {
     const DLR::VI vi = ntsc(0x100280);
     s.state.updateScreen(vi, false);
     EXPECT_EQ(s.state.presentCounter, 1u);
-    EXPECT_EQ(s.presentQueue.ring.write, 1u);
+    EXPECT_EQ(s.presentQueue.ring.writeIndex(), 1u);
     const DLR::PresentEntry &entry = s.presentQueue.entries[0];
     EXPECT_EQ(entry.vi, vi);
     EXPECT_EQ(entry.presentId, 1u);
@@ -814,7 +814,7 @@ TEST(ScreenUpdate, HeldGameHandsTheLastFrameAgain) {
     EXPECT_EQ(last.presentId, 2u);
     EXPECT_EQ(last.limitImageAddress, 0x1234u);
     EXPECT_TRUE(last.limitImageValid);
-    EXPECT_EQ(s.presentQueue.ring.read, s.presentQueue.lastPresentIndex());
+    EXPECT_EQ(s.presentQueue.ring.readIndex(), s.presentQueue.lastPresentIndex());
     // Nothing else happens while held: the new registers are not taken.
     EXPECT_EQ(s.state.lastVI, vi);
 }

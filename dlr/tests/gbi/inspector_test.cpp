@@ -374,7 +374,7 @@ TEST(Inspector, RightClickPicksTheCallUnderTheMouseInDeveloperMode) {
     Inspector inspector;
     DLR::Debugger &debugger = inspector.state.debugger;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.writeIndex();
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
     workload.fbPairs[0].addDrawCall(DLR::DrawCall());
@@ -469,7 +469,7 @@ TEST(Inspector, APickedEntryBringsTheDebuggerTabForwardAndItsModGoesToTheEditor)
     Inspector inspector;
     DLR::Debugger &debugger = inspector.state.debugger;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.writeIndex();
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Rectangle);
     workload.fbPairs[0].addDrawCall(DLR::DrawCall());
@@ -631,7 +631,7 @@ TEST(InspectorPresets, TheFourLibraryWindowsStartCollapsedSideBySide) {
 TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCamera) {
     Inspector inspector;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.writeIndex();
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Orthographic);
     workload.fbPairs[0].addProjection(1, DLR::ProjectionType::Perspective);
@@ -718,7 +718,7 @@ TEST(InspectorPresets, GizmoInputsFollowTheFirstPerspectiveProjectionOrTheFreeCa
 TEST(InspectorPresets, DrawnShapesAndTheCursorRayAgreeOffTheCentreInBothAspectModes) {
     Inspector inspector;
     DLR::Workload &workload = inspector.workload();
-    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.write;
+    inspector.state.inspectorWorkloadIndex = inspector.queue.ring.writeIndex();
     workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
     workload.fbPairs[0].addProjection(0, DLR::ProjectionType::Perspective);
     DLR::DrawData &data = workload.drawData;

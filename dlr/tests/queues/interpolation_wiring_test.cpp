@@ -108,7 +108,7 @@ protected:
         ext.sharedQueueResources = &shared;
         queue.start(ext);
         for (uint64_t id = 1; id <= 3; id++) {
-            auto &w = static_cast<DLR::Workload &>(*queue.workloads[queue.ring.write]);
+            auto &w = static_cast<DLR::Workload &>(*queue.workloads[queue.ring.writeIndex()]);
             fill(w, id, 8.0f * float(id - 1), translationMode);
             EXPECT_TRUE(queue.advanceToNextWorkload());
             queue.waitForWorkloadId(id);

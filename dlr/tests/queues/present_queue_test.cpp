@@ -81,7 +81,7 @@ struct PresentRig {
     }
 
     void queueEntry(const DLR::VI &vi, uint64_t presentId) {
-        DLR::PresentEntry &entry = queue->entries[queue->ring.write];
+        DLR::PresentEntry &entry = queue->entries[queue->ring.writeIndex()];
         entry.vi = vi;
         entry.presentId = presentId;
         entry.workloadId = 0;
@@ -94,8 +94,7 @@ struct PresentRig {
     }
 
     uint32_t readCursor() {
-        std::lock_guard<std::mutex> lock(queue->ring.mutex);
-        return queue->ring.read;
+        return queue->ring.readIndex();
     }
 
     void setBatch(const DLR::PresentBatch &batch) {
@@ -164,8 +163,7 @@ TEST_F(PresentQueueTest, OfTwoQueuedEntriesOnlyTheSecondIsShown) {
               (std::vector<std::string>{shown(ImageA + Line, a), shown(ImageC + Line, c)}));
     EXPECT_NE(a, b);
     EXPECT_EQ(rig.presents.size(), 2u);
-    std::lock_guard<std::mutex> lock(rig.queue->ring.mutex);
-    EXPECT_EQ(rig.queue->ring.released, 3u);
+    EXPECT_EQ(rig.queue->ring.releasedIndex(), 3u);
     EXPECT_EQ(rig.queue->presented.get(), 3u);
 }
 
@@ -216,8 +214,7 @@ TEST_F(PresentQueueTest, AnEmptySwapChainConsumesEntries) {
         }
         EXPECT_TRUE(drawn(rig.doubles.log.take()).empty());
         EXPECT_TRUE(rig.presents.empty());
-        std::lock_guard<std::mutex> lock(rig.queue->ring.mutex);
-        EXPECT_EQ(rig.queue->ring.released, 1u);
+        EXPECT_EQ(rig.queue->ring.releasedIndex(), 1u);
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("No compatible surface formats were found.\n"), std::string::npos) << errors;

@@ -69,7 +69,7 @@ struct Rig {
     // Fills the workload at the write cursor and hands it over, as the State does.
     uint64_t submit(uint32_t rate, uint64_t presentId = 0,
                     std::vector<DLR::FramebufferPairInfo> pairs = {pairAt(ImageA, true)}) {
-        WorkloadDouble &w = workload(queue->ring.write);
+        WorkloadDouble &w = workload(queue->ring.writeIndex());
         w.workloadId = ++lastId;
         w.present = presentId;
         w.repeat = false;
@@ -86,8 +86,7 @@ struct Rig {
     }
 
     uint32_t releasedCursor() {
-        std::lock_guard<std::mutex> lock(queue->ring.mutex);
-        return queue->ring.released;
+        return queue->ring.releasedIndex();
     }
 
     size_t interpolationTargets() {
@@ -301,7 +300,7 @@ TEST_F(WorkloadQueueTest, AFullRingBlocksTheProducerUntilARelease) {
     while (!firstTaken) {
         std::this_thread::yield();
     }
-    WorkloadDouble &third = rig.workload(rig.queue->ring.write);
+    WorkloadDouble &third = rig.workload(rig.queue->ring.writeIndex());
     third.workloadId = 3;
     third.rate = 30;
     third.pairs = {pairAt(ImageA, true)};
@@ -353,7 +352,7 @@ TEST_F(WorkloadQueueTest, StoppingReleasesAProducerFacingAFullRing) {
 // rather than in the erased one.
 TEST_F(WorkloadQueueTest, APairThatDiscardsItsOwnFramebufferWritesAFreshRecord) {
     Rig rig(device(), 0);
-    rig.workload(rig.queue->ring.write).discards = {ImageA};
+    rig.workload(rig.queue->ring.writeIndex()).discards = {ImageA};
     rig.finish(rig.submit(30));
     DLR::FramebufferInterface *live = rig.doubles.framebufferManager->find(ImageA);
     ASSERT_NE(live, nullptr);

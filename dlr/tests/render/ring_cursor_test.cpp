@@ -41,14 +41,14 @@ TEST_P(RingCursorStart, FillsItsSlotsThenWaitsForOneGivenBack) {
     for (uint32_t i = 0; i < start.slots; i++) {
         ASSERT_TRUE(ring.advance()) << i;
     }
-    EXPECT_EQ(ring.write, start.slots);
+    EXPECT_EQ(ring.writeIndex(), start.slots);
     EXPECT_EQ(ring.last(), start.slots - 1);
     next = std::async(std::launch::async, [&] { return ring.advance(); });
     EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);  // the ring is full
     ring.release();
     ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(next.get());
-    EXPECT_EQ(ring.write, start.writeAfterRelease);
+    EXPECT_EQ(ring.writeIndex(), start.writeAfterRelease);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, RingCursorStart, ::testing::Values(Start{0, 3, 0}, Start{3, 2, 3}));
@@ -73,9 +73,9 @@ TEST(RingCursor, TheConsumerTakesInOrderAndRepeatsTheLastSlot) {
     ASSERT_TRUE(ring.take(index, &more));
     EXPECT_EQ(index, 1u);
     ring.reset();
-    EXPECT_EQ(ring.read, 0u);
-    EXPECT_EQ(ring.write, 0u);
-    EXPECT_EQ(ring.released, 3u);
+    EXPECT_EQ(ring.readIndex(), 0u);
+    EXPECT_EQ(ring.writeIndex(), 0u);
+    EXPECT_EQ(ring.releasedIndex(), 3u);
 }
 
 TEST(RingCursor, AStopEndsTheProducersAndTheConsumersWait) {
@@ -92,7 +92,7 @@ TEST(RingCursor, AStopEndsTheProducersAndTheConsumersWait) {
     ring.wake();
     ASSERT_EQ(producer.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(producer.get());  // the slot is not handed over
-    EXPECT_EQ(ring.write, 3u);
+    EXPECT_EQ(ring.writeIndex(), 3u);
     uint32_t index = 0;
     EXPECT_FALSE(ring.take(index));
 }

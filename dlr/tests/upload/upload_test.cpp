@@ -301,7 +301,7 @@ TEST_F(Upload, FullSyncCopiesTheFramesDrawDataBeforeHandingTheWorkloadOver) {
     d.worldTransforms.push_back(view);
     state.fullSync();
 
-    EXPECT_EQ(queue.ring.write, 1u);
+    EXPECT_EQ(queue.ring.writeIndex(), 1u);
     for (const DLR::UploadRange &range : frame->uploadRanges) {
         EXPECT_EQ(range.start, range.end);
     }

@@ -98,7 +98,7 @@ public:
         if (queue == nullptr) {
             return nullptr;
         }
-        WorkloadInterface *slot = queue->workloads[queue->ring.write & 3].get();
+        WorkloadInterface *slot = queue->workloads[queue->ring.writeIndex()].get();
         return (slot != nullptr) ? slot->drawRecord() : nullptr;
     }
     GBIManager *gbiManager() const { return manager; }

@@ -67,7 +67,7 @@ public:
     void requestStop();
     void join();
 
-    // Producer, after filling the entry at ring.write. Waits while the ring is full; false
+    // Producer, after filling the entry at ring.writeIndex(). Waits while the ring is full; false
     // when the queue stopped meanwhile (the entry is not handed over).
     bool advanceToNextPresent() { return ring.advance(); }
     uint32_t lastPresentIndex() const { return ring.last(); }

@@ -128,13 +128,28 @@ public:
     // between its test and its wait.
     void wake() { DLR::wake(mutex, condition); }
 
+    // Producer: the slot it fills now (only the producer moves it).
+    uint32_t writeIndex() const { return write; }
+    // The slot the consumer takes next.
+    uint32_t readIndex() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return read;
+    }
+    // The slot the producer fills up to.
+    uint32_t releasedIndex() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return released;
+    }
+    // Returns once no other thread holds the cursor's lock: what the consumer did under it
+    // before is visible to the caller.
+    void synchronize() { std::lock_guard<std::mutex> lock(mutex); }
+
+private:
     uint32_t read = 0;
     uint32_t write = 0;
     uint32_t released;
     std::mutex mutex;
     std::condition_variable condition;
-
-private:
     const uint32_t startReleased;
     const std::atomic<bool> &running;
 };

@@ -51,7 +51,7 @@ public:
     void requestStop();
     void join();
 
-    // Producer, after filling the workload at ring.write. Waits while the ring is full; false
+    // Producer, after filling the workload at ring.writeIndex(). Waits while the ring is full; false
     // when the queue stopped meanwhile (the workload is not handed over).
     bool advanceToNextWorkload() { return ring.advance(); }
     uint32_t lastWorkloadIndex() const { return ring.last(); }
