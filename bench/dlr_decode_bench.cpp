@@ -44,7 +44,7 @@ void putHalf(std::vector<uint8_t> &rdram, uint32_t address, uint16_t value) {
 // Takes the descriptions as the cache's queue would, without compiling them.
 class ShaderCacheQueue : public DLR::RasterShaderCacheInterface {
 public:
-    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibraryInterface *,
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibrary *,
                const DLR::Multisampling &) override {}
     void clearQueue() override {}
     void clearCompiledShaders() override {}
@@ -153,7 +153,7 @@ struct Frame {
     // What the frame's workload (handed over by the full sync) lacks: nothing when the decoders
     // made its 3,000 triangles and 200 loads.
     std::string missingWork() const {
-        const auto *w = dynamic_cast<const DLR::Workload *>(queue.workloads[queue.lastWorkloadIndex()].get());
+        const DLR::Workload *w = queue.workloads[queue.lastWorkloadIndex()].get();
         const size_t faces = (w != nullptr) ? w->drawData.faceIndices.size() : 0;
         const size_t loads = (w != nullptr) ? w->drawData.loadOperations.size() : 0;
         if (faces == 3 * 3000 && loads == 200) {

@@ -126,7 +126,7 @@ struct Interpreter {
     }
 
     size_t lastTriangles() const {
-        const auto *w = dynamic_cast<const DLR::Workload *>(queue.workloads[queue.lastWorkloadIndex()].get());
+        const DLR::Workload *w = queue.workloads[queue.lastWorkloadIndex()].get();
         return w != nullptr ? w->drawData.faceIndices.size() / 3 : 0;
     }
 };

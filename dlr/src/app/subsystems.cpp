@@ -47,7 +47,7 @@ std::unique_ptr<StateInterface> SubsystemFactory::createState(uint8_t *rdram, ui
                                                               void (*checkInterrupts)()) {
     return std::make_unique<State>(rdram, uint32_t(kravel::rdram_backed_size), miInterrupt, checkInterrupts, *this);
 }
-std::unique_ptr<ShaderLibraryInterface> SubsystemFactory::createShaderLibrary(bool usesHDR, bool usesHardwareResolve) {
+std::unique_ptr<ShaderLibrary> SubsystemFactory::createShaderLibrary(bool usesHDR, bool usesHardwareResolve) {
     return std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
 }
 std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShaderCache(uint32_t compileThreads,
@@ -57,12 +57,11 @@ std::unique_ptr<RasterShaderCacheInterface> SubsystemFactory::createRasterShader
 std::unique_ptr<TextureCacheInterface> SubsystemFactory::createTextureCache(RenderWorker *directWorker,
                                                                             RenderWorker *copyWorker,
                                                                             uint32_t threadCount,
-                                                                            ShaderLibraryInterface *shaderLibrary) {
-    const ShaderLibrary *library = (shaderLibrary != nullptr) ? shaderLibrary->pipelines() : nullptr;
-    if ((directWorker == nullptr) || (copyWorker == nullptr) || (library == nullptr)) {
+                                                                            ShaderLibrary *shaderLibrary) {
+    if ((directWorker == nullptr) || (copyWorker == nullptr) || (shaderLibrary == nullptr)) {
         return nullptr;
     }
-    return std::make_unique<TextureCache>(directWorker, copyWorker, threadCount, library);
+    return std::make_unique<TextureCache>(directWorker, copyWorker, threadCount, shaderLibrary);
 }
 std::unique_ptr<InspectorInterface> SubsystemFactory::createInspector(rhi::RenderDevice *device,
                                                                       rhi::RenderSwapChain *swapChain,

@@ -383,7 +383,7 @@ void State::fullSync() {
     }
 
     // 7 to 9. Uploads.
-    WorkloadInterface *slot = queue->workloads[queue->ring.writeIndex()].get();
+    Workload *slot = queue->workloads[queue->ring.writeIndex()].get();
     rhi::RenderDevice *device = setupRecord.device;
     BufferUploaderInterface *drawUploader = setupRecord.bufferUploaders[0];
     BufferUploaderInterface *transformUploader = setupRecord.bufferUploaders[1];

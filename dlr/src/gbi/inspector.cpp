@@ -68,7 +68,7 @@ void heading(const char *text) {
     ImGui::Separator();
 }
 
-uint32_t antialiasingMask(rhi::RenderDevice *device, const ShaderLibraryInterface *shaderLibrary) {
+uint32_t antialiasingMask(rhi::RenderDevice *device, const ShaderLibrary *shaderLibrary) {
     uint32_t mask = 1;
     if (device == nullptr || !device->getCapabilities().sampleLocations) {
         return mask;
@@ -191,8 +191,7 @@ void State::finishInspection(const InspectorChangeFlags &flags, uint32_t samples
 
 Workload *State::inspectedWorkload() const {
     WorkloadQueue *queue = setupRecord.workloadQueue;
-    WorkloadInterface *slot = (queue != nullptr) ? queue->workloads[inspectorWorkloadIndex & 3].get() : nullptr;
-    return (slot != nullptr) ? slot->drawRecord() : nullptr;
+    return (queue != nullptr) ? queue->workloads[inspectorWorkloadIndex & 3].get() : nullptr;
 }
 
 void State::copyDebuggerInto(Workload &w) const {

@@ -48,8 +48,7 @@ void State::updateScreen(const VI &vi, bool fromFullSync) {
             workloadQueue->ring.synchronize();
             presentQueue->ring.synchronize();
             workloadCounter++;
-            WorkloadInterface *lastSlot = workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get();
-            if (Workload *last = (lastSlot != nullptr) ? lastSlot->drawRecord() : nullptr) {
+            if (Workload *last = workloadQueue->workloads[workloadQueue->lastWorkloadIndex()].get()) {
                 last->workloadCounter = workloadCounter;
                 last->presentCounter = presentCounter;
                 copyDebuggerInto(*last);

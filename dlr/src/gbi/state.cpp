@@ -101,8 +101,8 @@ void State::beginDisplayList() {
     framebufferManager.checkRAM(RDRAM, rdramSize, changedFramebuffers, true);
     RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
     if (!changedFramebuffers.empty() && (worker != nullptr) && (framebufferManager.shaderLibrary != nullptr)) {
-        FramebufferChangePool &pool =
-            (workload != nullptr) ? workload->fbChangePool : static_cast<FramebufferChangePool &>(*changePool);
+        FramebufferChangePoolInterface &pool =
+            (workload != nullptr) ? workload->fbChangePool : *changePool;
         std::vector<FramebufferOperation> operations;
         {
             // The uploads grow and draw into the queues' render targets, which the workload and

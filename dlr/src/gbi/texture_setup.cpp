@@ -323,12 +323,12 @@ void State::renderToRAM(Workload &workload) {
 void State::renderFramebufferPairs(uint32_t count) {
     WorkloadQueue *queue = setupRecord.workloadQueue;
     Workload *w = currentWorkload();
-    WorkloadInterface *slot = queue != nullptr ? queue->workloads[queue->ring.writeIndex()].get() : nullptr;
+    Workload *slot = queue != nullptr ? queue->workloads[queue->ring.writeIndex()].get() : nullptr;
     RenderWorker *worker = setupRecord.framebufferGraphicsWorker;
     SharedQueueResources *shared = setupRecord.sharedQueueResources;
     FramebufferManagerInterface *manager = shared != nullptr ? shared->framebufferManager.get() : nullptr;
     RenderTargetManagerInterface *targets = shared != nullptr ? shared->renderTargetManager.get() : nullptr;
-    ShaderLibraryInterface *shaderLibrary = setupRecord.shaderLibrary;
+    ShaderLibrary *shaderLibrary = setupRecord.shaderLibrary;
     const EmulatorConfiguration *emulator = setupRecord.emulatorConfig;
     if (w == nullptr || slot == nullptr) {
         return;

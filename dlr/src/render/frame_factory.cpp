@@ -29,8 +29,8 @@ std::atomic<FrameFactory *> installedFactory{nullptr};
 std::unique_ptr<BufferUploaderInterface> FrameFactory::createBufferUploader(rhi::RenderDevice *device) {
     return std::make_unique<BufferUploader>(device);
 }
-std::unique_ptr<WorkloadInterface> FrameFactory::createWorkload() { return std::make_unique<Workload>(); }
-std::unique_ptr<FrameMatcherInterface> FrameFactory::createFrameMatcher() { return std::make_unique<FrameMatcher>(); }
+std::unique_ptr<Workload> FrameFactory::createWorkload() { return std::make_unique<Workload>(); }
+std::unique_ptr<FrameMatcher> FrameFactory::createFrameMatcher() { return std::make_unique<FrameMatcher>(); }
 // The queue's names of the stages: "lights" is the tile stage, "rects" the projection stage.
 std::unique_ptr<InterpolationStageInterface> FrameFactory::createInterpolationStage(InterpolationStage stage) {
     switch (stage) {
@@ -52,11 +52,11 @@ std::unique_ptr<VertexProcessorInterface> FrameFactory::createInterpolatedVertex
 }
 // The graphics API value has no use on the Vulkan path.
 std::unique_ptr<FramebufferRendererInterface> FrameFactory::createFramebufferRenderer(RenderWorker *worker, uint32_t,
-                                                                                          ShaderLibraryInterface *library) {
+                                                                                          ShaderLibrary *library) {
     if ((worker == nullptr) || (worker->device == nullptr)) {
         return nullptr;
     }
-    return std::make_unique<FramebufferRenderer>(worker->device, (library != nullptr) ? library->pipelines() : nullptr);
+    return std::make_unique<FramebufferRenderer>(worker->device, library);
 }
 std::unique_ptr<RenderFramebufferManagerInterface> FrameFactory::createRenderFramebufferManager(
     rhi::RenderDevice *device) {

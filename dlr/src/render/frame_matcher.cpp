@@ -1268,11 +1268,11 @@ void FrameMatcher::matchGroupPair(const WorkloadRing &ring, bool perspective, ui
     }
 }
 
-WorkloadRing workloadRingOf(WorkloadInterface *const *ringWorkloads) {
+WorkloadRing workloadRingOf(Workload *const *ringWorkloads) {
     WorkloadRing ring = {};
     if (ringWorkloads != nullptr) {
         for (uint32_t i = 0; i < 4; i++) {
-            ring[i] = (ringWorkloads[i] != nullptr) ? ringWorkloads[i]->drawRecord() : nullptr;
+            ring[i] = ringWorkloads[i];
         }
     }
     return ring;
@@ -1282,24 +1282,20 @@ WorkloadRing workloadRingOf(WorkloadQueue *queue) {
     if (queue == nullptr) {
         return {};
     }
-    WorkloadInterface *const list[4] = {queue->workloads[0].get(), queue->workloads[1].get(), queue->workloads[2].get(),
+    Workload *const list[4] = {queue->workloads[0].get(), queue->workloads[1].get(), queue->workloads[2].get(),
                                         queue->workloads[3].get()};
     return workloadRingOf(list);
 }
 
-void FrameMatcher::setWorkloads(const std::vector<uint32_t> &indices, WorkloadInterface *const *ringWorkloads) {
+void FrameMatcher::setWorkloads(const std::vector<uint32_t> &indices, Workload *const *ringWorkloads) {
     build(workloadRingOf(ringWorkloads), indices.data(), uint32_t(indices.size()));
 }
 
-FrameMatcherInterface::Report FrameMatcher::match(const FrameMatcherInterface &previous, RenderWorker *worker,
+FrameMatcherInterface::Report FrameMatcher::match(const FrameMatcher &previous, RenderWorker *worker,
                                                   WorkloadQueue *queue, BufferUploaderInterface *uploader) {
     Report report;
-    const FrameMatcher *prev = previous.matchRecords();
-    if (prev == nullptr) {
-        return report;
-    }
     const WorkloadRing ring = (queue != nullptr) ? workloadRingOf(queue) : lastRing;
-    const MatchResults r = matchPrevious(worker, ring, *prev, uploader);
+    const MatchResults r = matchPrevious(worker, ring, previous, uploader);
     report.uploaderUsed = r.deltasUploaded;
     report.lightsNeedInterpolation = r.tilesMoved;
     report.lookAtsNeedInterpolation = r.lookAtsMatched;

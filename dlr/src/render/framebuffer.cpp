@@ -126,7 +126,7 @@ uint32_t Framebuffer::copyRAMToNative(RenderWorker *worker, FramebufferChange &c
     return uploader->upload(worker, change, width, rowCount, siz, fmt, ramCopy.data(), noCompare, library);
 }
 
-FramebufferChange *Framebuffer::createChangeFromRAM(RenderWorker *worker, FramebufferChangePool &changePool,
+FramebufferChange *Framebuffer::createChangeFromRAM(RenderWorker *worker, FramebufferChangePoolInterface &changePool,
                                                     int32_t type, uint8_t fmt, const uint8_t *source,
                                                     size_t sourceBytes, uint32_t rowCount, ShaderLibrary *library) {
     if ((library == nullptr) || (rowCount == 0) || (FramebufferUploader::formatForSiz(siz) == rhi::RenderFormat::UNKNOWN)) {
@@ -140,7 +140,7 @@ FramebufferChange *Framebuffer::createChangeFromRAM(RenderWorker *worker, Frameb
 }
 
 FramebufferChange *Framebuffer::copyRAMFromSnapshot(RenderWorker *worker, const RDRAMSnapshotStore &snapshots,
-                                                    FramebufferChangePool &changePool, int32_t type, uint8_t fmt,
+                                                    FramebufferChangePoolInterface &changePool, int32_t type, uint8_t fmt,
                                                     uint32_t key, uint32_t rowStart, uint32_t rowCount,
                                                     ShaderLibrary *library) {
     const uint32_t rowBytes = imageRowBytes(width);
@@ -191,21 +191,19 @@ void Framebuffer::copyNativeToRAM(uint8_t *rdramAtAddress, size_t available, uin
 FramebufferChange *Framebuffer::copyRAMFromSnapshot(RenderWorker *worker, const WorkloadInterface &workload,
                                                     FramebufferChangePoolInterface *changePool, int32_t type,
                                                     uint8_t fmt, uint32_t key, uint32_t rowStart, uint32_t rowEnd) {
-    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
-    if ((pool == nullptr) || (rowEnd <= rowStart)) {
+    if ((changePool == nullptr) || (rowEnd <= rowStart)) {
         return nullptr;
     }
-    return copyRAMFromSnapshot(worker, workload.rdramSnapshotStore(), *pool, type, fmt, key, rowStart, rowEnd - rowStart,
+    return copyRAMFromSnapshot(worker, workload.rdramSnapshotStore(), *changePool, type, fmt, key, rowStart, rowEnd - rowStart,
                                shaderLibrary);
 }
 
 FramebufferChange *Framebuffer::copyRAMImageToChange(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                                      const uint8_t *image, uint32_t rowCount) {
-    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
-    if (pool == nullptr) {
+    if (changePool == nullptr) {
         return nullptr;
     }
-    return createChangeFromRAM(worker, *pool, WriteColor, 0, image, size_t(rowCount) * imageRowBytes(width), rowCount,
+    return createChangeFromRAM(worker, *changePool, WriteColor, 0, image, size_t(rowCount) * imageRowBytes(width), rowCount,
                                shaderLibrary);
 }
 

@@ -81,8 +81,7 @@ FramebufferManager::~FramebufferManager() {
     framebuffers.clear();
 }
 
-void FramebufferManager::setShaderLibrary(ShaderLibraryInterface *libraryInterface) {
-    ShaderLibrary *library = (libraryInterface != nullptr) ? libraryInterface->pipelines() : nullptr;
+void FramebufferManager::setShaderLibrary(ShaderLibrary *library) {
     shaderLibrary = library;
     for (auto &entry : framebuffers) {
         entry.second.shaderLibrary = library;
@@ -184,7 +183,7 @@ void FramebufferManager::snapshotFramebuffers(RDRAMSnapshotStore &snapshots, con
 }
 
 void FramebufferManager::uploadRAM(RenderWorker *worker, const std::vector<Framebuffer *> &changed,
-                                   FramebufferChangePool &pool, const uint8_t *rdram, uint32_t rdramSize,
+                                   FramebufferChangePoolInterface &pool, const uint8_t *rdram, uint32_t rdramSize,
                                    bool allowDiscard, std::vector<FramebufferOperation> &operations,
                                    std::vector<uint32_t> &discards) {
     operations.clear();
@@ -520,9 +519,8 @@ FramebufferOperation FramebufferManager::makeReinterpretTileOperation(const Rein
 }
 
 bool FramebufferManager::uploadDisplayedRAM(RenderWorker *worker, Framebuffer &framebuffer,
-                                            FramebufferChangePoolInterface *changePool,
+                                            FramebufferChangePoolInterface *pool,
                                             FramebufferOperationListInterface &operations) {
-    FramebufferChangePool *pool = (changePool != nullptr) ? changePool->changeTextures() : nullptr;
     std::vector<FramebufferOperation> *list = operations.records();
     if ((worker == nullptr) || (pool == nullptr) || (list == nullptr) || (shaderLibrary == nullptr) ||
         (rdramBase == nullptr)) {
@@ -707,7 +705,7 @@ void FramebufferManager::setupOperations(RenderWorker *worker, const std::vector
     }
 }
 
-void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChangePool *pool,
+void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChangePoolInterface *pool,
                                            const RDRAMSnapshotStore *snapshots, PaletteTextureSource *palettes,
                                            const std::vector<FramebufferOperation> &operations,
                                            RenderTargetManager &renderTargets, float2 scale, uint32_t snapshotKey) {
@@ -954,16 +952,16 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
         return;
     }
     TextureCachePalettes palettes(textureCache, (workload != nullptr) ? workload->id() : 0);
-    performOperations(worker, (pool != nullptr) ? pool->changeTextures() : nullptr,
+    performOperations(worker, pool,
                       (workload != nullptr) ? &workload->rdramSnapshotStore() : nullptr,
                       (textureCache != nullptr) ? &palettes : nullptr, *list, *targets, resolutionScale, snapshotKey);
 }
 
 void FramebufferManager::setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *pool,
                                                    const FramebufferOperationListInterface &operations,
-                                                   ShaderLibraryInterface *library,
+                                                   ShaderLibrary *library,
                                                    RenderTargetManagerInterface *renderTargets, float2 resolutionScale) {
-    if (library != nullptr && library->pipelines() != nullptr) {
+    if (library != nullptr) {
         setShaderLibrary(library);
     }
     resetReinterpretDescriptorSets();

@@ -1072,8 +1072,7 @@ void FramebufferRenderer::resetFramebuffers(bool ubershadersVisible, float frame
 }
 
 void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
-    auto *drawn = const_cast<WorkloadInterface *>(draw.workload);
-    Workload *workload = (drawn != nullptr) ? drawn->drawRecord() : nullptr;
+    Workload *workload = draw.workload;
     if (workload == nullptr) {
         return;
     }
@@ -1107,16 +1106,12 @@ void FramebufferRenderer::addFramebuffer(const FramebufferDraw &draw) {
     addFramebuffer(input);
 }
 
-void FramebufferRenderer::setupTextures(RenderWorker *, WorkloadInterface &workload, BufferUploaderInterface *) {
-    Workload *real = workload.drawRecord();
-    if (real == nullptr) {
-        return;
-    }
-    queueWorkload = real;
-    DrawData &d = real->drawData;
+void FramebufferRenderer::setupTextures(RenderWorker *, Workload &workload, BufferUploaderInterface *) {
+    queueWorkload = &workload;
+    DrawData &d = workload.drawData;
     d.gpuTiles.resize(d.callTiles.size());
     setupTextures(d.callTiles.data(), uint32_t(d.callTiles.size()), d.gpuTiles.data(), tileCopies, snapshotCache,
-                  real->workloadId);
+                  workload.workloadId);
 }
 
 void FramebufferRenderer::endFramebuffers(RenderWorker *worker) {

@@ -99,13 +99,8 @@ void InterpolatedVertexProcessor::dispatch(rhi::RenderCommandList *commandList, 
     }
 }
 
-void InterpolatedVertexProcessor::update(RenderWorker *, WorkloadInterface &workloadInterface, float firstWeight,
-                                         float secondWeight) {
-    workload = workloadInterface.drawRecord();
-    if (workload == nullptr) {
-        cb.vertexCount = 0;
-        return;
-    }
+void InterpolatedVertexProcessor::update(RenderWorker *, Workload &drawn, float firstWeight, float secondWeight) {
+    workload = &drawn;
     update(workload->drawData, workload->drawBuffers, workload->outputBuffers, firstWeight, secondWeight);
 }
 

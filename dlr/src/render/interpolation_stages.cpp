@@ -58,8 +58,8 @@ void InterpolationStageBase::interpolate(const Input &input) {
     InterpolationParams params;
     params.worker = input.worker;
     params.workloads = workloadRingOf(input.queue);
-    params.currentMatcher = (input.currentMatcher != nullptr) ? input.currentMatcher->matchRecords() : nullptr;
-    params.previousMatcher = (input.previousMatcher != nullptr) ? input.previousMatcher->matchRecords() : nullptr;
+    params.currentMatcher = input.currentMatcher;
+    params.previousMatcher = input.previousMatcher;
     // The queue hands both matchers; the previous one counts only once it was matched.
     if ((params.previousMatcher != nullptr) && !params.previousMatcher->valid) {
         params.previousMatcher = nullptr;

@@ -28,10 +28,6 @@ rhi::RenderMultisampling toRender(const Multisampling &multisampling) {
     return result;
 }
 
-ShaderLibrary *asLibrary(ShaderLibraryInterface *library) {
-    return (library != nullptr) ? library->pipelines() : nullptr;
-}
-
 // A worker without a device (the interpreter running without a GPU) creates nothing.
 rhi::RenderDevice *deviceOf(RenderWorker *worker) { return (worker != nullptr) ? worker->device : nullptr; }
 
@@ -211,9 +207,8 @@ void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, Render
 }
 
 void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface, int32_t x, int32_t y,
-                                     int32_t w, int32_t h, ShaderLibraryInterface *shaderLibrary) {
+                                     int32_t w, int32_t h, ShaderLibrary *library) {
     RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
-    ShaderLibrary *library = asLibrary(shaderLibrary);
     // An empty area (a write whose modified rectangle stayed empty) converts nothing.
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty() || (w <= 0) || (h <= 0)) {
         return;
@@ -253,9 +248,8 @@ void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface
 }
 
 void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface,
-                                  ShaderLibraryInterface *shaderLibrary) {
+                                  ShaderLibrary *library) {
     RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
-    ShaderLibrary *library = asLibrary(shaderLibrary);
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty()) {
         return;
     }
@@ -287,8 +281,7 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *s
 }
 
 void RenderTarget::copyFromChanges(RenderWorker *worker, FramebufferChange *change, uint32_t w, uint32_t h,
-                                   uint32_t rowStart, ShaderLibraryInterface *shaderLibrary) {
-    ShaderLibrary *library = asLibrary(shaderLibrary);
+                                   uint32_t rowStart, ShaderLibrary *library) {
     if ((change == nullptr) || (library == nullptr) || isEmpty()) {
         return;
     }
@@ -364,11 +357,10 @@ void RenderTarget::clearDepth(RenderWorker *worker) {
     needsResolve = true;
 }
 
-void RenderTarget::resolveTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) {
+void RenderTarget::resolveTarget(RenderWorker *worker, ShaderLibrary *library) {
     if (!needsResolve || (resolvedTexture == nullptr)) {
         return;
     }
-    ShaderLibrary *library = asLibrary(shaderLibrary);
     rhi::RenderCommandList *list = worker->commandList.get();
     if ((library != nullptr) && library->usesHardwareResolve()) {
         list->barriers(RenderBarrierStage::COPY, {},
@@ -389,12 +381,11 @@ void RenderTarget::resolveTarget(RenderWorker *worker, ShaderLibraryInterface *s
     needsResolve = false;
 }
 
-void RenderTarget::downsampleTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) {
-    ShaderLibrary *library = asLibrary(shaderLibrary);
+void RenderTarget::downsampleTarget(RenderWorker *worker, ShaderLibrary *library) {
     if ((library == nullptr) || isEmpty()) {
         return;
     }
-    resolveTarget(worker, shaderLibrary);
+    resolveTarget(worker, library);
     const uint32_t m = std::max(downsampleMultiplier, 1u);
     if ((downsampledTexture != nullptr) && (downsampledTextureMultiplier != m)) {
         downsampledTexture.reset();

@@ -38,10 +38,8 @@ VertexProcessor::~VertexProcessor() {
     processSet.reset();
 }
 
-void VertexProcessor::update(RenderWorker *, WorkloadInterface &workload, float prevFrameWeight, float curFrameWeight) {
-    if (Workload *real = workload.drawRecord()) {
-        update(*real, prevFrameWeight, curFrameWeight);
-    }
+void VertexProcessor::update(RenderWorker *, Workload &workload, float prevFrameWeight, float curFrameWeight) {
+    update(workload, prevFrameWeight, curFrameWeight);
 }
 
 void VertexProcessor::update(Workload &workload, float prevFrameWeight, float curFrameWeight) {

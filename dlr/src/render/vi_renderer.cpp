@@ -69,7 +69,7 @@ bool VIRenderer::getImageMapping(uint32_t outputWidth, uint32_t outputHeight, co
 }
 
 void VIRenderer::render(const RenderParams &params) {
-    const ShaderLibrary *library = (params.shaderLibrary != nullptr) ? params.shaderLibrary->pipelines() : nullptr;
+    const ShaderLibrary *library = params.shaderLibrary;
     if ((library == nullptr) || (params.commandList == nullptr) || (params.swapChain == nullptr) ||
         (params.texture == nullptr) || (params.vi == nullptr) || (params.device == nullptr)) {
         return;

@@ -152,8 +152,8 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
     FramebufferManagerInterface *manager = shared.framebufferManager.get();
     RenderTargetManagerInterface *targets = shared.renderTargetManager.get();
     const WorkloadParameters &parameters = *request.parameters;
-    const FrameMatcherInterface &current = *request.currentMatcher;
-    const FrameMatcherInterface &previous = *request.previousMatcher;
+    const FrameMatcher &current = *request.currentMatcher;
+    const FrameMatcher &previous = *request.previousMatcher;
     const Multisampling multisampling = targets->multisampling();
 
     InterpolationStageInterface::Input stageInput;
@@ -192,7 +192,7 @@ void WorkloadQueue::renderFrame(const FrameRequest &request) {
     thread_local std::vector<PairSetup> pairSetups;
     bool firstWorkload = true;
     for (uint32_t workloadIndex : current.workloadIndices()) {
-        WorkloadInterface &workload = *workloads[workloadIndex];
+        Workload &workload = *workloads[workloadIndex];
         if (!firstWorkload) {
             rectsStage = transformsStage = lightsStage = lookAtStage = matcherUploaded = false;
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dlr/render/present_queue.h"
+#include "dlr/shaders/shader_library.h"
 #include "dlr/services/render_worker.h"
 #include "dlr/services/thread.h"
 
@@ -11,7 +12,7 @@ namespace DLR {
 
 WorkloadQueue::WorkloadQueue(FrameFactory &factory) : factory(factory) {
     clockMicroseconds = [] { return int64_t(steadyClockNanoseconds() / 1000); };
-    for (std::unique_ptr<WorkloadInterface> &workload : workloads) {
+    for (std::unique_ptr<Workload> &workload : workloads) {
         workload = factory.createWorkload();
         if (workload != nullptr) {
             workload->reset();
@@ -22,7 +23,7 @@ WorkloadQueue::WorkloadQueue(FrameFactory &factory) : factory(factory) {
     transformsInterpolator = factory.createInterpolationStage(InterpolationStage::Transforms);
     rectsInterpolator = factory.createInterpolationStage(InterpolationStage::Rects);
     changePool = factory.createFramebufferChangePool();
-    for (std::unique_ptr<FrameMatcherInterface> &matcher : frameMatchers) {
+    for (std::unique_ptr<FrameMatcher> &matcher : frameMatchers) {
         matcher = factory.createFrameMatcher();
     }
 }
@@ -30,7 +31,7 @@ WorkloadQueue::WorkloadQueue(FrameFactory &factory) : factory(factory) {
 WorkloadQueue::~WorkloadQueue() {
     requestStop();
     join();
-    for (std::unique_ptr<FrameMatcherInterface> &matcher : frameMatchers) {
+    for (std::unique_ptr<FrameMatcher> &matcher : frameMatchers) {
         matcher.reset();
     }
     changePool.reset();
@@ -44,7 +45,7 @@ WorkloadQueue::~WorkloadQueue() {
     lightsInterpolator.reset();
     framebufferCache.reset();
     framebufferRenderer.reset();
-    for (std::unique_ptr<WorkloadInterface> &workload : workloads) {
+    for (std::unique_ptr<Workload> &workload : workloads) {
         workload.reset();
     }
 }
@@ -253,7 +254,7 @@ void WorkloadQueue::threadLoop() {
         }
 
         std::unique_lock<std::mutex> processing(processingMutex);
-        WorkloadInterface &workload = *workloads[index];
+        Workload &workload = *workloads[index];
         ext.presentQueue->waitForPresentId(workload.presentId());
         if (!running) {
             break;
@@ -264,7 +265,7 @@ void WorkloadQueue::threadLoop() {
         workloadTimer.start();
         updateParameters(parameters, workload.outputWidth(), workload.outputHeight());
 
-        FrameMatcherInterface *current = frameMatchers[currentMatcher].get();
+        FrameMatcher *current = frameMatchers[currentMatcher].get();
         const bool keepMatcher = workload.isRepeat() && (current != nullptr) &&
                                  (current->workloadIndices().empty() || (current->workloadIndices().front() == index));
         if (!keepMatcher) {
@@ -272,10 +273,10 @@ void WorkloadQueue::threadLoop() {
             currentMatcher ^= 1;
         }
         current = frameMatchers[currentMatcher].get();
-        FrameMatcherInterface *previous = frameMatchers[previousMatcher].get();
+        FrameMatcher *previous = frameMatchers[previousMatcher].get();
         if (current != nullptr) {
-            WorkloadInterface *const list[4] = {workloads[0].get(), workloads[1].get(), workloads[2].get(),
-                                                workloads[3].get()};
+            Workload *const list[4] = {workloads[0].get(), workloads[1].get(), workloads[2].get(),
+                                       workloads[3].get()};
             current->setWorkloads({index}, list);
         }
 

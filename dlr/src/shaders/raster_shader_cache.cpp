@@ -131,7 +131,7 @@ void RasterShaderCache::compileLoop(CompilationThread *self) {
 }
 
 void RasterShaderCache::setup(rhi::RenderDevice *newDevice, rhi::RenderShaderFormat newShaderFormat,
-                              ShaderLibraryInterface *shaderLibrary, const Multisampling &newMultisampling) {
+                              ShaderLibrary *shaderLibrary, const Multisampling &newMultisampling) {
     device = newDevice;
     shaderFormat = newShaderFormat;
     multisampling = newMultisampling;

@@ -43,7 +43,7 @@ std::vector<std::vector<uint32_t>> RasterShaderUber::jobIndices(uint32_t threadC
 }
 
 RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shaderFormat,
-                                   const Multisampling &multisampling, const ShaderLibraryInterface *shaderLibrary,
+                                   const Multisampling &multisampling, const ShaderLibrary *shaderLibrary,
                                    uint32_t threadCount) {
     if (shaderFormat != RenderShaderFormat::SPIRV) {
         // Prebuilt DXIL shaders need the Windows shader tools; other formats have none.
@@ -64,7 +64,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
                                                     ShaderPrograms::rasterUberPSWordCount, "PSMain", textureCount);
 
     // The common set takes the library's samplers; without the library, equal ones of its own.
-    const ShaderLibrary *library = (shaderLibrary != nullptr) ? shaderLibrary->pipelines() : nullptr;
+    const ShaderLibrary *library = shaderLibrary;
     if ((library != nullptr) && (library->linearSamplers.wrapWrap != nullptr)) {
         linearSamplers = &library->linearSamplers;
         nearestSamplers = &library->nearestSamplers;

@@ -11,6 +11,7 @@
 
 #include "dlr/app/application.h"
 #include "dlr/app/subsystems.h"
+#include "dlr/shaders/shader_library.h"
 #include "queues/doubles.h"
 #include "support/textures/texture_cache_double.h"
 
@@ -33,9 +34,11 @@ public:
     std::filesystem::path iniPath;
 };
 
-class ShaderLibraryDouble : public DLR::ShaderLibraryInterface {
+// A library that records its multisampling set-up and makes no pipelines.
+class ShaderLibraryDouble : public DLR::ShaderLibrary {
 public:
-    ShaderLibraryDouble(bool hdr, bool hardwareResolve) : hdr(hdr), hardwareResolve(hardwareResolve) {}
+    ShaderLibraryDouble(bool hdr, bool hardwareResolve)
+        : DLR::ShaderLibrary(hdr, hardwareResolve), hdr(hdr), hardwareResolve(hardwareResolve) {}
     bool usesHDR() const override { return hdr; }
     bool usesHardwareResolve() const override { return hardwareResolve; }
     void setUsesHardwareResolve(bool) override {}
@@ -46,9 +49,6 @@ public:
     }
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
-    // Holds no pipelines: the passes given it record nothing.
-    DLR::ShaderLibrary *pipelines() override { return nullptr; }
-    const DLR::ShaderLibrary *pipelines() const override { return nullptr; }
 
     bool hdr = false;
     bool hardwareResolve = false;
@@ -59,7 +59,7 @@ class RasterShaderCacheDouble : public DLR::RasterShaderCacheInterface {
 public:
     RasterShaderCacheDouble(uint32_t compileThreads, uint32_t uberThreads)
         : compileThreads(compileThreads), uberThreads(uberThreads) {}
-    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibraryInterface *,
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibrary *,
                const DLR::Multisampling &) override {}
     void clearQueue() override {}
     void clearCompiledShaders() override {}
@@ -139,7 +139,7 @@ public:
         state = created.get();
         return created;
     }
-    std::unique_ptr<DLR::ShaderLibraryInterface> createShaderLibrary(bool hdr, bool hardwareResolve) override {
+    std::unique_ptr<DLR::ShaderLibrary> createShaderLibrary(bool hdr, bool hardwareResolve) override {
         auto created = std::make_unique<ShaderLibraryDouble>(hdr, hardwareResolve);
         shaderLibrary = created.get();
         return created;
@@ -151,7 +151,7 @@ public:
     }
     std::unique_ptr<DLR::TextureCacheInterface> createTextureCache(DLR::RenderWorker *, DLR::RenderWorker *,
                                                                    uint32_t threads,
-                                                                   DLR::ShaderLibraryInterface *) override {
+                                                                   DLR::ShaderLibrary *) override {
         auto created = std::make_unique<MadeTextureCache>(threads);
         textureCache = created.get();
         return created;

@@ -9,7 +9,7 @@ namespace {
 
 // A library that was never set up has nothing to release.
 TEST(SubsystemFactory, MakesTheShaderLibraryWithItsFlags) {
-    std::unique_ptr<DLR::ShaderLibraryInterface> made = DLR::SubsystemFactory().createShaderLibrary(true, false);
+    std::unique_ptr<DLR::ShaderLibrary> made = DLR::SubsystemFactory().createShaderLibrary(true, false);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->usesHDR());
     EXPECT_FALSE(made->usesHardwareResolve());

@@ -874,7 +874,7 @@ TEST_F(Operations, StateTurnsCPUWritesIntoOperations) {
     f.lastWriteType = Framebuffer::WriteColor;
     f.writtenBytes = width * height * 2;
     RenderTarget *target = state.renderTargetManager.getTarget({address, width, 2, 1});
-    FramebufferChangePool &statePool = static_cast<FramebufferChangePool &>(*state.changePool);
+    FramebufferChangePool &statePool = *state.changePool;
     record([&](rhi::RenderCommandList *) {
         target->resize(worker(), width, height);
         target->clearColor(worker());

@@ -33,14 +33,14 @@ public:
     void setupDepth(RenderWorker *, uint32_t, uint32_t) override {}
     bool isEmpty() const override { return false; }
     void convertFromTarget(RenderWorker *, RenderTargetInterface *, int32_t, int32_t, int32_t, int32_t,
-                           ShaderLibraryInterface *) override {}
-    void copyFromTarget(RenderWorker *, RenderTargetInterface *, ShaderLibraryInterface *) override {}
+                           ShaderLibrary *) override {}
+    void copyFromTarget(RenderWorker *, RenderTargetInterface *, ShaderLibrary *) override {}
     void copyFromChanges(RenderWorker *, FramebufferChange *, uint32_t, uint32_t, uint32_t,
-                         ShaderLibraryInterface *) override {}
+                         ShaderLibrary *) override {}
     void clearColor(RenderWorker *) override {}
     void clearDepth(RenderWorker *) override {}
-    void resolveTarget(RenderWorker *, ShaderLibraryInterface *) override {}
-    void downsampleTarget(RenderWorker *, ShaderLibraryInterface *) override {}
+    void resolveTarget(RenderWorker *, ShaderLibrary *) override {}
+    void downsampleTarget(RenderWorker *, ShaderLibrary *) override {}
     rhi::RenderTexture *getTexture() override { return texture.get(); }
     rhi::RenderTexture *getResolvedTexture() override { return texture.get(); }
     rhi::RenderTexture *getDownsampledTexture() override { return nullptr; }
@@ -137,7 +137,7 @@ public:
                            const FramebufferOperationListInterface &, RenderTargetManagerInterface *,
                            TextureSlotsInterface *, float2, uint32_t) override {}
     void setupAndPerformOperations(RenderWorker *, FramebufferChangePoolInterface *,
-                                   const FramebufferOperationListInterface &, ShaderLibraryInterface *,
+                                   const FramebufferOperationListInterface &, ShaderLibrary *,
                                    RenderTargetManagerInterface *, float2) override {}
     void eraseFramebuffers(const std::vector<uint32_t> &) override {}
     void resetReinterpretDescriptorSets() override {}
@@ -151,7 +151,7 @@ public:
 class UberCacheDouble : public RasterShaderCacheInterface {
 public:
     explicit UberCacheDouble(RasterShaderUber *uber) : uber(uber) {}
-    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, ShaderLibraryInterface *, const Multisampling &) override {}
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, ShaderLibrary *, const Multisampling &) override {}
     void clearQueue() override {}
     void clearCompiledShaders() override {}
     void waitForUberPipelineCreation() override {}

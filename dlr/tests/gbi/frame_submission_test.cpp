@@ -30,7 +30,7 @@ using namespace dlr_test;
 
 class ShaderCacheRecorder : public DLR::RasterShaderCacheInterface {
 public:
-    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibraryInterface *,
+    void setup(rhi::RenderDevice *, rhi::RenderShaderFormat, DLR::ShaderLibrary *,
                const DLR::Multisampling &) override {}
     void clearQueue() override {}
     void clearCompiledShaders() override {}
@@ -46,8 +46,10 @@ public:
     std::vector<size_t> buildWaits;  // the descriptions submitted at each waitForBuilds
 };
 
-class ShaderLibraryFlags : public DLR::ShaderLibraryInterface {
+// A library whose HDR flag the test sets; it makes no pipelines.
+class ShaderLibraryFlags : public DLR::ShaderLibrary {
 public:
+    ShaderLibraryFlags() : DLR::ShaderLibrary(false, false) {}
     bool usesHDR() const override { return hdr; }
     bool usesHardwareResolve() const override { return false; }
     void setUsesHardwareResolve(bool) override {}
@@ -55,9 +57,6 @@ public:
     void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *, const DLR::Multisampling &) override {}
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
-    // Holds no pipelines: the passes given it record nothing.
-    DLR::ShaderLibrary *pipelines() override { return nullptr; }
-    const DLR::ShaderLibrary *pipelines() const override { return nullptr; }
     bool hdr = false;
 };
 
@@ -786,7 +785,7 @@ TEST(ScreenUpdate, WorkloadsCarryTheDebuggersViewsAndCamera) {
     d.paused = true;
     d.viewDrawCall = 5;
     s.state.updateScreen(ntsc(0x200280), false);
-    const DLR::Workload *again = s.queue.workloads[s.queue.lastWorkloadIndex()]->drawRecord();
+    const DLR::Workload *again = s.queue.workloads[s.queue.lastWorkloadIndex()].get();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->repeat);
     check(*again);
@@ -840,14 +839,14 @@ public:
     void setupDepth(DLR::RenderWorker *worker, uint32_t w, uint32_t h) override { resize(worker, w, h); }
     bool isEmpty() const override { return width == 0; }
     void convertFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, int32_t, int32_t, int32_t, int32_t,
-                           DLR::ShaderLibraryInterface *) override {}
-    void copyFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, DLR::ShaderLibraryInterface *) override {}
+                           DLR::ShaderLibrary *) override {}
+    void copyFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, DLR::ShaderLibrary *) override {}
     void copyFromChanges(DLR::RenderWorker *, DLR::FramebufferChange *, uint32_t, uint32_t, uint32_t,
-                         DLR::ShaderLibraryInterface *) override {}
+                         DLR::ShaderLibrary *) override {}
     void clearColor(DLR::RenderWorker *) override {}
     void clearDepth(DLR::RenderWorker *) override {}
-    void resolveTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
-    void downsampleTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
+    void resolveTarget(DLR::RenderWorker *, DLR::ShaderLibrary *) override {}
+    void downsampleTarget(DLR::RenderWorker *, DLR::ShaderLibrary *) override {}
     rhi::RenderTexture *getTexture() override { return nullptr; }
     rhi::RenderTexture *getResolvedTexture() override { return nullptr; }
     rhi::RenderTexture *getDownsampledTexture() override { return nullptr; }
@@ -927,7 +926,7 @@ public:
                            const DLR::FramebufferOperationListInterface &, DLR::RenderTargetManagerInterface *,
                            DLR::TextureSlotsInterface *, DLR::float2, uint32_t) override {}
     void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
-                                   const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
+                                   const DLR::FramebufferOperationListInterface &, DLR::ShaderLibrary *,
                                    DLR::RenderTargetManagerInterface *, DLR::float2) override {}
     void eraseFramebuffers(const std::vector<uint32_t> &) override {}
     void resetReinterpretDescriptorSets() override {}
@@ -951,7 +950,7 @@ public:
         log.add("add " + std::to_string(draw.pairIndex));
         limits.push_back(draw.drawCallLimit);
     }
-    void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
+    void setupTextures(DLR::RenderWorker *, DLR::Workload &, DLR::BufferUploaderInterface *) override {
         log.add("tiles");
     }
     void endFramebuffers(DLR::RenderWorker *) override {}

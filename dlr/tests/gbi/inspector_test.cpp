@@ -14,6 +14,7 @@
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/vi.h"
+#include "dlr/shaders/shader_library.h"
 #include "dlr/textures/replacement_database.h"
 #include "dlr/textures/texture_map.h"
 #include "dlr/tools/gizmo/context.h"
@@ -29,8 +30,10 @@ namespace {
 using namespace dlr_test;
 using HeadlessLayer = dlr_test::HeadlessImGui;
 
-class ResolveFlag : public DLR::ShaderLibraryInterface {
+// A library whose hardware-resolve flag the inspector sets; it makes no pipelines.
+class ResolveFlag : public DLR::ShaderLibrary {
 public:
+    ResolveFlag() : DLR::ShaderLibrary(false, false) {}
     bool usesHDR() const override { return false; }
     bool usesHardwareResolve() const override { return hardwareResolve; }
     void setUsesHardwareResolve(bool value) override { hardwareResolve = value; }
@@ -38,9 +41,6 @@ public:
     void setupMultisamplingPipelines(rhi::RenderInterface *, rhi::RenderDevice *, const DLR::Multisampling &) override {}
     const rhi::RenderPipeline *idlePipeline() const override { return nullptr; }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return nullptr; }
-    // Holds no pipelines: the passes given it record nothing.
-    DLR::ShaderLibrary *pipelines() override { return nullptr; }
-    const DLR::ShaderLibrary *pipelines() const override { return nullptr; }
     bool hardwareResolve = false;
 };
 

@@ -15,6 +15,7 @@
 #include "dlr/render/framebuffer_tracking.h"
 #include "dlr/render/present_queue.h"
 #include "dlr/render/queue_resources.h"
+#include "dlr/render/workload.h"
 #include "dlr/render/workload_queue.h"
 #include "dlr/services/render_worker.h"
 #include "support/render/frame_doubles.h"
@@ -51,7 +52,8 @@ private:
     std::vector<std::string> events;
 };
 
-class WorkloadDouble : public DLR::WorkloadInterface {
+// A workload whose queue-facing answers come from its own fields; its draw record stays empty.
+class WorkloadDouble : public DLR::Workload {
 public:
     void reset() override {
         workloadId = 0;
@@ -81,9 +83,6 @@ public:
     void clearVertexMarkers() override {}
     void clearInterpolatedVertexMarkers() override {}
     const DLR::RDRAMSnapshotStore &rdramSnapshotStore() const override { return snapshots; }
-    // No draws of its own: the vertex, matching and drawing passes skip it.
-    DLR::Workload *drawRecord() override { return nullptr; }
-    const DLR::Workload *drawRecord() const override { return nullptr; }
 
     uint64_t workloadId = 0;
     uint64_t present = 0;
@@ -97,17 +96,16 @@ public:
     DLR::RDRAMSnapshotStore snapshots;
 };
 
-class FrameMatcherDouble : public DLR::FrameMatcherInterface {
+// A matcher that counts the queue's calls; its records stay empty.
+class FrameMatcherDouble : public DLR::FrameMatcher {
 public:
-    // Keeps no records: nothing is matched or interpolated against it.
-    const DLR::FrameMatcher *matchRecords() const override { return nullptr; }
     explicit FrameMatcherDouble(int number) : number(number) {}
-    void setWorkloads(const std::vector<uint32_t> &newIndices, DLR::WorkloadInterface *const *) override {
+    void setWorkloads(const std::vector<uint32_t> &newIndices, DLR::Workload *const *) override {
         indices = newIndices;
         setCount++;
     }
     const std::vector<uint32_t> &workloadIndices() const override { return indices; }
-    Report match(const FrameMatcherInterface &, DLR::RenderWorker *, DLR::WorkloadQueue *,
+    Report match(const DLR::FrameMatcher &, DLR::RenderWorker *, DLR::WorkloadQueue *,
                  DLR::BufferUploaderInterface *) override {
         matchCount++;
         return Report();
@@ -133,7 +131,7 @@ public:
     VertexProcessorDouble(EventLog &log, std::function<void(const FrameRecord &)> &hook,
                           std::vector<FrameRecord> &frames, std::mutex &framesMutex)
         : log(log), hook(hook), frames(frames), framesMutex(framesMutex) {}
-    void update(DLR::RenderWorker *, DLR::WorkloadInterface &workload, float firstWeight, float secondWeight) override {
+    void update(DLR::RenderWorker *, DLR::Workload &workload, float firstWeight, float secondWeight) override {
         const FrameRecord record{workload.id(), firstWeight, secondWeight};
         log.add("frame " + std::to_string(record.workloadId));
         {
@@ -163,7 +161,7 @@ public:
         std::lock_guard<std::mutex> lock(drawsMutex);
         depthReadFramebuffers.push_back(draw.framebufferDepthRead);
     }
-    void setupTextures(DLR::RenderWorker *, DLR::WorkloadInterface &, DLR::BufferUploaderInterface *) override {
+    void setupTextures(DLR::RenderWorker *, DLR::Workload &, DLR::BufferUploaderInterface *) override {
         log.add("setupTextures");
     }
     void endFramebuffers(DLR::RenderWorker *) override { log.add("endFramebuffers"); }
@@ -202,14 +200,6 @@ public:
     EventLog &log;
 };
 
-class ChangePoolDouble : public DLR::FramebufferChangePoolInterface {
-public:
-    // Holds no change textures: nothing is uploaded into it.
-    DLR::FramebufferChangePool *changeTextures() override { return nullptr; }
-    void reset() override {}
-    void release(uint64_t) override {}
-};
-
 // A render target; with a device it holds a real colour texture of its size.
 class RenderTargetDouble : public DLR::RenderTargetInterface {
 public:
@@ -233,14 +223,14 @@ public:
     }
     bool isEmpty() const override { return (width == 0) || (height == 0); }
     void convertFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, int32_t, int32_t, int32_t, int32_t,
-                           DLR::ShaderLibraryInterface *) override {}
-    void copyFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, DLR::ShaderLibraryInterface *) override {}
+                           DLR::ShaderLibrary *) override {}
+    void copyFromTarget(DLR::RenderWorker *, DLR::RenderTargetInterface *, DLR::ShaderLibrary *) override {}
     void copyFromChanges(DLR::RenderWorker *, DLR::FramebufferChange *, uint32_t, uint32_t, uint32_t,
-                         DLR::ShaderLibraryInterface *) override {}
+                         DLR::ShaderLibrary *) override {}
     void clearColor(DLR::RenderWorker *) override {}
     void clearDepth(DLR::RenderWorker *) override {}
-    void resolveTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
-    void downsampleTarget(DLR::RenderWorker *, DLR::ShaderLibraryInterface *) override {}
+    void resolveTarget(DLR::RenderWorker *, DLR::ShaderLibrary *) override {}
+    void downsampleTarget(DLR::RenderWorker *, DLR::ShaderLibrary *) override {}
     rhi::RenderTexture *getTexture() override { return texture.get(); }
     rhi::RenderTexture *getResolvedTexture() override { return texture.get(); }
     rhi::RenderTexture *getDownsampledTexture() override { return texture.get(); }
@@ -345,7 +335,7 @@ public:
                            const DLR::FramebufferOperationListInterface &, DLR::RenderTargetManagerInterface *,
                            DLR::TextureSlotsInterface *, DLR::float2, uint32_t) override {}
     void setupAndPerformOperations(DLR::RenderWorker *, DLR::FramebufferChangePoolInterface *,
-                                   const DLR::FramebufferOperationListInterface &, DLR::ShaderLibraryInterface *,
+                                   const DLR::FramebufferOperationListInterface &, DLR::ShaderLibrary *,
                                    DLR::RenderTargetManagerInterface *, DLR::float2) override {}
     void eraseFramebuffers(const std::vector<uint32_t> &addresses) override {
         for (uint32_t address : addresses) {
@@ -386,15 +376,16 @@ public:
 };
 
 // Every double of the render floor's objects, made by a factory of type `Factory` (the frame
-// factory, or one that extends it). Render targets get real textures on `device` when it is set.
+// factory, or one that extends it). Render targets get real textures on `device` when it is set;
+// the change pools are the factory's own.
 template <class Factory = DLR::FrameFactory>
 class QueueDoublesOf : public Factory {
 public:
     std::unique_ptr<DLR::BufferUploaderInterface> createBufferUploader(rhi::RenderDevice *) override {
         return std::make_unique<BufferUploaderDouble>();
     }
-    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return std::make_unique<WorkloadDouble>(); }
-    std::unique_ptr<DLR::FrameMatcherInterface> createFrameMatcher() override {
+    std::unique_ptr<DLR::Workload> createWorkload() override { return std::make_unique<WorkloadDouble>(); }
+    std::unique_ptr<DLR::FrameMatcher> createFrameMatcher() override {
         auto created = std::make_unique<FrameMatcherDouble>(int(matchers.size()));
         matchers.push_back(created.get());
         return created;
@@ -403,16 +394,13 @@ public:
         return std::make_unique<VertexProcessorDouble>(log, frameHook, frames, framesMutex);
     }
     std::unique_ptr<DLR::FramebufferRendererInterface> createFramebufferRenderer(DLR::RenderWorker *, uint32_t,
-                                                                                 DLR::ShaderLibraryInterface *) override {
+                                                                                 DLR::ShaderLibrary *) override {
         auto created = std::make_unique<FramebufferRendererDouble>(log);
         framebufferRenderers.push_back(created.get());
         return created;
     }
     std::unique_ptr<DLR::RenderFramebufferManagerInterface> createRenderFramebufferManager(rhi::RenderDevice *) override {
         return std::make_unique<RenderFramebufferManagerDouble>(log);
-    }
-    std::unique_ptr<DLR::FramebufferChangePoolInterface> createFramebufferChangePool() override {
-        return std::make_unique<ChangePoolDouble>();
     }
     std::unique_ptr<DLR::RenderTargetInterface> createRenderTarget(uint32_t address, uint32_t usage,
                                                                    const DLR::Multisampling &, bool) override {

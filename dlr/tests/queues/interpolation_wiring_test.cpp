@@ -51,8 +51,8 @@ void fill(DLR::Workload &w, uint64_t id, float x, uint8_t translationMode) {
 // The queue doubles with the build's own workloads, matchers, stages and world pass.
 class InterpolatingDoubles : public QueueDoubles {
 public:
-    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return DLR::FrameFactory::createWorkload(); }
-    std::unique_ptr<DLR::FrameMatcherInterface> createFrameMatcher() override {
+    std::unique_ptr<DLR::Workload> createWorkload() override { return DLR::FrameFactory::createWorkload(); }
+    std::unique_ptr<DLR::FrameMatcher> createFrameMatcher() override {
         return DLR::FrameFactory::createFrameMatcher();
     }
     std::unique_ptr<DLR::InterpolationStageInterface> createInterpolationStage(DLR::InterpolationStage stage) override {
@@ -108,7 +108,7 @@ protected:
         ext.sharedQueueResources = &shared;
         queue.start(ext);
         for (uint64_t id = 1; id <= 3; id++) {
-            auto &w = static_cast<DLR::Workload &>(*queue.workloads[queue.ring.writeIndex()]);
+            DLR::Workload &w = *queue.workloads[queue.ring.writeIndex()];
             fill(w, id, 8.0f * float(id - 1), translationMode);
             EXPECT_TRUE(queue.advanceToNextWorkload());
             queue.waitForWorkloadId(id);

@@ -133,8 +133,8 @@ TEST(Workload, UploadRangesCoverWhatWasAddedSinceTheLastCommit) {
 
 // What the workload queue reads: the pairs in use with their flags and lists, and nothing past them.
 TEST(Workload, QueueViewShowsThePairsInUse) {
-    std::unique_ptr<DLR::WorkloadInterface> made = DLR::frameFactory().createWorkload();
-    DLR::Workload *workload = made->drawRecord();
+    std::unique_ptr<DLR::Workload> made = DLR::frameFactory().createWorkload();
+    DLR::Workload *workload = made.get();
     ASSERT_NE(workload, nullptr);
     workload->begin(7);
     workload->workloadCounter = 5;

@@ -174,7 +174,7 @@ public:
     std::unique_ptr<RenderWorker> presentGraphicsWorker;
     std::unique_ptr<RasterShaderCacheInterface> rasterShaderCache;
     std::unique_ptr<TextureCacheInterface> textureCache;
-    std::unique_ptr<ShaderLibraryInterface> shaderLibrary;
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<SharedQueueResources> sharedQueueResources;

@@ -12,6 +12,7 @@
 #include "dlr/render/render_interfaces.h"
 #include "dlr/services/user_configuration.h"
 #include "dlr/shaders/shader_interfaces.h"
+#include "dlr/shaders/shader_library.h"
 #include "dlr/textures/texture_cache_interface.h"
 #include "rhi/render_interface.h"
 
@@ -37,12 +38,12 @@ public:
     virtual std::unique_ptr<StateInterface> createState(uint8_t *rdram, uint32_t *miInterrupt,
                                                         void (*checkInterrupts)());
 
-    virtual std::unique_ptr<ShaderLibraryInterface> createShaderLibrary(bool usesHDR, bool usesHardwareResolve);
+    virtual std::unique_ptr<ShaderLibrary> createShaderLibrary(bool usesHDR, bool usesHardwareResolve);
     virtual std::unique_ptr<RasterShaderCacheInterface> createRasterShaderCache(uint32_t compileThreads,
                                                                                 uint32_t uberThreads);
     virtual std::unique_ptr<TextureCacheInterface> createTextureCache(RenderWorker *directWorker, RenderWorker *copyWorker,
                                                                       uint32_t threadCount,
-                                                                      ShaderLibraryInterface *shaderLibrary);
+                                                                      ShaderLibrary *shaderLibrary);
 
     virtual std::unique_ptr<InspectorInterface> createInspector(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChain,
                                                                 uint32_t graphicsAPI, SDL_Window *window);

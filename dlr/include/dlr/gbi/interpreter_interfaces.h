@@ -45,7 +45,7 @@ struct StateSetup {
     rhi::RenderDevice *device = nullptr;
     rhi::RenderSwapChain *swapChain = nullptr;
     RenderWorker *framebufferGraphicsWorker = nullptr;
-    ShaderLibraryInterface *shaderLibrary = nullptr;
+    ShaderLibrary *shaderLibrary = nullptr;
     BufferUploaderInterface *bufferUploaders[3] = {};
     WorkloadQueue *workloadQueue = nullptr;
     PresentQueue *presentQueue = nullptr;

@@ -20,6 +20,7 @@
 #include "dlr/gbi/texture_upload_tracker.h"
 #include "dlr/render/draw_attributes.h"
 #include "dlr/render/frame_factory.h"
+#include "dlr/render/framebuffer_change.h"
 #include "dlr/render/framebuffer_manager.h"
 #include "dlr/render/framebuffer_pair.h"
 #include "dlr/render/vi.h"
@@ -98,8 +99,7 @@ public:
         if (queue == nullptr) {
             return nullptr;
         }
-        WorkloadInterface *slot = queue->workloads[queue->ring.writeIndex()].get();
-        return (slot != nullptr) ? slot->drawRecord() : nullptr;
+        return queue->workloads[queue->ring.writeIndex()].get();
     }
     GBIManager *gbiManager() const { return manager; }
 
@@ -219,8 +219,8 @@ public:
     std::unique_ptr<VertexProcessorInterface> vertexProcessor;
     std::unique_ptr<FramebufferRendererInterface> framebufferRenderer;
     std::unique_ptr<RenderFramebufferManagerInterface> renderFramebufferManager;
-    // The State's framebuffer change pool (a DLR::FramebufferChangePool).
-    std::unique_ptr<FramebufferChangePoolInterface> changePool;
+    // The change textures of the uploads outside a workload.
+    std::unique_ptr<FramebufferChangePool> changePool;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
 
     ProfilingTimer displayListTimer;

@@ -19,13 +19,13 @@ public:
     virtual ~FrameFactory() = default;
 
     virtual std::unique_ptr<BufferUploaderInterface> createBufferUploader(rhi::RenderDevice *device);
-    virtual std::unique_ptr<WorkloadInterface> createWorkload();
-    virtual std::unique_ptr<FrameMatcherInterface> createFrameMatcher();
+    virtual std::unique_ptr<Workload> createWorkload();
+    virtual std::unique_ptr<FrameMatcher> createFrameMatcher();
     virtual std::unique_ptr<InterpolationStageInterface> createInterpolationStage(InterpolationStage stage);
     virtual std::unique_ptr<VertexProcessorInterface> createVertexProcessor(rhi::RenderDevice *device);
     virtual std::unique_ptr<VertexProcessorInterface> createInterpolatedVertexProcessor(rhi::RenderDevice *device);
     virtual std::unique_ptr<FramebufferRendererInterface> createFramebufferRenderer(RenderWorker *worker, uint32_t graphicsAPI,
-                                                                                    ShaderLibraryInterface *shaderLibrary);
+                                                                                    ShaderLibrary *shaderLibrary);
     virtual std::unique_ptr<RenderFramebufferManagerInterface> createRenderFramebufferManager(rhi::RenderDevice *device);
     virtual std::unique_ptr<FramebufferChangePoolInterface> createFramebufferChangePool();
     virtual std::unique_ptr<RenderTargetInterface> createRenderTarget(uint32_t address, uint32_t usage,

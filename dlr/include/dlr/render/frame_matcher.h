@@ -66,7 +66,6 @@ TransformScore scoreTransformPair(const Matrix4x4 &cur, const Matrix4x4 &curView
 
 class FrameMatcher : public FrameMatcherInterface {
 public:
-    const FrameMatcher *matchRecords() const override { return this; }
     using Group = std::vector<ProjectionRef>;
 
     struct MatchResults {
@@ -99,9 +98,9 @@ public:
     static bool joinsGroup(const WorkloadRing &ring, const Group &group, const ProjectionRef &ref);
 
     // The workload queue's view.
-    void setWorkloads(const std::vector<uint32_t> &indices, WorkloadInterface *const *ringWorkloads) override;
+    void setWorkloads(const std::vector<uint32_t> &indices, Workload *const *ringWorkloads) override;
     const std::vector<uint32_t> &workloadIndices() const override { return workloads; }
-    Report match(const FrameMatcherInterface &previous, RenderWorker *worker, WorkloadQueue *queue,
+    Report match(const FrameMatcher &previous, RenderWorker *worker, WorkloadQueue *queue,
                  BufferUploaderInterface *uploader) override;
     bool transformInterpolation() const override { return valid; }
     bool hasRectanglesToAdjust() const override;
@@ -142,6 +141,6 @@ FrameMatcher::CommitFlags matchTransformPair(Workload &w, const Workload &v, Fra
 
 // The ring of the queue's slots that hold renderer workloads (null where a slot holds another).
 WorkloadRing workloadRingOf(WorkloadQueue *queue);
-WorkloadRing workloadRingOf(WorkloadInterface *const *ringWorkloads);
+WorkloadRing workloadRingOf(Workload *const *ringWorkloads);
 
 } // namespace DLR

@@ -27,12 +27,12 @@ struct FramebufferChange {
 
 class FramebufferChangePool : public FramebufferChangePoolInterface {
 public:
-    FramebufferChangePool *changeTextures() override { return this; }
     // ((n - 1) & ~31) + 32, with 0 taken as 1 (so never a 0-sized texture).
     static uint32_t roundSize(uint32_t size);
 
-    FramebufferChange &use(rhi::RenderDevice *device, bool isDepth, uint32_t width, uint32_t height, bool usesHDR);
-    FramebufferChange *get(uint64_t id);
+    FramebufferChange &use(rhi::RenderDevice *device, bool isDepth, uint32_t width, uint32_t height,
+                           bool usesHDR) override;
+    FramebufferChange *get(uint64_t id) override;
     void release(uint64_t id) override;
     void reset() override;
     size_t size() const { return changes.size(); }

@@ -107,7 +107,7 @@ public:
     FramebufferManager &operator=(const FramebufferManager &) = delete;
 
     // The library of the conversions, and the colour format of new changes and copies.
-    void setShaderLibrary(ShaderLibraryInterface *library) override;
+    void setShaderLibrary(ShaderLibrary *library) override;
     // RDRAM, and the render targets of the displayed framebuffers (for uploadDisplayedRAM).
     void setRDRAM(const uint8_t *rdram, uint32_t rdramSize) {
         rdramBase = rdram;
@@ -129,7 +129,7 @@ public:
     void snapshotFramebuffers(RDRAMSnapshotStore &snapshots, const uint8_t *rdram, uint32_t rdramSize, uint32_t key);
     // Uploads the listed framebuffers into changes of the pool: a WriteChanges operation each, or
     // (allowDiscard) the address in `discards` once a quarter of the written bytes changed.
-    void uploadRAM(RenderWorker *worker, const std::vector<Framebuffer *> &changed, FramebufferChangePool &pool,
+    void uploadRAM(RenderWorker *worker, const std::vector<Framebuffer *> &changed, FramebufferChangePoolInterface &pool,
                    const uint8_t *rdram, uint32_t rdramSize, bool allowDiscard,
                    std::vector<FramebufferOperation> &operations, std::vector<uint32_t> &discards);
     void eraseFramebuffers(const std::vector<uint32_t> &addresses) override;
@@ -173,7 +173,7 @@ public:
                          float2 resolutionScale, RenderTargetManager &renderTargets,
                          std::unordered_set<RenderTargetInterface *> &resizedTargets);
     // `snapshots` and `palettes` may be null; without palettes the placeholder stays bound.
-    void performOperations(RenderWorker *worker, FramebufferChangePool *changePool, const RDRAMSnapshotStore *snapshots,
+    void performOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool, const RDRAMSnapshotStore *snapshots,
                            PaletteTextureSource *palettes, const std::vector<FramebufferOperation> &operations,
                            RenderTargetManager &renderTargets, float2 resolutionScale, uint32_t snapshotKey);
 
@@ -187,7 +187,7 @@ public:
                            float2 resolutionScale, uint32_t snapshotKey) override;
     void setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                    const FramebufferOperationListInterface &operations,
-                                   ShaderLibraryInterface *shaderLibrary, RenderTargetManagerInterface *renderTargets,
+                                   ShaderLibrary *shaderLibrary, RenderTargetManagerInterface *renderTargets,
                                    float2 resolutionScale) override;
 
     std::unordered_map<uint32_t, Framebuffer, kravel::Fnv1aHash> framebuffers;

@@ -143,7 +143,7 @@ public:
     void resetFramebuffers(bool ubershadersVisible, float frameScale, const Multisampling &multisampling) override;
     void addFramebuffer(const FramebufferDraw &draw) override;
     void setFramebufferManager(FramebufferManagerInterface *manager) override { tileCopies = manager; }
-    void setupTextures(RenderWorker *worker, WorkloadInterface &workload, BufferUploaderInterface *uploader) override;
+    void setupTextures(RenderWorker *worker, Workload &workload, BufferUploaderInterface *uploader) override;
     void endFramebuffers(RenderWorker *worker) override;
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploaderInterface *> &uploaders,
                      VertexProcessorInterface *vertexProcessor,

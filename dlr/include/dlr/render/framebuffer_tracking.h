@@ -35,7 +35,6 @@ struct TileCopyMatch {
     bool syncRequired = false;
 };
 
-class FramebufferChangePool;
 class RenderWorker;
 class ShaderLibrary;
 struct FramebufferChange;
@@ -98,12 +97,12 @@ public:
     uint32_t copyRAMToNative(RenderWorker *worker, FramebufferChange &change, const uint8_t *source, size_t sourceBytes,
                              uint32_t rowCount, uint8_t fmt, bool noCompare, ShaderLibrary *library);
     // A change from the pool holding rowCount rows of `source`; null when the upload failed.
-    FramebufferChange *createChangeFromRAM(RenderWorker *worker, FramebufferChangePool &changePool, int32_t type,
+    FramebufferChange *createChangeFromRAM(RenderWorker *worker, FramebufferChangePoolInterface &changePool, int32_t type,
                                            uint8_t fmt, const uint8_t *source, size_t sourceBytes, uint32_t rowCount,
                                            ShaderLibrary *library);
     // From the snapshot of this framebuffer's row rowStart taken at or before `key`.
     FramebufferChange *copyRAMFromSnapshot(RenderWorker *worker, const RDRAMSnapshotStore &snapshots,
-                                           FramebufferChangePool &changePool, int32_t type, uint8_t fmt, uint32_t key,
+                                           FramebufferChangePoolInterface &changePool, int32_t type, uint8_t fmt, uint32_t key,
                                            uint32_t rowStart, uint32_t rowCount, ShaderLibrary *library);
     // Writes rows [rowStart, rowEnd) read back by the uploader into RDRAM at `rdramAtAddress`, of
     // which `available` bytes may be written; rows past them are dropped.

@@ -44,7 +44,7 @@ public:
     }
 
     // The workload queue's call: the first weight is the current frame's.
-    void update(RenderWorker *worker, WorkloadInterface &workload, float firstWeight, float secondWeight) override;
+    void update(RenderWorker *worker, Workload &workload, float firstWeight, float secondWeight) override;
     // The last update's workload, for the frame renderer's set-up.
     Workload *lastWorkload() const { return workload; }
 

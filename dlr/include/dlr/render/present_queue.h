@@ -52,7 +52,7 @@ public:
         RenderWorker *presentGraphicsWorker = nullptr;
         WorkloadQueue *workloadQueue = nullptr;
         SharedQueueResources *sharedQueueResources = nullptr;
-        ShaderLibraryInterface *shaderLibrary = nullptr;
+        ShaderLibrary *shaderLibrary = nullptr;
         uint32_t chosenGraphicsAPI = 0;
     };
 

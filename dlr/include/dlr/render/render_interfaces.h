@@ -40,7 +40,6 @@ class RenderTargetManagerInterface;
 class FrameMatcherInterface;
 class WorkloadInterface;
 class FrameMatcher;
-class FramebufferChangePool;
 class RenderTarget;
 class RenderTargetManager;
 class Workload;
@@ -102,15 +101,15 @@ public:
     virtual void setupDepth(RenderWorker *worker, uint32_t width, uint32_t height) = 0;
     virtual bool isEmpty() const = 0;
     virtual void convertFromTarget(RenderWorker *worker, RenderTargetInterface *source, int32_t x, int32_t y,
-                                   int32_t width, int32_t height, ShaderLibraryInterface *shaderLibrary) = 0;
+                                   int32_t width, int32_t height, ShaderLibrary *shaderLibrary) = 0;
     virtual void copyFromTarget(RenderWorker *worker, RenderTargetInterface *source,
-                                ShaderLibraryInterface *shaderLibrary) = 0;
+                                ShaderLibrary *shaderLibrary) = 0;
     virtual void copyFromChanges(RenderWorker *worker, FramebufferChange *change, uint32_t width, uint32_t height,
-                                 uint32_t rowStart, ShaderLibraryInterface *shaderLibrary) = 0;
+                                 uint32_t rowStart, ShaderLibrary *shaderLibrary) = 0;
     virtual void clearColor(RenderWorker *worker) = 0;
     virtual void clearDepth(RenderWorker *worker) = 0;
-    virtual void resolveTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) = 0;
-    virtual void downsampleTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) = 0;
+    virtual void resolveTarget(RenderWorker *worker, ShaderLibrary *shaderLibrary) = 0;
+    virtual void downsampleTarget(RenderWorker *worker, ShaderLibrary *shaderLibrary) = 0;
     // The target's image; the resolved copy (or the image itself when single-sampled); the
     // downsampled copy. Null while there is none.
     virtual rhi::RenderTexture *getTexture() = 0;
@@ -179,9 +178,12 @@ public:
     virtual ~FramebufferChangePoolInterface() = default;
     virtual void reset() = 0;
     virtual void release(uint64_t changeId) = 0;
-    // The pool of change textures itself, which framebuffer uploads fill; null for a pool that
-    // holds none, into which nothing is uploaded.
-    virtual FramebufferChangePool *changeTextures() = 0;
+    // An unused change of the kind and size (rounded up to multiples of 32), marked used; one is
+    // created, with its textures on `device`, when none is free.
+    virtual FramebufferChange &use(rhi::RenderDevice *device, bool isDepth, uint32_t width, uint32_t height,
+                                   bool usesHDR) = 0;
+    // The change of that id; null when there is none.
+    virtual FramebufferChange *get(uint64_t changeId) = 0;
 };
 
 // A list of DLR::FramebufferOperation records: the operations of a framebuffer pair, or those
@@ -291,7 +293,7 @@ public:
     }
     // The library whose pipelines the framebuffers' uploads and read-backs record with (a
     // manager that holds no framebuffers of its own ignores it).
-    virtual void setShaderLibrary(ShaderLibraryInterface *library) { (void)library; }
+    virtual void setShaderLibrary(ShaderLibrary *library) { (void)library; }
     virtual FramebufferInterface *find(uint32_t address) = 0;
     virtual FramebufferInterface *getOrCreate(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) = 0;
     virtual void resetTracking() = 0;
@@ -307,7 +309,7 @@ public:
                                    float2 resolutionScale, uint32_t snapshotKey) = 0;
     virtual void setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool,
                                            const FramebufferOperationListInterface &operations,
-                                           ShaderLibraryInterface *shaderLibrary,
+                                           ShaderLibrary *shaderLibrary,
                                            RenderTargetManagerInterface *renderTargets, float2 resolutionScale) = 0;
     virtual void eraseFramebuffers(const std::vector<uint32_t> &addresses) = 0;
     virtual void resetReinterpretDescriptorSets() = 0;
@@ -338,7 +340,9 @@ struct FramebufferPairInfo {
     bool displayable = false;
 };
 
-// DLR::Workload: the record of one game frame, filled by the State at the queue's write cursor.
+// DLR::Workload: the record of one game frame, filled by the State at the queue's write cursor;
+// what the queue's thread reads of it. The vertex, matching and drawing passes read the record
+// itself (they take a DLR::Workload).
 class WorkloadInterface {
 public:
     virtual ~WorkloadInterface() = default;
@@ -369,10 +373,6 @@ public:
     virtual void clearInterpolatedVertexMarkers() = 0;
     // The copies of RDRAM the State took during the frame, which framebuffer uploads read.
     virtual const RDRAMSnapshotStore &rdramSnapshotStore() const = 0;
-    // The frame's draw record, which the State fills and the vertex, matching and drawing
-    // passes read; null for a workload that holds none, which those passes then skip.
-    virtual Workload *drawRecord() = 0;
-    virtual const Workload *drawRecord() const = 0;
 };
 
 // DLR::FrameMatcher: matches a game frame's objects against the previous frame's.
@@ -387,16 +387,13 @@ public:
     virtual ~FrameMatcherInterface() = default;
     // Clears the transform-interpolation flag and the per-frame lists, then records the
     // objects of the listed workloads.
-    virtual void setWorkloads(const std::vector<uint32_t> &indices, WorkloadInterface *const *workloads) = 0;
+    virtual void setWorkloads(const std::vector<uint32_t> &indices, Workload *const *workloads) = 0;
     virtual const std::vector<uint32_t> &workloadIndices() const = 0;
-    virtual Report match(const FrameMatcherInterface &previous, RenderWorker *worker, WorkloadQueue *queue,
+    // Matches against the previous frame's matcher, whose records it reads.
+    virtual Report match(const FrameMatcher &previous, RenderWorker *worker, WorkloadQueue *queue,
                          BufferUploaderInterface *uploader) = 0;
     virtual bool transformInterpolation() const = 0;
     virtual bool hasRectanglesToAdjust() const = 0;
-    // The matcher's records of the frame's objects, which the next frame's match and the
-    // interpolation stages read; null for a matcher that keeps none, against which nothing is
-    // matched or interpolated.
-    virtual const FrameMatcher *matchRecords() const = 0;
 };
 
 // The four frame-interpolation stages.
@@ -407,8 +404,9 @@ public:
     struct Input {
         RenderWorker *worker = nullptr;
         WorkloadQueue *queue = nullptr;
-        const FrameMatcherInterface *currentMatcher = nullptr;
-        const FrameMatcherInterface *previousMatcher = nullptr;
+        // The stages read the matchers' records.
+        const FrameMatcher *currentMatcher = nullptr;
+        const FrameMatcher *previousMatcher = nullptr;
         float previousWeight = 0.0f;
         float currentWeight = 1.0f;
         float aspectRatioScale = 1.0f;  // the rectangles stage only
@@ -425,7 +423,7 @@ public:
 class VertexProcessorInterface {
 public:
     virtual ~VertexProcessorInterface() = default;
-    virtual void update(RenderWorker *worker, WorkloadInterface &workload, float firstWeight, float secondWeight) = 0;
+    virtual void update(RenderWorker *worker, Workload &workload, float firstWeight, float secondWeight) = 0;
     // Records the passes of the last update into the open list with the library's pipelines
     // (the frame renderer's set-up); `workload` is the frame being drawn, null outside one.
     virtual void record(rhi::RenderCommandList *commandList, const ShaderLibrary &library, Workload *workload) = 0;
@@ -442,7 +440,7 @@ public:
         rhi::RenderFramebuffer *framebufferDepthRead = nullptr;
         RenderTargetInterface *colorTarget = nullptr;
         RenderTargetInterface *depthTarget = nullptr;
-        const WorkloadInterface *workload = nullptr;
+        Workload *workload = nullptr;
         uint32_t pairIndex = 0;
         uint32_t width = 0;
         uint32_t height = 0;
@@ -470,7 +468,7 @@ public:
     // The manager whose tile copies the workload's tiles made from framebuffers sample.
     virtual void setFramebufferManager(FramebufferManagerInterface *manager) { (void)manager; }
     // Resolves the workload's texture tiles and uploads them through `uploader`.
-    virtual void setupTextures(RenderWorker *worker, WorkloadInterface &workload, BufferUploaderInterface *uploader) = 0;
+    virtual void setupTextures(RenderWorker *worker, Workload &workload, BufferUploaderInterface *uploader) = 0;
     virtual void endFramebuffers(RenderWorker *worker) = 0;
     // Uploader barriers and copies, then the vertex passes (the interpolated processor only
     // when transforms are interpolated, else null).
@@ -491,7 +489,7 @@ public:
         // Open, with the swap chain's framebuffer set.
         rhi::RenderCommandList *commandList = nullptr;
         rhi::RenderSwapChain *swapChain = nullptr;
-        ShaderLibraryInterface *shaderLibrary = nullptr;
+        ShaderLibrary *shaderLibrary = nullptr;
         // In the shader-read layout.
         rhi::RenderTexture *texture = nullptr;
         uint32_t textureWidth = 0;

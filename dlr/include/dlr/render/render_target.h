@@ -37,15 +37,15 @@ public:
     bool isEmpty() const override { return texture == nullptr; }
 
     void convertFromTarget(RenderWorker *worker, RenderTargetInterface *source, int32_t x, int32_t y, int32_t width,
-                           int32_t height, ShaderLibraryInterface *shaderLibrary) override;
+                           int32_t height, ShaderLibrary *shaderLibrary) override;
     void copyFromTarget(RenderWorker *worker, RenderTargetInterface *source,
-                        ShaderLibraryInterface *shaderLibrary) override;
+                        ShaderLibrary *shaderLibrary) override;
     void copyFromChanges(RenderWorker *worker, FramebufferChange *change, uint32_t width, uint32_t height,
-                         uint32_t rowStart, ShaderLibraryInterface *shaderLibrary) override;
+                         uint32_t rowStart, ShaderLibrary *shaderLibrary) override;
     void clearColor(RenderWorker *worker) override;
     void clearDepth(RenderWorker *worker) override;
-    void resolveTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) override;
-    void downsampleTarget(RenderWorker *worker, ShaderLibraryInterface *shaderLibrary) override;
+    void resolveTarget(RenderWorker *worker, ShaderLibrary *shaderLibrary) override;
+    void downsampleTarget(RenderWorker *worker, ShaderLibrary *shaderLibrary) override;
 
     rhi::RenderTexture *getTexture() override { return texture.get(); }
     rhi::RenderTexture *getResolvedTexture() override {

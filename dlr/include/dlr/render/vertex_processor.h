@@ -36,7 +36,7 @@ public:
     // Once per workload, after its draw buffers and output buffers are sized and uploaded and
     // before recording: takes the vertices added since the previous update.
     void update(Workload &workload, float prevFrameWeight, float curFrameWeight);
-    void update(RenderWorker *worker, WorkloadInterface &workload, float prevFrameWeight, float curFrameWeight) override;
+    void update(RenderWorker *worker, Workload &workload, float prevFrameWeight, float curFrameWeight) override;
     // Records the passes of the last update into the worker's open command list.
     void dispatch(RenderWorker *worker, const ShaderLibrary &library, Workload &workload);
     void dispatch(rhi::RenderCommandList *commandList, const ShaderLibrary &library, Workload &workload);

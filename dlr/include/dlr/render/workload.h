@@ -311,8 +311,6 @@ public:
     void clearVertexMarkers() override { resetOutputCountersA(); }
     void clearInterpolatedVertexMarkers() override { resetOutputCountersB(); }
     const RDRAMSnapshotStore &rdramSnapshotStore() const override { return rdramSnapshots; }
-    Workload *drawRecord() override { return this; }
-    const Workload *drawRecord() const override { return this; }
     // Adds an entry to transformGroupsB after the entries of the same key.
     void insertTransformGroup(uint32_t address, uint32_t index);
 

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "dlr/render/frame_factory.h"
+#include "dlr/render/frame_matcher.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/render/render_interfaces.h"
 #include "dlr/render/ring_cursor.h"
+#include "dlr/render/workload.h"
 #include "dlr/services/timer.h"
 
 namespace DLR {
@@ -36,7 +38,7 @@ public:
         SharedQueueResources *sharedQueueResources = nullptr;
         RasterShaderCacheInterface *rasterShaderCache = nullptr;
         TextureSlotsInterface *textureCache = nullptr;
-        ShaderLibraryInterface *shaderLibrary = nullptr;
+        ShaderLibrary *shaderLibrary = nullptr;
         uint32_t chosenGraphicsAPI = 0;
     };
 
@@ -65,7 +67,7 @@ public:
     void discardTargets();
 
     Ext ext;
-    std::array<std::unique_ptr<WorkloadInterface>, 4> workloads;
+    std::array<std::unique_ptr<Workload>, 4> workloads;
     uint64_t lastPresentId = 0;
     std::unique_ptr<std::thread> workloadThread;
     std::unique_ptr<std::thread> idleThread;
@@ -100,7 +102,7 @@ public:
     ProfilingTimer frameGpuTimer{120};
     ProfilingTimer frameMatchTimer{120};
     ProfilingTimer workloadTimer{120};
-    std::array<std::unique_ptr<FrameMatcherInterface>, 2> frameMatchers;
+    std::array<std::unique_ptr<FrameMatcher>, 2> frameMatchers;
     uint32_t currentMatcher = 0;
     uint32_t previousMatcher = 1;
 
@@ -134,8 +136,8 @@ private:
     };
 
     struct FrameRequest {
-        FrameMatcherInterface *currentMatcher = nullptr;
-        FrameMatcherInterface *previousMatcher = nullptr;
+        FrameMatcher *currentMatcher = nullptr;
+        FrameMatcher *previousMatcher = nullptr;
         const WorkloadParameters *parameters = nullptr;
         int32_t pairLimit = -1;
         int32_t drawCallLimit = -1;

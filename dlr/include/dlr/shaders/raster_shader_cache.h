@@ -51,7 +51,7 @@ public:
     RasterShaderCache &operator=(const RasterShaderCache &) = delete;
 
     // Runs before the first submit and only while no build runs (see clearQueue).
-    void setup(rhi::RenderDevice *device, rhi::RenderShaderFormat shaderFormat, ShaderLibraryInterface *shaderLibrary,
+    void setup(rhi::RenderDevice *device, rhi::RenderShaderFormat shaderFormat, ShaderLibrary *shaderLibrary,
                const Multisampling &multisampling) override;
     void submit(const ShaderDescription &description) override;
     const RasterShader *getGPUShader(const ShaderDescription &description) override;

@@ -21,7 +21,7 @@
 
 namespace DLR {
 
-class ShaderLibraryInterface;
+class ShaderLibrary;
 
 class RasterShaderUber {
 public:
@@ -29,7 +29,7 @@ public:
     static constexpr uint32_t MaxThreads = 8;
 
     RasterShaderUber(rhi::RenderDevice *device, rhi::RenderShaderFormat shaderFormat, const Multisampling &multisampling,
-                     const ShaderLibraryInterface *shaderLibrary, uint32_t threadCount);
+                     const ShaderLibrary *shaderLibrary, uint32_t threadCount);
     ~RasterShaderUber();
     RasterShaderUber(const RasterShaderUber &) = delete;
     RasterShaderUber &operator=(const RasterShaderUber &) = delete;

@@ -25,7 +25,8 @@ struct ShaderDescription;
 // ---------------------------------------------------------------------------------------
 // Shader generation and compilation
 
-// DLR::ShaderLibrary: the built-in pipelines.
+// DLR::ShaderLibrary: the built-in pipelines. The passes that record with its pipelines and
+// samplers take a DLR::ShaderLibrary.
 class ShaderLibraryInterface {
 public:
     virtual ~ShaderLibraryInterface() = default;
@@ -43,10 +44,6 @@ public:
     // The idle thread's 1x1x1 compute dispatch; null before setup.
     virtual const rhi::RenderPipeline *idlePipeline() const = 0;
     virtual const rhi::RenderPipelineLayout *idlePipelineLayout() const = 0;
-    // The built-in pipelines and samplers the renderer's passes record with; null for a library
-    // that holds none, whose passes then record nothing.
-    virtual ShaderLibrary *pipelines() = 0;
-    virtual const ShaderLibrary *pipelines() const = 0;
 };
 
 // DLR::RasterShaderCache: specialised raster shaders, compiled on its "DLR Shader" threads.
@@ -54,7 +51,7 @@ class RasterShaderCacheInterface {
 public:
     virtual ~RasterShaderCacheInterface() = default;
     virtual void setup(rhi::RenderDevice *device, rhi::RenderShaderFormat shaderFormat,
-                       ShaderLibraryInterface *shaderLibrary, const Multisampling &multisampling) = 0;
+                       ShaderLibrary *shaderLibrary, const Multisampling &multisampling) = 0;
     virtual void clearQueue() = 0;
     virtual void clearCompiledShaders() = 0;
     // DLR::RasterShaderUber::waitForPipelineCreation on the cache's uber shader.

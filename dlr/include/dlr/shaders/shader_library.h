@@ -61,8 +61,6 @@ public:
     void setSetupCancellation(std::function<bool()> cancelled) override { setupCancelled = std::move(cancelled); }
     const rhi::RenderPipeline *idlePipeline() const override { return idle.pipeline.get(); }
     const rhi::RenderPipelineLayout *idlePipelineLayout() const override { return idle.pipelineLayout.get(); }
-    ShaderLibrary *pipelines() override { return this; }
-    const ShaderLibrary *pipelines() const override { return this; }
 
     // The colour format of the library's graphics passes that follow the HDR switch.
     rhi::RenderFormat colorBufferFormat() const;

@@ -27,7 +27,7 @@ using TestWorkload = DLR::Workload;
 
 class WorkloadFactory : public DLR::FrameFactory {
 public:
-    std::unique_ptr<DLR::WorkloadInterface> createWorkload() override { return std::make_unique<TestWorkload>(); }
+    std::unique_ptr<DLR::Workload> createWorkload() override { return std::make_unique<TestWorkload>(); }
 };
 
 // Records every call by name (with its main arguments) and answers from set-up values.
