@@ -210,8 +210,7 @@ FramebufferChange *Framebuffer::copyRAMImageToChange(RenderWorker *worker, Frame
 void Framebuffer::resetUploader() { uploader->reset(); }
 
 void Framebuffer::download(RenderWorker *worker, RenderTargetInterface *target, uint8_t fmt, uint32_t ditherSeed) {
-    RenderTarget *gpuTarget = (target != nullptr) ? target->gpuTarget() : nullptr;
-    uploader->download(worker, gpuTarget, width, 0, height, siz, fmt, dominantDitherPattern(),
+    uploader->download(worker, target, width, 0, height, siz, fmt, dominantDitherPattern(),
                        ditherSeed, shaderLibrary);
 }
 

@@ -50,8 +50,8 @@ struct PendingReinterpret {
 
 // Per-thread scratch lists of one batch.
 struct OperationScratch {
-    std::unordered_set<RenderTarget *> preparedTargets;
-    std::vector<RenderTarget *> preparedOrder;
+    std::unordered_set<RenderTargetInterface *> preparedTargets;
+    std::vector<RenderTargetInterface *> preparedOrder;
     std::vector<rhi::RenderTexture *> createdTextures;
     std::vector<PendingCopy> copies;
     std::vector<PendingReinterpret> reinterprets;
@@ -602,7 +602,7 @@ void FramebufferManager::ensureTileCopyTexture(RenderWorker *worker, TileCopy &c
 }
 
 void FramebufferManager::setupCreateTileCopy(RenderWorker *worker, const FramebufferOperation &op, float2 scale,
-                                             RenderTargetManager &renderTargets,
+                                             RenderTargetManagerInterface &renderTargets,
                                              std::unordered_set<RenderTargetInterface *> &resized) {
     TileCopy &copy = tileCopies[op.tileCopyId];
     copy.id = op.tileCopyId;
@@ -635,7 +635,7 @@ void FramebufferManager::setupCreateTileCopy(RenderWorker *worker, const Framebu
     ensureTileCopyTexture(worker, copy, true);
     const RenderTarget::ScaledSize size = RenderTarget::computeScaledSize(fb->width, fb->height, scale);
     auto prepare = [&](uint32_t usage) {
-        RenderTarget *target = renderTargets.getTarget({fb->addressStart, fb->width, fb->siz, usage});
+        RenderTargetInterface *target = renderTargets.get({fb->addressStart, fb->width, fb->siz, usage}, false);
         target->resolutionScale.x = scale.x;
         target->resolutionScale.y = scale.y;
         const bool grew = target->resize(worker, size.width, size.height);
@@ -693,7 +693,7 @@ void FramebufferManager::setupReinterpretTile(RenderWorker *worker, const Frameb
 }
 
 void FramebufferManager::setupOperations(RenderWorker *worker, const std::vector<FramebufferOperation> &operations,
-                                         float2 resolutionScale, RenderTargetManager &renderTargets,
+                                         float2 resolutionScale, RenderTargetManagerInterface &renderTargets,
                                          std::unordered_set<RenderTargetInterface *> &resizedTargets) {
     for (const FramebufferOperation &op : operations) {
         if (op.type == FramebufferOperation::ReinterpretTile) {
@@ -708,7 +708,7 @@ void FramebufferManager::setupOperations(RenderWorker *worker, const std::vector
 void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChangePoolInterface *pool,
                                            const RDRAMSnapshotStore *snapshots, PaletteTextureSource *palettes,
                                            const std::vector<FramebufferOperation> &operations,
-                                           RenderTargetManager &renderTargets, float2 scale, uint32_t snapshotKey) {
+                                           RenderTargetManagerInterface &renderTargets, float2 scale, uint32_t snapshotKey) {
     ShaderLibrary *library = shaderLibrary;
     if (library == nullptr) {
         return;
@@ -724,8 +724,8 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
             if ((fb == nullptr) || (fb->lastWriteType == Framebuffer::WriteNone) || (pool == nullptr)) {
                 break;
             }
-            RenderTarget *target =
-                renderTargets.getTarget({fb->addressStart, fb->width, fb->siz, uint32_t(fb->lastWriteType)});
+            RenderTargetInterface *target =
+                renderTargets.get({fb->addressStart, fb->width, fb->siz, uint32_t(fb->lastWriteType)}, false);
             FramebufferChange *change = pool->get(op.changeId);
             if ((target != nullptr) && !target->isEmpty() && (change != nullptr)) {
                 target->copyFromChanges(worker, change, fb->width, fb->height, 0, library);
@@ -738,11 +738,11 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
             if ((copy == nullptr) || copy->invalid || (fb == nullptr) || (copy->texture == nullptr)) {
                 break;
             }
-            RenderTarget *color = renderTargets.getTarget({fb->addressStart, fb->width, fb->siz, 1});
+            RenderTargetInterface *color = renderTargets.get({fb->addressStart, fb->width, fb->siz, 1}, false);
             if (color->isEmpty()) {
                 break;
             }
-            auto refill = [&](RenderTarget *target, int32_t type, uint8_t fmt) {
+            auto refill = [&](RenderTargetInterface *target, int32_t type, uint8_t fmt) {
                 if ((snapshots == nullptr) || (pool == nullptr)) {
                     return;
                 }
@@ -757,7 +757,7 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
                 refill(color, Framebuffer::WriteColor, (op.region.fmt == 5) ? 0 : op.region.fmt);
             }
             if (fb->lastWriteType == Framebuffer::WriteDepth) {
-                RenderTarget *depth = renderTargets.getTarget({fb->addressStart, fb->width, fb->siz, 2});
+                RenderTargetInterface *depth = renderTargets.get({fb->addressStart, fb->width, fb->siz, 2}, false);
                 if (!depth->isEmpty()) {
                     if (copy->depthCopied) {
                         depth->clearDepth(worker);
@@ -783,14 +783,8 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
                 s.createdTextures.push_back(copy->texture.get());
                 copy->textureCreated = false;
             }
-            if (color->tileCopySet == nullptr) {
-                auto set = std::make_unique<TextureCopyDescriptorSet>(worker->device);
-                set->descriptorSet->setTexture(set->gInput, color->getResolvedTexture(), RenderTextureLayout::SHADER_READ,
-                                               color->getResolvedTextureView());
-                color->tileCopySet = std::move(set);
-            }
             PendingCopy pending;
-            pending.set = color->tileCopySet->descriptorSet.get();
+            pending.set = color->sourceSet(worker, RenderTargetInterface::SourceUse::TileCopy);
             pending.copyTexture = copy->texture.get();
             pending.copyFramebuffer = copy->framebuffer.get();
             const float left = float(copy->left), top = float(copy->top);
@@ -876,7 +870,7 @@ void FramebufferManager::performOperations(RenderWorker *worker, FramebufferChan
     }
     if (!s.copies.empty()) {
         std::vector<RenderTextureBarrier> barriers;
-        for (RenderTarget *target : s.preparedOrder) {
+        for (RenderTargetInterface *target : s.preparedOrder) {
             barriers.emplace_back(target->getResolvedTexture(), RenderTextureLayout::SHADER_READ);
         }
         for (const PendingCopy &copy : s.copies) {
@@ -934,9 +928,8 @@ void FramebufferManager::setupOperations(RenderWorker *worker, const Framebuffer
                                          float2 resolutionScale, RenderTargetManagerInterface *renderTargets,
                                          std::unordered_set<RenderTargetInterface *> &resizedTargets) {
     const std::vector<FramebufferOperation> *list = operations.records();
-    RenderTargetManager *targets = (renderTargets != nullptr) ? renderTargets->gpuTargets() : nullptr;
-    if ((list != nullptr) && (targets != nullptr)) {
-        setupOperations(worker, *list, resolutionScale, *targets, resizedTargets);
+    if ((list != nullptr) && (renderTargets != nullptr)) {
+        setupOperations(worker, *list, resolutionScale, *renderTargets, resizedTargets);
     }
 }
 
@@ -947,14 +940,13 @@ void FramebufferManager::performOperations(RenderWorker *worker, const WorkloadI
                                            TextureSlotsInterface *textureCache, float2 resolutionScale,
                                            uint32_t snapshotKey) {
     const std::vector<FramebufferOperation> *list = operations.records();
-    RenderTargetManager *targets = (renderTargets != nullptr) ? renderTargets->gpuTargets() : nullptr;
-    if ((list == nullptr) || (targets == nullptr)) {
+    if ((list == nullptr) || (renderTargets == nullptr)) {
         return;
     }
     TextureCachePalettes palettes(textureCache, (workload != nullptr) ? workload->id() : 0);
     performOperations(worker, pool,
                       (workload != nullptr) ? &workload->rdramSnapshotStore() : nullptr,
-                      (textureCache != nullptr) ? &palettes : nullptr, *list, *targets, resolutionScale, snapshotKey);
+                      (textureCache != nullptr) ? &palettes : nullptr, *list, *renderTargets, resolutionScale, snapshotKey);
 }
 
 void FramebufferManager::setupAndPerformOperations(RenderWorker *worker, FramebufferChangePoolInterface *pool,

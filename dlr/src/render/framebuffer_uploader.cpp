@@ -167,7 +167,7 @@ uint32_t FramebufferUploader::upload(RenderWorker *worker, FramebufferChange &ch
     return count;
 }
 
-void FramebufferUploader::download(RenderWorker *worker, RenderTarget *target, uint32_t width, uint32_t rowStart,
+void FramebufferUploader::download(RenderWorker *worker, RenderTargetInterface *target, uint32_t width, uint32_t rowStart,
                                    uint32_t rowEnd, uint8_t siz, uint8_t fmt, uint32_t ditherPattern,
                                    uint32_t ditherRandomSeed, ShaderLibrary *library) {
     const uint32_t rowBytes = rowBytesOf(width, siz);
@@ -176,18 +176,14 @@ void FramebufferUploader::download(RenderWorker *worker, RenderTarget *target, u
         (viewFormat == rhi::RenderFormat::UNKNOWN)) {
         return;
     }
+    rhi::RenderDescriptorSet *readSet = target->sourceSet(worker, RenderTargetInterface::SourceUse::Readback);
+    if (readSet == nullptr) {
+        return;
+    }
     rhi::RenderDevice *device = worker->device;
     rhi::RenderCommandList *list = worker->commandList.get();
-    if (target->readbackSet == nullptr) {
-        auto set = std::make_unique<FbWriteTextureDescriptorSet>(device);
-        set->descriptorSet->setTexture(set->gInput, target->texture.get(), RenderTextureLayout::SHADER_READ,
-                                       target->textureView.get());
-        target->readbackSet = std::move(set);
-    }
-    auto *readSet = static_cast<FbWriteTextureDescriptorSet *>(target->readbackSet.get());
-    const ShaderRecord &record = (fmt == 5) ? ((target->multisampling.sampleCount > 1) ? library->fbWriteDepthMS
-                                                                                      : library->fbWriteDepth)
-                                            : library->fbWriteColor;
+    const ShaderRecord &record =
+        (fmt == 5) ? ((target->sampleCount() > 1) ? library->fbWriteDepthMS : library->fbWriteDepth) : library->fbWriteColor;
     if (items.empty()) {
         items.resize(1);
         usedItems = 1;
@@ -236,11 +232,11 @@ void FramebufferUploader::download(RenderWorker *worker, RenderTarget *target, u
     slot.descriptorSet->descriptorSet->setBuffer(slot.descriptorSet->gOutput, n->buffer.get(), bytes, nullptr,
                                                  n->downloadView.get());
     list->barriers(RenderBarrierStage::COMPUTE, {RenderBufferBarrier(n->buffer.get(), RenderBarrierAccess::WRITE)},
-                   {RenderTextureBarrier(target->texture.get(), RenderTextureLayout::SHADER_READ)});
+                   {RenderTextureBarrier(target->getTexture(), RenderTextureLayout::SHADER_READ)});
     list->setPipeline(record.pipeline.get());
     list->setComputePipelineLayout(record.pipelineLayout.get());
     list->setComputeDescriptorSet(slot.descriptorSet->descriptorSet.get(), 0);
-    list->setComputeDescriptorSet(readSet->descriptorSet.get(), 1);
+    list->setComputeDescriptorSet(readSet, 1);
     FbCommonCB constants;
     constants.offset[1] = rowStart;
     constants.resolution[0] = width;

@@ -167,8 +167,8 @@ rhi::RenderFramebuffer *RenderTarget::getFramebuffer(RenderWorker *worker) {
     return framebuffer.get();
 }
 
-rhi::DescriptorSetBuilder *RenderTarget::sourceSet(std::unique_ptr<rhi::DescriptorSetBuilder> &slot,
-                                                   RenderWorker *worker) {
+rhi::DescriptorSetBuilder *RenderTarget::copySet(std::unique_ptr<rhi::DescriptorSetBuilder> &slot,
+                                                 RenderWorker *worker) {
     if (slot == nullptr) {
         auto set = std::make_unique<TextureCopyDescriptorSet>(worker->device);
         set->descriptorSet->setTexture(set->gInput, texture.get(), RenderTextureLayout::SHADER_READ, textureView.get());
@@ -177,7 +177,36 @@ rhi::DescriptorSetBuilder *RenderTarget::sourceSet(std::unique_ptr<rhi::Descript
     return slot.get();
 }
 
-void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, RenderTarget *source,
+rhi::RenderDescriptorSet *RenderTarget::sourceSet(RenderWorker *worker, SourceUse use) {
+    if ((texture == nullptr) || (deviceOf(worker) == nullptr)) {
+        return nullptr;
+    }
+    switch (use) {
+    case SourceUse::Copy:
+        return copySet(copySourceSet, worker)->descriptorSet.get();
+    case SourceUse::Convert:
+        return copySet(convertSourceSet, worker)->descriptorSet.get();
+    case SourceUse::TileCopy:
+        if (tileCopySet == nullptr) {
+            auto set = std::make_unique<TextureCopyDescriptorSet>(worker->device);
+            set->descriptorSet->setTexture(set->gInput, getResolvedTexture(), RenderTextureLayout::SHADER_READ,
+                                           getResolvedTextureView());
+            tileCopySet = std::move(set);
+        }
+        return tileCopySet->descriptorSet.get();
+    case SourceUse::Readback:
+        if (readbackSet == nullptr) {
+            auto set = std::make_unique<FbWriteTextureDescriptorSet>(worker->device);
+            set->descriptorSet->setTexture(set->gInput, texture.get(), RenderTextureLayout::SHADER_READ,
+                                           textureView.get());
+            readbackSet = std::move(set);
+        }
+        return readbackSet->descriptorSet.get();
+    }
+    return nullptr;
+}
+
+void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, uint32_t sourceSamples,
                             rhi::RenderDescriptorSet *descriptorSet, int32_t x, int32_t y, int32_t w, int32_t h) {
     rhi::RenderCommandList *list = worker->commandList.get();
     if (resolvedTexture != nullptr) {
@@ -195,7 +224,7 @@ void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, Render
         list->setFramebuffer(framebuffer.get());
     }
     // A multisampled source is read through the library's resolving copy.
-    const ShaderRecord &record = (source->multisampling.sampleCount >= 2) ? library->textureResolve : library->textureCopy;
+    const ShaderRecord &record = (sourceSamples >= 2) ? library->textureResolve : library->textureCopy;
     list->setPipeline(record.pipeline.get());
     list->setGraphicsPipelineLayout(record.pipelineLayout.get());
     list->setVertexBuffers(0, nullptr, 0, nullptr);
@@ -206,15 +235,14 @@ void RenderTarget::drawCopy(RenderWorker *worker, ShaderLibrary *library, Render
     list->draw(3, 1, 0, 0);
 }
 
-void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface, int32_t x, int32_t y,
+void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface *source, int32_t x, int32_t y,
                                      int32_t w, int32_t h, ShaderLibrary *library) {
-    RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
     // An empty area (a write whose modified rectangle stayed empty) converts nothing.
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty() || (w <= 0) || (h <= 0)) {
         return;
     }
     const rhi::RenderFormat colorFormat = colorBufferFormat(usesHDR);
-    const bool sourceMultisampled = source->multisampling.sampleCount >= 2;
+    const bool sourceMultisampled = source->sampleCount() >= 2;
     const ShaderRecord *record = nullptr;
     std::vector<RenderTextureBarrier> barriers;
     if ((format == colorFormat) && (source->format == depthBufferFormat())) {
@@ -230,16 +258,19 @@ void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface
     else {
         return;
     }
+    rhi::RenderDescriptorSet *set = source->sourceSet(worker, SourceUse::Convert);
+    if (set == nullptr) {
+        return;
+    }
     ensureFramebuffer(worker);
-    rhi::DescriptorSetBuilder *set = source->sourceSet(source->convertSourceSet, worker);
-    barriers.emplace_back(source->texture.get(), RenderTextureLayout::SHADER_READ);
+    barriers.emplace_back(source->getTexture(), RenderTextureLayout::SHADER_READ);
     rhi::RenderCommandList *list = worker->commandList.get();
     list->barriers(RenderBarrierStage::GRAPHICS, {}, barriers);
     list->setFramebuffer(framebuffer.get());
     setViewportAndScissor(list, float(x), float(y), float(w), float(h));
     list->setPipeline(record->pipeline.get());
     list->setGraphicsPipelineLayout(record->pipelineLayout.get());
-    list->setGraphicsDescriptorSet(set->descriptorSet.get(), 0);
+    list->setGraphicsDescriptorSet(set, 0);
     const uint32_t hdr = usesHDR ? 1 : 0;
     list->setGraphicsPushConstants(0, &hdr, 0, sizeof(hdr));
     list->setVertexBuffers(0, nullptr, 0, nullptr);
@@ -247,9 +278,7 @@ void RenderTarget::convertFromTarget(RenderWorker *worker, RenderTargetInterface
     needsResolve = true;
 }
 
-void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *sourceInterface,
-                                  ShaderLibrary *library) {
-    RenderTarget *source = (sourceInterface != nullptr) ? sourceInterface->gpuTarget() : nullptr;
+void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *source, ShaderLibrary *library) {
     if ((source == nullptr) || (library == nullptr) || isEmpty() || source->isEmpty()) {
         return;
     }
@@ -258,21 +287,24 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTargetInterface *s
     const int32_t h = int32_t(std::min(source->height, height));
     // A resolve needs a multisampled source and a single-sampled destination.
     const bool hardware = library->usesHardwareResolve() && worker->device->getCapabilities().reservedFlagA &&
-                          (source->multisampling.sampleCount >= 2) && (multisampling.sampleCount < 2);
+                          (source->sampleCount() >= 2) && (multisampling.sampleCount < 2);
     if (hardware) {
         list->barriers(RenderBarrierStage::COPY, {},
-                       {RenderTextureBarrier(source->texture.get(), RenderTextureLayout::RESOLVE_SOURCE),
+                       {RenderTextureBarrier(source->getTexture(), RenderTextureLayout::RESOLVE_SOURCE),
                         RenderTextureBarrier(texture.get(), RenderTextureLayout::RESOLVE_DEST)});
         const rhi::RenderRect rect{0, 0, w, h};
-        list->resolveTextureRegion(texture.get(), 0, 0, source->texture.get(), &rect, rhi::RenderResolveMode::AVERAGE);
+        list->resolveTextureRegion(texture.get(), 0, 0, source->getTexture(), &rect, rhi::RenderResolveMode::AVERAGE);
     }
     else {
+        rhi::RenderDescriptorSet *set = source->sourceSet(worker, SourceUse::Copy);
+        if (set == nullptr) {
+            return;
+        }
         rhi::RenderTexture *destination = (resolvedTexture != nullptr) ? resolvedTexture.get() : texture.get();
         list->barriers(RenderBarrierStage::GRAPHICS, {},
-                       {RenderTextureBarrier(source->texture.get(), RenderTextureLayout::SHADER_READ),
+                       {RenderTextureBarrier(source->getTexture(), RenderTextureLayout::SHADER_READ),
                         RenderTextureBarrier(destination, RenderTextureLayout::COLOR_WRITE)});
-        rhi::DescriptorSetBuilder *set = source->sourceSet(source->copySourceSet, worker);
-        drawCopy(worker, library, source, set->descriptorSet.get(), 0, 0, w, h);
+        drawCopy(worker, library, source->sampleCount(), set, 0, 0, w, h);
     }
     resolutionScale = source->resolutionScale;
     downsampleMultiplier = source->downsampleMultiplier;
@@ -372,8 +404,9 @@ void RenderTarget::resolveTarget(RenderWorker *worker, ShaderLibrary *library) {
         list->barriers(RenderBarrierStage::GRAPHICS, {},
                        {RenderTextureBarrier(texture.get(), RenderTextureLayout::SHADER_READ),
                         RenderTextureBarrier(resolvedTexture.get(), RenderTextureLayout::COLOR_WRITE)});
-        rhi::DescriptorSetBuilder *set = sourceSet(copySourceSet, worker);
-        drawCopy(worker, library, this, set->descriptorSet.get(), 0, 0, int32_t(width), int32_t(height));
+        rhi::DescriptorSetBuilder *set = copySet(copySourceSet, worker);
+        drawCopy(worker, library, multisampling.sampleCount, set->descriptorSet.get(), 0, 0, int32_t(width),
+                 int32_t(height));
     }
     else {
         return;

@@ -16,24 +16,22 @@ RenderTargetManager::~RenderTargetManager() {
     targets.clear();
 }
 
-RenderTarget *RenderTargetManager::getTarget(const RenderTargetKey &key, bool ignoreOverrides) {
-    RenderTargetInterface *target = get(key, ignoreOverrides);
-    return (target != nullptr) ? target->gpuTarget() : nullptr;
-}
-
-RenderTargetInterface *RenderTargetManager::get(const RenderTargetKey &key, bool ignoreOverrides) {
-    const uint64_t hash = hashRenderTargetKey(key);
-    if (!ignoreOverrides) {
-        auto it = overrides.find(hash);
-        if (it != overrides.end()) {
-            return it->second;
-        }
-    }
-    std::unique_ptr<RenderTarget> &slot = targets[hash];
+RenderTarget *RenderTargetManager::getTarget(const RenderTargetKey &key) {
+    std::unique_ptr<RenderTarget> &slot = targets[hashRenderTargetKey(key)];
     if (slot == nullptr) {
         slot = std::make_unique<RenderTarget>(key.address, key.usage, multisamplingRecord, hdr);
     }
     return slot.get();
+}
+
+RenderTargetInterface *RenderTargetManager::get(const RenderTargetKey &key, bool ignoreOverrides) {
+    if (!ignoreOverrides) {
+        auto it = overrides.find(hashRenderTargetKey(key));
+        if (it != overrides.end()) {
+            return it->second;
+        }
+    }
+    return getTarget(key);
 }
 
 void RenderTargetManager::setOverride(const RenderTargetKey &key, RenderTargetInterface *target) {

@@ -366,7 +366,7 @@ TEST(RenderTargetKeyTest, EmptyKeysAndDistinctHashes) {
     manager.destroyAll();
     manager.setMultisampling(four);
     EXPECT_EQ(manager.get(key), &other);  // overrides survive destroyAll
-    RenderTarget *fresh = manager.getTarget(key, true);
+    RenderTarget *fresh = manager.getTarget(key);  // its own, past the override
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->isEmpty());
     EXPECT_EQ(fresh->multisampling.sampleCount, 4u);

@@ -11,6 +11,7 @@
 #include "dlr/render/framebuffer_renderer.h"
 #include "dlr/render/render_interfaces.h"
 #include "dlr/shaders/raster_shader_uber.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "dlr/shaders/shader_interfaces.h"
 #include "dlr/textures/texture_cache_interface.h"
 #include "rhi/render_interface.h"
@@ -20,9 +21,7 @@ namespace DLR::test {
 // A render target holding one texture, its own resolved texture.
 class TargetDouble : public RenderTargetInterface {
 public:
-    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
-    RenderTarget *gpuTarget() override { return nullptr; }
-    TargetDouble(rhi::RenderDevice *device, uint32_t w, uint32_t h, bool depth) {
+    TargetDouble(rhi::RenderDevice *device, uint32_t w, uint32_t h, bool depth) : device(device) {
         texture = device->createTexture(depth ? rhi::RenderTextureDesc::DepthTarget(w, h, depthBufferFormat())
                                               : rhi::RenderTextureDesc::ColorTarget(w, h, colorBufferFormat(false)));
         width = w;
@@ -44,8 +43,23 @@ public:
     rhi::RenderTexture *getTexture() override { return texture.get(); }
     rhi::RenderTexture *getResolvedTexture() override { return texture.get(); }
     rhi::RenderTexture *getDownsampledTexture() override { return nullptr; }
+    uint32_t sampleCount() const override { return 1; }
+    // One set over the texture for every use but the read-back, whose layout the frames' tests
+    // never take.
+    rhi::RenderDescriptorSet *sourceSet(RenderWorker *, SourceUse use) override {
+        if (use == SourceUse::Readback) {
+            return nullptr;
+        }
+        if (copySet == nullptr) {
+            copySet = std::make_unique<TextureCopyDescriptorSet>(device);
+            copySet->descriptorSet->setTexture(copySet->gInput, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
+        }
+        return copySet->descriptorSet.get();
+    }
 
+    rhi::RenderDevice *device = nullptr;
     std::unique_ptr<rhi::RenderTexture> texture;
+    std::unique_ptr<TextureCopyDescriptorSet> copySet;
 };
 
 // A colour and a depth target of one size, their framebuffer and its read-only-depth twin.

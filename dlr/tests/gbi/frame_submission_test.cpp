@@ -826,10 +826,9 @@ struct Log {
     void add(const std::string &event) { events.push_back(event); }
 };
 
+// A target without an image: other targets' passes find nothing of it to read.
 class TargetDouble : public DLR::RenderTargetInterface {
 public:
-    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
-    DLR::RenderTarget *gpuTarget() override { return nullptr; }
     bool resize(DLR::RenderWorker *, uint32_t w, uint32_t h) override {
         const bool grew = w > width || h > height;
         width = std::max(width, w);
@@ -850,12 +849,12 @@ public:
     rhi::RenderTexture *getTexture() override { return nullptr; }
     rhi::RenderTexture *getResolvedTexture() override { return nullptr; }
     rhi::RenderTexture *getDownsampledTexture() override { return nullptr; }
+    uint32_t sampleCount() const override { return 1; }
+    rhi::RenderDescriptorSet *sourceSet(DLR::RenderWorker *, SourceUse) override { return nullptr; }
 };
 
 class TargetsDouble : public DLR::RenderTargetManagerInterface {
 public:
-    // Holds no GPU targets: framebuffer operations on it are not performed.
-    DLR::RenderTargetManager *gpuTargets() override { return nullptr; }
     DLR::RenderTargetInterface *get(const DLR::RenderTargetKey &key, bool) override {
         auto &t = targets[(uint64_t(key.address) << 8) | key.usage];
         if (!t) {

@@ -18,6 +18,7 @@
 #include "dlr/render/workload.h"
 #include "dlr/render/workload_queue.h"
 #include "dlr/services/render_worker.h"
+#include "dlr/shaders/shader_descriptor_sets.h"
 #include "support/render/frame_doubles.h"
 
 namespace dlr_test {
@@ -200,11 +201,10 @@ public:
     EventLog &log;
 };
 
-// A render target; with a device it holds a real colour texture of its size.
+// A render target; with a device it holds a real colour texture of its size, which other
+// targets' passes read through sets of its own.
 class RenderTargetDouble : public DLR::RenderTargetInterface {
 public:
-    // No GPU image of its own: conversions, copies and read-backs from it are skipped.
-    DLR::RenderTarget *gpuTarget() override { return nullptr; }
     explicit RenderTargetDouble(rhi::RenderDevice *device) : device(device) {}
     bool resize(DLR::RenderWorker *, uint32_t newWidth, uint32_t newHeight) override {
         if ((newWidth <= width) && (newHeight <= height)) {
@@ -234,9 +234,30 @@ public:
     rhi::RenderTexture *getTexture() override { return texture.get(); }
     rhi::RenderTexture *getResolvedTexture() override { return texture.get(); }
     rhi::RenderTexture *getDownsampledTexture() override { return texture.get(); }
+    uint32_t sampleCount() const override { return 1; }
+    rhi::RenderDescriptorSet *sourceSet(DLR::RenderWorker *, SourceUse use) override {
+        if (texture == nullptr) {
+            return nullptr;
+        }
+        if (use == SourceUse::Readback) {
+            if (readbackSet == nullptr) {
+                readbackSet = std::make_unique<DLR::FbWriteTextureDescriptorSet>(device);
+                readbackSet->descriptorSet->setTexture(readbackSet->gInput, texture.get(),
+                                                       rhi::RenderTextureLayout::SHADER_READ);
+            }
+            return readbackSet->descriptorSet.get();
+        }
+        if (copySet == nullptr) {
+            copySet = std::make_unique<DLR::TextureCopyDescriptorSet>(device);
+            copySet->descriptorSet->setTexture(copySet->gInput, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
+        }
+        return copySet->descriptorSet.get();
+    }
 
     rhi::RenderDevice *device = nullptr;
     std::unique_ptr<rhi::RenderTexture> texture;
+    std::unique_ptr<DLR::TextureCopyDescriptorSet> copySet;
+    std::unique_ptr<DLR::FbWriteTextureDescriptorSet> readbackSet;
 };
 
 inline uint64_t keyOf(const DLR::RenderTargetKey &key) {
@@ -245,8 +266,6 @@ inline uint64_t keyOf(const DLR::RenderTargetKey &key) {
 
 class RenderTargetManagerDouble : public DLR::RenderTargetManagerInterface {
 public:
-    // Holds no GPU targets: framebuffer operations on it are not performed.
-    DLR::RenderTargetManager *gpuTargets() override { return nullptr; }
     // `device` is read at each creation: the application's device exists only after set-up.
     RenderTargetManagerDouble(EventLog &log, rhi::RenderDevice *const &device) : log(log), device(device) {}
     DLR::RenderTargetInterface *get(const DLR::RenderTargetKey &key, bool ignoreOverrides) override {

@@ -170,12 +170,12 @@ public:
     // Operations.
     void resetReinterpretDescriptorSets() override { reinterpretDescriptorSetsUsed = 0; }
     void setupOperations(RenderWorker *worker, const std::vector<FramebufferOperation> &operations,
-                         float2 resolutionScale, RenderTargetManager &renderTargets,
+                         float2 resolutionScale, RenderTargetManagerInterface &renderTargets,
                          std::unordered_set<RenderTargetInterface *> &resizedTargets);
     // `snapshots` and `palettes` may be null; without palettes the placeholder stays bound.
     void performOperations(RenderWorker *worker, FramebufferChangePoolInterface *changePool, const RDRAMSnapshotStore *snapshots,
                            PaletteTextureSource *palettes, const std::vector<FramebufferOperation> &operations,
-                           RenderTargetManager &renderTargets, float2 resolutionScale, uint32_t snapshotKey);
+                           RenderTargetManagerInterface &renderTargets, float2 resolutionScale, uint32_t snapshotKey);
 
     void setupOperations(RenderWorker *worker, const FramebufferOperationListInterface &operations,
                          float2 resolutionScale, RenderTargetManagerInterface *renderTargets,
@@ -207,7 +207,7 @@ public:
 private:
     void clearRange(uint32_t start, uint32_t end);
     void setupCreateTileCopy(RenderWorker *worker, const FramebufferOperation &op, float2 scale,
-                             RenderTargetManager &renderTargets, std::unordered_set<RenderTargetInterface *> &resized);
+                             RenderTargetManagerInterface &renderTargets, std::unordered_set<RenderTargetInterface *> &resized);
     void setupReinterpretTile(RenderWorker *worker, const FramebufferOperation &op);
     void ensureTileCopyTexture(RenderWorker *worker, TileCopy &copy, bool withFramebuffer);
 };

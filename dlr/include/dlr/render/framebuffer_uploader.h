@@ -14,7 +14,7 @@
 namespace DLR {
 
 class RenderWorker;
-class RenderTarget;
+class RenderTargetInterface;
 class ShaderLibrary;
 struct FramebufferChange;
 
@@ -65,7 +65,7 @@ public:
     uint32_t upload(RenderWorker *worker, FramebufferChange &change, uint32_t width, uint32_t rowCount, uint8_t siz,
                     uint8_t fmt, const uint8_t *pixels, bool noCompare, ShaderLibrary *shaderLibrary);
     // Records the conversion of rows [rowStart, rowEnd) of the target into the next download.
-    void download(RenderWorker *worker, RenderTarget *renderTarget, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
+    void download(RenderWorker *worker, RenderTargetInterface *renderTarget, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
                   uint8_t siz, uint8_t fmt, uint32_t ditherPattern, uint32_t ditherRandomSeed,
                   ShaderLibrary *shaderLibrary);
     // After the GPU work completed: copies the next recorded download's rows (N64 byte order).

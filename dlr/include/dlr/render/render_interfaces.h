@@ -40,8 +40,6 @@ class RenderTargetManagerInterface;
 class FrameMatcherInterface;
 class WorkloadInterface;
 class FrameMatcher;
-class RenderTarget;
-class RenderTargetManager;
 class Workload;
 
 // ---------------------------------------------------------------------------------------
@@ -115,9 +113,19 @@ public:
     virtual rhi::RenderTexture *getTexture() = 0;
     virtual rhi::RenderTexture *getResolvedTexture() = 0;
     virtual rhi::RenderTexture *getDownsampledTexture() = 0;
-    // The GPU target itself, which conversions, copies and read-backs take as their source; null
-    // for a target that holds no image of its own, which they then skip.
-    virtual RenderTarget *gpuTarget() = 0;
+    // What another target's passes, a tile copy or a read-back read of this target.
+    enum class SourceUse : uint32_t {
+        Copy = 0,      // the image, by a copy or a resolve into another target
+        Convert = 1,   // the image, by a colour-depth conversion into another target
+        TileCopy = 2,  // the resolved image, by a tile copy
+        Readback = 3,  // the image, by a read-back into the framebuffer's format
+    };
+    // The image's sample count (1 when single-sampled).
+    virtual uint32_t sampleCount() const = 0;
+    // A descriptor set over the image for that use (the texture-copy layout; the framebuffer-write
+    // layout for a read-back), made on first use and kept until the image is set up again; null
+    // while there is no image.
+    virtual rhi::RenderDescriptorSet *sourceSet(RenderWorker *worker, SourceUse use) = 0;
     // Drawn into since its last resolve: resolveTarget has work to do.
     void markForResolve() { needsResolve = true; }
 
@@ -150,9 +158,6 @@ public:
     virtual void setUsesHDR(bool usesHDR) = 0;
     virtual const Multisampling &multisampling() const = 0;
     virtual bool usesHDR() const = 0;
-    // The manager of GPU targets the framebuffer operations size and record into; null for a
-    // manager that holds none, whose operations are then not performed.
-    virtual RenderTargetManager *gpuTargets() = 0;
 };
 
 // DLR::RenderFramebufferManager: GPU framebuffers over pairs of render targets.

@@ -18,7 +18,6 @@ struct FramebufferChange;
 
 class RenderTarget : public RenderTargetInterface {
 public:
-    RenderTarget *gpuTarget() override { return this; }
     struct ScaledSize {
         uint32_t width = 0;
         uint32_t height = 0;
@@ -55,6 +54,8 @@ public:
         return resolvedTextureView != nullptr ? resolvedTextureView.get() : textureView.get();
     }
     rhi::RenderTexture *getDownsampledTexture() override { return downsampledTexture.get(); }
+    uint32_t sampleCount() const override { return multisampling.sampleCount; }
+    rhi::RenderDescriptorSet *sourceSet(RenderWorker *worker, SourceUse use) override;
     bool usesResolve() const { return resolvedTexture != nullptr; }
     // The framebuffer over the texture (a depth target's colour attachment is the dummy).
     rhi::RenderFramebuffer *getFramebuffer(RenderWorker *worker);
@@ -87,8 +88,10 @@ private:
     void releaseResources();
     void ensureFramebuffer(RenderWorker *worker);
     // One-texture set over this target's texture, bound once at creation.
-    rhi::DescriptorSetBuilder *sourceSet(std::unique_ptr<rhi::DescriptorSetBuilder> &slot, RenderWorker *worker);
-    void drawCopy(RenderWorker *worker, ShaderLibrary *library, RenderTarget *source,
+    rhi::DescriptorSetBuilder *copySet(std::unique_ptr<rhi::DescriptorSetBuilder> &slot, RenderWorker *worker);
+    // Draws the source's image through the set into this target (a multisampled source through
+    // the resolving copy).
+    void drawCopy(RenderWorker *worker, ShaderLibrary *library, uint32_t sourceSamples,
                   rhi::RenderDescriptorSet *descriptorSet, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 

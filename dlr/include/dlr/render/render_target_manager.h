@@ -29,10 +29,10 @@ public:
     void setUsesHDR(bool flag) override { hdr = flag; }
     const Multisampling &multisampling() const override { return multisamplingRecord; }
     bool usesHDR() const override { return hdr; }
-    RenderTargetManager *gpuTargets() override { return this; }
     // Never null: a missing target is created empty.
     RenderTargetInterface *get(const RenderTargetKey &key, bool ignoreOverrides = false) override;
-    RenderTarget *getTarget(const RenderTargetKey &key, bool ignoreOverrides = false);
+    // The manager's own target of the key (an override does not apply), created empty on first use.
+    RenderTarget *getTarget(const RenderTargetKey &key);
     void setOverride(const RenderTargetKey &key, RenderTargetInterface *target) override;
     void removeOverride(const RenderTargetKey &key) override;
     // Deletes every owned target; the overrides stay.
