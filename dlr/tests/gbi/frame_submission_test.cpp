@@ -690,8 +690,8 @@ TEST(ScreenUpdate, ACPUWriteIntoTheDisplayedFramebufferUploadsIt) {
     DLR::Framebuffer &f = *s.tracker.getOrCreate(vi.fbAddress(), 2, 320, 240);
     f.writtenBytes = 320 * 240 * 2;
     f.ramHash = XXH3_64bits(s.rdram.data() + f.addressStart, f.writtenBytes);
-    s.presentQueue.entries[0].operations = std::make_unique<EmptyOperationList>();
-    s.presentQueue.entries[1].operations = std::make_unique<EmptyOperationList>();
+    s.presentQueue.entries[0].operations = std::make_unique<OperationListDouble>();
+    s.presentQueue.entries[1].operations = std::make_unique<OperationListDouble>();
     s.tracker.calls.clear();
     s.state.updateScreen(vi, false);
     EXPECT_TRUE(s.tracker.calls.empty());

@@ -92,7 +92,7 @@ public:
     uint32_t rate = 30;
     std::vector<DLR::FramebufferPairInfo> pairs;
     std::atomic<int> skipped{0};
-    EmptyOperationList operations;
+    OperationListDouble operations;
     std::vector<uint32_t> discards;
     DLR::RDRAMSnapshotStore snapshots;
 };
@@ -443,7 +443,7 @@ public:
         return std::make_unique<FramebufferDouble>();
     }
     std::unique_ptr<DLR::FramebufferOperationListInterface> createFramebufferOperationList() override {
-        return std::make_unique<EmptyOperationList>();
+        return std::make_unique<OperationListDouble>();
     }
     std::unique_ptr<DLR::VIRendererInterface> createVIRenderer() override {
         return std::make_unique<VIRendererDouble>(log);

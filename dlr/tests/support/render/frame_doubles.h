@@ -13,13 +13,17 @@
 
 namespace dlr_test {
 
-class EmptyOperationList : public DLR::FramebufferOperationListInterface {
+// A list of framebuffer operations of its own.
+class OperationListDouble : public DLR::FramebufferOperationListInterface {
 public:
-    bool empty() const override { return true; }
-    uint64_t firstChangeId() const override { return 0; }
-    void clear() override {}
-    std::vector<DLR::FramebufferOperation> *records() override { return nullptr; }
-    const std::vector<DLR::FramebufferOperation> *records() const override { return nullptr; }
+    bool empty() const override { return list.empty(); }
+    uint64_t firstChangeId() const override { return list.empty() ? 0 : list.front().changeId; }
+    void clear() override { list.clear(); }
+    // Empty unless a caller appends to it.
+    std::vector<DLR::FramebufferOperation> *records() override { return &list; }
+    const std::vector<DLR::FramebufferOperation> *records() const override { return &list; }
+
+    std::vector<DLR::FramebufferOperation> list;
 };
 
 // The queue's slots hold the program's own workloads.
