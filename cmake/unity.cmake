@@ -63,6 +63,7 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/interpolation_test.cpp
   frontend/program/tests/library_loads_process_test.cpp
   frontend/program/tests/menus_pointer_and_focus_process_test.cpp
+  frontend/program/tests/mod_config_write_process_test.cpp
   frontend/program/tests/mod_reasons_process_test.cpp
   frontend/program/tests/mods_menu_process_test.cpp
   frontend/program/tests/mods_test.cpp

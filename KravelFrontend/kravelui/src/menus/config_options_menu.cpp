@@ -146,7 +146,9 @@ void ConfigPageOptionsMenu::process_option_updates() {
 void ConfigPageOptionsMenu::process_event(const Event& event) {
     switch (event.type) {
     case EventType::MenuAction:
-        if (std::get<EventMenuAction>(event.variant).action == MenuAction::Apply && config->get_requires_confirmation())
+        // As the Apply button, which is disabled with nothing pending: nothing to write then.
+        if (std::get<EventMenuAction>(event.variant).action == MenuAction::Apply && config->get_requires_confirmation() &&
+            config->has_pending_changes())
             config::save_config_or_report(*config);
         break;
     case EventType::Update:

@@ -385,7 +385,9 @@ void ModMenu::close_mod_config(const std::string& mod_id) {
     kravel::config::Config* config = kravel::mods::get_mod_config(mod_id);
     // A registry emptied by an overwrite has no configuration until the rescan.
     if (!config) return;
-    config::save_config_or_report(*config);
+    // Written only when a value differs from the file: an unchanged close leaves it as it is, and
+    // a failed write, which put the file's values back, is not tried and reported again.
+    if (config->has_unwritten_values()) config::save_config_or_report(*config);
     focus_mod_configure_button();
     const std::vector<kravel::config::ConfigOption> options = config->get_config_schema().options;
     for (const kravel::config::ConfigOption& option : options)

@@ -3,6 +3,7 @@
 // and opening the mods folder.
 #include "mods/mod_fixture.h"
 
+#include <kravelui/config/config_registry.h>
 #include <kravelui/core/ui_state.h>
 #include <kravelui/elements/ui_modal.h>
 #include <kravelui/menus/menus.h>
@@ -11,6 +12,8 @@
 #include <dlr/app/texture_pack_actions.h>
 
 #include <osemu/time.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
@@ -28,6 +31,21 @@ const char* pack_option =
     R"("config_schema": {"options": [{"id": "level", "name": "Level", "type": "Number", "min": 0, "max": 10, "step": 1,)"
     R"( "precision": 0, "percent": false, "default": 3}, {"id": "_kravel_texture_pack_enabled", "name": "HD",)"
     R"( "type": "Enum", "options": ["Off", "On"], "default": "On"}]})";
+
+// The headers of the settings' write failures the menus were asked to show.
+class AlertRecorder : public config::ConfigMenu {
+public:
+    AlertRecorder() { config::set_config_menu(this); }
+    ~AlertRecorder() override { config::set_config_menu(nullptr); }
+    void build_options_page(ContextId, Element*, kravel::config::Config&) override {}
+    void open_confirm_prompt(const std::string&, const std::string&, const std::string&, const std::string&,
+                             std::function<void()>, std::function<void()>) override {}
+    void open_alert_prompt(const std::string& header, const std::string&) override { headers.push_back(header); }
+    void close_config_modal() override {}
+    bool has_config_modal() override { return false; }
+    void set_tab_enabled(const std::string&, bool) override {}
+    std::vector<std::string> headers;
+};
 
 class ModMenuTest : public test::ModFolderTest {
 protected:
@@ -291,6 +309,56 @@ TEST_F(ModMenuTest, TheConfigurationModalClosesOnBackSavesAndSwitchesTheTextureP
     EXPECT_FALSE(sets.secondaryDisabledTexturePacks.contains("hd"));
 }
 
+// A close writes the mod's configuration only when a value differs from its file (a mod's defaults
+// are never written for nothing); a close that cannot write reports it once and puts the file's
+// values back, so the closes after it neither write nor report.
+TEST_F(ModMenuTest, ClosingTheConfigurationWritesItOnlyAfterAChangeAndReportsAFailedWriteOnce) {
+    AlertRecorder alerts;
+    scan({{"hd.kvx", "hd", "HD Mod", "1.0.0", pack_option}});
+    ModMenu* m = build();
+    Modal* modal = get_mod_config_modal();
+    kravel::config::Config* config = kravel::mods::get_mod_config("hd");
+    ASSERT_NE(config, nullptr);
+    const fs::path file = root / "data" / "mod_config" / "hd.json", backup = root / "data" / "mod_config" / "hd.json.bak";
+    const auto open_and_close = [&](std::vector<double> levels) {
+        in(context, [&] { m->mod_configure_requested(); });
+        frame();
+        ASSERT_TRUE(modal->get_is_open());
+        for (double level : levels) config->set_option_value("level", level);  // as the page's row sets it
+        in(modal->context, [&] { modal->close(); });
+        frame();
+        EXPECT_FALSE(modal->get_is_open());
+    };
+    const auto stored_level = [&] { return nlohmann::json::parse(test::read_text_file(file)).at("storage").at("level"); };
+
+    open_and_close({});
+    open_and_close({});
+    EXPECT_FALSE(fs::exists(file));
+    // A value set and set back is no change either.
+    open_and_close({5, 3});
+    EXPECT_FALSE(fs::exists(file));
+
+    open_and_close({7});
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(stored_level(), 7);
+    // Written once: a second write would have made the backup.
+    open_and_close({});
+    open_and_close({});
+    EXPECT_FALSE(fs::exists(backup));
+
+    kravel::set_app_folder_path(root / "gone");
+    open_and_close({9});
+    EXPECT_EQ(alerts.headers, std::vector<std::string>{"Settings Not Saved"});
+    EXPECT_EQ(config->get_option_value("level"), kravel::config::ConfigValueVariant(7.0)) << "the file's value";
+    open_and_close({});
+    open_and_close({});
+    EXPECT_EQ(alerts.headers.size(), 1u);
+    kravel::set_app_folder_path(root / "data");
+    open_and_close({});
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(stored_level(), 7);
+}
+
 TEST_F(ModMenuTest, AnEmptiedRegistryMakesConfigureAndItsCloseDoNothing) {
     scan({{"hd.kvx", "hd", "HD Mod", "1.0.0", pack_option}});
     ModMenu* m = build();
@@ -317,7 +385,9 @@ TEST_F(ModMenuTest, ARescanClosesAnOpenConfigurationSavingTheEditedMod) {
     in(context, [&] { m->mod_configure_requested(); });
     frame();
     ASSERT_TRUE(modal->get_is_open());
-    // A drop's rescan replaces every configuration: the page showing B's closes first.
+    kravel::mods::get_mod_config("b")->set_option_value("level", 4.0);
+    // A drop's rescan replaces every configuration: the page showing B's closes first, writing
+    // its change.
     update_mod_list(true);
     frame();
     frame();
@@ -331,6 +401,8 @@ TEST_F(ModMenuTest, ARescanClosesAnOpenConfigurationSavingTheEditedMod) {
     in(context, [&] { m->mod_selected(1); });
     in(context, [&] { m->mod_configure_requested(); });
     in(context, [&] { m->mod_selected(0); });
+    kravel::mods::get_mod_config("a")->set_option_value("level", 5.0);
+    kravel::mods::get_mod_config("b")->set_option_value("level", 6.0);
     in(modal->context, [&] { modal->close(); });
     EXPECT_TRUE(fs::exists(root / "data" / "mod_config" / "b.json"));
     EXPECT_FALSE(fs::exists(root / "data" / "mod_config" / "a.json"));

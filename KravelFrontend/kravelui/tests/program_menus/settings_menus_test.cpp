@@ -127,6 +127,53 @@ TEST_F(SettingsMenus, GraphicsApplyFollowsThePendingChangesAndRulesApplyAtTheNex
     EXPECT_TRUE(config::get_config("graphics").get_option_updates().empty());
 }
 
+// F applies what is pending, as the Apply button does, and with nothing pending (the button
+// disabled) writes nothing; a write that fails is reported once and the pending values go back to
+// the file's, so the next F has nothing to write.
+TEST_F(SettingsMenus, TheApplyKeyWritesTheGraphicsOnlyWithAChangePendingAndReportsAFailureOnce) {
+    open_on("graphics");
+    kravel::config::Config& graphics = config::get_config("graphics");
+    const std::filesystem::path file = folder / "graphics.json", backup = folder / "graphics.json.bak";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    ASSERT_FALSE(std::filesystem::exists(backup));
+    // The key reaches the page through the focused row.
+    const auto apply_key = [&] {
+        modal()->context.open();
+        row("ar_option")->focus();
+        modal()->context.close();
+        press(SDL_SCANCODE_F, SDLK_f);
+    };
+    apply_key();
+    apply_key();
+    EXPECT_FALSE(std::filesystem::exists(backup)) << "a write makes the backup of the first run's file";
+
+    dynamic_cast<ConfigOptionEnum*>(row("ar_option"))->get_radio()->select_index(0);
+    ASSERT_TRUE(graphics.has_pending_changes());
+    apply_key();
+    EXPECT_FALSE(graphics.has_pending_changes());
+    EXPECT_FALSE(page()->get_apply_button()->is_enabled());
+    EXPECT_EQ(settings_test::jq(file, ".ar_option"), "\"Original\"");
+    std::filesystem::remove(backup);
+    apply_key();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+
+    kravel::set_app_folder_path(folder / "gone");
+    dynamic_cast<ConfigOptionEnum*>(row("ar_option"))->get_radio()->select_index(1);
+    apply_key();
+    ASSERT_TRUE(is_prompt_shown());
+    EXPECT_EQ(text_of(get_prompt_header()), "Settings Not Saved");
+    EXPECT_EQ(std::get<uint32_t>(graphics.get_temp_option_value("ar_option")), 0u) << "the file's value";
+    EXPECT_FALSE(graphics.has_pending_changes());
+    click(get_prompt_cancel_button());  // "OK"
+    ASSERT_FALSE(is_prompt_shown());
+    apply_key();
+    EXPECT_FALSE(is_prompt_shown());
+    kravel::set_app_folder_path(folder.path());
+    apply_key();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_EQ(settings_test::jq(file, ".ar_option"), "\"Original\"");
+}
+
 TEST_F(SettingsMenus, UnappliedGraphicsAreAskedAboutAndAReplacingQuitDialogKeepsThem) {
     // Before the modal exists.
     config::reset_config_modal_for_testing();
