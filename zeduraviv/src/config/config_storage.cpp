@@ -162,7 +162,30 @@ bool Config::write_config_file(const json& document) {
         written = kravel::write_json_file_with_backup(path, document, 4, &why);
         last_write_problem = written ? std::string() : why.empty() ? std::string("it could not be written") : why;
         if (!written) report(path, "could not be written: " + last_write_problem + "; the file keeps its previous values");
-        if (written) written_storage = storage;
+        if (written) {
+            // Mostly the values as they stand; a document serialized before they changed (the mod
+            // save thread's, written after the serializing lock) holds older ones, read back as a
+            // load reads them.
+            if (document == serialize_config()) {
+                written_storage = storage;
+            } else {
+                const json* values = &document;
+                if (is_mod_config) {
+                    auto member = document.find("storage");
+                    values = member != document.end() ? &*member : nullptr;
+                }
+                const json null_value;
+                for (const ConfigOption& option : schema.options) {
+                    const json* stored = &null_value;
+                    if (values != nullptr && values->is_object()) {
+                        auto member = values->find(option.id);
+                        if (member != values->end()) stored = &*member;
+                    }
+                    std::string problem;
+                    written_storage[option.id] = read_option_value(option, *stored, problem);
+                }
+            }
+        }
     } else {
         last_write_problem = "the file name \"" + file_name + "\" is not allowed";
         std::fprintf(stderr, "[ZORVA] config \"%s\": refusing to write a file named \"%s\"\n", id.c_str(),

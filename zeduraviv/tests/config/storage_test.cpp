@@ -366,6 +366,40 @@ TEST(ModConfigStorage, DocumentCarriesModIdentityAndStorage) {
     EXPECT_EQ(read_text(file), before);
 }
 
+// A document serialized before a change (the save thread writes it after its lock) is what the
+// file then holds: the change still counts as unwritten, and a failed write puts back the
+// document's values.
+TEST(ModConfigStorage, AWrittenDocumentsValuesAreWhatTheFileHolds) {
+    DataFolder folder;
+    std::filesystem::create_directories(folder / "mod_config");
+    Config config;
+    config.set_id("example.mod");
+    add_all_kinds(config);
+    ASSERT_TRUE(config.load_config());
+    EXPECT_FALSE(config.has_unwritten_values());
+
+    const nlohmann::json document = config.serialize_config();
+    config.set_option_value("text", std::string("later"));
+    config.set_option_value("fine", 2.5);
+    ASSERT_TRUE(config.write_config_file(document));
+    EXPECT_EQ(jq(folder / "mod_config" / "example.mod.json", ".storage.text"), "\"hello\"");
+    EXPECT_TRUE(config.has_unwritten_values());
+
+    kravel::set_app_folder_path(folder / "missing");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.save_config());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.get_option_value("text"), ConfigValueVariant(std::string("hello")));
+    EXPECT_EQ(config.get_option_value("fine"), ConfigValueVariant(1.5));
+    EXPECT_FALSE(config.has_unwritten_values());
+
+    kravel::set_app_folder_path(folder.path());
+    config.set_option_value("fine", 2.5);
+    ASSERT_TRUE(config.save_config());
+    EXPECT_FALSE(config.has_unwritten_values());
+    EXPECT_EQ(jq(folder / "mod_config" / "example.mod.json", ".storage.fine"), "2.5");
+}
+
 TEST(ModConfigStorage, FileNamesCannotLeaveTheirFolder) {
     DataFolder folder;
     std::filesystem::create_directories(folder / "mod_config");
