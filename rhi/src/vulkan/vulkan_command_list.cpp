@@ -302,10 +302,13 @@ void VulkanCommandList::setScissors(const RenderRect *scissorRects, uint32_t cou
     if (scissorRects == nullptr) {
         return;
     }
+    // Vulkan takes no offset left of or above the framebuffer: a rectangle reaching past those
+    // edges scissors to its part inside (an empty one to nothing).
     auto toRect = [](const RenderRect &rect) {
+        const int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
         VkRect2D result;
-        result.offset = {rect.left, rect.top};
-        result.extent = {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+        result.offset = {left, top};
+        result.extent = {uint32_t(std::max(rect.right - left, 0)), uint32_t(std::max(rect.bottom - top, 0))};
         return result;
     };
     if (count < 2) {

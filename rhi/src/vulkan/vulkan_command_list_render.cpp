@@ -1,6 +1,7 @@
 // Recording of render passes, draws, clears, pipeline and layout binding, push constants,
 // descriptor sets and timestamp queries.
 #include <algorithm>
+#include <cstdint>
 
 #include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_command_queue.h"
@@ -123,7 +124,8 @@ void VulkanCommandList::setFramebuffer(const RenderFramebuffer *framebuffer) {
 
 namespace {
 
-// One clear rectangle over the whole target without rectangles, else one per rectangle.
+// One clear rectangle over the whole target without rectangles, else one per rectangle, each cut
+// to the target (Vulkan clears only inside the render area); those left empty are dropped.
 std::vector<VkClearRect> &clearRectangles(const VulkanFramebuffer *target, const RenderRect *clearRects,
                                           uint32_t clearRectsCount) {
     thread_local std::vector<VkClearRect> rectScratch;
@@ -139,9 +141,15 @@ std::vector<VkClearRect> &clearRectangles(const VulkanFramebuffer *target, const
     }
     for (uint32_t i = 0; i < clearRectsCount; i++) {
         const RenderRect &source = clearRects[i];
+        const int64_t left = std::max<int64_t>(source.left, 0), top = std::max<int64_t>(source.top, 0);
+        const int64_t right = std::min<int64_t>(source.right, target->width);
+        const int64_t bottom = std::min<int64_t>(source.bottom, target->height);
+        if ((right <= left) || (bottom <= top)) {
+            continue;
+        }
         VkClearRect rect;
-        rect.rect.offset = {source.left, source.top};
-        rect.rect.extent = {uint32_t(source.right - source.left), uint32_t(source.bottom - source.top)};
+        rect.rect.offset = {int32_t(left), int32_t(top)};
+        rect.rect.extent = {uint32_t(right - left), uint32_t(bottom - top)};
         rect.baseArrayLayer = 0;
         rect.layerCount = 1;
         rects.push_back(rect);
@@ -158,6 +166,9 @@ void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorVa
     }
     openRenderPass();
     const std::vector<VkClearRect> &rects = clearRectangles(targetFramebuffer, clearRects, clearRectsCount);
+    if (rects.empty()) {
+        return;
+    }
     VkClearAttachment attachment = {};
     attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     attachment.colorAttachment = attachmentIndex;
@@ -175,6 +186,9 @@ void VulkanCommandList::clearDepth(bool clearDepth, bool clearStencil, float dep
     }
     openRenderPass();
     const std::vector<VkClearRect> &rects = clearRectangles(targetFramebuffer, clearRects, clearRectsCount);
+    if (rects.empty()) {
+        return;
+    }
     VkClearAttachment attachment = {};
     attachment.aspectMask = (clearDepth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) | (clearStencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
     attachment.clearValue.depthStencil.depth = depthValue;

@@ -313,6 +313,75 @@ INSTANTIATE_TEST_SUITE_P(Formats, DepthDrawTest,
                                            DepthCase{RenderFormat::D16_UNORM, false, "D16_UNORM"}),
                          [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
 
+// Scissors and clear rectangles reaching past the framebuffer's left and top edges (as a
+// squeezed or widened rectangle of the renderer does on a narrow target) act on the part inside
+// it: a 320 x 240 target cleared in red, then cleared in blue and drawn in green within each
+// rectangle, is blue and green exactly where the rectangle meets the target.
+TEST_F(DrawTest, ScissorsAndClearRectanglesPastTheEdgesActInsideTheFramebuffer) {
+    constexpr uint32_t width = 320, height = 240;
+    struct Draw {
+        float color[4];
+        float depth;
+    };
+    auto layout = pushConstantLayout(sizeof(Draw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
+    auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
+    auto pixelShader = shader(ShaderStage::FRAGMENT, FlatPixelShader);
+    auto pipeline = device()->createGraphicsPipeline(colorPipeline(layout.get(), vertexShader.get(), pixelShader.get()));
+    auto target = device()->createTexture(RenderTextureDesc::ColorTarget(width, height, RenderFormat::R8G8B8A8_UNORM));
+    const RenderTexture *targetPointer = target.get();
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = &targetPointer;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device()->createFramebuffer(framebufferDesc);
+    auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height * 4));
+    const Draw green = {{0.0f, 1.0f, 0.0f, 1.0f}, 0.5f};
+    const uint32_t red = 0xFF0000FFu, blue = 0xFFFF0000u, greenPixel = 0xFF00FF00u;
+
+    struct Case {
+        RenderRect rect;
+        bool draw;  // drawn in green, else cleared in blue
+    };
+    const Case cases[] = {
+        {{-41, 0, 280, 240}, true},   {{-16, 0, 304, 240}, true},  {{-41, -10, 280, 100}, true},
+        {{-41, 0, 280, 240}, false},  {{-16, -3, 304, 240}, false}, {{300, 200, 400, 300}, false},
+        {{-50, 0, -10, 240}, true},   {{-50, 0, -10, 240}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.draw ? "scissor " : "clear ") << c.rect.left << ", " << c.rect.top
+                                          << ", " << c.rect.right << ", " << c.rect.bottom);
+        runCommands([&](RenderCommandList *list) {
+            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE));
+            list->setFramebuffer(framebuffer.get());
+            list->setViewports(RenderViewport{0, 0, float(width), float(height), 0.0f, 1.0f});
+            list->setScissors(RenderRect{0, 0, int32_t(width), int32_t(height)});
+            list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
+            if (c.draw) {
+                list->setPipeline(pipeline.get());
+                list->setGraphicsPipelineLayout(layout.get());
+                list->setScissors(c.rect);
+                list->setGraphicsPushConstants(0, &green);
+                list->draw(3, 1, 0, 0);
+            } else {
+                list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f}, &c.rect, 1);
+            }
+            recordReadback(list, target.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height);
+        });
+        const std::vector<uint32_t> pixels = readBuffer<uint32_t>(readback.get(), width * height);
+        int wrong = 0;
+        for (int32_t y = 0; y < int32_t(height); y++) {
+            for (int32_t x = 0; x < int32_t(width); x++) {
+                const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+                const uint32_t expected = inside ? (c.draw ? greenPixel : blue) : red;
+                if (pixels[size_t(y) * width + size_t(x)] != expected && wrong++ < 3) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << pixels[size_t(y) * width + size_t(x)]
+                                  << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // A triangle drawn with 4 samples per pixel and resolved: every pixel is the average of its
 // samples, each either the triangle's colour or the clear colour, by whether the sample lies
 // in the triangle. Coverage is computed here at the standard 4-sample positions; vertices on a
