@@ -67,6 +67,10 @@ bool key_pressed(int32_t scancode) {
     if (!keys || scancode < 0 || scancode >= d.keyboard_key_count.load(std::memory_order_relaxed)) {
         return false;
     }
+    if (d.keyboard_captured.load() ||
+        (size_t(scancode) < d.keys_held_back.size() && d.keys_held_back[size_t(scancode)].load())) {
+        return false;
+    }
     if (!key_down_or_tapped(d, keys, scancode)) {
         return false;
     }
@@ -450,6 +454,30 @@ void note_key_down(int32_t scancode) {
     // A key the menus take is none of the game's.
     if (scancode >= 0 && size_t(scancode) < d.keys_pressed_since_read.size() && !is_game_input_withheld()) {
         d.keys_pressed_since_read[size_t(scancode)].store(true, std::memory_order_relaxed);
+    }
+}
+
+void set_keyboard_captured(bool captured) {
+    Devices& d = detail::devices();
+    std::lock_guard lock(d.capture_mutex);
+    d.keyboard_captured.store(captured);
+    if (captured) {
+        for (auto& held : d.keys_held_back) {
+            held.store(true);
+        }
+    }
+}
+
+bool is_keyboard_captured() { return detail::devices().keyboard_captured.load(); }
+
+void release_key_hold(int32_t scancode) {
+    Devices& d = detail::devices();
+    if (scancode < 0 || size_t(scancode) >= d.keys_held_back.size()) {
+        return;
+    }
+    std::lock_guard lock(d.capture_mutex);
+    if (!d.keyboard_captured.load()) {
+        d.keys_held_back[size_t(scancode)].store(false);
     }
 }
 

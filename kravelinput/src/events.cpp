@@ -204,6 +204,7 @@ bool handle_sdl_event(SDL_Event& event) {
         }
         const int32_t sc = int32_t(key.keysym.scancode);
         if (!key.repeat) {
+            release_key_hold(sc);
             note_key_down(sc);
         }
         const bool alt_enter = is_alt_enter(sc, key.keysym.mod);

@@ -109,6 +109,10 @@ void reset_input_state() {
         d.mouse_delta[0] = d.mouse_delta[1] = 0.0f;
         d.pending_mouse_delta[0] = d.pending_mouse_delta[1] = 0.0f;
     }
+    d.keyboard_captured.store(false);
+    for (auto& held : d.keys_held_back) {
+        held.store(false);
+    }
     for (auto& pressed : d.keys_pressed_since_read) {
         pressed.store(false);
     }

@@ -2,6 +2,7 @@
 //
 // Lock order: save_mutex, rumble_mutex, tables_mutex, controller_mutex, delta_mutex;
 // a thread that holds one never takes an earlier one. Neighbour services are called with none held.
+// capture_mutex is taken alone.
 #pragma once
 
 #include "kravelinput/controllers.h"
@@ -87,6 +88,13 @@ struct Devices {
     // under way took of them: a key pressed there counts as held in that read, released or not.
     std::array<std::atomic<bool>, 512> keys_pressed_since_read{};
     std::array<std::atomic<bool>, 512> keys_pressed_for_read{};
+
+    // While an overlay above the game holds the keyboard the game reads no key; a key it held
+    // back counts again from its next key-down after the overlay let go. capture_mutex orders
+    // a capture against key-downs, so that none releases a key once the capture began.
+    std::mutex capture_mutex;
+    std::atomic<bool> keyboard_captured{false};
+    std::array<std::atomic<bool>, 512> keys_held_back{};
 
     std::atomic<const uint8_t*> keyboard_state{nullptr};
     std::atomic<int> keyboard_key_count{0};

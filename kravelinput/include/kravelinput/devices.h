@@ -87,6 +87,17 @@ float get_player_rumble_level(int player);
 // A key-down while the menus withhold the game's input is not recorded.
 void note_key_down(int32_t scancode);
 
+// An overlay above the game (the renderer's inspector) takes the keyboard (true) or lets it go
+// (false), from any thread. While it holds it the game reads no key, neither held nor tapped;
+// every key, held or not, stays the overlay's until its next key-down after the overlay let go
+// (release_key_hold), so a key pressed for the overlay does not reach the game when it lets go.
+// Controllers and the mouse are not affected.
+void set_keyboard_captured(bool captured);
+bool is_keyboard_captured();
+// A key-down (not a repeat) from the event handling: the key counts for the game again, unless
+// the keyboard is captured. Scancodes 0..511.
+void release_key_hold(int32_t scancode);
+
 bool is_alt_enter(int32_t scancode, uint32_t modifiers);
 bool is_game_input_withheld();
 bool is_input_capture_active();
