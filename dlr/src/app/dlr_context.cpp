@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dlr/app/texture_pack_actions.h"
+#include "dlr/tools/imgui_layer.h"
 #include "dlr/gbi/gbi_manager.h"
 #include "dlr/render/queue_resources.h"
 #include "dlr/services/thread.h"
@@ -149,6 +150,7 @@ void discard_window_presenter() { takeWindowPresenter().reset(); }
 void set_context_hooks(const ContextHooks &newHooks) {
     std::lock_guard<std::mutex> lock(hooksMutex);
     contextHooks = newHooks;
+    DLR::setKeyboardCaptureHook(newHooks.inspectorKeyboardCapture);
 }
 
 int32_t get_max_msaa_level() { return maxMsaaLevel.load(); }

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,56 @@ TEST_F(ImGuiLayerTest, TakesPointerInputOverItsWindowsAndKeysOnlyWhileItWantsThe
     frame(layer);
     EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 1024.0f);
     EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 768.0f);
+}
+
+// What the keyboard-capture hook was told, in order.
+std::vector<bool> &captureCalls() {
+    static std::vector<bool> calls;
+    return calls;
+}
+
+// The hook hears when a text field takes the keyboard, when Return lets it go, and when a layer
+// that holds it goes; a key event comes after the hook heard of the capture that takes it.
+TEST_F(ImGuiLayerTest, TheCaptureHookHearsEachTimeTheKeyboardIsTakenOrLetGo) {
+    captureCalls().clear();
+    DLR::setKeyboardCaptureHook([](bool captured) { captureCalls().push_back(captured); });
+    {
+        DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+        frame(layer);
+        frame(layer);
+        EXPECT_TRUE(captureCalls().empty());
+        frame(layer, true);
+        frame(layer);
+        frame(layer);
+        EXPECT_EQ(captureCalls(), std::vector<bool>{true});
+        SDL_Event w = key(SDL_SCANCODE_W);
+        EXPECT_TRUE(layer.processSDLEvent(&w));
+        frame(layer);
+        EXPECT_EQ(captureCalls(), std::vector<bool>{true}) << "told once";
+        // Return ends the edit: the frame after it lets the keyboard go.
+        SDL_Event enter = key(SDL_SCANCODE_RETURN);
+        EXPECT_TRUE(layer.processSDLEvent(&enter));
+        frame(layer);
+        frame(layer);
+        EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false}));
+        SDL_Event space = key(SDL_SCANCODE_SPACE);
+        EXPECT_FALSE(layer.processSDLEvent(&space));
+        // Taken again, then the inspector closed while it holds the keyboard.
+        frame(layer, true);
+        frame(layer);
+        frame(layer);
+        EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true}));
+    }
+    EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true, false}));
+    DLR::setKeyboardCaptureHook(nullptr);
+    {
+        // Without a hook nobody is told.
+        DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+        frame(layer, true);
+        frame(layer);
+        frame(layer);
+    }
+    EXPECT_EQ(captureCalls().size(), 4u);
 }
 
 // A click made and the pointer moved on, all during one slow frame: the press and the release

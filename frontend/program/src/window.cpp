@@ -253,6 +253,7 @@ std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uin
     hooks.updateMsaaAvailability = kravelui::config::update_msaa_availability;
     hooks.updateFramerateDescriptions = kravelui::config::update_framerate_descriptions;
     hooks.setConfigServices = install_renderer_config_services;
+    hooks.inspectorKeyboardCapture = kravelinput::set_keyboard_captured;
     kravelui::renderer::set_context_hooks(hooks);
     constexpr std::uint32_t present_early = 2;
     return kravelui::renderer::create_dlr_context(rdram, window, present_early, developer_mode);

@@ -30,6 +30,9 @@ struct ContextHooks {
     // Whether the menu layer wants a frame (a menu on screen, input waiting for it), read at every
     // screen update without waiting: an unchanged screen is presented all the same then.
     bool (*uiWantsFrame)() = nullptr;
+    // The inspector takes the keyboard (true) or lets it go (false): the game's keyboard input is
+    // withheld meanwhile (kravelinput::set_keyboard_captured). On the renderer's thread.
+    void (*inspectorKeyboardCapture)(bool captured) = nullptr;
 };
 
 void set_context_hooks(const ContextHooks &hooks);

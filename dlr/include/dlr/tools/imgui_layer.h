@@ -18,6 +18,12 @@ struct ImGuiContext;
 
 namespace DLR {
 
+// Told, on the thread that draws the inspector, each time the inspector takes the keyboard
+// (ImGui wants it: a text field, a modal popup) or lets it go, and once more with false when a
+// layer that held it is destroyed. Process-wide; null tells nobody.
+using KeyboardCaptureHook = void (*)(bool captured);
+void setKeyboardCaptureHook(KeyboardCaptureHook hook);
+
 class ImGuiLayer : public InspectorInterface {
 public:
     // graphicsAPI 1 (Vulkan) sets up the Vulkan back end on the device and swap chain; any other
@@ -76,6 +82,9 @@ private:
     // press's release is taken as well.
     bool escapeTaken = false;
     bool escapeClosesPopup = false;
+    // What the capture hook was last told: ImGui's WantCaptureKeyboard as of the last frame.
+    bool keyboardCaptured = false;
+    void reportKeyboardCapture(bool captured);
     bool haveFrameTime = false;
     std::chrono::steady_clock::time_point lastFrame;
 };

@@ -11,12 +11,15 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <map>
 
 namespace DLR {
 namespace {
+
+std::atomic<KeyboardCaptureHook> keyboardCaptureHook{nullptr};
 
 // Outlives every layer: ImGui's settings file name points into it.
 std::string &iniPathStorage() {
@@ -52,6 +55,18 @@ bool runOnQueue(rhi::RenderDevice *device, rhi::RenderCommandQueue *queue,
 }
 
 } // namespace
+
+void setKeyboardCaptureHook(KeyboardCaptureHook hook) { keyboardCaptureHook.store(hook); }
+
+void ImGuiLayer::reportKeyboardCapture(bool captured) {
+    if (captured == keyboardCaptured) {
+        return;
+    }
+    keyboardCaptured = captured;
+    if (const KeyboardCaptureHook hook = keyboardCaptureHook.load()) {
+        hook(captured);
+    }
+}
 
 struct ImGuiLayer::VulkanObjects {
     VkDevice device = VK_NULL_HANDLE;
@@ -135,6 +150,7 @@ ImGuiLayer::ImGuiLayer(rhi::RenderDevice *device, rhi::RenderSwapChain *swapChai
 
 ImGuiLayer::~ImGuiLayer() {
     std::lock_guard<std::mutex> lock(mutex);
+    reportKeyboardCapture(false);
     ImGui::SetCurrentContext(imgui);
     if (vulkanObjects != nullptr) {
         if (vulkanObjects->initialised) {
@@ -294,6 +310,9 @@ void ImGuiLayer::newFrame() {
         keysPressed[k] = false;
     }
     ImGui::NewFrame();
+    // Under the layer's lock, as the window thread's event filter reads the same flag: a key
+    // event the inspector takes comes after the game was told.
+    reportKeyboardCapture(io.WantCaptureKeyboard);
     if (escapeClosesPopup) {
         // The top popup closes, unless it is modal (ImGui does so itself only with keyboard
         // navigation on).
