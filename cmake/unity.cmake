@@ -59,9 +59,11 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/controls_page_process_test.cpp
   frontend/program/tests/full_disk_process_test.cpp
   frontend/program/tests/inspector_process_test.cpp
+  frontend/program/tests/inspector_keys_race_test.cpp
   frontend/program/tests/inspector_race_test.cpp
   frontend/program/tests/interpolation_test.cpp
   frontend/program/tests/library_loads_process_test.cpp
+  frontend/program/tests/manual_aspect_race_test.cpp
   frontend/program/tests/menus_pointer_and_focus_process_test.cpp
   frontend/program/tests/mod_config_write_process_test.cpp
   frontend/program/tests/mod_reasons_process_test.cpp
