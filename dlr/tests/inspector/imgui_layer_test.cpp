@@ -162,8 +162,9 @@ std::vector<bool> &captureCalls() {
     return calls;
 }
 
-// The hook hears when a text field takes the keyboard, when Return lets it go, and when a layer
-// that holds it goes; a key event comes after the hook heard of the capture that takes it.
+// The hook hears when a text field takes the keyboard, when Return lets it go, when a layer that
+// holds it goes, and while a popup is open; a key event comes after the hook heard of the
+// capture that takes it.
 TEST_F(ImGuiLayerTest, TheCaptureHookHearsEachTimeTheKeyboardIsTakenOrLetGo) {
     captureCalls().clear();
     DLR::setKeyboardCaptureHook([](bool captured) { captureCalls().push_back(captured); });
@@ -195,6 +196,36 @@ TEST_F(ImGuiLayerTest, TheCaptureHookHearsEachTimeTheKeyboardIsTakenOrLetGo) {
         EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true}));
     }
     EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true, false}));
+    {
+        // A popup open (a combo's list), which ImGui's own flag leaves out, holds it as well.
+        DLR::ImGuiLayer layer(nullptr, nullptr, 99, window);
+        const auto popupFrame = [&](bool open, bool close) {
+            layer.newFrame();
+            ImGui::Begin("Panel");
+            if (open) {
+                ImGui::OpenPopup("list");
+            }
+            if (ImGui::BeginPopup("list")) {
+                if (close) {
+                    ImGui::CloseCurrentPopup();
+                }
+                ImGui::Text("entry");
+                ImGui::EndPopup();
+            }
+            ImGui::End();
+            layer.endFrame();
+        };
+        popupFrame(false, false);
+        popupFrame(true, false);
+        popupFrame(false, false);
+        ImGui::SetCurrentContext(layer.context());
+        EXPECT_FALSE(ImGui::GetIO().WantCaptureKeyboard);
+        EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true, false, true}));
+        popupFrame(false, true);
+        popupFrame(false, false);
+        EXPECT_EQ(captureCalls(), (std::vector<bool>{true, false, true, false, true, false}));
+    }
+    captureCalls().resize(4);
     DLR::setKeyboardCaptureHook(nullptr);
     {
         // Without a hook nobody is told.

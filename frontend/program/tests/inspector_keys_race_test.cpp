@@ -242,8 +242,9 @@ public:
 
 // "text", W, A, S, D, Space and Return typed into the "New preset name" popup's field (a modal
 // popup: it holds the keyboard until it closes) and into a new light's "Name" field (it holds
-// the keyboard until Return): the race runs on in state 3 and controller 1's reads stay empty,
-// Return held on after the field lets go included; after each, the same keys reach the game.
+// the keyboard until Return), and W, Space and Return with the draw-call picker open: the race
+// runs on in state 3 and controller 1's reads stay empty, Return held on after the field lets
+// go included; after each, the same keys reach the game.
 TEST_F(RaceInspectorKeys, KeysTypedIntoThePresetPopupAndALightsNameNeverReachTheGameAndDoOnceTheyLetGo) {
     const std::string preset = "textwasd ";
     const LightKeysPoints p = light_keys_points(1920, 1200, preset);
@@ -313,6 +314,41 @@ TEST_F(RaceInspectorKeys, KeysTypedIntoThePresetPopupAndALightsNameNeverReachThe
     EXPECT_EQ(typed.other_state, 3u) << "in the light's name: " << typed.text();
     grab();
     shot.save(fs::current_path() / "race_keys_named.ppm");
+    expect_keys_reach_the_game();
+
+    // A popup that ImGui does not count as holding the keyboard holds it all the same: the
+    // draw-call picker, opened by a right click on the road, until Escape closes it.
+    const int pickX = 1300, pickY = 1000;
+    const auto picker_shown = [&] {
+        if (!grab()) return false;
+        const uint8_t* c = shot.at(pickX + 40, pickY + 12);
+        return c[2] < 60 && c[0] < 60;
+    };
+    bool picker = false;
+    for (int attempt = 0; attempt < 3 && !picker; attempt++) {
+        move_to(pickX, pickY);
+        XTestFakeButtonEvent(x.d, 3, True, CurrentTime);
+        XSync(x.d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(x.d, 3, False, CurrentTime);
+        XSync(x.d, False);
+        move_to(pickX + 10, pickY + 4);
+        for (auto end = std::chrono::steady_clock::now() + 5s; !picker && std::chrono::steady_clock::now() < end;) {
+            picker = picker_shown();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(picker) << "no picker";
+    typed = watch([&] {
+        for (KeySym k : {XK_w, XK_space, XK_Return}) press(k);
+    });
+    EXPECT_EQ(typed.buttons, 0) << "with the picker open: " << typed.text();
+    EXPECT_EQ(typed.max_y, 0) << "with the picker open: " << typed.text();
+    EXPECT_EQ(typed.other_state, 3u) << "with the picker open: " << typed.text();
+    press(XK_Escape);
+    move_to(5, 1195);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(picker_shown()) << "Escape closes the picker";
     expect_keys_reach_the_game();
 
     // What the fields took: the library saved shows the preset and the light by the typed names.

@@ -19,8 +19,9 @@ struct ImGuiContext;
 namespace DLR {
 
 // Told, on the thread that draws the inspector, each time the inspector takes the keyboard
-// (ImGui wants it: a text field, a modal popup) or lets it go, and once more with false when a
-// layer that held it is destroyed. Process-wide; null tells nobody.
+// (ImGui wants it: a text field, a modal popup; or any popup is open: a combo's list, a picker)
+// or lets it go, and once more with false when a layer that held it is destroyed. Process-wide;
+// null tells nobody.
 using KeyboardCaptureHook = void (*)(bool captured);
 void setKeyboardCaptureHook(KeyboardCaptureHook hook);
 
@@ -82,7 +83,7 @@ private:
     // press's release is taken as well.
     bool escapeTaken = false;
     bool escapeClosesPopup = false;
-    // What the capture hook was last told: ImGui's WantCaptureKeyboard as of the last frame.
+    // What the capture hook was last told, as of the last frame.
     bool keyboardCaptured = false;
     void reportKeyboardCapture(bool captured);
     bool haveFrameTime = false;

@@ -310,9 +310,12 @@ void ImGuiLayer::newFrame() {
         keysPressed[k] = false;
     }
     ImGui::NewFrame();
-    // Under the layer's lock, as the window thread's event filter reads the same flag: a key
-    // event the inspector takes comes after the game was told.
-    reportKeyboardCapture(io.WantCaptureKeyboard);
+    // The keyboard is the inspector's while ImGui wants it (a text field, a modal popup) and
+    // while any popup is open (a combo's list, a picker), which ImGui does not count. Under the
+    // layer's lock, as the window thread's event filter reads the same flag: a key event the
+    // inspector takes comes after the game was told.
+    reportKeyboardCapture(io.WantCaptureKeyboard ||
+                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
     if (escapeClosesPopup) {
         // The top popup closes, unless it is modal (ImGui does so itself only with keyboard
         // navigation on).
