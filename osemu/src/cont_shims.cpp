@@ -1,9 +1,13 @@
 // Controllers: the game's controller calls answered from the host's input callbacks, and the
 // PIF RAM transfer that the OS library's serial routines use, parsed and answered the same way.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "kravel/rdram_range.h"
 #include "osemu/callbacks.h"
 #include "osemu/events.h"
@@ -21,6 +25,13 @@ std::int32_t polled_count = 0;
 std::uint8_t pif_ram[pif_size];   // N64 byte order
 bool pif_used = false;
 PakAccessory* accessories[4] = {};
+
+// What the game was handed at its last read of each channel, and what waits for a read that
+// hands the input over (controller_read_hands_over): presses held back, and a stick let back to
+// the centre while the deflection handed before may not have been drawn yet.
+ContPad handed[4];
+std::uint16_t waiting_buttons[4] = {};
+bool stick_waiting[4] = {};
 
 using kravel::mem_b;
 using kravel::mem_h;
@@ -93,6 +104,70 @@ bool answer_block(std::uint32_t channel, std::uint8_t* tx, std::uint32_t tx_len,
     }
 }
 
+// The host's controllers now, as the input callbacks report them.
+void read_pads(ContPad* pads) {
+    if (polled_count <= 0) return;
+    const input_callbacks_t& input = get_input_callbacks();
+    for (std::int32_t i = 0; i < polled_count; i++) {
+        ContPad& pad = pads[i];
+        if (!input.get_n64_input) {
+            pad.errno_ = errno_no_response;
+            continue;
+        }
+        std::uint16_t buttons = 0;
+        float x = 0.0f, y = 0.0f;
+        if (input.get_n64_input(std::uint32_t(i), &buttons, &x, &y)) {
+            pad.buttons = buttons;
+            map_stick(x, y, &pad.stick_x, &pad.stick_y);
+            pad.errno_ = 0;
+        } else {
+            pad.errno_ = errno_no_response;
+        }
+    }
+}
+
+// Within the game's dead zone of 7 on both axes.
+bool centred(const ContPad& pad) { return std::abs(pad.stick_x) <= 7 && std::abs(pad.stick_y) <= 7; }
+
+// The game computes its newly pressed buttons between two reads and its menus take them, and the
+// stick's pushes, only in a frame they draw. While the renderer is behind, reads come that no
+// drawn frame follows: such a read hands over releases and stick pushes, but not a press, nor
+// the stick's return to the centre; those wait for a read that hands the input over, where a
+// press is handed down even if already released, and the stick once more as pushed.
+void pace(ContPad* pads, bool hands_over) {
+    bool waiting = false;
+    for (std::int32_t i = 0; i < polled_count; i++) {
+        ContPad& pad = pads[i];
+        if (pad.errno_ != 0) {
+            handed[i] = ContPad{};
+            waiting_buttons[i] = 0;
+            stick_waiting[i] = false;
+            continue;
+        }
+        const ContPad& last = handed[i];
+        if (hands_over) {
+            pad.buttons |= waiting_buttons[i];
+            waiting_buttons[i] = 0;
+            if (stick_waiting[i] && centred(pad)) {
+                pad.stick_x = last.stick_x;
+                pad.stick_y = last.stick_y;
+            }
+            stick_waiting[i] = false;
+        } else {
+            waiting_buttons[i] |= std::uint16_t(pad.buttons & ~last.buttons);
+            pad.buttons &= last.buttons;
+            if (centred(pad) && (stick_waiting[i] || !centred(last))) {
+                pad.stick_x = last.stick_x;
+                pad.stick_y = last.stick_y;
+                stick_waiting[i] = true;
+            }
+        }
+        handed[i] = pad;
+        waiting = waiting || waiting_buttons[i] != 0 || stick_waiting[i];
+    }
+    detail::controller_input_waiting.store(waiting, std::memory_order_release);
+}
+
 void process_pif_commands() {
     std::uint32_t position = 0;
     std::uint32_t channel = 0;
@@ -116,7 +191,7 @@ void process_pif_commands() {
         bool answered = false;
         if (channel <= 3 && tx_len != 0) {
             ContPad pads[4];
-            osContGetReadData(pads);
+            read_pads(pads);
             if (pads[channel].errno_ == 0) answered = answer_block(channel, tx, tx_len, rx, rx_len, pads[channel]);
         }
         if (!answered) pif_ram[position + 1] |= 0x80;
@@ -155,23 +230,10 @@ std::int32_t osContStartReadData(std::uint32_t) {
 
 void osContGetReadData(ContPad* pads) {
     if (polled_count <= 0) return;
-    const input_callbacks_t& input = get_input_callbacks();
-    for (std::int32_t i = 0; i < polled_count; i++) {
-        ContPad& pad = pads[i];
-        if (!input.get_n64_input) {
-            pad.errno_ = errno_no_response;
-            continue;
-        }
-        std::uint16_t buttons = 0;
-        float x = 0.0f, y = 0.0f;
-        if (input.get_n64_input(std::uint32_t(i), &buttons, &x, &y)) {
-            pad.buttons = buttons;
-            map_stick(x, y, &pad.stick_x, &pad.stick_y);
-            pad.errno_ = 0;
-        } else {
-            pad.errno_ = errno_no_response;
-        }
-    }
+    read_pads(pads);
+    const bool hands_over = detail::controller_read_hands_over();
+    pace(pads, hands_over);
+    if (hands_over) detail::release_dp_held_for_read();
 }
 
 std::int32_t osContStartQuery(std::uint32_t) {
@@ -218,6 +280,12 @@ void reset_controllers_for_tests() {
     std::memset(pif_ram, 0, sizeof(pif_ram));
     pif_used = false;
     for (PakAccessory*& a : accessories) a = nullptr;
+    for (std::uint32_t i = 0; i < 4; i++) {
+        handed[i] = ContPad{};
+        waiting_buttons[i] = 0;
+        stick_waiting[i] = false;
+    }
+    detail::controller_input_waiting.store(false);
 }
 
 } // namespace osemu

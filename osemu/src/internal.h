@@ -52,6 +52,15 @@ void deliver(std::uint8_t* rdram, const QueuedMessage& message);
 // Forgets the messages held for full queues (between runs of the runtime).
 void discard_held_messages();
 
+// Pacing of controller reads against the frames the game draws (events and controller shims).
+// Whether a controller read now hands the game the host's input: no graphics task is being drawn,
+// or a drawn one's DP message waits for this read (so the game draws a frame after it).
+bool controller_read_hands_over();
+// After a read that handed the input over: posts the DP message that waited for it.
+void release_dp_held_for_read();
+// Set while input the game has not been handed yet waits for such a read.
+extern std::atomic<bool> controller_input_waiting;
+
 inline std::uint32_t& word(std::uint8_t* rdram, std::uint32_t address) { return kravel::mem_w(rdram, address); }
 
 inline UltraThreadContext* thread_context(std::uint8_t* rdram, std::uint32_t t) {

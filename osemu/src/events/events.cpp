@@ -122,6 +122,17 @@ std::atomic<std::uint64_t> audio_tasks_done{0};
 // Graphics tasks handed to the graphics thread and not drawn yet, and how many of them already
 // had their SP message (a yield); both under the events mutex.
 int gfx_tasks_undrawn = 0, gfx_tasks_yielded = 0;
+// The DP message of a drawn graphics task, held for the game's next controller read while input
+// waits to be handed over, and the retrace it was held at (under the events mutex). The game
+// builds a frame only while fewer than two of its tasks are unfinished, and its menus take a
+// press only in a frame they build: with the renderer behind, a read followed by no built frame
+// would let the read after it wipe the press out. Held, the task ends right after a read, and
+// the game's next frame is built on what that read handed over.
+bool dp_held = false;
+std::uint64_t dp_held_at = 0;
+// A held DP message is posted after this many retraces without a read (a game that reads no
+// controllers, or waits for its tasks before it reads again).
+constexpr std::uint64_t dp_hold_retraces = 3;
 // A screen update the VI thread queued that the graphics thread has not started yet, and the
 // registers the next update presents (under the events mutex).
 std::atomic<bool> screen_update_waiting{false};
@@ -239,6 +250,10 @@ void vi_thread_func() {
         }
         if (started) {
             std::lock_guard lock(events_mutex);
+            if (dp_held && retrace_counter.load(std::memory_order_relaxed) - dp_held_at >= dp_hold_retraces) {
+                dp_held = false;
+                post_event(dp_event, MessageSource::Dp);
+            }
             if (--vi_countdown == 0) {
                 // A retrace that finds work the host has not run yet is skipped, as are those
                 // this thread itself wakes too late for: the last retrace not yet delivered (the
@@ -336,7 +351,14 @@ public:
             } else {
                 post_event(sp_event, MessageSource::Sp);
             }
-            if (!(task.flags & 0x80000000u)) post_event(dp_event, MessageSource::Dp);
+            if (!(task.flags & 0x80000000u)) {
+                if (detail::controller_input_waiting.load(std::memory_order_acquire)) {
+                    dp_held = true;
+                    dp_held_at = retrace_counter.load(std::memory_order_relaxed);
+                } else {
+                    post_event(dp_event, MessageSource::Dp);
+                }
+            }
         }
         fire_gfx_task_hooks(task.data_ptr, 1);
         fire_gfx_task_hooks(task.data_ptr, 2);
@@ -425,6 +447,8 @@ void reset_event_state() {
     sp_tasks_running.store(0);
     gfx_tasks_undrawn = 0;
     gfx_tasks_yielded = 0;
+    dp_held = false;
+    dp_held_at = 0;
     screen_update_waiting.store(false);
     latest_screen_regs = {};
 }
@@ -616,6 +640,22 @@ void queue_dp_event() {
 }
 
 void post_si_event() { post_locked(si_event, MessageSource::Si); }
+
+namespace detail {
+std::atomic<bool> controller_input_waiting{false};
+
+bool controller_read_hands_over() {
+    std::lock_guard lock(events_mutex);
+    return gfx_tasks_undrawn == 0 || dp_held;
+}
+
+void release_dp_held_for_read() {
+    std::lock_guard lock(events_mutex);
+    if (!dp_held) return;
+    dp_held = false;
+    post_event(dp_event, MessageSource::Dp);
+}
+} // namespace detail
 void post_pi_event() { post_locked(pi_event, MessageSource::Pi); }
 
 bool post_fault_event() {
