@@ -73,7 +73,7 @@ set(KRAVEL_UNITY_EXCLUDED
   frontend/program/tests/race_start_test.cpp
   frontend/program/tests/rom_refusal_test.cpp
   frontend/program/tests/run_edges_test.cpp
-  frontend/program/tests/short_taps_test.cpp
+  frontend/program/tests/taps_while_drawing_test.cpp
   frontend/program/tests/working_folder_test.cpp
   generated/tests/audio/
   generated/tests/system/scheduler_test.cpp

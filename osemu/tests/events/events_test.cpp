@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "osemu/callbacks.h"
 #include "osemu/events.h"
+#include "osemu/peripherals.h"
 #include "osemu/renderer/renderer_context.h"
 #include "osemu/shims.h"
 #include "osemu/threads.h"
@@ -377,6 +379,120 @@ TEST(Events, AYieldGivesTheRspUpWhileAGraphicsTaskIsDrawn) {
     EXPECT_EQ(received[1].message, 0x9u);
     EXPECT_GT(received[1].sequence, drawn);
     EXPECT_EQ(after_drawn, 0);
+}
+
+// The host's pad 1 for the pacing test: its buttons and stick x.
+std::atomic<std::uint16_t> pad_buttons{0};
+std::atomic<float> pad_x{0.0f};
+
+bool pad_input(std::uint32_t controller, std::uint16_t* buttons, float* x, float* y) {
+    if (controller != 0) return false;
+    *buttons = pad_buttons;
+    *x = pad_x;
+    *y = 0.0f;
+    return true;
+}
+
+// While a graphics task is drawn, a controller read hands the game releases and stick pushes at
+// once but no new press, nor the stick's return to the centre: they wait (the press even once
+// released) for the first read after the task was drawn, whose DP message waits for that read;
+// with the renderer idle every read hands everything over. A held DP message comes after three
+// retraces without a read all the same.
+TEST(Events, ControllerReadsKeepPressesForTheReadAfterTheTaskDrawnMeanwhile) {
+    Baton baton;
+    Runtime runtime;
+    std::atomic<bool> done{false}, awaiting_dp{false};
+    struct Read {
+        std::uint16_t buttons;
+        std::int8_t x;
+    };
+    std::vector<Read> reads;
+    std::vector<int> pending_before_read;   // messages in the queue right before the reads noted
+    std::vector<std::uint32_t> messages;
+    pad_buttons = 0;
+    pad_x = 0.0f;
+    osemu::reset_controllers_for_tests();
+    osemu::set_input_callbacks({nullptr, pad_input, nullptr, nullptr});
+    runtime.manual_vi();
+    runtime.start_events();
+    runtime.set_game_started(true);
+    osemu_test::renderer_log().send_dl_ms = 200;
+    boot_game(runtime, baton, 20, [&](std::uint8_t* rdram, kravel_context*) {
+        const std::uint32_t mq = new_queue(8);
+        const std::uint32_t out = osemu_test::alloc(4);
+        const std::uint32_t status = osemu_test::alloc(16);
+        std::uint8_t pattern = 0;
+        osContInit(rdram, 0, &pattern, status);
+        osSetEventMesg(os_event::sp, mq, 0x5);
+        osSetEventMesg(os_event::dp, mq, 0x9);
+        const auto read = [&] {
+            osContStartReadData(0);
+            ContPad pads[4];
+            osContGetReadData(pads);
+            reads.push_back({pads[0].buttons, pads[0].stick_x});
+        };
+        const auto receive = [&] {
+            osRecvMesg(rdram, mq, out, 1);
+            messages.push_back(kravel::mem_w(rdram, out));
+        };
+        const auto drawing = [&](std::size_t n) {
+            osemu_test::renderer_log().wait_for(
+                [n](const std::vector<osemu_test::RendererCall>& calls) {
+                    return std::size_t(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "send_dl"; })) >= n;
+                },
+                std::chrono::seconds(5));
+        };
+        // The renderer idle: a tap is handed over at once (reads 0 and 1).
+        pad_buttons = 0x8000;
+        read();
+        pad_buttons = 0;
+        read();
+        // A task drawn meanwhile: B and the stick pushed right (read 2), both let go (read 3).
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80300000, 0));
+        drawing(1);
+        pad_buttons = 0x4000;
+        pad_x = 1.0f;
+        read();
+        pad_buttons = 0;
+        pad_x = 0.0f;
+        read();
+        receive();   // SP once drawn; the DP waits for the next read
+        pending_before_read.push_back(mesg_queue_valid_count(rdram, mq));
+        read();      // read 4 hands both over
+        receive();
+        read();      // read 5: let go
+        // Another task drawn with Z pressed meanwhile, and no read after it: its DP comes after
+        // three retraces.
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80310000, 0));
+        drawing(2);
+        pad_buttons = 0x2000;
+        read();      // read 6
+        receive();
+        awaiting_dp = true;
+        receive();
+        done = true;
+    });
+    osemu_test::expect_within(awaiting_dp, std::chrono::seconds(10), "the second task drawn");
+    for (int tick = 0; tick < 2; tick++) runtime.retrace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << "the DP message came before its third retrace";
+    runtime.retrace();
+    osemu_test::expect_within(done, std::chrono::seconds(5), "the held DP message");
+    runtime.shutdown();
+    osemu::set_input_callbacks({});
+    osemu::reset_controllers_for_tests();
+
+    ASSERT_EQ(reads.size(), 7u);
+    const std::int8_t right = reads[2].x;
+    EXPECT_GT(right, 70);
+    const std::vector<std::pair<std::uint16_t, std::int8_t>> expected = {
+        {0x8000, 0}, {0, 0}, {0, right}, {0, right}, {0x4000, right}, {0, 0}, {0, 0}};
+    for (std::size_t k = 0; k < reads.size(); k++) {
+        EXPECT_EQ(reads[k].buttons, expected[k].first) << "read " << k;
+        EXPECT_EQ(reads[k].x, expected[k].second) << "read " << k;
+    }
+    EXPECT_EQ(pending_before_read, std::vector<int>{0});
+    EXPECT_EQ(messages, (std::vector<std::uint32_t>{0x5, 0x9, 0x5, 0x9}));
 }
 
 // A presenter slower than the retraces (here 50 ms a screen) has one screen update waiting at
