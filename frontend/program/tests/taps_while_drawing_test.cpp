@@ -13,7 +13,9 @@
 #include "process_harness.h"
 #include "whole_game_view.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
