@@ -54,7 +54,8 @@ void discard_held_messages();
 
 // Pacing of controller reads against the frames the game draws (events and controller shims).
 // Whether a controller read now hands the game the host's input: no graphics task is being drawn,
-// or a drawn one's DP message waits for this read (so the game draws a frame after it).
+// or a drawn one's DP message waits for this read (so the game draws a frame after it), or one
+// waited in vain since the last read. Called once a read.
 bool controller_read_hands_over();
 // After a read that handed the input over: posts the DP message that waited for it.
 void release_dp_held_for_read();

@@ -131,8 +131,11 @@ int gfx_tasks_undrawn = 0, gfx_tasks_yielded = 0;
 bool dp_held = false;
 std::uint64_t dp_held_at = 0;
 // A held DP message is posted after this many retraces without a read (a game that reads no
-// controllers, or waits for its tasks before it reads again).
-constexpr std::uint64_t dp_hold_retraces = 3;
+// controllers, or waits for its tasks before it reads again, or a host that held the game up);
+// the next read then hands the input over whatever is being drawn, so that a press never waits
+// on held DP messages that each time out.
+constexpr std::uint64_t dp_hold_retraces = 6;
+bool dp_timed_out = false;
 // A screen update the VI thread queued that the graphics thread has not started yet, and the
 // registers the next update presents (under the events mutex).
 std::atomic<bool> screen_update_waiting{false};
@@ -252,6 +255,7 @@ void vi_thread_func() {
             std::lock_guard lock(events_mutex);
             if (dp_held && retrace_counter.load(std::memory_order_relaxed) - dp_held_at >= dp_hold_retraces) {
                 dp_held = false;
+                dp_timed_out = true;
                 post_event(dp_event, MessageSource::Dp);
             }
             if (--vi_countdown == 0) {
@@ -449,6 +453,7 @@ void reset_event_state() {
     gfx_tasks_yielded = 0;
     dp_held = false;
     dp_held_at = 0;
+    dp_timed_out = false;
     screen_update_waiting.store(false);
     latest_screen_regs = {};
 }
@@ -646,7 +651,9 @@ std::atomic<bool> controller_input_waiting{false};
 
 bool controller_read_hands_over() {
     std::lock_guard lock(events_mutex);
-    return gfx_tasks_undrawn == 0 || dp_held;
+    const bool timed_out = dp_timed_out;
+    dp_timed_out = false;
+    return gfx_tasks_undrawn == 0 || dp_held || timed_out;
 }
 
 void release_dp_held_for_read() {

@@ -396,8 +396,8 @@ bool pad_input(std::uint32_t controller, std::uint16_t* buttons, float* x, float
 // While a graphics task is drawn, a controller read hands the game releases and stick pushes at
 // once but no new press, nor the stick's return to the centre: they wait (the press even once
 // released) for the first read after the task was drawn, whose DP message waits for that read;
-// with the renderer idle every read hands everything over. A held DP message comes after three
-// retraces without a read all the same.
+// with the renderer idle every read hands everything over. A held DP message comes after six
+// retraces without a read all the same, and the read after that hands the input over.
 TEST(Events, ControllerReadsKeepPressesForTheReadAfterTheTaskDrawnMeanwhile) {
     Baton baton;
     Runtime runtime;
@@ -461,38 +461,45 @@ TEST(Events, ControllerReadsKeepPressesForTheReadAfterTheTaskDrawnMeanwhile) {
         read();      // read 4 hands both over
         receive();
         read();      // read 5: let go
-        // Another task drawn with Z pressed meanwhile, and no read after it: its DP comes after
-        // three retraces.
+        // Another task drawn with Z pressed and let go meanwhile, and no read after it: its DP
+        // comes after six retraces, and the next read hands Z over although a third task is
+        // being drawn by then.
         call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80310000, 0));
         drawing(2);
         pad_buttons = 0x2000;
         read();      // read 6
+        pad_buttons = 0;
         receive();
         awaiting_dp = true;
+        receive();
+        call_shim(osSpTaskStartGo_kravel, rdram, new_task(task_type::graphics, 0x80320000, 0));
+        drawing(3);
+        read();      // read 7
+        receive();
         receive();
         done = true;
     });
     osemu_test::expect_within(awaiting_dp, std::chrono::seconds(10), "the second task drawn");
-    for (int tick = 0; tick < 2; tick++) runtime.retrace();
+    for (int tick = 0; tick < 5; tick++) runtime.retrace();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(done) << "the DP message came before its third retrace";
+    EXPECT_EQ(messages.size(), 3u) << "the DP message came before its sixth retrace";
     runtime.retrace();
-    osemu_test::expect_within(done, std::chrono::seconds(5), "the held DP message");
+    osemu_test::expect_within(done, std::chrono::seconds(5), "the held DP message and the third task");
     runtime.shutdown();
     osemu::set_input_callbacks({});
     osemu::reset_controllers_for_tests();
 
-    ASSERT_EQ(reads.size(), 7u);
+    ASSERT_EQ(reads.size(), 8u);
     const std::int8_t right = reads[2].x;
     EXPECT_GT(right, 70);
     const std::vector<std::pair<std::uint16_t, std::int8_t>> expected = {
-        {0x8000, 0}, {0, 0}, {0, right}, {0, right}, {0x4000, right}, {0, 0}, {0, 0}};
+        {0x8000, 0}, {0, 0}, {0, right}, {0, right}, {0x4000, right}, {0, 0}, {0, 0}, {0x2000, 0}};
     for (std::size_t k = 0; k < reads.size(); k++) {
         EXPECT_EQ(reads[k].buttons, expected[k].first) << "read " << k;
         EXPECT_EQ(reads[k].x, expected[k].second) << "read " << k;
     }
     EXPECT_EQ(pending_before_read, std::vector<int>{0});
-    EXPECT_EQ(messages, (std::vector<std::uint32_t>{0x5, 0x9, 0x5, 0x9}));
+    EXPECT_EQ(messages, (std::vector<std::uint32_t>{0x5, 0x9, 0x5, 0x9, 0x5, 0x9}));
 }
 
 // A presenter slower than the retraces (here 50 ms a screen) has one screen update waiting at
