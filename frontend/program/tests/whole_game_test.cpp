@@ -177,10 +177,14 @@ std::string shown(const PathValues& v) {
 
 std::string mode_words(const RdramView& r) { return shown(path_values(r)); }
 
+// With what the game read of pad 1 (held buttons, stick x) and vehicle 0's control step and
+// throttle: a vehicle that stays put shows whether the autopilot's keys reached the game.
 std::string race_words(const RdramView& r) {
     return mode_words(r) + hex("node", r.h(vehicle_node)) + "position=" + std::to_string(f32_at(r, vehicle_position)) + "," +
            std::to_string(f32_at(r, vehicle_position + 4)) + "," + std::to_string(f32_at(r, vehicle_position + 8)) +
-           " forward=" + std::to_string(f32_at(r, vehicle_forward)) + "," + std::to_string(f32_at(r, vehicle_forward + 8));
+           " forward=" + std::to_string(f32_at(r, vehicle_forward)) + "," + std::to_string(f32_at(r, vehicle_forward + 8)) + " " +
+           hex("pad_held", r.h(0x8010CAB2)) + "pad_x=" + std::to_string(std::int8_t(r.b(0x8010CAB0))) + " " +
+           hex("control_step", r.b(vehicle_0 + 2)) + hex("throttle", r.b(vehicle_0 + 87));
 }
 
 std::string front_end_words(const RdramView& r) {
