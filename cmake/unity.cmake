@@ -55,8 +55,10 @@ set(KRAVEL_UNITY_EXCLUDED
   dlr/tests/textures/texture_cache_threads_test.cpp
   dlr/tests/textures/texture_pack_test.cpp
   dlr/tests/textures/texture_upload_tracker_test.cpp
+  frontend/program/src/focus_keys.cpp
   frontend/program/tests/command_line_process_test.cpp
   frontend/program/tests/controls_page_process_test.cpp
+  frontend/program/tests/focus_held_keys_race_test.cpp
   frontend/program/tests/full_disk_process_test.cpp
   frontend/program/tests/inspector_process_test.cpp
   frontend/program/tests/inspector_keys_race_test.cpp

@@ -52,12 +52,16 @@ PlayerView view_player(int player) {
     return v;
 }
 
-// Down now, or pressed since the read before this one: a tap released before the read is not lost.
+// Down now (in SDL's state or held by the window system), or pressed since the read before this
+// one: a tap released before the read is not lost.
 bool key_down_or_tapped(const Devices& d, const uint8_t* keys, int32_t scancode) {
     if (keys[scancode]) {
         return true;
     }
-    return size_t(scancode) < d.keys_pressed_for_read.size() &&
+    if (size_t(scancode) >= d.keys_pressed_for_read.size()) {
+        return false;
+    }
+    return d.keys_held_by_system[size_t(scancode)].load(std::memory_order_relaxed) ||
            d.keys_pressed_for_read[size_t(scancode)].load(std::memory_order_relaxed);
 }
 
@@ -454,6 +458,25 @@ void note_key_down(int32_t scancode) {
     // A key the menus take is none of the game's.
     if (scancode >= 0 && size_t(scancode) < d.keys_pressed_since_read.size() && !is_game_input_withheld()) {
         d.keys_pressed_since_read[size_t(scancode)].store(true, std::memory_order_relaxed);
+    }
+}
+
+void set_key_held_by_system(int32_t scancode, bool held) {
+    Devices& d = detail::devices();
+    if (scancode >= 0 && size_t(scancode) < d.keys_held_by_system.size()) {
+        d.keys_held_by_system[size_t(scancode)].store(held, std::memory_order_relaxed);
+    }
+}
+
+bool is_key_held_by_system(int32_t scancode) {
+    const Devices& d = detail::devices();
+    return scancode >= 0 && size_t(scancode) < d.keys_held_by_system.size() &&
+           d.keys_held_by_system[size_t(scancode)].load(std::memory_order_relaxed);
+}
+
+void clear_keys_held_by_system() {
+    for (auto& held : detail::devices().keys_held_by_system) {
+        held.store(false, std::memory_order_relaxed);
     }
 }
 

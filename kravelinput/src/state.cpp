@@ -119,6 +119,9 @@ void reset_input_state() {
     for (auto& pressed : d.keys_pressed_for_read) {
         pressed.store(false);
     }
+    for (auto& held : d.keys_held_by_system) {
+        held.store(false);
+    }
     d.keyboard_state.store(nullptr);
     d.keyboard_key_count.store(0);
     d.keyboard_modifiers.store(0);

@@ -88,6 +88,8 @@ struct Devices {
     // under way took of them: a key pressed there counts as held in that read, released or not.
     std::array<std::atomic<bool>, 512> keys_pressed_since_read{};
     std::array<std::atomic<bool>, 512> keys_pressed_for_read{};
+    // Keys the window system holds that SDL's state has released (set_key_held_by_system).
+    std::array<std::atomic<bool>, 512> keys_held_by_system{};
 
     // While an overlay above the game holds the keyboard the game reads no key; a key it held
     // back counts again from its next key-down after the overlay let go. capture_mutex orders

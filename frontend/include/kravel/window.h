@@ -41,6 +41,16 @@ void update_gfx(void* gfx_data);
 // generic mapping first) unless it is open already, and says so on standard error.
 void open_input_device(int device_index);
 
+// SDL's X11 back end releases every held key when the window loses the keyboard focus and, on
+// getting it back, takes back only the modifiers: a key still held stays released for SDL until
+// pressed again. On the focus back (window `window_id`) the keys the X server reports held that
+// SDL's state has released count as held for the game (the input library's keys held by the
+// system), with no key-down; after each event batch those the server no longer holds, or SDL
+// holds again, are let go; on the focus lost all are. No effect but on SDL's x11 driver.
+void take_keys_held_on_focus(std::uint32_t window_id);
+void let_go_of_released_keys();
+void forget_keys_held_on_focus();
+
 // The renderer of the graphics thread.
 std::unique_ptr<osemu::renderer::RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window,
                                                                         bool developer_mode);

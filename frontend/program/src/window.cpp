@@ -216,6 +216,10 @@ void update_gfx(void*) {
         case SDL_JOYDEVICEREMOVED:
             device_removed(event.type == SDL_JOYDEVICEREMOVED ? event.jdevice.which : event.cdevice.which);
             break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) take_keys_held_on_focus(event.window.windowID);
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) forget_keys_held_on_focus();
+            break;
         default:
             break;
         }
@@ -225,6 +229,7 @@ void update_gfx(void*) {
         kravelinput::update_mouse_mode();
     }
     kravelinput::end_sdl_event_batch();
+    let_go_of_released_keys();
     hotplug_pass();
 }
 

@@ -87,6 +87,14 @@ float get_player_rumble_level(int player);
 // A key-down while the menus withhold the game's input is not recorded.
 void note_key_down(int32_t scancode);
 
+// A key the window system reports held while SDL's keyboard state has it released (SDL forgets
+// the keys held when the window loses the keyboard focus and learns of one again only from its
+// next key-down): true makes the game read it as held, false lets it go; scancodes 0..511. No
+// key-down is recorded for it. clear_keys_held_by_system lets every such key go.
+void set_key_held_by_system(int32_t scancode, bool held);
+bool is_key_held_by_system(int32_t scancode);
+void clear_keys_held_by_system();
+
 // An overlay above the game (the renderer's inspector) takes the keyboard (true) or lets it go
 // (false), from any thread. While it holds it the game reads no key, neither held nor tapped;
 // every key, held or not, stays the overlay's until its next key-down after the overlay let go
