@@ -85,6 +85,11 @@ struct Install {
     fs::path working_folder;
 };
 
+// The menus' documents, style sheets and fonts beside the program in `install`, as installed.
+inline void install_assets(const Install& install) {
+    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+}
+
 // The renderer at the game's own resolution, by the graphics ini beside the program (its
 // resolution 1: a multiplier of 1), in place of the window's integer scale (3 at 1280 x 720):
 // lavapipe shades a ninth of the pixels.

@@ -173,7 +173,7 @@ public:
     }
     // The menus' documents, style sheets and fonts beside the program, as installed.
     ProgramRun& assets() {
-        fs::copy(KRAVEL_ASSETS_DIR, dir() / "assets", fs::copy_options::recursive);
+        install_assets(install);
         return *this;
     }
     // The renderer's files under the install folder, with the validation layer on.
@@ -191,9 +191,26 @@ public:
         env[name] = value;
         return *this;
     }
-    Process& start(std::vector<std::string> args = {}) {
-        run = launch(install, std::move(args), env);
+    // The program without a window (SDL's dummy video driver).
+    ProgramRun& without_window() { return set("SDL_VIDEODRIVER", "dummy"); }
+    // The renderer at the game's own resolution (see render_at_native_resolution).
+    ProgramRun& native_resolution() {
+        render_at_native_resolution(install);
+        return *this;
+    }
+    // Starts the program with `args`, `more` over its environment, and under `wrapper` when one
+    // is given (a command on the PATH and its arguments: the process is then the wrapper's).
+    Process& start(std::vector<std::string> args = {}, const std::map<std::string, std::string>& more = {},
+                   std::vector<std::string> wrapper = {}) {
+        run = another(std::move(args), more, std::move(wrapper));
         return run;
+    }
+    // One more program in this install, beside `run`, started as start() starts it.
+    Process another(std::vector<std::string> args = {}, const std::map<std::string, std::string>& more = {},
+                    std::vector<std::string> wrapper = {}) const {
+        std::map<std::string, std::string> e = env;
+        for (const auto& [k, v] : more) e[k] = v;
+        return launch(install, std::move(args), e, std::move(wrapper));
     }
     // The program's window once it is mapped, driven through XTest (null when none came in time).
     WindowDriver* window(std::chrono::milliseconds limit = 20s) {
@@ -235,10 +252,19 @@ inline std::map<std::string, std::string> window_env(const std::string& mode = "
 }
 // The program as shipped (the game's code, its renderer, its menus when `assets/` is beside it).
 inline ProgramRun shipped_program() { return ProgramRun(OSTREVAN_SHIPPED, window_env()); }
+// The shipped program linked without the game's table.
+inline ProgramRun program_without_game_code() { return ProgramRun(OSTREVAN_WITHOUT_GAME_CODE, window_env()); }
 // The shipped program built with the test kit's stand-in microcode.
 inline ProgramRun test_microcode_program() { return ProgramRun(OSTREVAN_WITH_TEST_MICROCODE, window_env()); }
 // The game's code with doubles of its untranslated neighbours (the test build's options).
 inline ProgramRun doubles_program(const std::string& mode = "doubles") { return ProgramRun(OSTREVAN_DOUBLES, window_env(mode)); }
+// `program` (the shipped one by default) as installed, with its menus' assets, on `image`: the
+// whole game's runs.
+inline ProgramRun whole_game_program(const std::vector<uint8_t>& image, const char* program = OSTREVAN_SHIPPED) {
+    ProgramRun run(program, window_env(), image);
+    run.assets();
+    return run;
+}
 // The synthetic program: the runtime and renderer under a made-up game of the test build's `mode`,
 // on the synthetic ROM.
 inline ProgramRun synthetic_program(const std::string& mode) {
@@ -293,13 +319,17 @@ bool grab_until(pid_t pid, Screenshot& shot, Test&& test, std::chrono::milliseco
     return false;
 }
 
-// Process tests that need the tests' X display.
+// Process tests that need the tests' X display: skipped without one. A suite of them derives its
+// fixture from this one; a fixture's own set-up goes in set_up(), which runs once the display is
+// there.
 class ProgramWithWindow : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
         ASSERT_NE(display(), nullptr) << "no connection to " << std::getenv("DISPLAY");
+        set_up();
     }
+    virtual void set_up() {}
     std::map<std::string, std::string> env(const std::string& mode) { return window_env(mode); }
 };
 

@@ -93,7 +93,7 @@ inline bool wait_for_the_game(const Process& run, RdramView& rdram, std::chrono:
 
 // The shipped program's install with the menus' assets beside it and `image` as its ROM.
 inline void install_with_menus(const Install& install, const std::vector<std::uint8_t>& image) {
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
+    install_assets(install);
     write_bytes(install.dir / "base.z64", image);
 }
 
