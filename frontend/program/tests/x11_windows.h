@@ -1,10 +1,13 @@
 // The test programs' view of the X display the program's windows are on. Include it after every
-// other header: X11's macros (None) clash with names in the program's headers.
+// other header: X11's macros clash with names in the program's headers.
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// X11's None (0L) would turn the enumerators of that name in the headers after this one into a
+// number, in this file and in the sources after it in a unity batch: the tests write 0 for it.
+#undef None
 
 #include <bit>
 #include <chrono>
