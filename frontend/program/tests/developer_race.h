@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <signal.h>
@@ -37,12 +36,10 @@ public:
     // The install: the assets, the ROM, developer mode and the inspector's windows (the "Game
     // editor" at `editor`, see inspector_windows_ini).
     void install_files(const std::string& editor) {
-        fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-        write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
-        fs::create_directories(install.dir / "userdata");
-        std::ofstream(install.dir / "userdata" / "graphics.json") << R"({"developer_mode": true})";
-        fs::create_directories(install.dir / "xdg" / "dlr");
-        std::ofstream(install.dir / "xdg" / "dlr" / "dlr-imgui.ini") << inspector_windows_ini(editor);
+        program.assets()
+            .rom(kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image)
+            .file("userdata/graphics.json", R"({"developer_mode": true})")
+            .file("xdg/dlr/dlr-imgui.ini", inspector_windows_ini(editor));
     }
 
     // Launches the program on display `on` with environment `env` and keys it into race state 3:
@@ -50,7 +47,7 @@ public:
     // reason in `failure`, when it does not get there.
     bool launch_into_race(Display* on, const std::map<std::string, std::string>& env) {
         d = on;
-        run = launch(install, {}, env);
+        program.start({}, env);
         for (auto end = std::chrono::steady_clock::now() + 30s; !rdram.open(run.pid);) {
             if (std::chrono::steady_clock::now() > end) return fail("no RDRAM view");
             std::this_thread::sleep_for(20ms);
@@ -104,8 +101,9 @@ public:
         }
     }
 
-    Install install{OSTREVAN_WITH_TEST_MICROCODE};
-    Process run;
+    ProgramRun program = test_microcode_program();
+    Install& install = program.install;
+    Process& run = program.run;
     whole_game::RdramView rdram;
     Display* d = nullptr;
     Window w = 0;

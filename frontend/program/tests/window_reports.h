@@ -1,7 +1,7 @@
 // The test build's menu reporter lines (DOUBLES_MENUS=3) read back: boxes, the last and the
 // settled line of a kind, scrolling lists, and text lit in a box of the window; and the menus'
 // tests on an X server of their own size.
-// Include it after menu_driver.h.
+// Include it after every other header (it brings in X11's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "menu_driver.h"
 #include "own_x_server.h"
+#include "program_fixture.h"
 
 namespace program_test {
 
@@ -81,16 +82,13 @@ inline const std::string header_prefix = "[TEST] menus header tab=";
 // build with its assets on the synthetic ROM, the menu reporter on, driven through XTest. On a
 // failure the program's output and the last grab stay in the test's folder, named after the
 // test suite (MenusInTheWindow: menus_in_the_window.log and .ppm).
-class MenusOnOwnServer : public testing::Test {
+class MenusOnOwnServer : public ProgramWithWindow {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    void set_up() override {
         x.emplace(1920, 1200);
         ASSERT_NE(x->d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        install.emplace(OSTREVAN_DOUBLES);
-        fs::copy(KRAVEL_ASSETS_DIR, install->dir / "assets", fs::copy_options::recursive);
-        write_bytes(install->dir / "base.z64", synthetic_rom());
+        program.assets().rom(synthetic_rom()).renderer_folder().set("DISPLAY", x->name).set("DOUBLES_MENUS", "3");
     }
     void TearDown() override {
         if (!HasFailure() || run.pid <= 0) return;
@@ -105,9 +103,7 @@ protected:
 
     // Starts the program, waits for the launcher's first frame and gives its window the keyboard.
     testing::AssertionResult launch() {
-        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DISPLAY", x->name}}, *install);
-        e["DOUBLES_MENUS"] = "3";
-        run = program_test::launch(*install, {}, e);
+        program.start();
         if (!run.wait_for_text("[TEST] menus launcher frame=", 90s)) return testing::AssertionFailure() << run.output();
         drive.emplace(run, x->d);
         if (drive->w == 0) return testing::AssertionFailure() << "no window\n" << run.output();
@@ -153,8 +149,9 @@ protected:
     }
 
     std::optional<OwnXServer> x;
-    std::optional<Install> install;
-    Process run;
+    ProgramRun program = doubles_program();
+    Install* install = &program.install;
+    Process& run = program.run;
     Screenshot shot;
     std::optional<WindowDriver> drive;
 };
