@@ -30,6 +30,9 @@ namespace run_edges {
 
 using namespace whole_game;
 
+// Each of them on the desktop.
+class RunEdges : public ProgramWithWindow {};
+
 fs::path stored_rom_of(const Install& install) { return install.dir / "userdata" / "universal.n64.project.z64"; }
 
 std::string file_text(const fs::path& p) {
@@ -43,22 +46,17 @@ std::string file_text(const fs::path& p) {
 // first on the PATH writes each message box's arguments, one a line, to zenity.log and closes
 // at once (the user's OK).
 struct Desktop {
-    explicit Desktop(const std::vector<std::uint8_t>& image) : install(OSTREVAN_SHIPPED) {
-        install_with_menus(install, image);
-        fs::create_directories(install.dir / "bin");
-        const fs::path zenity = install.dir / "bin" / "zenity";
-        std::ofstream(zenity) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$ZENITY_LOG\"\n";
-        fs::permissions(zenity, fs::perms::owner_all);
-    }
-    std::map<std::string, std::string> env() const {
+    explicit Desktop(const std::vector<std::uint8_t>& image) : program(whole_game_program(image)) {
+        program.file("bin/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$ZENITY_LOG\"\n");
+        fs::permissions(install.dir / "bin" / "zenity", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
-        return {{"SDL_VIDEODRIVER", "x11"},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"PATH", (install.dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-                {"ZENITY_LOG", (install.dir / "zenity.log").string()}};
+        program.set("PATH", (install.dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"))
+            .set("ZENITY_LOG", (install.dir / "zenity.log").string());
     }
+    const std::map<std::string, std::string>& env() const { return program.env; }
     std::string boxes() const { return file_text(install.dir / "zenity.log"); }
-    Install install;
+    ProgramRun program;
+    const Install& install = program.install;
 };
 
 // The program with its standard output and error on a pipe whose read end is returned in
@@ -74,6 +72,7 @@ Process launch_on_a_pipe(const Install& install, const std::map<std::string, std
         const size_t eq = entry.find('=');
         if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    environment["SDL_AUDIODRIVER"] = "dummy";
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
     for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
@@ -146,8 +145,7 @@ bool exit_has_begun(pid_t pid) {
 // meanwhile ends with status 1 and one message naming the folder, on standard error and in a
 // message box, and changes nothing; SIGTERM then ends the first with status 0 and its save
 // written, the stored ROM copy the ROM byte for byte.
-TEST(RunEdges, AClosedStandardErrorAndASecondProgramInTheFolderLeaveTheGameRunning) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(RunEdges, AClosedStandardErrorAndASecondProgramInTheFolderLeaveTheGameRunning) {
     Desktop desktop(rom());
     const Install& install = desktop.install;
     int reader = -1;
@@ -161,7 +159,7 @@ TEST(RunEdges, AClosedStandardErrorAndASecondProgramInTheFolderLeaveTheGameRunni
     RdramView rdram;
     ASSERT_TRUE(wait_for_the_game(first, rdram, 30s * scale)) << "status " << first.wait(0ms);
 
-    Process second = launch(install, {}, desktop.env());
+    Process second = desktop.program.another();
     EXPECT_EQ(second.wait(20s * scale), 1) << second.output();
     const std::string out = second.output();
     const std::string message = "Ostrevan is already running with the data folder \"" +
@@ -185,11 +183,10 @@ TEST(RunEdges, AClosedStandardErrorAndASecondProgramInTheFolderLeaveTheGameRunni
 // The ROM cut off at 4 MB, its header intact: the game's first read past the end (the music
 // bank, at start-up) stops it with status 1 and one message naming the offset and the image's
 // size, on standard error and in a message box; no CPU exception, no crash dump.
-TEST(RunEdges, ARomCutOffAt4MbStopsTheGameWithStatus1AndAMessage) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(RunEdges, ARomCutOffAt4MbStopsTheGameWithStatus1AndAMessage) {
     const std::vector<std::uint8_t> cut(rom().begin(), rom().begin() + (4 << 20));
     Desktop desktop(cut);
-    Process run = launch(desktop.install, {}, desktop.env());
+    Process& run = desktop.program.start();
     EXPECT_EQ(run.wait(30s * scale), 1) << run.output();
     const std::string out = run.output();
     const std::string message = "The ROM is shorter than the game reads (a cut-off or damaged file): the game reads ";
@@ -207,8 +204,7 @@ TEST(RunEdges, ARomCutOffAt4MbStopsTheGameWithStatus1AndAMessage) {
 // SIGTERM, SIGINT or SIGHUP, then another 0.05 to 0.5 s later, at several points of the
 // shutdown (the threads' ends, the renderer's, SDL's, the exit handlers): the second ends the
 // program at once with status 4 every time it came before the program's end.
-TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
     struct Case {
         int first, second, delay_ms;
     };
@@ -221,7 +217,7 @@ TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
     for (const Case& c : cases) {
         SCOPED_TRACE("second signal " + std::to_string(c.delay_ms) + " ms after the first");
         Desktop desktop(rom());
-        Process run = launch(desktop.install, {}, desktop.env());
+        Process& run = desktop.program.start();
         ASSERT_TRUE(run.wait_for_text(first_segment_copy, 30s * scale)) << run.output();
         kill(run.pid, c.first);
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
@@ -248,13 +244,12 @@ TEST(RunEdges, ASecondSignalEndsTheProgramWithStatus4AtAnyPointOfTheShutdown) {
 // SIGTERM at several moments of the renderer's start (its device, swap chain and pipelines are
 // made on the Game Start Thread from the moment the window shows, before the audio opens):
 // status 0, the signal's one line, no exception reported and no backtrace.
-TEST(RunEdges, SigtermWhileTheRendererStartsEndsWithStatus0AndOneLine) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(RunEdges, SigtermWhileTheRendererStartsEndsWithStatus0AndOneLine) {
     int cut_short = 0;
     for (int delay_ms : {0, 30, 80, 150, 300}) {
         SCOPED_TRACE("SIGTERM " + std::to_string(delay_ms) + " ms after the window showed");
         Desktop desktop(rom());
-        Process run = launch(desktop.install, {}, desktop.env());
+        Process& run = desktop.program.start();
         bool shown = false;
         for (const auto end = std::chrono::steady_clock::now() + 30s * scale; !shown && std::chrono::steady_clock::now() < end;) {
             shown = window_exists("BRANDOVIL - Ostrevan", run.pid);
