@@ -24,11 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "program_fixture.h"
+
 using namespace program_test;
 
 namespace saves_and_signals {
 
 using namespace whole_game;
+
+// Each of them on the desktop.
+class SavesAndSignals : public ProgramWithWindow {};
 
 // The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
 const std::vector<std::uint8_t>& default_save() {
@@ -45,8 +50,6 @@ const std::vector<std::uint8_t>& default_save() {
 
 fs::path saves_of(const Install& install) { return install.dir / "userdata" / "saves"; }
 fs::path with_suffix(const fs::path& p, const std::string& suffix) { return fs::path(p.string() + suffix); }
-
-std::map<std::string, std::string> on_the_desktop() { return {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}; }
 
 // Everything in the install's folder outside userdata/ but the program's log: type, size and
 // modification time by path.
@@ -83,12 +86,6 @@ int processes_named(pid_t group, const std::string& name) {
     return n;
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 // Makes `folder` take no new file, also for root (whom permissions do not stop): false when
 // this system cannot.
 bool make_read_only(const fs::path& folder, bool on) {
@@ -104,14 +101,13 @@ bool make_read_only(const fs::path& folder, bool on) {
 // the save that the game wrote just before (a fresh EEPROM's defaults, written while it loads) is
 // in the file. A window close asks first: before SIGHUP the window is closed, the program still
 // runs a second later (its quit dialog open), and the signal ends it all the same.
-TEST(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
         SCOPED_TRACE(name);
-        Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install, rom());
-        Process run = launch(install, {}, on_the_desktop());
+        ProgramRun program = whole_game_program(rom());
+        const Install& install = program.install;
+        Process& run = program.start();
         RdramView rdram;
         ASSERT_TRUE(wait_for_the_game(run, rdram, 30s * scale)) << run.output();
         if (signal == SIGHUP) {
@@ -134,12 +130,10 @@ TEST(SavesAndSignals, EachQuitSignalEndsTheProgramAsAConfirmedQuit) {
 }
 
 // A second signal while the program ends ends it at once, with the watchdog's status.
-TEST(SavesAndSignals, ASecondSignalDuringTheShutdownEndsItAtOnce) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
+TEST_F(SavesAndSignals, ASecondSignalDuringTheShutdownEndsItAtOnce) {
     // A game thread that never yields: the shutdown waits for it until the watchdog's 2 s.
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "hang"}});
+    ProgramRun program = synthetic_program("hang");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] ", 20s)) << run.output();
     kill(run.pid, SIGTERM);
     ASSERT_TRUE(run.wait_for_text("[ZORVA] SIGTERM received: quitting\n", 5s)) << run.output();
@@ -170,20 +164,19 @@ void place(Kind kind, const fs::path& at, const std::string& content) {
 // the folder), SIGTERM ends it with status 0 within 3 s, what is no file is moved aside and never
 // made the backup, no temporary file remains, and nothing outside userdata/ changes but
 // zorva_loads.txt.
-TEST(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup) {
     const std::string foreign_save(1000, '\xA5'), foreign_bak = "an old backup", foreign_temp = "left over";
     for (Kind kind : {Kind::fifo, Kind::folder, Kind::file}) {
         SCOPED_TRACE(std::string(name_of(kind)) + " at the save, its backup and its temporary file");
-        Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install, rom());
+        ProgramRun program = whole_game_program(rom());
+        const Install& install = program.install;
         const fs::path save = save_of(install), bak = with_suffix(save, ".bak"), temp = with_suffix(save, ".temp");
         fs::create_directories(saves_of(install));
         place(kind, save, foreign_save);
         place(kind, bak, foreign_bak);
         place(kind, temp, foreign_temp);
         const auto before = outside_userdata(install);
-        Process run = launch(install, {}, on_the_desktop());
+        Process& run = program.start();
         bool written = false;
         for (const auto end = std::chrono::steady_clock::now() + 10s * scale; !written && std::chrono::steady_clock::now() < end;) {
             std::error_code ec;
@@ -223,13 +216,13 @@ TEST(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup)
 
     for (Kind kind : {Kind::fifo, Kind::file}) {
         SCOPED_TRACE(std::string(name_of(kind)) + " at saves/");
-        Install install(OSTREVAN_SHIPPED);
-        install_with_menus(install, rom());
+        ProgramRun program = whole_game_program(rom());
+        const Install& install = program.install;
         fs::create_directories(install.dir / "userdata");
         place(kind, saves_of(install), "not a folder");
         const auto before = outside_userdata(install);
         // Message boxes off: the start's message box would wait for the user.
-        Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+        Process& run = program.without_window().start();
         EXPECT_EQ(run.wait(10s * scale), 1) << run.output();
         const std::string out = run.output();
         EXPECT_EQ(count_of(out, "[ZORVA] Could not use the save folder \"" + saves_of(install).string() + "\": Not a directory\n"), 1u)
@@ -242,12 +235,11 @@ TEST(SavesAndSignals, WhatStandsAtTheSavesNamesNeitherBlocksNorBecomesTheBackup)
 // A save folder that turns read-only while the game runs, on a desktop with zenity: the failed
 // write is reported once (one message, one message box), the game goes on, SIGTERM still ends it
 // with status 0 and the message box goes with it.
-TEST(SavesAndSignals, AReadOnlySaveFolderIsReportedOnceAndItsMessageBoxGoesWithTheProgram) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(SavesAndSignals, AReadOnlySaveFolderIsReportedOnceAndItsMessageBoxGoesWithTheProgram) {
     if (std::system("command -v zenity >/dev/null") != 0) GTEST_SKIP() << "zenity is not installed";
-    Install install(OSTREVAN_SHIPPED);
-    install_with_menus(install, rom());
-    Process run = launch(install, {}, on_the_desktop());
+    ProgramRun program = whole_game_program(rom());
+    const Install& install = program.install;
+    Process& run = program.start();
     // Past the start's check of the save folder (the boot's first ROM copy), before the game's
     // first save write.
     ASSERT_TRUE(run.wait_for_text("[ZORVA] dma rom=", 30s * scale)) << run.output();
@@ -285,13 +277,14 @@ TEST(SavesAndSignals, AReadOnlySaveFolderIsReportedOnceAndItsMessageBoxGoesWithT
 // 30 SIGKILLs at random moments while the save is written again and again (the synthetic game
 // writes block 3 every 30 ms): every time the file is a whole save, the old one or one the game
 // wrote, byte for byte.
-TEST(SavesAndSignals, SigkillDuringSaveWritesLeavesTheOldOrTheNewSave) {
+TEST_F(SavesAndSignals, SigkillDuringSaveWritesLeavesTheOldOrTheNewSave) {
     std::random_device device;
     const unsigned seed = device();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
+    ProgramRun program = synthetic_program("savewrites");
+    program.without_window();
+    const Install& install = program.install;
     const fs::path save = save_of(install);
     fs::create_directories(saves_of(install));
     constexpr std::uint8_t old_byte = 0xEE;   // far above the numbers of a run's writes
@@ -311,7 +304,7 @@ TEST(SavesAndSignals, SigkillDuringSaveWritesLeavesTheOldOrTheNewSave) {
     int newer = 0;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}, {"SYNTHETIC_MODE", "savewrites"}});
+        Process& run = program.start();
         ASSERT_TRUE(run.wait_for_text("[TEST] save 1\n", 20s)) << run.output();
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300000)(random)));
         kill(run.pid, SIGKILL);
