@@ -11,13 +11,13 @@
 #include <sys/statfs.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "kravel_test/game_data/whole_game.h"
 #include "kravel_test/process.h"
 #include "platform/sanitizers.h"
 #include "menu_driver.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -27,11 +27,8 @@ constexpr long tmpfs_magic = 0x01021994;
 // Sanitizer builds run the program several times slower.
 constexpr int scale = KRAVEL_ASAN ? 3 : 1;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
+// Each of them on the desktop.
+class SettingsWrite : public ProgramWithWindow {};
 
 // The last whole line of `out` that begins with `prefix`; empty when there is none.
 std::string latest_line(const std::string& out, const std::string& prefix) {
@@ -86,21 +83,18 @@ fs::path seen_by(pid_t pid, const fs::path& folder) {
 
 const std::string user_general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
 
-TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
+TEST_F(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
+    ProgramRun program = doubles_program();
+    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
     const std::string general = user_general;
     std::ofstream(staging / "general.json") << general;
 
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, e);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, program.env);
     if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    Process run = launch(install, {}, e, wrapper);
+    Process& run = program.start({}, {}, wrapper);
     ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
     WindowDriver drive(run);
     ASSERT_NE(drive.w, 0u) << run.output();
@@ -164,18 +158,16 @@ TEST(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptVa
 // The shipped program on the whole game's synthetic ROM with its menus, started by itself: the
 // settings opened over the game and closed again unchanged write nothing on a full disk, so
 // nothing is reported, and the user's file keeps its bytes.
-TEST(SettingsWrite, TheShippedProgramWritesNothingOnAFullDiskWhenTheSettingsCloseUnchanged) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_SHIPPED);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+TEST_F(SettingsWrite, TheShippedProgramWritesNothingOnAFullDiskWhenTheSettingsCloseUnchanged) {
+    ProgramRun program = whole_game_program(kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+    program.renderer_folder();
+    const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
     std::ofstream(staging / "general.json") << user_general;
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, install);
-    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 64, e);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 64, program.env);
     if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    Process run = launch(install, {}, e, wrapper);
+    Process& run = program.start({}, {}, wrapper);
     const fs::path seen = seen_by(run.pid, data), save = seen / "saves" / "universal.n64.project.bin";
     // Once the game has written its fresh save, the disk is filled.
     bool saved = false;
