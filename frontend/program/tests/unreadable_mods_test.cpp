@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_fixture.h"
+
 using namespace program_test;
 
 namespace unreadable_mods {
@@ -66,13 +68,13 @@ std::vector<std::string> dialog_texts(pid_t group) {
     return texts;
 }
 
-TEST(UnreadableMods, EachIsNamedWithItsReasonAtStartAndKeepsItsPlaceInModsJson) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+// On the desktop.
+class UnreadableMods : public ProgramWithWindow {};
+
+TEST_F(UnreadableMods, EachIsNamedWithItsReasonAtStartAndKeepsItsPlaceInModsJson) {
     const bool zenity = std::system("command -v zenity >/dev/null") == 0;
-    Install install(OSTREVAN_SHIPPED);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", rom());
-    const fs::path data = install.dir / "userdata", mods = data / "mods";
+    ProgramRun program = whole_game_program(rom());
+    const fs::path data = program.dir() / "userdata", mods = data / "mods";
     fs::create_directories(mods / "fifo_manifest");
     ASSERT_EQ(mkfifo((mods / "fifo_manifest" / "mod.json").c_str(), 0600), 0);
     fs::create_directories(mods / "fifo_patch");
@@ -91,7 +93,7 @@ TEST(UnreadableMods, EachIsNamedWithItsReasonAtStartAndKeepsItsPlaceInModsJson) 
         R"({"enabled_mods": ["unknown_id", "fifo_patch", "huge"], "latest_game_mode": "", "mod_order": ["huge", "unknown_id", "fifo_patch"]})";
     std::ofstream(data / "mods.json") << choices;
 
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    Process& run = program.start();
     const std::string expected =
         "Error loading mods:\n\n"
         "FIFO Patch: Invalid ROM patch (patch.bps: it is a FIFO, not a file)\n"
