@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "process_harness.h"
 #include "message_box.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -23,8 +23,10 @@ std::string hex16(uint64_t v) {
     return text;
 }
 
-TEST(RomRefusal, AnotherReleaseNamesBothCrcPairsAndNoRomNamesTheDemo) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+// On the desktop.
+class RomRefusal : public ProgramWithWindow {};
+
+TEST_F(RomRefusal, AnotherReleaseNamesBothCrcPairsAndNoRomNamesTheDemo) {
     // The synthetic image with the game's name and another pair: what a real ROM is to the default build.
     constexpr uint64_t other_pair = 0x0123456789ABCDEFull;
     static_assert(other_pair != KRAVEL_EXPECTED_CRC_PAIR);
@@ -44,9 +46,9 @@ TEST(RomRefusal, AnotherReleaseNamesBothCrcPairsAndNoRomNamesTheDemo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install install(OSTREVAN_SHIPPED);
-        if (!c.rom.empty()) write_bytes(install.dir / "base.z64", c.rom);
-        Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+        ProgramRun program = shipped_program();
+        if (!c.rom.empty()) program.rom(c.rom);
+        Process& run = program.start();
         const std::optional<MessageBox> box = wait_for_message_box(run.pid, 30s);
         ASSERT_TRUE(box) << run.output();
         const std::string shown = message_box_text(*box, run.pid, run.output(), c.lead);
@@ -59,7 +61,7 @@ TEST(RomRefusal, AnotherReleaseNamesBothCrcPairsAndNoRomNamesTheDemo) {
         }
         send_window_close(display(), box->window);
         EXPECT_EQ(run.wait(20s), 1) << run.output();
-        EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
+        EXPECT_FALSE(fs::exists(program.dir() / "userdata" / "universal.n64.project.z64"));
     }
 }
 
