@@ -6,6 +6,7 @@
 #include "kravel_test/audio.h"
 #include "kravel_test/rom_builder.h"
 #include "process_harness.h"
+#include "program_fixture.h"
 
 #include <sys/stat.h>
 
@@ -40,34 +41,32 @@ struct Case {
     std::string added;
 };
 
-struct ProgramRun {
+// A case's run of the shipped program.
+struct CaseRun {
     const Case* c;
-    std::unique_ptr<Install> install;
-    Process process;
+    ProgramRun program;
 };
 
-class RendererFiles : public testing::Test {
+class RendererFiles : public ProgramWithWindow {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    void set_up() override {
         kravel_test::RomBuilder builder(KRAVEL_EXPECTED_CRC_PAIR);
         builder.with_boot_data();
         rom = builder.image();
         kravel_test::audio::game_sound::place(rom);  // the boot starts the game's sound engine
     }
 
-    ProgramRun start(const Case& c) {
-        ProgramRun r{&c, std::make_unique<Install>(OSTREVAN_SHIPPED), {}};
-        write_bytes(r.install->dir / "base.z64", rom);
-        c.prepare(r.install->dir);
-        std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "x11"},
-                                                  {"XDG_DATA_HOME", (r.install->dir / "xdg").string()}};
+    CaseRun start(const Case& c) {
+        CaseRun r{&c, shipped_program()};
+        r.program.rom(rom);
+        c.prepare(r.program.dir());
+        r.program.set("XDG_DATA_HOME", (r.program.dir() / "xdg").string());
         // Under AddressSanitizer freed memory waits in a quarantine (32 MB in the suite), which
         // the peaks would measure instead of what the program holds.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            env["ASAN_OPTIONS"] = std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+            r.program.set("ASAN_OPTIONS", std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
         }
-        r.process = launch(*r.install, {}, env);
+        r.program.start();
         return r;
     }
 
@@ -86,31 +85,31 @@ void write_text(const fs::path& p, const std::string& text) {
 // as the plain run does, with the same lines but for the one it adds, peaking within 150 MB of
 // the plain run (the graphics driver's own memory grows with the host's cores and under a
 // sanitizer; an unbounded read costs gigabytes).
-void expect_as_plain(const std::vector<Case>& cases, std::vector<ProgramRun>& runs) {
+void expect_as_plain(const std::vector<Case>& cases, std::vector<CaseRun>& runs) {
     std::vector<std::string> plain;
     long plain_peak_kib = 0;
-    for (ProgramRun& r : runs) {
+    for (CaseRun& r : runs) {
         SCOPED_TRACE(r.c->name);
         bool closed = false;
         const int status = end_when(
-            r.process,
+            r.program.run,
             [&](const std::string& out) {
                 if (out.find(first_segment_copy) == std::string::npos) return false;
-                const std::vector<std::string> lines = sorted_lines(out, r.install->dir);
+                const std::vector<std::string> lines = sorted_lines(out, r.program.dir());
                 return r.c->added.empty() || std::find(lines.begin(), lines.end(), r.c->added) != lines.end();
             },
             60s, &closed);
-        const std::string text = r.process.output();
+        const std::string text = r.program.run.output();
         EXPECT_TRUE(closed) << "status " << status << " before the first segment copy\n" << text;
         EXPECT_TRUE(closed_cleanly(status, text)) << "status " << status << "\n" << text;
         EXPECT_EQ(text.find("Failed to find function"), std::string::npos) << text;
         if (r.c == &cases[0]) {
-            plain_peak_kib = r.process.peak_kib;
+            plain_peak_kib = r.program.run.peak_kib;
         } else {
-            EXPECT_LT(r.process.peak_kib, plain_peak_kib + 150 * 1024)
+            EXPECT_LT(r.program.run.peak_kib, plain_peak_kib + 150 * 1024)
                 << "peak memory, against " << plain_peak_kib << " KiB in the plain run";
         }
-        std::vector<std::string> lines = sorted_lines(text, r.install->dir);
+        std::vector<std::string> lines = sorted_lines(text, r.program.dir());
         if (r.c == &cases[0]) {
             plain = lines;
             continue;
@@ -148,7 +147,7 @@ TEST_F(RendererFiles, AGraphicsIniThatIsNoFileOrEndlessChangesNothingButOneMessa
         {"MSAA", [&](const fs::path& dir) { write_text(dir / ini, "msaa=2\n"); },
          "MSAA 4x (msaa=2 in zorva_graphics.ini) is off: this graphics device cannot set sample locations."},
     };
-    std::vector<ProgramRun> runs;
+    std::vector<CaseRun> runs;
     for (const Case& c : cases) runs.push_back(start(c));
     expect_as_plain(cases, runs);
 }
@@ -196,7 +195,7 @@ TEST_F(RendererFiles, TexturePacksWithALinkLoopOrAnOversizedDatabase) {
          },
          "JSON parsing error: dlr.json is larger than 256 MiB"},
     };
-    std::vector<ProgramRun> runs;
+    std::vector<CaseRun> runs;
     for (const Case& c : cases) runs.push_back(start(c));
     expect_as_plain(cases, runs);
 }
