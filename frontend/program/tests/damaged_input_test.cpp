@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include "program_fixture.h"
+
 using namespace program_test;
 
 namespace {
@@ -234,17 +236,16 @@ TEST(DamagedInput, EveryRunEndsCleanlyNamesTheFileAndKeepsWhatIsValid) {
 
     struct Run {
         const Case* c;
-        std::unique_ptr<Install> install;
-        Process process;
+        ProgramRun program;
     };
     // A dozen programs at a time (most of a run is the wait before the game starts).
     constexpr size_t at_once = 13;
     for (size_t first = 0; first < table.size(); first += at_once) {
         std::vector<Run> runs;
         for (size_t i = first; i < std::min(first + at_once, table.size()); ++i) {
-            Run r{&table[i], std::make_unique<Install>(OSTREVAN_SHIPPED), {}};
-            const fs::path dir = r.install->dir;
-            write_bytes(dir / "base.z64", rom);
+            Run r{&table[i], shipped_program()};
+            r.program.rom(rom).without_window();
+            const fs::path dir = r.program.dir();
             fs::create_directories(user(dir) / "mods" / "good");
             fs::create_directories(user(dir) / "saves");
             for (const auto& [file, text] : valid_files) write_text(user(dir) / file, text);
@@ -255,16 +256,16 @@ TEST(DamagedInput, EveryRunEndsCleanlyNamesTheFileAndKeepsWhatIsValid) {
                 const fs::path p = dir / r.c->rom_argument;
                 args.push_back(p.string());
             }
-            r.process = launch(*r.install, args, {{"SDL_VIDEODRIVER", "dummy"}});
+            r.program.start(args);
             runs.push_back(std::move(r));
         }
         for (Run& r : runs) {
             SCOPED_TRACE(r.c->name);
             bool closed = false;
             const int status = end_when(
-                r.process, [](const std::string& out) { return out.find(first_segment_copy) != std::string::npos; },
+                r.program.run, [](const std::string& out) { return out.find(first_segment_copy) != std::string::npos; },
                 60s, &closed);
-            const std::string out = r.process.output();
+            const std::string out = r.program.run.output();
             EXPECT_TRUE(closed ? closed_cleanly(status, out) : status == 0 || status == 1)
                 << "status " << status << "\n" << out;
             EXPECT_EQ(out.find("uncaught exception"), std::string::npos) << out;
@@ -275,20 +276,20 @@ TEST(DamagedInput, EveryRunEndsCleanlyNamesTheFileAndKeepsWhatIsValid) {
             // The valid files keep their values, and the game's save is untouched.
             for (const auto& [file, text] : valid_files) {
                 if (std::find(r.c->damaged.begin(), r.c->damaged.end(), file) != r.c->damaged.end()) continue;
-                const fs::path actual = user(r.install->dir) / file;
+                const fs::path actual = user(r.program.dir()) / file;
                 const std::vector<uint8_t> bytes = read_bytes(actual);
                 if (std::string(bytes.begin(), bytes.end()) != text) {
                     EXPECT_EQ(jq_sorted(actual), valid_sorted[file]) << file << "\n" << out;
                 }
             }
-            EXPECT_EQ(read_bytes(user(r.install->dir) / "saves" / "universal.n64.project.bin"), save);
+            EXPECT_EQ(read_bytes(user(r.program.dir()) / "saves" / "universal.n64.project.bin"), save);
             if (r.c->rom_argument.empty()) {
                 // The good mod is opened whatever happened beside it.
-                EXPECT_EQ(out.find("Error opening mod " + (user(r.install->dir) / "mods" / "good").string()),
+                EXPECT_EQ(out.find("Error opening mod " + (user(r.program.dir()) / "mods" / "good").string()),
                           std::string::npos)
                     << out;
             }
-            if (r.c->check) r.c->check(r.install->dir, out);
+            if (r.c->check) r.c->check(r.program.dir(), out);
         }
     }
 }
