@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "kravel_test/process.h"
 #include "process_harness.h"
 #include "message_box.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -145,28 +145,16 @@ void build_library(const fs::path& path, const std::string& source) {
 // What a window manager sends when the user closes a window.
 void close_window(Window w) { send_window_close(display(), w); }
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-class ProgramWithMods : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
-    std::map<std::string, std::string> env() { return {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "mods"}}; }
-};
+// The synthetic program's mods mode, on the desktop.
+class ProgramWithMods : public ProgramWithWindow {};
 
 TEST_F(ProgramWithMods, AZipModWithAPatchAndCodeIsLoadedAtGameStart) {
-    Install install(OSTREVAN_SYNTHETIC);
+    ProgramRun program = synthetic_program("mods");
     const std::vector<uint8_t> rom = synthetic_rom();
-    write_bytes(install.dir / "base.z64", rom);
     ModFiles mod;
     mod.patch = rom_patch(rom.size());
-    write_mod(install.dir / "userdata" / "mods", mod);
-    Process run = launch(install, {}, env());
+    write_mod(program.dir() / "userdata" / "mods", mod);
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 30s)) << run.output();
     const std::string out = run.output();
     EXPECT_NE(out.find("Loading mod racer\n"), std::string::npos) << out;
@@ -256,13 +244,12 @@ TEST_F(ProgramWithMods, AModThatCannotBeLoadedIsShownInAMessageBoxAndTheGameWait
     const std::string lead = "Error loading mods:\n\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install install(OSTREVAN_SYNTHETIC);
-        write_bytes(install.dir / "base.z64", rom);
-        const fs::path mods = install.dir / "userdata" / "mods";
+        ProgramRun program = synthetic_program("mods");
+        const fs::path mods = program.dir() / "userdata" / "mods";
         ModFiles mod;
         c.make(mod, mods);
         write_mod(mods, mod);
-        Process run = launch(install, {}, env());
+        Process& run = program.start();
         ASSERT_TRUE(run.wait_for_text(lead, 30s)) << run.output();
         const std::optional<MessageBox> box = wait_for_message_box(run.pid, 20s);
         ASSERT_TRUE(box) << run.output();
