@@ -44,6 +44,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "program_fixture.h"
+
 using namespace program_test;
 
 namespace whole_game {
@@ -235,14 +237,13 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
                         bool save_and_restart = true, const std::vector<std::uint32_t>& more_courses = {}) {
     Display* d = display();
     if (d == nullptr) return {"no X display", ""};
-    Install install(program);
-    write_bytes(install.dir / "base.z64", rom);
-    if (screenshots) render_at_native_resolution(install);
+    ProgramRun game(program, window_env(), rom);
+    const Install& install = game.install;
+    if (screenshots) game.native_resolution();
     const fs::path shots = fs::current_path() / folder;
     fs::remove_all(shots);
     fs::create_directories(shots);
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
-                                       {"SDL_DISKAUDIOFILE", (install.dir / "audio.raw").string()}});
+    Process& run = game.start({}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (install.dir / "audio.raw").string()}});
     RdramView rdram;
     bool mapped = false;
     const auto start = std::chrono::steady_clock::now();
@@ -874,7 +875,7 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
 
     // A second run on the folder loads the save (status 0), has the same lap table in RDRAM and
     // leaves the file as it was.
-    Process again = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
+    Process again = game.another();
     RdramView second;
     const auto begin = std::chrono::steady_clock::now();
     bool loaded = false, opened = false;
@@ -904,8 +905,10 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
 }
 
 
-TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+// The runs on the desktop.
+class WholeGame : public ProgramWithWindow {};
+
+TEST_F(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
     const PathRun path = follow_the_path(OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image,
                                          "whole_game_shipped", false, "", !KRAVEL_ASAN);
     EXPECT_EQ(path.failure, "");
@@ -914,8 +917,7 @@ TEST(WholeGame, TheShippedProgramFollowsThePathOnTheSyntheticRom) {
 }
 
 // Every byte that no writer wrote is 0xA5: the game reads none of them on the way.
-TEST(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(WholeGame, TheSamePathWithTheUnwrittenBytesA5) {
     EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, 0xA5).image,
                               "whole_game_a5", false, "", false, false)
                   .failure,
@@ -951,8 +953,7 @@ std::pair<std::string, int> command_output(const std::string& command) {
 // screens are black but for its letters, each drawn on one frame; the screenshot of the requested
 // race catches a fade, black in some runs.) Under the sanitizers, where lavapipe's frames are
 // slower still, the run ends at the title menu's list.
-TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
     const auto game = kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR);
     const PathRun path = follow_the_path(OSTREVAN_WITH_TEST_MICROCODE, game.image, "whole_game", true,
                                          KRAVEL_ASAN ? "mode 3 list, cursor 0" : "course 5: race state 5, result 1", false, true,
@@ -1049,8 +1050,7 @@ TEST(WholeGame, TheProgramWithTheTestMicrocodeDrawsEachState) {
 // With the f64 at 0x80097700 at 0.0 game mode 4's departing models stop short of 200.0, where
 // the scene would close; the game code closes it once they no longer move, and the path goes on
 // into the race (the rest of the path is the shipped run's).
-TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
     EXPECT_EQ(follow_the_path(OSTREVAN_SHIPPED,
                               kravel_test::game_data::whole_game_rom_with_move_off_limit(KRAVEL_EXPECTED_CRC_PAIR, 0.0).image,
                               "whole_game_no_move_off", false, "race state 1")
@@ -1062,8 +1062,7 @@ TEST(WholeGame, AMoveOffLimitOfZeroStillLeadsIntoTheRace) {
 // taken: past the state's deadline the watchdog aborts the program (its abort report in the
 // output, the RDRAM kept) and names the awaited state, its words, the game's frames in its last
 // second and the states reached.
-TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
     const PathRun path = follow_the_path(
         OSTREVAN_SHIPPED, kravel_test::game_data::whole_game_rom_with_song_count(KRAVEL_EXPECTED_CRC_PAIR, 0x14).image,
         "whole_game_no_song", false);
@@ -1087,7 +1086,7 @@ TEST(WholeGame, TheWatchdogNamesTheStateTheGameStallsBefore) {
 }
 
 // The shipped program holds nothing of the test kit; its variant adds the microcode's rows alone.
-TEST(WholeGame, TheShippedProgramHoldsNoKitSymbol) {
+TEST_F(WholeGame, TheShippedProgramHoldsNoKitSymbol) {
     const auto symbols = [](const char* program) {
         auto [out, status] = command_output(std::string("nm -C --defined-only '") + program + "'");
         EXPECT_EQ(status, 0) << out.substr(0, 2000);
