@@ -2,75 +2,22 @@
 // player through SDL's disk driver.
 #include <gtest/gtest.h>
 
-// Before X11's headers, whose macros (None) clash with the code's names.
-#include "game/game_code.h"
 #include "kravel_test/audio.h"
-#include "kravel_test/front_end_data.h"
-#include "kravel_test/choice_data.h"
-#include "kravel_test/mode4_data.h"
-#include "kravel_test/subscreen_data.h"
-#include "kravel_test/records_data.h"
-#include "kravel_test/records_view_data.h"
-#include "kravel_test/two_pad_data.h"
-#include "kravel_test/race_times_data.h"
-#include "kravel_test/calls.h"
-#include "kravel_test/course_fixture.h"
-#include "kravel_test/drawing_data.h"
-#include "kravel_test/game_doubles.h"
-#include "kravel_test/pictures.h"
-#include "kravel_test/race_course.h"
-#include "kravel_test/hud_data.h"
-#include "kravel_test/race_data.h"
-#include "kravel_test/rom_builder.h"
-#include "kravel_test/scene_data.h"
-#include "kravel_test/showcase_data.h"
 #include "kravel_test/spectrum.h"
-#include "kravel_test/uniform_pictures.h"
-#include "n64_image.h"
 #include "process_harness.h"
-#include "race_run.h"
-#include "support/gbi_encoder.h"
-#include "dlr/tools/graphics_panel.h"
-#include "dlr/tools/preset_editors.h"
-#include "dlr/services/user_configuration.h"
-#include "platform/sanitizers.h"
-
-#include <imgui.h>
-#include <imgui_internal.h>
-
+#include "kravel_test/process.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <random>
-#include <signal.h>
-#include <sys/stat.h>
-#include <set>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
-#include "kravel/files.h"
-#include "camera_reference_program.h"
-#include "vehicle_reference_program.h"
-#include "objects_reference_program.h"
-#include "kravel_test/mips_reference.h"
-#include "kravel_test/process.h"
-#include "kravel_test_paths.h"
 #include "menu_driver.h"
 #include "program_fixture.h"
 
