@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -264,6 +265,15 @@ inline ProgramRun whole_game_program(const std::vector<uint8_t>& image, const ch
     ProgramRun run(program, window_env(), image);
     run.assets();
     return run;
+}
+// The test build in a race of game type `type` (race_options) on the ROM that race_rom writes
+// (the fixture course as `variant` makes it, with `computer` the computer vehicles, then `more`).
+inline ProgramRun race_program(int type, bool computer, const std::function<void(kravel_test::RomBuilder&)>& more = {},
+                               const kravel_test::course::Variant& variant = kravel_test::course::course_three) {
+    ProgramRun program = doubles_program();
+    race_rom(program.install, computer, more, variant);
+    program.env = race_options(program.env, type);
+    return program;
 }
 // The synthetic program: the runtime and renderer under a made-up game of the test build's `mode`,
 // on the synthetic ROM.
