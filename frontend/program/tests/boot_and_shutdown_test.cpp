@@ -33,14 +33,14 @@ using namespace std::chrono_literals;
 using namespace program_test;
 
 TEST(ProgramStartup, DataFolderThatCannotBeCreatedIsReportedAndEndsTheProgram) {
-    Install install(OSTREVAN_SHIPPED);
-    write_bytes(install.dir / "base.z64", synthetic_rom(KRAVEL_EXPECTED_CRC_PAIR));
-    write_bytes(install.dir / "userdata", std::vector<uint8_t>(16, 0));  // a file in the folder's place
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+    ProgramRun program = shipped_program();
+    program.rom(synthetic_rom(KRAVEL_EXPECTED_CRC_PAIR)).without_window();
+    write_bytes(program.dir() / "userdata", std::vector<uint8_t>(16, 0));  // a file in the folder's place
+    Process& run = program.start();
     EXPECT_EQ(run.wait(20s), 1);
     const std::string out = run.output();
     EXPECT_NE(out.find("[ZORVA] Could not create the data folder"), std::string::npos) << out;
-    EXPECT_EQ(fs::file_size(install.dir / "userdata"), 16u);
+    EXPECT_EQ(fs::file_size(program.dir() / "userdata"), 16u);
 }
 
 TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
@@ -59,9 +59,9 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install install(OSTREVAN_SHIPPED);
-        if (!c.rom.empty()) write_bytes(install.dir / "base.z64", c.rom);
-        Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+        ProgramRun program = shipped_program();
+        if (!c.rom.empty()) program.rom(c.rom);
+        Process& run = program.without_window().start();
         EXPECT_EQ(run.wait(20s), 1);
         const std::string out = run.output();
         EXPECT_NE(out.find("[ZORVA] starting\n"), std::string::npos) << out;
@@ -70,9 +70,9 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
         const std::string first_line = c.message.substr(std::string("[ZORVA] ").size(), c.message.find('\n') - 8);
         EXPECT_EQ(count_of(out, first_line), 1u) << out;
         if (!c.rom.empty()) {
-            EXPECT_NE(out.find((install.dir / "base.z64").string()), std::string::npos) << out;
+            EXPECT_NE(out.find((program.dir() / "base.z64").string()), std::string::npos) << out;
         }
-        EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
+        EXPECT_FALSE(fs::exists(program.dir() / "userdata" / "universal.n64.project.z64"));
     }
 }
 
@@ -82,11 +82,8 @@ TEST(ProgramStartup, RomProblemsAreReportedAndEndTheProgramWithStatus1) {
 // race's set-up, which reads the triangles of the course this ROM lacks through a null pointer:
 // the CPU exception's report at N64 address 0x00000002, the memory dump, the end by SIGSEGV.
 TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks) {
-    Install install(OSTREVAN_SHIPPED);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    ProgramRun program = shipped_program();
+    Process& run = program.boot_rom().start();
     ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
     Display* d = display();
     const Window w = find_window(d, DefaultRootWindow(d), title, run.pid);
@@ -125,26 +122,26 @@ TEST_F(ProgramWithWindow, ShippedProgramRunsIntoTheRaceSetUpOfACourseTheRomLacks
     ASSERT_NE(crash, std::string::npos) << out;
     const std::string at = ") = N64 address 0x00000002\n";
     EXPECT_EQ(out.substr(out.find(')', crash), at.size()), at) << out;
-    EXPECT_EQ(fs::file_size(install.dir / "zorva_crash_rdram.bin"), 8u << 20);
+    EXPECT_EQ(fs::file_size(program.dir() / "zorva_crash_rdram.bin"), 8u << 20);
 }
 
 TEST(ProgramStartup, ProgramWithoutTheGameTableReportsTheMissingGameCode) {
-    Install install(OSTREVAN_WITHOUT_GAME_CODE);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}});
+    ProgramRun program = program_without_game_code();
+    Process& run = program.rom(synthetic_rom()).without_window().start();
     EXPECT_EQ(run.wait(20s), 1);
     const std::string out = run.output();
     EXPECT_EQ(count_of(out, "The game code is missing from this build"), 1u) << out;
 }
 
 TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCloses) {
-    Install install(OSTREVAN_SYNTHETIC);
-    // A byte-swapped (.v64) image dropped on the program: it is stored normalised.
+    // A byte-swapped (.v64) image dropped on the program (no base.z64 beside it): it is stored
+    // normalised.
+    ProgramRun program(OSTREVAN_SYNTHETIC, window_env("return"));
     std::vector<uint8_t> rom = synthetic_rom();
     std::vector<uint8_t> swapped = rom;
     for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    write_bytes(install.dir / "dropped.V64", swapped);
-    Process run = launch(install, {(install.dir / "dropped.V64").string()}, env("return"));
+    write_bytes(program.dir() / "dropped.V64", swapped);
+    Process& run = program.start({(program.dir() / "dropped.V64").string()});
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 20s)) << run.output();
     const std::string out = run.output();
     EXPECT_NE(out.find("[TEST] entry on \"Game Start Thre\": tv=1 rombase=B0000000 reset=0 memsize=00800000 "
@@ -153,14 +150,14 @@ TEST_F(ProgramWithWindow, BootsTheGameOnTheGameStartThreadAndEndsWhenTheWindowCl
         << out;
     // The code copy goes through the cartridge DMA and its log.
     EXPECT_NE(out.find("[ZORVA] dma rom=0x001000 ram=0x80000400 size=0x100000\n"), std::string::npos) << out;
-    EXPECT_EQ(read_bytes(install.dir / "userdata" / "universal.n64.project.z64"), rom);
+    EXPECT_EQ(read_bytes(program.dir() / "userdata" / "universal.n64.project.z64"), rom);
     EXPECT_TRUE(window_exists(title, run.pid));
     // The program ends by itself, not by the quit watchdog (status 4, after 2 s) while a thread of
     // the game runs.
     ASSERT_TRUE(closes_cleanly(run, 10s));
     // No tracing without a watch list.
     EXPECT_EQ(run.output().find("[ZORVA] call "), std::string::npos);
-    EXPECT_FALSE(fs::exists(install.dir / "zorva_rdram.bin"));
+    EXPECT_FALSE(fs::exists(program.dir() / "zorva_rdram.bin"));
 }
 
 // A start-up hook of the test build sets the document layer up behind the window: a Tab typed on
@@ -303,8 +300,7 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
     for (size_t i = 0; i < saved.size(); ++i) saved[i] = uint8_t(i * 13 + 5);
     struct Run {
         int delay_ms;
-        std::unique_ptr<Install> install;
-        Process process;
+        std::unique_ptr<ProgramRun> program;
         std::chrono::steady_clock::time_point window_seen{};
         bool closed = false;
     };
@@ -317,11 +313,11 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
         for (size_t i = 0; i < runs.size(); ++i) {
             Run& r = runs[i];
             r.delay_ms = int(batch + 5 * i) * 100;
-            r.install = std::make_unique<Install>(OSTREVAN_SYNTHETIC);
-            write_bytes(r.install->dir / "base.z64", rom);
-            fs::create_directories(r.install->dir / "userdata" / "saves");
-            write_bytes(r.install->dir / "userdata" / "saves" / "universal.n64.project.bin", saved);
-            r.process = launch(*r.install, {}, env("return"));
+            r.program = std::make_unique<ProgramRun>(synthetic_program("return"));
+            r.program->rom(rom);
+            fs::create_directories(r.program->dir() / "userdata" / "saves");
+            write_bytes(r.program->dir() / "userdata" / "saves" / "universal.n64.project.bin", saved);
+            r.program->start();
         }
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         for (size_t open = runs.size(); open > 0 && std::chrono::steady_clock::now() < give_up;) {
@@ -330,9 +326,9 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
             for (Run& r : runs) {
                 if (r.closed) continue;
                 if (r.window_seen == std::chrono::steady_clock::time_point{}) {
-                    if (window_exists(title, r.process.pid)) r.window_seen = now;
+                    if (window_exists(title, r.program->run.pid)) r.window_seen = now;
                 } else if (now - r.window_seen >= std::chrono::milliseconds(r.delay_ms)) {
-                    r.closed = close_window(title, r.process.pid);
+                    r.closed = close_window(title, r.program->run.pid);
                     open -= r.closed;
                 }
             }
@@ -340,11 +336,11 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
         for (Run& r : runs) {
             SCOPED_TRACE(r.delay_ms);
             EXPECT_TRUE(r.closed);
-            EXPECT_EQ(r.process.wait(15s), 0) << r.process.output();
-            const std::string out = r.process.output();
+            EXPECT_EQ(r.program->run.wait(15s), 0) << r.program->run.output();
+            const std::string out = r.program->run.output();
             EXPECT_EQ(out.find("uncaught exception"), std::string::npos) << out;
-            EXPECT_EQ(read_bytes(r.install->dir / "userdata" / "saves" / "universal.n64.project.bin"), saved);
-            EXPECT_EQ(read_bytes(r.install->dir / "userdata" / "universal.n64.project.z64"), rom);
+            EXPECT_EQ(read_bytes(r.program->dir() / "userdata" / "saves" / "universal.n64.project.bin"), saved);
+            EXPECT_EQ(read_bytes(r.program->dir() / "userdata" / "universal.n64.project.z64"), rom);
         }
     }
 }
@@ -352,20 +348,16 @@ TEST_F(ProgramWithWindow, QuitAtAnyMomentOfStartUpEndsWithStatus0AndLosesNothing
 TEST_F(ProgramWithWindow, ControllersReachTheGamesControllerReadAndRumbleReachesThePad) {
     // "Background Input Mode" reaches SDL: off from the settings file (the default is on).
     {
-        Install install(OSTREVAN_SYNTHETIC);
-        write_bytes(install.dir / "base.z64", synthetic_rom());
-        fs::create_directories(install.dir / "userdata");
-        std::ofstream(install.dir / "userdata" / "general.json") << R"({"background_input_mode": "Off"})";
-        Process run = launch(install, {}, env("pad"));
+        ProgramRun program = synthetic_program("pad");
+        Process& run = program.file("userdata/general.json", R"({"background_input_mode": "Off"})").start();
         ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();   // the mode's end
         ASSERT_TRUE(closes_cleanly(run, 10s));
         EXPECT_NE(run.output().find("[TEST] background input 0\n"), std::string::npos) << run.output();
     }
     // With the default (on), the pads reach the game whichever window has the focus (other
     // tests' windows come and go on the same display).
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, env("pad"));
+    ProgramRun program = synthetic_program("pad");
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] rumble high=", 30s)) << run.output();
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
@@ -403,15 +395,14 @@ TEST_F(ProgramWithWindow, SaveWrittenAfterTheSaveThreadStoppedReachesTheFile) {
     const std::pair<const char*, int> cases[] = {{"savehang", 4}, {"savefatal", 1}};
     for (const auto& [mode, status] : cases) {
         SCOPED_TRACE(mode);
-        Install install(OSTREVAN_SYNTHETIC);
-        write_bytes(install.dir / "base.z64", synthetic_rom());
-        Process run = launch(install, {}, env(mode));
+        ProgramRun program = synthetic_program(mode);
+        Process& run = program.start();
         ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
         ASSERT_TRUE(run.wait_for_text("[TEST] entry on", 20s)) << run.output();
         ASSERT_TRUE(close_window(title, run.pid));
         EXPECT_EQ(run.wait(10s), status) << run.output();
         ASSERT_NE(run.output().find("[TEST] saved after the quit"), std::string::npos) << run.output();
-        const std::vector<uint8_t> file = read_bytes(install.dir / "userdata" / "saves" / "universal.n64.project.bin");
+        const std::vector<uint8_t> file = read_bytes(program.dir() / "userdata" / "saves" / "universal.n64.project.bin");
         ASSERT_EQ(file.size(), 0x20000u);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(file[24 + i], 0xA0 + i) << i;
     }
@@ -438,10 +429,7 @@ TEST_F(ProgramWithWindow, QuitDuringASlowSaveWriteWaitsForIt) {
 // holds A at every read and shows it newly pressed only at the first.
 TEST_F(ProgramWithWindow, VirtualControllerDrivesPlayerOne) {
     ProgramRun program = doubles_program();
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    write_with_game_sound(rom, program.dir() / "base.z64");
-    program.set("DOUBLES_PAD", "1");
+    program.boot_rom().set("DOUBLES_PAD", "1");
     Process& run = program.start();
     // Until a few frames after the first read that saw A.
     ASSERT_GE(wait_for_count(run, "frame held=8000", 4, 20s), 4u) << run.output();
