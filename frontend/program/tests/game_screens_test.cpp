@@ -584,9 +584,8 @@ TEST_F(ProgramWithWindow, RecordSelectionChoosesTheRunRecordOrPreparesThePak) {
 // the name entry's banner slides in after the fade-in. Game type 5: the two panels of the two-player screen.
 TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
     namespace times = kravel_test::race_times_data;
-    Install install(OSTREVAN_DOUBLES);
-    kravel_test::RomBuilder rom = front_end_rom();
-    write_with_game_sound(rom, install.dir / "base.z64");
+    ProgramRun program = doubles_program();
+    program.game_rom(front_end_rom());
     // The texture rectangles of every task: (image, x, y).
     struct Rect {
         std::uint32_t image;
@@ -608,9 +607,7 @@ TEST_F(ProgramWithWindow, RaceTimesScreensAfterARace) {
         return all;
     };
     const auto run_type = [&](int type, const std::function<bool(const std::string&)>& done) {
-        auto e = env("doubles");
-        e["DOUBLES_TIMES"] = std::to_string(type);
-        Process run = launch(install, {}, e);
+        Process& run = program.start({}, {{"DOUBLES_TIMES", std::to_string(type)}});
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done(run.output()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(done(run.output())) << run.output().substr(0, 6000);
@@ -722,7 +719,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceLeadBackToTheTitleMenu) {
 // frames later and then every 5 (scrolling the list from row 5), stops when let go, and START
 // fades the screen out over 30 frames and requests mode 0.
 TEST_F(ProgramWithWindow, PakScreenFollowsAVirtualController) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);
@@ -737,10 +734,7 @@ TEST_F(ProgramWithWindow, PakScreenFollowsAVirtualController) {
     }
     std::uint32_t divisor = 1000000000;
     for (std::uint32_t i = 0; i < 10; i++, divisor /= 10) rom.word(0x80092D64 + 4 * i, divisor);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    std::map<std::string, std::string> environment = env("doubles");
-    environment["DOUBLES_PAK"] = "1";
-    Process run = launch(install, {}, environment);
+    Process& run = program.game_rom(rom).set("DOUBLES_PAK", "1").start();
     struct Line {
         int state, row, top;
         unsigned requested;
