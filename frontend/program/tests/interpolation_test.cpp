@@ -272,21 +272,17 @@ constexpr uint32_t game_frames = 8;
 
 RunResult run_program(uint32_t rate, uint32_t translation_mode, bool render_to_ram) {
     RunResult result;
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "interp_lists.bin", Lists(game_frames, translation_mode, render_to_ram).bytes);
+    ProgramRun program = synthetic_program("interp");
+    write_bytes(program.dir() / "interp_lists.bin", Lists(game_frames, translation_mode, render_to_ram).bytes);
     // Resolution 1x without supersampling or multisampling, 4:3, the manual rate 60 (2) or 120 (3).
-    std::ofstream(install.dir / "zorva_graphics.ini")
-        << "resolution=1\nsupersample=0\nmsaa=0\naspect=0\nframerate=" << (rate == 120 ? 3 : 2) << "\n";
-    Fifos fifos(install.dir);
+    program.file("zorva_graphics.ini",
+                 "resolution=1\nsupersample=0\nmsaa=0\naspect=0\nframerate=" + std::string(rate == 120 ? "3" : "2") + "\n");
+    Fifos fifos(program.dir());
     if (!fifos.ok()) {
         result.problems.push_back("the FIFOs could not be made");
         return result;
     }
-    std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "interp"}};
-    env["XDG_DATA_HOME"] = (install.dir / "xdg").string();
-    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
-    Process run = launch(install, {}, env);
+    Process& run = program.renderer_folder().start();
 
     Window window = 0;
     const auto window_deadline = std::chrono::steady_clock::now() + 60s;
