@@ -214,8 +214,7 @@ TEST_F(ProgramWithWindow, RaceResultsAfterARaceOnTheProgramsOwnRenderer) {
                          {0x80386C60, 0x803872E8, 208, 16, 4, 1, uniform::white},    // list panel
                          {0x80384E18, 0x80385648, 144, 29, 4, 1, uniform::green}});  // list frame
     write_with_game_sound(rom, program.dir() / "base.z64");
-    render_at_native_resolution(program.install);
-    program.renderer_folder();
+    program.native_resolution().renderer_folder();
     program.set("DOUBLES_DRAW", "1").set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4")
         .set("DOUBLES_RACES", "2").set("DOUBLES_FRONT_PRESSES", "a@0,down@1,a@1").set("DOUBLES_FRONT_GATED", "1");
     Process& run = program.start();
@@ -385,12 +384,12 @@ struct KitScene3D {
 // the screen fill; each triangle, wider than its half, ends at the half's edge by its viewport's
 // scissor. Pixels at least two output pixels from any edge match within 1/255.
 TEST_F(ProgramWithWindow, TheGamesThreeDimensionalSceneReachesTheScreen) {
-    Install install(OSTREVAN_SYNTHETIC);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     kravel_test::scene_data::place(rom);
-    rom.write(install.dir / "base.z64");
-    write_bytes(install.dir / "kit3d_lists.bin", KitScene3D::lists());
-    Process run = launch(install, {}, with_renderer_folder(env("kit3d"), install));
+    ProgramRun program = synthetic_program("kit3d");
+    program.rom(rom.image()).renderer_folder();
+    write_bytes(program.dir() / "kit3d_lists.bin", KitScene3D::lists());
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] kit dp message=44\n", 90s)) << run.output();
 
     // Once both halves' centres show their triangles.
