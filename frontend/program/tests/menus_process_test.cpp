@@ -507,21 +507,15 @@ TEST_F(ProgramWithWindow, TheWidgetGalleryAnswersKeysAndClicks) {
 // after the half second of the automatic start, so the shipped program draws its first UI frame
 // with the game already running.)
 TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
-    rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    fs::create_directories(install.dir / "userdata" / "mods" / "modes");
-    std::ofstream(install.dir / "userdata" / "mods" / "modes" / "mod.json")
-        << R"({"game_id": "universal", "id": "rally_mode", "display_name": "Rally Mode", "version": "1.0.0",)"
-           R"( "authors": ["A"], "minimum_kravel_version": "0.1.0", "custom_gamemode": true})";
-    auto e = with_renderer_folder(env("doubles"), install);
-    e["DOUBLES_MENUS"] = "3";
-    const fs::path data = install.dir / "userdata";
+    ProgramRun program = doubles_program();
+    program.assets().boot_rom().renderer_folder().set("DOUBLES_MENUS", "3");
+    program.file("userdata/mods/modes/mod.json",
+                 R"({"game_id": "universal", "id": "rally_mode", "display_name": "Rally Mode", "version": "1.0.0",)"
+                 R"( "authors": ["A"], "minimum_kravel_version": "0.1.0", "custom_gamemode": true})");
+    const fs::path data = program.dir() / "userdata";
     std::map<std::string, UiBox> launcher_boxes;
     {
-        Process run = launch(install, {}, e);
+        Process& run = program.start();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         auto boxes = ui_boxes(line_of(run.output(), "[TEST] menus launcher frame="));
         launcher_boxes = boxes;
@@ -590,9 +584,8 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         EXPECT_EQ(run.wait(10s), 0) << run.output();
     }
     {
-        auto with_pad = e;
-        with_pad["DOUBLES_PAD_SCRIPT"] = "";  // plugged in at the game's boot, moved by triggers
-        Process run = launch(install, {}, with_pad);
+        // Plugged in at the game's boot, moved by triggers.
+        Process& run = program.start({}, {{"DOUBLES_PAD_SCRIPT", ""}});
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         WindowDriver drive(run);
         drive.settle();
@@ -639,10 +632,8 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         EXPECT_EQ(run.wait(10s), 0) << run.output();
     }
     {
-        Install shipped(OSTREVAN_SHIPPED);
-        fs::copy(KRAVEL_ASSETS_DIR, shipped.dir / "assets", fs::copy_options::recursive);
-        write_with_game_sound(rom, shipped.dir / "base.z64");
-        Process run = launch(shipped, {}, with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, shipped));
+        ProgramRun shipped = shipped_program();
+        Process& run = shipped.assets().boot_rom().renderer_folder().start();
         ASSERT_TRUE(run.wait_for_text("[ZORVA] cartridge ROM readable", 60s)) << "started by itself\n" << run.output();
         Screenshot shot;
         for (auto end = std::chrono::steady_clock::now() + 20s;
