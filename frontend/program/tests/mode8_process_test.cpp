@@ -86,15 +86,11 @@ class ProgramInModeEight : public ProgramWithWindow {};
 // game mode 5 is requested with the menu kept for the next visit, and the mode step enters it.
 TEST_F(ProgramInModeEight, RecordsScreenAndMenuLeadToTheRace) {
     namespace data = kravel_test::mode8_data;
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = mode4_rom();
     data::place(rom);
-    write_with_game_sound(rom, install.dir / "base.z64", 48);
-    Process run = launch(install, {},
-                         {{"SDL_VIDEODRIVER", "x11"},
-                          {"SYNTHETIC_MODE", "doubles"},
-                          {"DOUBLES_MODE", "8"},
-                          {"DOUBLES_PAD_SCRIPT", "a@20+3,down@45+3,a@55+3"}});
+    write_with_game_sound(rom, program.dir() / "base.z64", 48);
+    Process& run = program.set("DOUBLES_MODE", "8").set("DOUBLES_PAD_SCRIPT", "a@20+3,down@45+3,a@55+3").start();
     const auto entered = [&] {
         const std::string out = run.output();
         const std::size_t requested = out.find(" requested=5\n");
