@@ -197,10 +197,9 @@ void open_from_launcher(WindowDriver& drive, const std::string& option, int tab)
 // The files hold all of it after the exit, and the second run shows it again: the new order,
 // the newer version's thumbnail, the switched-off mod at half opacity, and J for A.
 TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindingIsKept) {
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    const fs::path data = install.dir / "userdata";
+    ProgramRun program = doubles_program();
+    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    const fs::path data = program.dir() / "userdata";
     const fs::path mods = data / "mods";
     const int alpha_rgb = 0xC03020, beta_rgb = 0x20A060, gamma_rgb = 0x3050D0, beta_new_rgb = 0xE0C020;
     auto mod = [](const std::string& file, const std::string& id, const std::string& name, const std::string& version,
@@ -216,13 +215,11 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
     };
     ASSERT_TRUE(kravel_test::write_mod_zips(mods, {mod("alpha.kvx", "alpha_mod", "Alpha Mod", "1.0.0", alpha_rgb),
                                                    mod("beta.kvx", "beta_mod", "Beta Mod", "1.0.0", beta_rgb)}));
-    ASSERT_TRUE(kravel_test::write_mod_zips(install.dir / "drop", {mod("gamma.kvx", "gamma_mod", "Gamma Mod", "1.0.0", gamma_rgb)}));
-    ASSERT_TRUE(kravel_test::write_mod_zips(install.dir / "newer", {mod("beta.kvx", "beta_mod", "Beta Mod", "1.1.0", beta_new_rgb)}));
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_MENUS"] = "3";
+    ASSERT_TRUE(kravel_test::write_mod_zips(program.dir() / "drop", {mod("gamma.kvx", "gamma_mod", "Gamma Mod", "1.0.0", gamma_rgb)}));
+    ASSERT_TRUE(kravel_test::write_mod_zips(program.dir() / "newer", {mod("beta.kvx", "beta_mod", "Beta Mod", "1.1.0", beta_new_rgb)}));
     const std::string space_glyph = "e290ba", j_glyph = "efbcaa";  // U+243A, fullwidth J (U+FF2A)
     {
-        Process run = launch(install, {}, e);
+        Process& run = program.start();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         const UiBox frame = ui_boxes(last_line(run.output(), "[TEST] menus launcher frame="))["frame"];
         const double dp = frame.h / 1080.0;
@@ -270,7 +267,7 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
             << json_member(data / "mods.json", ".");
 
         // A third mod dropped on the window: installed and listed.
-        drop_file(drive, install.dir / "drop" / "gamma.kvx");
+        drop_file(drive, program.dir() / "drop" / "gamma.kvx");
         // The mod mods.json does not list yet comes first, then the file's order.
         const std::string three = "gamma_mod@1.00,beta_mod@1.00,alpha_mod@0.50";
         list = wait_report(drive, mods_line, [&](const std::string& l) { return field(l, "entries") == three; });
@@ -278,19 +275,19 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
         const UiBox beta = box_of(settled_report(drive, boxes_line), "thumb1");
         EXPECT_TRUE(wait_for_pixel(run.pid, beta.x + beta.w / 2, beta.y + beta.h / 2, rgb(beta_rgb), shot, 20s))
             << rgb_at(shot, beta.x + beta.w / 2, beta.y + beta.h / 2);
-        EXPECT_EQ(read_bytes(mods / "gamma.kvx"), read_bytes(install.dir / "drop" / "gamma.kvx"));
+        EXPECT_EQ(read_bytes(mods / "gamma.kvx"), read_bytes(program.dir() / "drop" / "gamma.kvx"));
         EXPECT_FALSE(fs::exists(mods / "gamma.kvx.new"));
 
         // A newer zip of an installed mod asks first; Overwrite replaces the file.
         const std::vector<uint8_t> old_beta = read_bytes(mods / "beta.kvx");
-        drop_file(drive, install.dir / "newer" / "beta.kvx");
+        drop_file(drive, program.dir() / "newer" / "beta.kvx");
         ASSERT_TRUE(run.wait_for_text("[TEST] menus prompt=Overwrite Mods?\n", 20s)) << run.output();
         EXPECT_EQ(read_bytes(mods / "beta.kvx"), old_beta) << "not before the answer";
         ASSERT_TRUE(drive.press_until(XK_Left, "[TEST] menus focus=button:Overwrite\n", 3)) << run.output();
         ASSERT_TRUE(drive.press(XK_Return, "[TEST] menus prompt hidden\n")) << run.output();
-        for (int i = 0; i < 100 && read_bytes(mods / "beta.kvx") != read_bytes(install.dir / "newer" / "beta.kvx"); ++i)
+        for (int i = 0; i < 100 && read_bytes(mods / "beta.kvx") != read_bytes(program.dir() / "newer" / "beta.kvx"); ++i)
             std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(read_bytes(mods / "beta.kvx"), read_bytes(install.dir / "newer" / "beta.kvx"));
+        EXPECT_EQ(read_bytes(mods / "beta.kvx"), read_bytes(program.dir() / "newer" / "beta.kvx"));
         EXPECT_FALSE(fs::exists(mods / "beta.kvx.new"));
         // The list rescanned: the newer version's thumbnail in place of the old one.
         EXPECT_TRUE(wait_for_pixel(run.pid, beta.x + beta.w / 2, beta.y + beta.h / 2, rgb(beta_new_rgb), shot, 20s))
@@ -346,7 +343,7 @@ TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindi
               R"(["beta_mod"])")
         << json_member(data / "mods.json", ".");
     {
-        Process run = launch(install, {}, e);
+        Process& run = program.start();
         ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s)) << run.output();
         const double dp = ui_boxes(last_line(run.output(), "[TEST] menus launcher frame="))["frame"].h / 1080.0;
         WindowDriver drive(run);
