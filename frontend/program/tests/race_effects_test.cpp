@@ -115,12 +115,8 @@ class RaceOnCourseOne : public ProgramWithWindow {};
 // group's lists as often as the report shows its objects (no glow beside the ring), and vehicle 0's
 // ground list once, from the frame the camera first sees it.
 TEST_F(RaceOnCourseOne, TheSectionFlagShowsTheTrailAndTheSpinningLightThePulses) {
-    Install install(OSTREVAN_DOUBLES);
-    race_rom(install, false, {}, course::course_one);
-    Process run = launch(install, {},
-                         race_options({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}, {"DOUBLES_RACE_COURSE", "1"},
-                                       {"DOUBLES_PAD", "1"}},
-                                      2));
+    ProgramRun program = race_program(2, false, {}, course::course_one);
+    Process& run = program.set("DOUBLES_RACE_COURSE", "1").set("DOUBLES_PAD", "1").start();
     const auto ring_frames = [](const std::string& out) {
         const Race race = read_race(out);
         return std::count_if(race.steps.begin(), race.steps.end(), [](const auto& s) { return (s.second.word & bit_17) != 0; });
