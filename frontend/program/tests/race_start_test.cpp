@@ -71,9 +71,8 @@ class RaceStart : public ProgramWithWindow {};
 // up to the countdown's end (frame 150 + 205), and none before phase 1 or after phase 3.
 TEST_F(RaceStart, GameTypeThreeDrawsTheTickerStripAndTheCountdownDigits) {
     namespace race_data = kravel_test::race_data;
-    Install install(OSTREVAN_DOUBLES);
-    race_rom(install, true);
-    Process run = launch(install, {}, race_options({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, 3));
+    ProgramRun program = race_program(3, true);
+    Process& run = program.start();
     const auto ended = [&] {
         const std::string out = run.output();
         return out.find(" counter=365 state=") != std::string::npos || out.find("Failed to find") != std::string::npos ||
