@@ -42,20 +42,16 @@ bool any_has(const std::vector<std::string>& lines, const std::string& part) {
 } // namespace
 
 TEST_F(RaceSeries, TwoRacesOfASeriesThenTheStandingsLeadBackToTheTitleMenu) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::front_end_data::place_after_race(rom);
-    std::vector<std::uint8_t> image = rom.image();
-    kravel_test::audio::game_sound::place(image);
-    write_bytes(install.dir / "base.z64", image);
-    std::map<std::string, std::string> e = {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}};
-    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
+    program.game_rom(rom).set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4");
     // Race 2: the player second, racer 1 (car 3, the first car of race 1's order) first.
-    e["DOUBLES_RACES"] = "4;2:1,3,4,5,6,7,8";
+    program.set("DOUBLES_RACES", "4;2:1,3,4,5,6,7,8");
     // Race 1: page 0, page 1 with the first option (the next race); race 2: page 0, page 1, and
     // on page 2 down (the second option) and A.
-    e["DOUBLES_FRONT_PRESSES"] = "a@0,a@1,a@0,a@1,down@2,a@2";
-    Process run = launch(install, {}, e);
+    program.set("DOUBLES_FRONT_PRESSES", "a@0,a@1,a@0,a@1,down@2,a@2");
+    Process& run = program.start();
     const std::vector<int> expected{0, 9, 0, 3, 4, 6, 5, 6, 3};
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (game_modes_of(run.output()) != expected && std::chrono::steady_clock::now() < deadline) {
