@@ -77,24 +77,20 @@ std::string report(const Screenshot& shot, const GameImageFit& fit, const std::v
 }
 
 TEST_F(ResultsPages, ASeriesShowsItsResultsAndStandingsPagesInTheWindow) {
-    Install install(OSTREVAN_DOUBLES);
+    ProgramRun program = doubles_program();
     kravel_test::RomBuilder rom = front_end_rom();
     kravel_test::drawing_data::place(rom);
     kravel_test::front_end_data::place_after_race(rom);
     data::place(rom);
-    write_with_game_sound(rom, install.dir / "base.z64");
-    render_at_native_resolution(install);
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_DRAW"] = "1";
-    e["DOUBLES_PAD_SCRIPT"] = "start@220+4,start@300+4,a@340+4";
-    e["DOUBLES_RACES"] = "4;2:1,3,4,5,6,7,8";
+    program.game_rom(rom).native_resolution().renderer_folder();
+    program.set("DOUBLES_DRAW", "1").set("DOUBLES_PAD_SCRIPT", "start@220+4,start@300+4,a@340+4");
+    program.set("DOUBLES_RACES", "4;2:1,3,4,5,6,7,8");
     // Race 1: page 0, page 1's first option; race 2: page 0, page 1, and on page 2 a push left,
     // then down (the second option) and A.
-    e["DOUBLES_FRONT_PRESSES"] = "a@0,a@1,a@0,a@1,left@2,down@2,a@2";
-    e["DOUBLES_FRONT_GATED"] = "1";
-    Process run = launch(install, {}, e);
+    program.set("DOUBLES_FRONT_PRESSES", "a@0,a@1,a@0,a@1,left@2,down@2,a@2").set("DOUBLES_FRONT_GATED", "1");
+    Process& run = program.start();
     int gates = 0;
-    const auto open_gate = [&] { write_bytes(install.dir / ("front_gate_" + std::to_string(gates++)), {}); };
+    const auto open_gate = [&] { write_bytes(program.dir() / ("front_gate_" + std::to_string(gates++)), {}); };
     // A page takes about a minute on lavapipe beside another shard's programs, several on a
     // machine busy with more.
     const auto wait_for = [&](const std::function<bool(const std::string&)>& shown) {
