@@ -44,32 +44,24 @@ using namespace program_test;
 
 namespace {
 
-// The race scenario's ROM as `install`'s base.z64, with the game's sound data: the boot's data,
-// the synthetic course's camera constants and course, then what `more` adds.
-void race_scenario_rom(const Install& install, const std::function<void(kravel_test::RomBuilder&)>& more = {}) {
+// The doubles game's race scenario, on a ROM with the game's sound data: the boot's data, the
+// synthetic course's camera constants and course, then what `more` adds.
+ProgramRun race_scenario_program(const std::function<void(kravel_test::RomBuilder&)>& more = {}) {
     namespace course = kravel_test::race_course;
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.with_boot_data();
     course::place(rom, course::camera_constants());
     course::place(rom, course::course());
     if (more) more(rom);
-    write_with_game_sound(rom, install.dir / "base.z64");
+    ProgramRun program = doubles_program();
+    program.game_rom(rom).set("DOUBLES_RACE", "1");
+    return program;
 }
 
-// The doubles game's options for the race scenario.
-std::map<std::string, std::string> race_scenario_env() {
-    std::map<std::string, std::string> environment = window_env("doubles");
-    environment["DOUBLES_RACE"] = "1";
-    return environment;
-}
-
-// Runs the race scenario of `install` with `environment` (the sound to SDL's dummy driver) until
-// race state 3 reaches `step` (90 s at most), then closes its window and expects a clean end;
-// its output in `out`.
-testing::AssertionResult race_scenario_runs(const Install& install, std::map<std::string, std::string> environment,
-                                            int step, std::string& out) {
-    environment["SDL_AUDIODRIVER"] = "dummy";
-    Process run = launch(install, {}, environment);
+// Runs the race scenario `program` until race state 3 reaches `step` (90 s at most), then closes
+// its window and expects a clean end; its output in `out`.
+testing::AssertionResult race_scenario_runs(ProgramRun& program, int step, std::string& out) {
+    Process& run = program.start();
     const bool reached = run.wait_for_text("[TEST] race state=3 step=" + std::to_string(step) + " ", 90s);
     out = run.output();
     if (!reached) return testing::AssertionFailure() << out.substr(0, 4000);
@@ -85,13 +77,12 @@ testing::AssertionResult race_scenario_runs(const Install& install, std::map<std
 // builds alternate, each frame's task reaches the renderer from frame contexts 0 and 1 in turn,
 // and a window close ends the program with status 0.
 TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
-    Install install(OSTREVAN_DOUBLES);
     kravel_test::RomBuilder rom(KRAVEL_EXPECTED_CRC_PAIR);
     rom.fill(0x800C7CD0, 0x100400 - 0xC7CD0, [](std::uint32_t) { return 0xA5; });   // over the BSS
     rom.word(0x800C7CCC, 0xC0DE1234);   // just below it, kept
     rom.with_boot_data();
-    write_with_game_sound(rom, install.dir / "base.z64");
-    Process run = launch(install, {}, env("doubles"));
+    ProgramRun program = doubles_program();
+    Process& run = program.game_rom(rom).start();
     ASSERT_TRUE(run.wait_for_text("[TEST] threads ", 20s)) << run.output();
     // A second of the loop: 60 retraces, each a game step or a frame build.
     wait_for_count(run, "[TEST] service", 80, 20s);
@@ -138,14 +129,11 @@ TEST_F(ProgramWithWindow, GameBootsAndRunsItsFrameLoop) {
 // samples a second within 1%, what the device plays; no function is missing.
 TEST_F(ProgramWithWindow, RaceScenarioPlaysTheEngineAndTheMusicOnTheAudioDevice) {
     namespace sound = kravel_test::audio::game_sound;
-    Install install(OSTREVAN_DOUBLES);
-    race_scenario_rom(install);
-    const fs::path disk = install.dir / "audio.raw";
-    std::map<std::string, std::string> environment = race_scenario_env();
-    environment["SDL_AUDIODRIVER"] = "disk";
-    environment["SDL_DISKAUDIOFILE"] = disk.string();
-    environment["DOUBLES_AUDIO_FRAMES"] = "882";   // 40 ms buffers
-    Process run = launch(install, {}, environment);
+    ProgramRun program = race_scenario_program();
+    const fs::path disk = program.dir() / "audio.raw";
+    program.set("SDL_AUDIODRIVER", "disk").set("SDL_DISKAUDIOFILE", disk.string());
+    program.set("DOUBLES_AUDIO_FRAMES", "882");   // 40 ms buffers
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] race state=3 step=450 ", 60s)) << run.output().substr(0, 4000);
     ASSERT_TRUE(closes_cleanly(run, 10s));
     const std::string out = run.output();
@@ -362,10 +350,9 @@ TEST_F(ProgramWithWindow, VehicleStartsOnTheFixtureCourseLoadedFromTheRom) {
 // every behaviour the scenario installs is found.
 TEST_F(ProgramWithWindow, RaceScenarioSeesTheRaceThroughRigZerosCamera) {
     namespace course = kravel_test::race_course;
-    Install install(OSTREVAN_DOUBLES);
-    race_scenario_rom(install);
+    ProgramRun program = race_scenario_program();
     std::string out;
-    ASSERT_TRUE(race_scenario_runs(install, race_scenario_env(), 410, out));
+    ASSERT_TRUE(race_scenario_runs(program, 410, out));
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
     EXPECT_EQ(out.find("[TEST] race view missing"), std::string::npos) << out.substr(0, 4000);
 
@@ -599,12 +586,10 @@ std::vector<std::uint32_t> hex_words(const std::string& text) {
 TEST_F(ProgramWithWindow, RaceScenarioOnCourseOneAnimatesTheCourseObjectsAndTheLights) {
     namespace course = kravel_test::race_course;
     using namespace course_one_view;
-    Install install(OSTREVAN_DOUBLES);
-    race_scenario_rom(install, [](kravel_test::RomBuilder& rom) { course::place(rom, course::course_one()); });
-    std::map<std::string, std::string> environment = race_scenario_env();
-    environment["DOUBLES_RACE_COURSE_ONE"] = "1";
+    ProgramRun program = race_scenario_program([](kravel_test::RomBuilder& rom) { course::place(rom, course::course_one()); });
+    program.set("DOUBLES_RACE_COURSE_ONE", "1");
     std::string out;
-    ASSERT_TRUE(race_scenario_runs(install, environment, 305, out));
+    ASSERT_TRUE(race_scenario_runs(program, 305, out));
     EXPECT_EQ(out.find("Failed to find function"), std::string::npos) << out.substr(0, 4000);
 
     // Model words name the cell and the callback entry.
@@ -1076,15 +1061,11 @@ EffectsSeen expect_race_effects(const std::string& out, bool exact_calls = false
 // game mode 6. The finished vehicle is placed at the start record's point and then steered by
 // the autopilot (DOUBLES_RACE_VEHICLES=2).
 TEST_F(ProgramWithWindow, RaceOfGameTypeTwoCountsDownCountsTwoLapsAndFinishes) {
-    Install install(OSTREVAN_DOUBLES);
-    race_rom(install, false, [](kravel_test::RomBuilder& rom) {
+    ProgramRun program = race_program(2, false, [](kravel_test::RomBuilder& rom) {
         rom.at_offset(0xC88D0, {0x5A, 0x11, 0x22, 0x33});
         rom.at_offset(0x183B8C, {0x5A, 0x44, 0x55, 0x66});
     });
-    auto e = race_options(env("doubles"), 2);
-    e["DOUBLES_PAD"] = "1";
-    e["DOUBLES_RACE_VEHICLES"] = "2";
-    Process run = launch(install, {}, e);
+    Process& run = program.set("DOUBLES_PAD", "1").set("DOUBLES_RACE_VEHICLES", "2").start();
     OutputSearch search(run);
     const auto ended = [&] {
         return search.seen(" requested=6 node=") || search.seen("Failed to find") || search.seen("CPU exception");
@@ -1271,12 +1252,8 @@ RaceRun race_run(const std::string& out) {
 TEST_F(ProgramWithWindow, ComputerVehiclesLiftOffInOrderAndLapTheCourseByTheAutopilot) {
     std::string first_output;
     const auto run_race = [&](bool to_the_end) {
-        Install install(OSTREVAN_DOUBLES);
-        race_rom(install, true);
-        auto e = race_options(env("doubles"), 1);
-        e["DOUBLES_RACE_POSITION"] = "8";
-        e["DOUBLES_RACE_VEHICLES"] = "1";
-        Process run = launch(install, {}, e);
+        ProgramRun program = race_program(1, true);
+        Process& run = program.set("DOUBLES_RACE_POSITION", "8").set("DOUBLES_RACE_VEHICLES", "1").start();
         // Done when every computer vehicle has reached laps + 1 (or, for the second run, 300
         // frames of race state 3 are reported).
         RaceRunReader reader;
@@ -1506,10 +1483,8 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("game type " + std::to_string(c.type));
-        Install install(OSTREVAN_DOUBLES);
-        race_rom(install, false);
-        const auto e = race_options(env("doubles"), c.type);
-        Process run = launch(install, {}, e);
+        ProgramRun program = race_program(c.type, false);
+        Process& run = program.start();
         // Ten tasks of frames with the HUD flag on.
         OutputSearch search(run);
         const auto enough = [&] {
@@ -1567,11 +1542,8 @@ TEST_F(ProgramWithWindow, RaceHudPanelsAreLaidOutForOneAndForTwoPlayers) {
 // target and meter follow vehicle 0's gauge percent (truncated) and dash load (at most 100.0) as
 // they stood when its control function ran, in every frame of the race.
 TEST_F(ProgramWithWindow, GameTypeElevensPanelFollowsTheComputersVehicle) {
-    Install install(OSTREVAN_DOUBLES);
-    race_rom(install, true);
-    auto e = race_options(env("doubles"), 11);
-    e["DOUBLES_RACE_VEHICLES"] = "1";
-    Process run = launch(install, {}, e);
+    ProgramRun program = race_program(11, true);
+    Process& run = program.set("DOUBLES_RACE_VEHICLES", "1").start();
     const auto racing_frames = [&] {
         const std::string out = run.output();
         std::size_t n = 0;
