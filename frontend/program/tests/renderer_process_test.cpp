@@ -185,16 +185,14 @@ pid_t first_child(pid_t pid) {
 TEST_F(ProgramWithWindow, ProgramForksOnlyBeforeThePresenterThreadStarts) {
     // A container that forbids ptrace leaves nothing to record.
     if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = env("return");
+    ProgramRun synthetic = synthetic_program("return");
     // LeakSanitizer's check at the end stops the threads by ptrace, which strace holds.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    e["ASAN_OPTIONS"] = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
-    const fs::path prefix = install.dir / "trace";
-    Process run = launch(install, {}, e,
-                         {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "strace", "-ff", "-qq",
-                          "--seccomp-bpf", "-e", "trace=clone,clone3,fork,prctl", "-o", prefix.string()});
+    synthetic.set("ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
+    const fs::path prefix = synthetic.dir() / "trace";
+    Process& run = synthetic.start({}, {},
+                                   {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "strace", "-ff", "-qq",
+                                    "--seccomp-bpf", "-e", "trace=clone,clone3,fork,prctl", "-o", prefix.string()});
     ASSERT_TRUE(run.wait_for_text("[TEST] entry done", 30s)) << run.output();
     const pid_t program = first_child(run.pid);
     ASSERT_GT(program, 0);
@@ -262,9 +260,8 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install install(OSTREVAN_SYNTHETIC);
-        write_bytes(install.dir / "base.z64", synthetic_rom());
-        const fs::path packs = install.dir / "texture_packs";
+        ProgramRun program = synthetic_program("return");
+        const fs::path packs = program.dir() / "texture_packs";
         fs::create_directories(packs / "content");
         std::ofstream(packs / "content" / "dlr.json")
             << R"({"textures":[{"hashes":{"dlr":"00000000000000aa"},"path":"a.png"}]})";
@@ -273,8 +270,8 @@ TEST_F(ProgramWithWindow, TexturePacksOfTheSettingsAreLoadedAndDamagedOnesRefuse
                                "' && zip -q ../good.dlz dlr.json dlr-low-mip-cache.bin").c_str()),
                   0);
         std::ofstream(packs / "damaged.dlz", std::ios::binary) << "PK\x03\x04 not an archive";
-        std::ofstream(install.dir / "zorva_graphics.ini") << "texturepacks=1\npack=" << c.pack << "\n";
-        Process run = launch(install, {}, with_renderer_folder(env("return"), install));
+        program.file("zorva_graphics.ini", "texturepacks=1\npack=" + std::string(c.pack) + "\n");
+        Process& run = program.renderer_folder().start();
         ASSERT_TRUE(run.wait_for_text(c.expected, 30s)) << run.output();
         // The renderer's threads, once they are all there: the pack's message may come before
         // a loaded host has started and named them.
@@ -314,24 +311,23 @@ TEST_F(ProgramWithWindow, ConfiguredD3D12RunsOnVulkan) {
 // the material preset's depth order bias, and its light preset's two lights are placed at the
 // call (lightScale 2, identity transforms), without a validation message.
 TEST_F(ProgramWithWindow, PresetLibrariesFromTheInstallFolderReachTheMatchingDrawCall) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
+    ProgramRun program = synthetic_program("gfx");
+    write_bytes(program.dir() / "gfx_list.bin", GfxList().bytes);
     // The combine words as the interpreter keeps them: the command's first word's 24 bits, then its
     // second word.
     const uint32_t combineL = GfxList::shadeCombineHigh, combineH = GfxList::shadeCombineLow;
-    std::ofstream(install.dir / "presets_drawcalls.json")
+    std::ofstream(program.dir() / "presets_drawcalls.json")
         << R"({"presets": [{"name": "triangle", "enabled": true, "materialPresetName": "glow",
                "key": {"combineL": )" << combineL << R"(, "combineH": )" << combineH << R"(, "otherModeH": 240},
                "mask": {"otherModeH": 3145728, "attribute": 640}}]})";
-    std::ofstream(install.dir / "presets_materials.json")
+    std::ofstream(program.dir() / "presets_materials.json")
         << R"({"presets": [{"name": "glow", "enabled": true, "lightPresetName": "lamps", "lightScale": 2,
                "description": {"depthOrderBias": 0.5, "enabledAttributes": 2048}}]})";
-    std::ofstream(install.dir / "presets_lights.json")
+    std::ofstream(program.dir() / "presets_lights.json")
         << R"({"presets": [{"name": "lamps", "enabled": false, "lights": [
                {"name": "one", "enabled": true, "description": {"position": [1, 2, 3], "attenuationRadius": 10, "groupBits": 5}},
                {"name": "two", "enabled": true, "description": {"position": [-4, 0, 0.5], "groupBits": 6}}]}]})";
-    Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
+    Process& run = program.renderer_folder().start();
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[TEST] light 1 ", 20s)) << run.output();
     ASSERT_TRUE(closes_cleanly(run, 10s));
@@ -366,10 +362,9 @@ TEST_F(ProgramWithWindow, PresetLibrariesFromTheInstallFolderReachTheMatchingDra
 // draw data and hands the workload over, and the "DLR Workload" thread receives the program's own
 // DLR::Workload holding the three draws; after it the "DLR Idle" thread dispatches.
 TEST_F(ProgramWithWindow, AGraphicsTaskReachesTheWorkloadThreadAsItsDrawCalls) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    Process run = launch(install, {}, with_renderer_folder(env("gfx"), install));
+    ProgramRun program = synthetic_program("gfx");
+    write_bytes(program.dir() / "gfx_list.bin", GfxList().bytes);
+    Process& run = program.renderer_folder().start();
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
     ASSERT_TRUE(run.wait_for_text("calls=3 ", 20s)) << run.output();
     // With a workload processed, the idle thread dispatches the library's idle program.
@@ -443,11 +438,10 @@ namespace {
 // With `assets`, the menu assets lie beside the program: the menu layer starts with the renderer
 // (its font loads are reported) and, with no menus installed, leaves the frame as it is.
 void expect_presented_frame(const std::map<std::string, std::string>& environment, bool triangle, bool assets = false) {
-    Install install(OSTREVAN_SYNTHETIC);
-    if (assets) fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList().bytes);
-    Process run = launch(install, {}, with_renderer_folder(environment, install));
+    ProgramRun program(OSTREVAN_SYNTHETIC, environment, synthetic_rom());
+    if (assets) program.assets();
+    write_bytes(program.dir() / "gfx_list.bin", GfxList().bytes);
+    Process& run = program.renderer_folder().start();
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx dp message=44\n", 90s)) << run.output();
 
     const GfxScene scene;
@@ -557,12 +551,9 @@ namespace {
 // same list, after the CPU drew a block of its own into that framebuffer, keeps the block: the
 // CPU's pixels went to the GPU's copy of the framebuffer and came back with the frame.
 void expect_framebuffers_written_back(const std::map<std::string, std::string>& environment, bool triangle) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    write_bytes(install.dir / "gfx_list.bin", GfxList(true).bytes);
-    auto e = with_renderer_folder(environment, install);
-    e["SYNTHETIC_GFX_TASKS"] = "2";
-    Process run = launch(install, {}, e);
+    ProgramRun program(OSTREVAN_SYNTHETIC, environment, synthetic_rom());
+    write_bytes(program.dir() / "gfx_list.bin", GfxList(true).bytes);
+    Process& run = program.renderer_folder().set("SYNTHETIC_GFX_TASKS", "2").start();
     ASSERT_TRUE(run.wait_for_text("[TEST] gfx framebuffer written to gfx_framebuffer2.bin\n", 120s)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid)) << run.output();
     {
@@ -579,7 +570,7 @@ void expect_framebuffers_written_back(const std::map<std::string, std::string>& 
     for (int n : {1, 2}) {
         SCOPED_TRACE(n);
         const std::vector<uint8_t> bytes =
-            read_bytes(install.dir / (n == 1 ? "gfx_framebuffer.bin" : "gfx_framebuffer2.bin"));
+            read_bytes(program.dir() / (n == 1 ? "gfx_framebuffer.bin" : "gfx_framebuffer2.bin"));
         ASSERT_EQ(bytes.size(), 320u * 240 * 2);
         std::map<GfxScene::Part, int> checked;
         int block = 0, wrong = 0;
