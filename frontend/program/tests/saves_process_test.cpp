@@ -39,11 +39,11 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
     rom.with_boot_data();
     kravel_test::front_end_data::place(rom);   // the start-up screens, which go on to the save's load
     place_save_data(rom);
-    const auto run_once = [&](const Install& install, bool save, const char* until) {
-        std::map<std::string, std::string> environment = env("doubles");
-        if (save) environment["DOUBLES_SAVE"] = "1";
-        fs::remove(install.dir / "output.txt");   // the last run's, not to be read as this one's
-        Process run = launch(install, {}, environment);
+    const auto run_once = [&](ProgramRun& program, bool save, const char* until) {
+        std::map<std::string, std::string> more;
+        if (save) more["DOUBLES_SAVE"] = "1";
+        fs::remove(program.dir() / "output.txt");   // the last run's, not to be read as this one's
+        Process& run = program.start({}, more);
         EXPECT_TRUE(run.wait_for_text(until, 30s)) << run.output();
         EXPECT_TRUE(wait_for_window(title, 20s, run.pid));
         EXPECT_TRUE(close_window(title, run.pid));
@@ -56,20 +56,20 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
 
     for (const bool zeros : {false, true}) {
         SCOPED_TRACE(zeros ? "a save of 128 KB of zeros" : "no save");
-        Install install(OSTREVAN_DOUBLES);
-        write_with_game_sound(rom, install.dir / "base.z64");
-        const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
+        ProgramRun program = doubles_program();
+        program.game_rom(rom);
+        const fs::path save = program.dir() / "userdata" / "saves" / "universal.n64.project.bin";
         if (zeros) {
             fs::create_directories(save.parent_path());
             write_bytes(save, std::vector<std::uint8_t>(0x20000, 0));
         }
-        const std::vector<std::uint8_t> defaults = with_tail_of_zeros(python_eeprom(rom, install.dir));
+        const std::vector<std::uint8_t> defaults = with_tail_of_zeros(python_eeprom(rom, program.dir()));
         const std::vector<std::uint8_t> saved =
-            with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+            with_tail_of_zeros(python_eeprom(rom, program.dir(), "entry 2 A 0 1234567 3 ABC"));
         ASSERT_EQ(defaults.size(), 0x20000u);
 
         // First run: the format, the defaults live, then the scenario's save in two frames.
-        std::string out = run_once(install, true, "[TEST] save step done requested=");
+        std::string out = run_once(program, true, "[TEST] save step done requested=");
         EXPECT_EQ(count_of(out, "[TEST] eeprom write block=0 "), 1u) << out;   // the format
         EXPECT_EQ(count_of(out, "[TEST] load status="), 1u) << out;
         EXPECT_NE(out.find("[TEST] load status=0 table2 A0=3000002,3,MOE A1=8000002,4,ROX"), std::string::npos) << out;
@@ -77,7 +77,7 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
         EXPECT_EQ(read_bytes(save), saved);
 
         // Second run: loaded as it is, the record live, the file unchanged.
-        out = run_once(install, false, "[TEST] load status=");
+        out = run_once(program, false, "[TEST] load status=");
         EXPECT_EQ(count_of(out, "[TEST] eeprom write"), 0u) << out;
         EXPECT_EQ(count_of(out, "[TEST] error screen"), 0u) << out;
         EXPECT_NE(out.find("[TEST] load status=0 table2 A0=1234567,3,ABC A1=8000002,4,ROX"), std::string::npos) << out;
@@ -93,17 +93,17 @@ TEST_F(ProgramWithWindow, TheGamesSaveSurvivesARestart) {
     for (const Damage d : {Damage{"another signature", 3, "[TEST] load status=0", true},
                            Damage{"a changed image byte", 24 + 200, "[TEST] load status=34", false}}) {
         SCOPED_TRACE(d.what);
-        Install install(OSTREVAN_DOUBLES);
-        write_with_game_sound(rom, install.dir / "base.z64");
-        const fs::path save = install.dir / "userdata" / "saves" / "universal.n64.project.bin";
-        std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, install.dir, "entry 2 A 0 1234567 3 ABC"));
+        ProgramRun program = doubles_program();
+        program.game_rom(rom);
+        const fs::path save = program.dir() / "userdata" / "saves" / "universal.n64.project.bin";
+        std::vector<std::uint8_t> old = with_tail_of_zeros(python_eeprom(rom, program.dir(), "entry 2 A 0 1234567 3 ABC"));
         old[d.byte] ^= 0x20;
         old[0x10000] = 0x5A;   // beyond the EEPROM: kept by the game
         fs::create_directories(save.parent_path());
         write_bytes(save, old);
-        std::vector<std::uint8_t> expected = with_tail_of_zeros(python_eeprom(rom, install.dir));
+        std::vector<std::uint8_t> expected = with_tail_of_zeros(python_eeprom(rom, program.dir()));
         expected[0x10000] = 0x5A;
-        const std::string out = run_once(install, false, "[TEST] load status=0");
+        const std::string out = run_once(program, false, "[TEST] load status=0");
         EXPECT_NE(out.find(d.status), std::string::npos) << out;
         EXPECT_EQ(count_of(out, "[TEST] eeprom write block=0 "), d.formatted ? 1u : 0u) << out;
         EXPECT_EQ(count_of(out, "[TEST] error screen code=34\n"), d.formatted ? 0u : 1u) << out;
