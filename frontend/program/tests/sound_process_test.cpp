@@ -106,10 +106,10 @@ struct SynthRun {
 
 // Runs a synth mode with SDL's disk driver until the game has played its frames and every frame
 // has reached the file, in order (a quit drops what is still queued), then closes the window.
-SynthRun run_synth(const Install& install, std::map<std::string, std::string> e) {
-    e["SDL_AUDIODRIVER"] = "disk";
-    e["SDL_DISKAUDIOFILE"] = (install.dir / "disk_audio.raw").string();
-    Process run = launch(install, {}, e);
+SynthRun run_synth(ProgramRun& program) {
+    const Install& install = program.install;
+    program.set("SDL_AUDIODRIVER", "disk").set("SDL_DISKAUDIOFILE", (install.dir / "disk_audio.raw").string());
+    Process& run = program.start();
     SynthRun r;
     if (!run.wait_for_text("[TEST] synth played", 90s)) {
         ADD_FAILURE() << run.output();
@@ -166,9 +166,8 @@ double rms_of(const std::vector<double>& x, size_t from, size_t to) {
 // pitch 0.75 (375 Hz at 32000 Hz: bin 96 of 8192) after an attack of 300 ms, which makes every
 // frame of it differ.
 TEST_F(ProgramWithWindow, SoundOfTheAudioLibraryReachesSdlsDiskDriver) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synth_rom());
-    const SynthRun run = run_synth(install, env("synth"));
+    ProgramRun program(OSTREVAN_SYNTHETIC, window_env("synth"), synth_rom());
+    const SynthRun run = run_synth(program);
     EXPECT_NE(run.out.find("[TEST] synth voice bound=1\n"), std::string::npos) << run.out;
     const std::vector<uint8_t>& made = run.made;
     ASSERT_EQ(made.size(), synth_frames * synth_frame_bytes);
@@ -191,7 +190,7 @@ TEST_F(ProgramWithWindow, SoundOfTheAudioLibraryReachesSdlsDiskDriver) {
 // it) and then holds the wave at the key's pitch: 7 semitones over the key base 60, 749.15 Hz
 // (bin 191.8 of 8192).
 TEST_F(ProgramWithWindow, MusicOfTheSequencePlayerReachesSdlsDiskDriver) {
-    Install install(OSTREVAN_SYNTHETIC);
+    ProgramRun program(OSTREVAN_SYNTHETIC, window_env("music"));
     const std::string script = R"(
 import sys, mido
 mid = mido.MidiFile(type=0, ticks_per_beat=100)
@@ -208,7 +207,7 @@ for m in mido.MidiFile(sys.argv[1]):
     if m.type == 'note_on':
         print(repr(t))
 )";
-    const fs::path midi = install.dir / "music.mid";
+    const fs::path midi = program.dir() / "music.mid";
     const kravel_test::ProcessResult mido = kravel_test::run_process({"/usr/bin/python3", "-c", script, midi.string()});
     ASSERT_EQ(mido.status, 0) << "the test needs /usr/bin/python3 with python3-mido: " << mido.err;
     const double note_seconds = std::stod(mido.out);
@@ -220,8 +219,7 @@ for m in mido.MidiFile(sys.argv[1]):
     ASSERT_LT(file.size(), 0xFF0u);
     for (int i = 0; i < 4; i++) rom[0x104000 + size_t(i)] = uint8_t(file.size() >> (24 - 8 * i));
     std::copy(file.begin(), file.end(), rom.begin() + 0x104010);
-    write_bytes(install.dir / "base.z64", rom);
-    const SynthRun run = run_synth(install, env("music"));
+    const SynthRun run = run_synth(program.rom(rom));
     EXPECT_NE(run.out.find("[TEST] music sequence of " + std::to_string(file.size()) + " bytes\n"), std::string::npos)
         << run.out;
     ASSERT_EQ(run.made.size(), synth_frames * synth_frame_bytes);
