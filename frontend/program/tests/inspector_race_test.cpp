@@ -25,6 +25,7 @@
 #include "menu_driver.h"
 #include "own_x_server.h"
 #include "process_harness.h"
+#include "program_fixture.h"
 #include "whole_game_view.h"
 
 #include "x11_windows.h"
@@ -36,12 +37,8 @@ using namespace program_test;
 namespace inspector_race {
 
 // The program in developer mode on its own 1920 x 1200 X server, driven into the race.
-class RaceInspector : public testing::Test, public DeveloperRace {
+class RaceInspector : public ProgramWithWindow, public DeveloperRace {
 public:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
-
     // Starts the program with the aspect ratio of the graphics ini (0 Original, 1 Expand) and
     // keys it into race state 3; false (with the reason in `failure`) when it does not get there.
     bool start_race(int aspect) {
@@ -50,7 +47,7 @@ public:
         // "Game Settings" out of the way of the image.
         install_files("Pos=10,40\nSize=560,340");
         // The game's own resolution (lavapipe shades few pixels), the aspect ratio asked for.
-        std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\naspect=" << aspect << "\r\n";
+        program.file("zorva_graphics.ini", "resolution=1\r\naspect=" + std::to_string(aspect) + "\r\n");
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
         e.erase("VK_INSTANCE_LAYERS");
         for (const auto& [k, v] : extra) e[k] = v;
@@ -265,8 +262,9 @@ bool handle_on_sky(const uint8_t* c) {
 // where Original draws it on the road (within 2 px across, 4 down); "New" places a light on the
 // camera's axis, whose handle the window shows at the image's centre (within 2 px), the pointer
 // on it turns it hot and a click picks it (its translation gizmo drawn about it).
-TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLightIsInViewAndPicked) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+class RaceInspectorAspects : public ProgramWithWindow {};
+
+TEST_F(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLightIsInViewAndPicked) {
     Blob bulb[2], made[2];
     // The road's top edge above the bulb's handle (left of its disk), in the same grab: the
     // race's camera sways a little, so the two launches hold frames whose road stands a few
@@ -279,16 +277,8 @@ TEST(RaceInspectorAspects, ALightHandleStandsAlikeInOriginalAndExpandAndANewLigh
         } t;
         const fs::path lights = t.install.dir / "lights.json";
         std::ofstream(lights) << lamps_library;
-        fs::create_directories(t.install.dir / "bin");
-        const fs::path zenity = t.install.dir / "bin" / "zenity";
-        std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\nn=$(wc -l < \"$ZENITY_LOG\")\n"
-                                 "sed -n \"${n}p\" \"$ZENITY_ANSWERS\"\n";
-        fs::permissions(zenity, fs::perms::owner_all);
-        std::ofstream(t.install.dir / "answers.txt") << lights.string() << "\n";
+        for (const auto& [k, v] : stand_in_dialogs(t.install.dir, {lights})) t.extra[k] = v;
         const fs::path log = t.install.dir / "zenity.log";
-        t.extra["PATH"] = (t.install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        t.extra["ZENITY_LOG"] = log.string();
-        t.extra["ZENITY_ANSWERS"] = (t.install.dir / "answers.txt").string();
         ASSERT_TRUE(t.start_race(aspect)) << t.failure;
         t.tap(XK_F1);
         std::this_thread::sleep_for(1s);
