@@ -128,10 +128,9 @@ std::string light_library(int presets, int lights) {
     return text + "\n]}\n";
 }
 
-class LightLibraryInTheRace : public testing::Test, public DeveloperRace {
+class LightLibraryInTheRace : public ProgramWithWindow, public DeveloperRace {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    void set_up() override {
         // Under the sanitizers lavapipe's frames are too slow to key the game into the race in
         // the suite's time, and their quarantine holds what a load frees.
         if (KRAVEL_ASAN) GTEST_SKIP() << "the race under the sanitizers";
@@ -145,7 +144,7 @@ protected:
     bool start_race(const std::vector<fs::path>& answers) {
         // "Game Settings" and "Game editor" out of the way of the library windows.
         install_files("Pos=5000,5000\nSize=300,200");
-        render_at_native_resolution(install);
+        program.native_resolution();
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}}, install);
         e.erase("VK_INSTANCE_LAYERS");
         // The stand-in dialog: the nth call answers the nth line.
