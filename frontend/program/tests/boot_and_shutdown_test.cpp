@@ -3,9 +3,7 @@
 // and the OS routines after boot.
 #include <gtest/gtest.h>
 
-#include "kravel_test/rom_builder.h"
 #include "process_harness.h"
-#include "race_run.h"
 #include "platform/sanitizers.h"
 #include "kravel_test_paths.h"
 
@@ -15,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>

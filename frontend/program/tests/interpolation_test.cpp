@@ -21,8 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>

@@ -3,10 +3,8 @@
 // own menus.
 #include <gtest/gtest.h>
 
-#include "kravel_test/rom_builder.h"
 #include "gfx_list.h"
 #include "process_harness.h"
-#include "race_run.h"
 
 #include <algorithm>
 #include <array>

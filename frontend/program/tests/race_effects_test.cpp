@@ -5,7 +5,6 @@
 
 #include "kravel_test/course_fixture.h"
 #include "process_harness.h"
-#include "race_run.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,6 @@
 #include "kravel_test/rom_builder.h"
 #include "kravel_test/spectrum.h"
 #include "process_harness.h"
-#include "race_run.h"
 #include "camera_reference_program.h"
 #include "vehicle_reference_program.h"
 #include "objects_reference_program.h"

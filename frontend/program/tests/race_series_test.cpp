@@ -6,7 +6,6 @@
 // title menu.
 #include <gtest/gtest.h>
 
-#include "kravel_test/audio.h"
 #include "kravel_test/front_end_data.h"
 #include "kravel_test/game_doubles.h"
 #include "kravel_test/rom_builder.h"

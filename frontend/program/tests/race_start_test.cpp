@@ -4,7 +4,6 @@
 
 #include "kravel_test/race_data.h"
 #include "process_harness.h"
-#include "race_run.h"
 
 #include <chrono>
 #include <cstdio>
