@@ -162,7 +162,7 @@ protected:
     void click_at(int x, int y) {
         window().click_at(x, y, 1, 300ms);
         // Clear of the windows again, so that no hover changes what is looked at.
-        XWarpPointer(d, 0, w, 0, 0, 0, 0, 2, 2);
+        XWarpPointer(d, None, w, 0, 0, 0, 0, 2, 2);
         XSync(d, False);
     }
     bool grab() { return grab_window(title, run.pid, shot, d); }

@@ -5,9 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-// X11's None (0L) would turn the enumerators of that name in the headers after this one into a
-// number, in this file and in the sources after it in a unity batch: the tests write 0 for it.
+// X11's None (0L) as a constant in place of its macro, which would turn the enumerators of that
+// name in the headers after this one into a number (in this source, and in the sources after it
+// in a unity batch).
 #undef None
+inline constexpr unsigned long None = 0UL;
 
 #include <bit>
 #include <chrono>
