@@ -188,6 +188,12 @@ public:
         std::ofstream(dir() / relative, std::ios::binary) << text;
         return *this;
     }
+    // Started in `relative` below the install folder (made first), not in the program's own.
+    ProgramRun& start_in(const fs::path& relative) {
+        install.working_folder = dir() / relative;
+        fs::create_directories(install.working_folder);
+        return *this;
+    }
     ProgramRun& set(const std::string& name, const std::string& value) {
         env[name] = value;
         return *this;
