@@ -4,44 +4,29 @@
 // it looked, and a window close quits at once.
 #include <gtest/gtest.h>
 
-// The game's headers before X11's, whose macros (None) they would meet.
 #include "process_harness.h"
 #include "whole_game_view.h"
-#include "program_fixture.h"
-#include "menu_driver.h"
-#include "x11_windows.h"
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 
+#include "menu_driver.h"
+#include "program_fixture.h"
+
 using namespace program_test;
 using namespace std::chrono_literals;
 
-namespace {
+// On the desktop.
+class WorkingFolder : public ProgramWithWindow {};
 
-const std::map<std::string, std::string> desktop{{"SDL_VIDEODRIVER", "x11"}};
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
-} // namespace
-
-TEST(WorkingFolder, FromAnotherFolderTheMenusComeFromBesideTheProgram) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_SHIPPED);
-    whole_game::install_with_menus(install, whole_game::rom());
-    install.working_folder = install.dir / "home";
-    fs::create_directories(install.working_folder);
-    Process run = launch(install, {}, desktop);
+TEST_F(WorkingFolder, FromAnotherFolderTheMenusComeFromBesideTheProgram) {
+    ProgramRun program = whole_game_program(whole_game::rom());
+    const Install& install = program.install;
+    Process& run = program.start_in("home").start();
     whole_game::RdramView rdram;
     ASSERT_TRUE(whole_game::wait_for_the_game(run, rdram, 30s * whole_game::scale)) << run.output();
     ASSERT_TRUE(run.wait_for_text("[ZORVA] cartridge ROM readable", 60s)) << run.output();
@@ -73,13 +58,10 @@ TEST(WorkingFolder, FromAnotherFolderTheMenusComeFromBesideTheProgram) {
     EXPECT_FALSE(fs::exists(install.working_folder / "userdata")) << "the data folder is the program's";
 }
 
-TEST(WorkingFolder, WithoutAssetsOneLineSaysTheMenusAreOffAndWhereItLooked) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_SHIPPED);
-    write_bytes(install.dir / "base.z64", whole_game::rom());
-    install.working_folder = install.dir / "home";
-    fs::create_directories(install.working_folder);
-    Process run = launch(install, {}, desktop);
+TEST_F(WorkingFolder, WithoutAssetsOneLineSaysTheMenusAreOffAndWhereItLooked) {
+    ProgramRun program = shipped_program();
+    const Install& install = program.install;
+    Process& run = program.rom(whole_game::rom()).start_in("home").start();
     whole_game::RdramView rdram;
     ASSERT_TRUE(whole_game::wait_for_the_game(run, rdram, 30s * whole_game::scale)) << run.output();
     const std::string line = "[ZORVA] the menus are off: no assets/kravel.rcss in the working folder (" +
@@ -88,5 +70,5 @@ TEST(WorkingFolder, WithoutAssetsOneLineSaysTheMenusAreOffAndWhereItLooked) {
     ASSERT_TRUE(wait_for_window(title, 20s, run.pid)) << run.output();
     ASSERT_TRUE(close_window(title, run.pid)) << run.output();
     EXPECT_EQ(run.wait(5s * whole_game::scale), 0) << "a window close without the menus quits\n" << run.output();
-    EXPECT_EQ(occurrences(run.output(), line), 1u) << run.output();
+    EXPECT_EQ(count_of(run.output(), line), 1u) << run.output();
 }
