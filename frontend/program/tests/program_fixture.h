@@ -1,7 +1,8 @@
-// The process tests' harness: one way of running the program a factory (the shipped program, the
-// build with the test microcode, the doubles build, the synthetic program), each making the
-// install folder, writing the ROM and settings there, launching the program, finding its window
-// and reading its reports. Include it after every other header (it brings in X11's).
+// The process tests' harness: each way of running the program a factory (the shipped program,
+// the build with the test microcode, the doubles build, the synthetic program, the whole game's
+// run, a race), each making the install folder, writing the ROM and settings there, launching the
+// program, finding its window and reading its reports; the fixture of the tests that need the X
+// display. Include it after the other headers (it brings in X11's).
 #pragma once
 
 #include <gtest/gtest.h>
