@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "process_harness.h"
 #include "message_box.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -20,7 +20,10 @@ namespace command_line {
 
 const std::string usage = "usage: ostrevan [--help | --version] [ROM image]\n";
 
-TEST(CommandLine, OptionsAreAnsweredOrRefusedAndNeverTakenForARom) {
+// On the desktop.
+class CommandLine : public ProgramWithWindow {};
+
+TEST_F(CommandLine, OptionsAreAnsweredOrRefusedAndNeverTakenForARom) {
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -35,19 +38,17 @@ TEST(CommandLine, OptionsAreAnsweredOrRefusedAndNeverTakenForARom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        Install install(OSTREVAN_SHIPPED);
         // A ROM the program would take: an option must not start it.
-        write_bytes(install.dir / "base.z64", synthetic_rom());
-        Process run = launch(install, c.args, {{"SDL_VIDEODRIVER", "dummy"}});
+        ProgramRun program = shipped_program();
+        Process& run = program.rom(synthetic_rom()).without_window().start(c.args);
         EXPECT_EQ(run.wait(20s), c.status) << run.output();
         EXPECT_EQ(run.output(), c.output);
-        EXPECT_FALSE(fs::exists(install.dir / "userdata")) << "the start went on";
+        EXPECT_FALSE(fs::exists(program.dir() / "userdata")) << "the start went on";
     }
 }
 
 // Each refused ROM: the box says what is wrong with the file the user gave, with its path.
-TEST(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
     const std::vector<uint8_t> whole = synthetic_rom();
     ASSERT_GT(whole.size(), 0x101000u);
     struct Case {
@@ -57,10 +58,10 @@ TEST(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
     const std::vector<Case> cases = {{"missing path", std::nullopt}, {"cut at 4 KB", 0x1000}, {"cut at 1 MB", 0x100000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install install(OSTREVAN_SHIPPED);
         // A whole ROM beside the program: the path on the command line is the one used.
-        write_bytes(install.dir / "base.z64", whole);
-        const fs::path given = install.dir / "roms" / "BRANDOVIL.z64";
+        ProgramRun program = shipped_program();
+        program.rom(whole);
+        const fs::path given = program.dir() / "roms" / "BRANDOVIL.z64";
         std::string expected;
         if (c.cut) {
             fs::create_directories(given.parent_path());
@@ -72,7 +73,7 @@ TEST(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
         } else {
             expected = "Could not find the game ROM:\n" + given.string() + "\n\nNo file is at that path.";
         }
-        Process run = launch(install, {given.string()}, {{"SDL_VIDEODRIVER", "x11"}});
+        Process& run = program.start({given.string()});
         const std::optional<MessageBox> box = wait_for_message_box(run.pid, 30s);
         ASSERT_TRUE(box) << run.output();
         const std::string lead = expected.substr(0, expected.find('\n') + 1);
@@ -85,7 +86,7 @@ TEST(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
         EXPECT_NE(run.output().find("[ZORVA] " + expected + "\n"), std::string::npos) << run.output();
         send_window_close(display(), box->window);
         EXPECT_EQ(run.wait(20s), 1) << run.output();
-        EXPECT_FALSE(fs::exists(install.dir / "userdata" / "universal.n64.project.z64"));
+        EXPECT_FALSE(fs::exists(program.dir() / "userdata" / "universal.n64.project.z64"));
     }
 }
 
