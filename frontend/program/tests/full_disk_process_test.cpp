@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "small_disk.h"
 #include "menu_driver.h"
 #include "message_box.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 using namespace program_test::small_disk;
@@ -27,6 +27,9 @@ namespace full_disk {
 constexpr int scale = KRAVEL_ASAN ? 3 : 1;
 
 const std::string user_general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
+
+// On the desktop.
+class FullDisk : public ProgramWithWindow {};
 
 // The modification time of `file` in nanoseconds; -1 when it cannot be read.
 long long modified_at(const fs::path& file) {
@@ -39,20 +42,17 @@ long long modified_at(const fs::path& file) {
 // start: the settings opened from the launcher and closed unchanged write nothing, also on a full
 // disk; one change on a full disk is reported once, and the opens and closes after it report
 // nothing more.
-TEST(FullDisk, SettingsAreWrittenOnlyWhenAValueChangedAndAFailureIsReportedOncePerChange) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
+TEST_F(FullDisk, SettingsAreWrittenOnlyWhenAValueChangedAndAFailureIsReportedOncePerChange) {
+    ProgramRun program = doubles_program();
+    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
     std::ofstream(staging / "general.json") << user_general;
 
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, e);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, program.env);
     if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    Process run = launch(install, {}, e, wrapper);
+    Process& run = program.start({}, {}, wrapper);
     ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s * scale)) << run.output();
     WindowDriver drive(run);
     ASSERT_NE(drive.w, 0u) << run.output();
@@ -118,17 +118,14 @@ TEST(FullDisk, SettingsAreWrittenOnlyWhenAValueChangedAndAFailureIsReportedOnceP
 
 // The shipped program on the whole game's synthetic ROM with its menus: the disk fills before the
 // game writes its fresh save; the message box of the failed write says why, as standard error does.
-TEST(FullDisk, AFailedSaveWriteGivesTheSystemsReasonInItsMessageBox) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_SHIPPED);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+TEST_F(FullDisk, AFailedSaveWriteGivesTheSystemsReasonInItsMessageBox) {
+    ProgramRun program = whole_game_program(kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
+    const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
-    std::map<std::string, std::string> e = {{"SDL_VIDEODRIVER", "x11"}};
-    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 64, e);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 64, program.env);
     if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    Process run = launch(install, {}, e, wrapper);
+    Process& run = program.start({}, {}, wrapper);
     // Past the start's check of the save folder (the boot's first ROM copy), before the game's
     // first save write.
     ASSERT_TRUE(run.wait_for_text("[ZORVA] dma rom=", 60s * scale)) << run.output();
