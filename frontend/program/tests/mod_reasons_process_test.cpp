@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "kravel_test/process.h"
 #include "process_harness.h"
 #include "message_box.h"
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -42,13 +42,14 @@ std::optional<std::vector<std::string>> without_root_privileges() {
     return std::vector<std::string>{"unshare", "-U"};
 }
 
-TEST(ModReasons, EachModIsNamedWithItsReasonInTheMessageBox) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+// On the desktop.
+class ModReasons : public ProgramWithWindow {};
+
+TEST_F(ModReasons, EachModIsNamedWithItsReasonInTheMessageBox) {
     const std::optional<std::vector<std::string>> wrapper = without_root_privileges();
     if (!wrapper) GTEST_SKIP() << "no user namespace for root's program here";
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    const fs::path mods = install.dir / "userdata" / "mods";
+    ProgramRun program = synthetic_program("mods");
+    const fs::path mods = program.dir() / "userdata" / "mods";
 
     fs::create_directories(mods / "racer");
     std::ofstream(mods / "racer" / "mod.json") << R"({"game_id": "universal", "id": "racer", "display_name": "Racer Mod",
@@ -61,7 +62,7 @@ TEST(ModReasons, EachModIsNamedWithItsReasonInTheMessageBox) {
     std::ofstream(mods / "locked" / "mod.json") << R"({"game_id": "universal", "id": "locked"})";
     ASSERT_EQ(chmod((mods / "locked").c_str(), 0), 0);
 
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "mods"}}, *wrapper);
+    Process& run = program.start({}, {}, *wrapper);
     const std::string lead = "Error loading mods:\n\n";
     const std::string expected =
         lead +
