@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -70,16 +69,13 @@ const std::vector<std::uint8_t>& default_save() {
 // The shipped program with its menus at the game's own resolution (lavapipe draws a ninth of
 // the pixels).
 struct Shipped {
-    Shipped() {
-        install_with_menus(install, rom());
-        render_at_native_resolution(install);
-    }
-    Install install{OSTREVAN_SHIPPED};
+    Shipped() { program.native_resolution(); }
+    ProgramRun program = whole_game_program(rom());
+    const Install& install = program.install;
 };
 
-std::map<std::string, std::string> on_display(const std::string& name) {
-    return {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", name}};
-}
+// Each of them on the desktop.
+class StartEdges : public ProgramWithWindow {};
 
 // Started as launch() starts it, but with the variables in `unset` left out of its environment and
 // the descriptors in `closed` closed (standard error stays on the log).
@@ -176,9 +172,8 @@ std::string target_of(pid_t pid, int fd) {
 // Started with standard input and output closed (`ostrevan >&- <&-`), five times: each run's
 // descriptors 0 and 1 lead to /dev/null, not to the X connection or a file, the game reaches the
 // race, and SIGTERM ends it with status 0 and the save written.
-TEST(StartEdges, WithStandardInputAndOutputClosedEachRunReachesTheRaceAndEndsCleanly) {
+TEST_F(StartEdges, WithStandardInputAndOutputClosedEachRunReachesTheRaceAndEndsCleanly) {
     Display* d = display();
-    if (!d) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("run " + std::to_string(round + 1));
         Shipped shipped;
@@ -197,7 +192,7 @@ TEST(StartEdges, WithStandardInputAndOutputClosedEachRunReachesTheRaceAndEndsCle
 
 // No X display (DISPLAY unset), or one that cannot be opened: status 1 within 10 s and one
 // message naming the cause, a few lines in all (no line a frame, no message box, no window).
-TEST(StartEdges, WithoutAnX11DisplayTheStartEndsWithStatus1AndOneMessage) {
+TEST_F(StartEdges, WithoutAnX11DisplayTheStartEndsWithStatus1AndOneMessage) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> env;
@@ -230,11 +225,11 @@ TEST(StartEdges, WithoutAnX11DisplayTheStartEndsWithStatus1AndOneMessage) {
 
 // The program on an X server of the test's own, which is killed during the race: status 1 within
 // 10 s, one line naming the display, the save kept, none of the exit handlers' complaints.
-TEST(StartEdges, TheXServerKilledDuringTheRaceEndsTheProgramWithStatus1) {
+TEST_F(StartEdges, TheXServerKilledDuringTheRaceEndsTheProgramWithStatus1) {
     OwnXServer server(1024, 768);
     if (!server.d) GTEST_SKIP() << "no Xvfb to start";
     Shipped shipped;
-    Process run = launch(shipped.install, {}, on_display(server.name));
+    Process& run = shipped.program.start({}, {{"DISPLAY", server.name}});
     RdramView rdram;
     const std::string failure = key_into_the_race(server.d, run, rdram);
     ASSERT_EQ(failure, "") << run.output();
@@ -258,11 +253,10 @@ TEST(StartEdges, TheXServerKilledDuringTheRaceEndsTheProgramWithStatus1) {
 
 // The whole process stopped for 5 s in the race (SIGSTOP, then SIGCONT): the race clock counts
 // what was played, within a second, not the stop.
-TEST(StartEdges, AStopOfTheWholeProcessIsLeftOutOfTheRaceClock) {
+TEST_F(StartEdges, AStopOfTheWholeProcessIsLeftOutOfTheRaceClock) {
     Display* d = display();
-    if (!d) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     Shipped shipped;
-    Process run = launch(shipped.install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    Process& run = shipped.program.start();
     RdramView rdram;
     const std::string failure = key_into_the_race(d, run, rdram);
     ASSERT_EQ(failure, "") << run.output();
@@ -289,12 +283,11 @@ TEST(StartEdges, AStopOfTheWholeProcessIsLeftOutOfTheRaceClock) {
 
 // SIGTERM to the program and then to its process group (as GNU timeout and service managers send
 // them), 1 to 20 ms apart: one request, every time: status 0 and the save written.
-TEST(StartEdges, SigtermToTheProgramAndThenItsGroupIsOneRequest) {
-    if (!display()) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(StartEdges, SigtermToTheProgramAndThenItsGroupIsOneRequest) {
     for (int apart_ms : {1, 5, 10, 15, 20}) {
         SCOPED_TRACE(std::to_string(apart_ms) + " ms apart");
         Shipped shipped;
-        Process run = launch(shipped.install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+        Process& run = shipped.program.start();
         RdramView rdram;
         ASSERT_TRUE(wait_for_the_game(run, rdram, 30s * scale)) << run.output();
         kill(run.pid, SIGTERM);
@@ -310,10 +303,9 @@ TEST(StartEdges, SigtermToTheProgramAndThenItsGroupIsOneRequest) {
 
 // Two SIGTERMs from the user 200 ms apart, while the shutdown waits for a game thread that never
 // yields: the second ends the program at once with status 4.
-TEST(StartEdges, TwoSigtermsFromTheUser200MsApartEndTheProgramWithStatus4) {
-    Install install(OSTREVAN_SYNTHETIC);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "dummy"}, {"SYNTHETIC_MODE", "hang"}});
+TEST_F(StartEdges, TwoSigtermsFromTheUser200MsApartEndTheProgramWithStatus4) {
+    ProgramRun program = synthetic_program("hang");
+    Process& run = program.without_window().start();
     ASSERT_TRUE(run.wait_for_text("[TEST] ", 20s * scale)) << run.output();
     kill(run.pid, SIGTERM);
     std::this_thread::sleep_for(200ms);
@@ -329,8 +321,7 @@ TEST(StartEdges, TwoSigtermsFromTheUser200MsApartEndTheProgramWithStatus4) {
 // A folder, a FIFO and a dangling link at the data folder's lock file: moved aside as the save's
 // would be (its new name printed), the lock taken on a fresh file, the game started and ended as
 // usual.
-TEST(StartEdges, WhatIsNoFileAtTheLocksNameIsMovedAside) {
-    if (!display()) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(StartEdges, WhatIsNoFileAtTheLocksNameIsMovedAside) {
     struct Case {
         const char* kind;
         std::function<void(const fs::path&)> place;
@@ -348,7 +339,7 @@ TEST(StartEdges, WhatIsNoFileAtTheLocksNameIsMovedAside) {
         const fs::path aside = lock.string() + ".aside";
         fs::create_directories(lock.parent_path());
         c.place(lock);
-        Process run = launch(shipped.install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+        Process& run = shipped.program.start();
         RdramView rdram;
         ASSERT_TRUE(wait_for_the_game(run, rdram, 30s * scale)) << run.output();
         EXPECT_EQ(fs::symlink_status(lock).type(), fs::file_type::regular);
