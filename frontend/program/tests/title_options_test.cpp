@@ -30,6 +30,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "program_fixture.h"
+
 using namespace program_test;
 
 namespace title_options {
@@ -83,16 +85,16 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
                        const std::vector<std::uint8_t>& image = whole_game::rom()) {
     Display* d = display();
     ASSERT_NE(d, nullptr);
-    Install install(program);
-    whole_game::install_with_menus(install, image);
-    if (drawing) render_at_native_resolution(install);
+    ProgramRun game = whole_game_program(image, program);
+    const Install& install = game.install;
+    if (drawing) game.native_resolution();
     if (!save.empty()) {
         std::vector<std::uint8_t> file = save;
         file.resize(whole_game::save_size, 0);
         fs::create_directories(whole_game::save_of(install).parent_path());
         write_bytes(whole_game::save_of(install), file);
     }
-    Process run = launch(install, {}, {{"SDL_VIDEODRIVER", "x11"}});
+    Process& run = game.start();
     RdramView rdram;
     bool mapped = false;
     for (const auto end = std::chrono::steady_clock::now() + 30s; !(mapped = rdram.open(run.pid)) && std::chrono::steady_clock::now() < end;) {
@@ -278,24 +280,24 @@ void take_every_option(const char* program, bool drawing, const std::vector<std:
     EXPECT_TRUE(closed_cleanly(status, run.output())) << "status " << status << "\n" << shown(run.output());
 }
 
+// On the desktop.
+class TitleOptions : public ProgramWithWindow {};
+
 // The shipped program from a fresh data folder: the save it writes holds the defaults' records
 // (the first of record 0 named ZED).
-TEST(TitleOptions, EachOptionOfTheShippedProgramLeadsToItsScreenAndBack) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(TitleOptions, EachOptionOfTheShippedProgramLeadsToItsScreenAndBack) {
     take_every_option(OSTREVAN_SHIPPED, false, {}, "ZED");
 }
 
 // The same on the image whose unwritten bytes are 0xA5: the screens read none of them.
-TEST(TitleOptions, EachOptionLeadsToItsScreenAndBackWithTheUnwrittenBytesA5) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(TitleOptions, EachOptionLeadsToItsScreenAndBackWithTheUnwrittenBytesA5) {
     if (KRAVEL_ASAN) GTEST_SKIP() << "the plain build's run: the sanitizers' run of the screens is the one above";
     take_every_option(OSTREVAN_SHIPPED, false, {}, "ZED", kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR, 0xA5).image);
 }
 
 // The test build that draws the game, with a save whose record 0 begins with a record of its own
 // (ABC, 1'01"234): the records view draws its banner and that name.
-TEST(TitleOptions, EachOptionOfTheDrawingBuildLeadsToItsScreenAndBack) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+TEST_F(TitleOptions, EachOptionOfTheDrawingBuildLeadsToItsScreenAndBack) {
     if (KRAVEL_ASAN) GTEST_SKIP() << "lavapipe's frames under the sanitizers: the drawing runs stop at the title menu there";
     const fs::path folder = fs::current_path() / ("title-options-save-" + std::to_string(getpid()));
     fs::create_directories(folder);
