@@ -266,6 +266,14 @@ inline ProgramRun program_without_game_code() { return ProgramRun(OSTREVAN_WITHO
 inline ProgramRun test_microcode_program() { return ProgramRun(OSTREVAN_WITH_TEST_MICROCODE, window_env()); }
 // The game's code with doubles of its untranslated neighbours (the test build's options).
 inline ProgramRun doubles_program(const std::string& mode = "doubles") { return ProgramRun(OSTREVAN_DOUBLES, window_env(mode)); }
+// The test build's menus without the automatic start: the doubles build with its assets on the
+// synthetic ROM, the renderer's files in the install folder and the menu reporter on
+// (DOUBLES_MENUS=3).
+inline ProgramRun menus_program() {
+    ProgramRun program = doubles_program();
+    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    return program;
+}
 // `program` (the shipped one by default) as installed, with its menus' assets, on `image`: the
 // whole game's runs.
 inline ProgramRun whole_game_program(const std::vector<uint8_t>& image, const char* program = OSTREVAN_SHIPPED) {

@@ -88,7 +88,7 @@ protected:
         x.emplace(1920, 1200);
         ASSERT_NE(x->d, nullptr) << "no Xvfb of 1920 x 1200 could be started";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        program.assets().rom(synthetic_rom()).renderer_folder().set("DISPLAY", x->name).set("DOUBLES_MENUS", "3");
+        program.set("DISPLAY", x->name);
     }
     void TearDown() override {
         if (!HasFailure() || run.pid <= 0) return;
@@ -149,7 +149,7 @@ protected:
     }
 
     std::optional<OwnXServer> x;
-    ProgramRun program = doubles_program();
+    ProgramRun program = menus_program();
     Install* install = &program.install;
     Process& run = program.run;
     Screenshot shot;
