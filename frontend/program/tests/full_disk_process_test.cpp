@@ -43,8 +43,7 @@ long long modified_at(const fs::path& file) {
 // disk; one change on a full disk is reported once, and the opens and closes after it report
 // nothing more.
 TEST_F(FullDisk, SettingsAreWrittenOnlyWhenAValueChangedAndAFailureIsReportedOncePerChange) {
-    ProgramRun program = doubles_program();
-    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    ProgramRun program = menus_program();
     const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
