@@ -197,8 +197,7 @@ void open_from_launcher(WindowDriver& drive, const std::string& option, int tab)
 // The files hold all of it after the exit, and the second run shows it again: the new order,
 // the newer version's thumbnail, the switched-off mod at half opacity, and J for A.
 TEST_F(ModsAndControlsMenus, ModsAreListedSwitchedReorderedAndInstalledAndABindingIsKept) {
-    ProgramRun program = doubles_program();
-    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    ProgramRun program = menus_program();
     const fs::path data = program.dir() / "userdata";
     const fs::path mods = data / "mods";
     const int alpha_rgb = 0xC03020, beta_rgb = 0x20A060, gamma_rgb = 0x3050D0, beta_new_rgb = 0xE0C020;
