@@ -84,8 +84,7 @@ fs::path seen_by(pid_t pid, const fs::path& folder) {
 const std::string user_general = R"({"background_input_mode": "Off", "joystick_deadzone": 12})";
 
 TEST_F(SettingsWrite, AFullDiskIsReportedOnceWithItsReasonAndTheMenuShowsTheKeptValue) {
-    ProgramRun program = doubles_program();
-    program.assets().rom(synthetic_rom()).renderer_folder().set("DOUBLES_MENUS", "3");
+    ProgramRun program = menus_program();
     const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     fs::create_directories(staging);
