@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "platform/sanitizers.h"
 #include "small_disk.h"
 #include "menu_driver.h"
+#include "program_fixture.h"
 #include "window_reports.h"
 
 using namespace program_test;
@@ -49,21 +49,20 @@ const std::string back_focused = "[TEST] menus focus=button:Back\n";
 const std::string configure_focused = "[TEST] menus focus=button:Configure\n";
 const std::string not_saved = "[TEST] menus prompt=Settings Not Saved\n";
 
-TEST(ModConfigWrite, AnUnchangedCloseWritesNothingAndOnAFullDiskAChangeIsReportedOnce) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
+// On the desktop.
+class ModConfigWrite : public ProgramWithWindow {};
+
+TEST_F(ModConfigWrite, AnUnchangedCloseWritesNothingAndOnAFullDiskAChangeIsReportedOnce) {
+    ProgramRun program = menus_program();
+    const Install& install = program.install;
     const fs::path data = install.dir / "userdata", staging = install.dir / "staging";
     write_mod(staging);
     fs::create_directories(staging / "mod_config");
     std::ofstream(staging / "mod_config" / "mod_00.json") << stored_values;
 
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, e);
+    const std::vector<std::string> wrapper = on_a_small_disk(install, staging, 16, program.env);
     if (wrapper.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
-    Process run = launch(install, {}, e, wrapper);
+    Process& run = program.start({}, {}, wrapper);
     ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s * scale)) << run.output();
     WindowDriver drive(run);
     ASSERT_NE(drive.w, 0u) << run.output();
@@ -134,19 +133,14 @@ TEST(ModConfigWrite, AnUnchangedCloseWritesNothingAndOnAFullDiskAChangeIsReporte
 }
 
 // F with nothing pending writes nothing; after a change it applies it, as the Apply button does.
-TEST(ModConfigWrite, TheGraphicsApplyKeyWithNothingPendingWritesNothing) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    Install install(OSTREVAN_DOUBLES);
-    fs::copy(KRAVEL_ASSETS_DIR, install.dir / "assets", fs::copy_options::recursive);
-    write_bytes(install.dir / "base.z64", synthetic_rom());
-    auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"SYNTHETIC_MODE", "doubles"}}, install);
-    e["DOUBLES_MENUS"] = "3";
-    Process run = launch(install, {}, e);
+TEST_F(ModConfigWrite, TheGraphicsApplyKeyWithNothingPendingWritesNothing) {
+    ProgramRun program = menus_program();
+    Process& run = program.start();
     ASSERT_TRUE(run.wait_for_text("[TEST] menus launcher frame=", 90s * scale)) << run.output();
     WindowDriver drive(run);
     ASSERT_NE(drive.w, 0u) << run.output();
     drive.settle();
-    const fs::path graphics = install.dir / "userdata" / "graphics.json";
+    const fs::path graphics = program.dir() / "userdata" / "graphics.json";
     const long long written = modified_at(graphics);
     ASSERT_GT(written, 0) << "the first run writes the file";
 
@@ -162,7 +156,7 @@ TEST(ModConfigWrite, TheGraphicsApplyKeyWithNothingPendingWritesNothing) {
     ASSERT_TRUE(drive.press(XK_Up, "[TEST] menus focus=row:ar_option")) << run.output();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(modified_at(graphics), written);
-    EXPECT_FALSE(fs::exists(install.dir / "userdata" / "graphics.json.bak"));
+    EXPECT_FALSE(fs::exists(program.dir() / "userdata" / "graphics.json.bak"));
 
     // A change pending: F writes it.
     const std::string ar = json_member(graphics, ".ar_option");
