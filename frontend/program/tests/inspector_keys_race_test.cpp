@@ -26,6 +26,7 @@
 #include "menu_driver.h"
 #include "own_x_server.h"
 #include "process_harness.h"
+#include "program_fixture.h"
 
 #include "x11_windows.h"
 #include <X11/extensions/XTest.h>
@@ -118,18 +119,15 @@ inline LightKeysPoints light_keys_points(int width, int height, const std::strin
 }
 
 // The program in developer mode on its own 1920 x 1200 X server, driven into the race.
-class RaceInspectorKeys : public testing::Test, public DeveloperRace {
+class RaceInspectorKeys : public ProgramWithWindow, public DeveloperRace {
 public:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
     void TearDown() override { quit(); }
 
     bool start_race() {
         if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         install_files("Pos=10,40\nSize=560,340");
-        std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\naspect=0\r\n";
+        program.file("zorva_graphics.ini", "resolution=1\r\naspect=0\r\n");
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
         e.erase("VK_INSTANCE_LAYERS");
         // The file dialogs: a stand-in zenity that logs its call and answers `library`.
