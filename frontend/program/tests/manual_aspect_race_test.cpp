@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "menu_driver.h"
 #include "own_x_server.h"
 #include "process_harness.h"
+#include "program_fixture.h"
 
 #include "x11_windows.h"
 #include <X11/extensions/XTest.h>
@@ -125,18 +125,15 @@ inline AspectPoints aspect_points(int width, int height, ImVec2 pos, ImVec2 size
 // Course 0's road (0x0000FF).
 bool road(const uint8_t* p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; }
 
-class ManualAspect : public testing::Test, public DeveloperRace {
+class ManualAspect : public ProgramWithWindow, public DeveloperRace {
 public:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
     void TearDown() override { quit(); }
 
     bool start_race() {
         if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         install_files("Pos=10,40\nSize=560,340");
-        std::ofstream(install.dir / "zorva_graphics.ini") << "resolution=1\r\naspect=0\r\n";
+        program.file("zorva_graphics.ini", "resolution=1\r\naspect=0\r\n");
         auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
         e.erase("VK_INSTANCE_LAYERS");
         before_steps = [this] {
