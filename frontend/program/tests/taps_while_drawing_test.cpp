@@ -18,7 +18,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,6 +26,8 @@
 #include "x11_windows.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "program_fixture.h"
 
 using namespace program_test;
 
@@ -44,14 +45,12 @@ constexpr std::uint32_t game_mode = 0x8013FF80, phase = 0x8008EA7C, title_image 
 
 constexpr int scale = KRAVEL_ASAN ? 3 : 1;
 
-class TapsWhileDrawing : public testing::Test {
+class TapsWhileDrawing : public ProgramWithWindow {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    void set_up() override {
         d_ = display();
         ASSERT_NE(d_, nullptr);
-        whole_game::install_with_menus(install_, kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image);
-        run_ = launch(install_, {}, {{"SDL_VIDEODRIVER", "x11"}}, {"taskset", "-c", "0,1"});
+        program_.start({}, {}, {"taskset", "-c", "0,1"});
         ASSERT_GT(run_.pid, 0);
         bool mapped = false;
         for (const auto end = std::chrono::steady_clock::now() + 30s; !(mapped = rdram_.open(run_.pid)) &&
@@ -125,8 +124,9 @@ protected:
     }
 
     Display* d_ = nullptr;
-    Install install_{OSTREVAN_WITH_TEST_MICROCODE};
-    Process run_;
+    ProgramRun program_ =
+        whole_game_program(kravel_test::game_data::whole_game_rom(KRAVEL_EXPECTED_CRC_PAIR).image, OSTREVAN_WITH_TEST_MICROCODE);
+    Process& run_ = program_.run;
     RdramView rdram_;
     Window w_ = 0;
     std::chrono::steady_clock::time_point last_tap_{};
