@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 #include "developer_race.h"
 #include "own_x_server.h"
 #include "process_harness.h"
+#include "program_fixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -28,11 +28,8 @@ namespace focus_held_keys {
 constexpr std::uint32_t pad_buttons = 0x8010CA98;
 constexpr std::uint16_t button_a = 0x8000;
 
-class FocusHeldKeys : public testing::Test, public DeveloperRace {
+class FocusHeldKeys : public ProgramWithWindow, public DeveloperRace {
 public:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-    }
     void TearDown() override {
         if (x.d && w) fake(XK_space, false);
         quit();
