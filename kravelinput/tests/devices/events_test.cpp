@@ -1,19 +1,13 @@
 // The event pump: binding scans, routing to the UI, fullscreen, quit, drops, mouse and sensors.
-#include "support/input_test.h"
+#include "devices/default_profiles.h"
 
 namespace kravelinput::test {
 namespace {
 
 using G = GameInput;
 
-class Events : public InputTest {
+class Events : public DefaultProfilesTest {
 protected:
-    void SetUp() override {
-        InputTest::SetUp();
-        init_default_profiles();
-        reset_profile_to_defaults(get_sp_keyboard_profile(), InputDevice::Keyboard);
-        reset_profile_to_defaults(get_sp_controller_profile(), InputDevice::Controller);
-    }
     bool send(SDL_Event e) { return handle_sdl_event(e); }
     int kb() { return get_sp_keyboard_profile(); }
     int ctl() { return get_sp_controller_profile(); }

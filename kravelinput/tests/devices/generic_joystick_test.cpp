@@ -1,6 +1,6 @@
 // Joysticks that SDL cannot map: the generic mapping makes them game controllers that drive the
 // game through the default bindings, like every other controller.
-#include "support/input_test.h"
+#include "devices/default_profiles.h"
 
 #include <thread>
 
@@ -41,13 +41,10 @@ public:
     SDL_Joystick* joystick = nullptr;
 };
 
-class GenericJoystick : public InputTest {
+class GenericJoystick : public DefaultProfilesTest {
 protected:
     void SetUp() override {
-        InputTest::SetUp();
-        init_default_profiles();
-        reset_profile_to_defaults(get_sp_keyboard_profile(), InputDevice::Keyboard);
-        reset_profile_to_defaults(get_sp_controller_profile(), InputDevice::Controller);
+        DefaultProfilesTest::SetUp();
         set_single_player_mode(true);
     }
     void open(VirtualJoystick& j) {

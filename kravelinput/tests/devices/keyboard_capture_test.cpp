@@ -1,17 +1,14 @@
 // The keyboard held by an overlay above the game (the renderer's inspector): the game reads none
 // of its keys meanwhile, and a key it held back counts again only from its next press.
-#include "support/input_test.h"
+#include "devices/default_profiles.h"
 
 namespace kravelinput::test {
 namespace {
 
-class KeyboardCapture : public InputTest {
+class KeyboardCapture : public DefaultProfilesTest {
 protected:
     void SetUp() override {
-        InputTest::SetUp();
-        init_default_profiles();
-        reset_profile_to_defaults(get_sp_keyboard_profile(), InputDevice::Keyboard);
-        reset_profile_to_defaults(get_sp_controller_profile(), InputDevice::Controller);
+        DefaultProfilesTest::SetUp();
         set_single_player_mode(true);
     }
     N64ControllerState read() {

@@ -1,5 +1,5 @@
 // The N64 controller state from profiles and devices, the deadzone, and rumble.
-#include "support/input_test.h"
+#include "devices/default_profiles.h"
 
 #include <chrono>
 #include <cmath>
@@ -10,14 +10,8 @@ namespace {
 
 using G = GameInput;
 
-class N64Input : public InputTest {
+class N64Input : public DefaultProfilesTest {
 protected:
-    void SetUp() override {
-        InputTest::SetUp();
-        init_default_profiles();
-        reset_profile_to_defaults(get_sp_keyboard_profile(), InputDevice::Keyboard);
-        reset_profile_to_defaults(get_sp_controller_profile(), InputDevice::Controller);
-    }
     SDL_GameController* open(VirtualPad& pad) {
         SDL_GameController* c = SDL_GameControllerOpen(pad.device_index());
         EXPECT_NE(c, nullptr);
