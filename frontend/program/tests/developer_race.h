@@ -93,6 +93,23 @@ public:
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
         XSync(d, False);
     }
+    // The pointer on (`px`, `py`) of the window, raised, and 150 ms for the program to see it.
+    void move_to(int px, int py) {
+        XRaiseWindow(d, w);
+        XWarpPointer(d, 0, w, 0, 0, 0, 0, px, py);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(d, b, down ? True : False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+    }
+    void click_at(int px, int py, unsigned b = 1) {
+        move_to(px, py);
+        button(b, true);
+        button(b, false);
+    }
     // A signal quits at once (closing the window would ask first).
     void quit() {
         if (run.pid > 0) {

@@ -29,7 +29,6 @@
 #include "program_fixture.h"
 
 #include "x11_windows.h"
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace program_test;
@@ -145,21 +144,6 @@ public:
         return launch_into_race(x.d, e);
     }
     bool grab() { return grab_window(title, run.pid, shot, x.d); }
-    void move_to(int px, int py) {
-        XRaiseWindow(x.d, w);
-        XWarpPointer(x.d, 0, w, 0, 0, 0, 0, px, py);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-    }
-    void click_at(int px, int py) {
-        move_to(px, py);
-        XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-    }
 
     // What the game's controller reads and the race showed while `act` ran, sampled every 2 ms.
     struct Seen {
@@ -324,12 +308,7 @@ TEST_F(RaceInspectorKeys, KeysTypedIntoThePresetPopupAndALightsNameNeverReachThe
     };
     bool picker = false;
     for (int attempt = 0; attempt < 3 && !picker; attempt++) {
-        move_to(pickX, pickY);
-        XTestFakeButtonEvent(x.d, 3, True, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(x.d, 3, False, CurrentTime);
-        XSync(x.d, False);
+        click_at(pickX, pickY, 3);
         move_to(pickX + 10, pickY + 4);
         for (auto end = std::chrono::steady_clock::now() + 5s; !picker && std::chrono::steady_clock::now() < end;) {
             picker = picker_shown();

@@ -29,7 +29,6 @@
 #include "whole_game_view.h"
 
 #include "x11_windows.h"
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace program_test;
@@ -64,22 +63,6 @@ public:
         std::this_thread::sleep_for(150ms);
     }
     bool grab() { return grab_window(title, run.pid, shot, x.d); }
-    void move_to(int px, int py) {
-        XRaiseWindow(x.d, w);
-        XWarpPointer(x.d, 0, w, 0, 0, 0, 0, px, py);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-    }
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(x.d, b, down ? True : False, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-    }
-    void click_at(int px, int py, unsigned b = 1) {
-        move_to(px, py);
-        button(b, true);
-        button(b, false);
-    }
     // Holds the race's frame: F4 in the debugger's tab, pressed again until the window shows
     // "Resume (F4)" (a press before the tab's page is drawn reaches nothing).
     bool hold_frame(const DebuggerPoints& points) {

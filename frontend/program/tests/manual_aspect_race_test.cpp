@@ -25,7 +25,6 @@
 #include "program_fixture.h"
 
 #include "x11_windows.h"
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace program_test;
@@ -148,18 +147,6 @@ public:
         std::this_thread::sleep_for(120ms);
         key(k, false);
         std::this_thread::sleep_for(120ms);
-    }
-    void click_at(int px, int py) {
-        XRaiseWindow(x.d, w);
-        XWarpPointer(x.d, 0, w, 0, 0, 0, 0, px, py);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(x.d, 1, True, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(x.d, 1, False, CurrentTime);
-        XSync(x.d, False);
-        std::this_thread::sleep_for(150ms);
     }
     // The field's whole text replaced by `text`, then Return.
     void type_into_field(int px, int py, const std::string& text) {
