@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kravel_test/game_data/whole_game.h"
+#include "menu_driver.h"
 #include "process_harness.h"
 #include "whole_game_view.h"
 
@@ -82,6 +83,25 @@ public:
             }
         }
         return true;
+    }
+    // Launches the program on the 1920 x 1200 server `on` (display `name`) into the race, its
+    // window moved to fill the screen: "Game Settings" out of the way of the image, the game's own
+    // resolution (lavapipe shades few pixels) at aspect ratio `aspect` (0 Original, 1 Expand), no
+    // validation layer, the environment then changed by `adjust` when given.
+    bool launch_full_screen_race(Display* on, const std::string& name, int aspect,
+                                 const std::function<void(std::map<std::string, std::string>&)>& adjust = {}) {
+        if (on == nullptr) return fail("no Xvfb of 1920 x 1200");
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        install_files("Pos=10,40\nSize=560,340");
+        program.file("zorva_graphics.ini", "resolution=1\r\naspect=" + std::to_string(aspect) + "\r\n");
+        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", name}}, install);
+        e.erase("VK_INSTANCE_LAYERS");
+        if (adjust) adjust(e);
+        before_steps = [this, on] {
+            XMoveResizeWindow(on, w, 0, 0, 1920, 1200);
+            XSync(on, False);
+        };
+        return launch_into_race(on, e);
     }
     bool fail(const std::string& why) {
         failure = why + "\n" + run.output();

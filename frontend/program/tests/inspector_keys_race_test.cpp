@@ -123,25 +123,16 @@ public:
     void TearDown() override { quit(); }
 
     bool start_race() {
-        if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        install_files("Pos=10,40\nSize=560,340");
-        program.file("zorva_graphics.ini", "resolution=1\r\naspect=0\r\n");
-        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
-        e.erase("VK_INSTANCE_LAYERS");
-        // The file dialogs: a stand-in zenity that logs its call and answers `library`.
-        fs::create_directories(install.dir / "bin");
-        const fs::path zenity = install.dir / "bin" / "zenity";
-        std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\necho \"$ZENITY_ANSWER\"\n";
-        fs::permissions(zenity, fs::perms::owner_all);
-        e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        e["ZENITY_LOG"] = (install.dir / "zenity.log").string();
-        e["ZENITY_ANSWER"] = library.string();
-        before_steps = [this] {
-            XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
-            XSync(x.d, False);
-        };
-        return launch_into_race(x.d, e);
+        return launch_full_screen_race(x.d, x.name, 0, [this](std::map<std::string, std::string>& e) {
+            // The file dialogs: a stand-in zenity that logs its call and answers `library`.
+            fs::create_directories(install.dir / "bin");
+            const fs::path zenity = install.dir / "bin" / "zenity";
+            std::ofstream(zenity) << "#!/bin/sh\necho \"$*\" >> \"$ZENITY_LOG\"\necho \"$ZENITY_ANSWER\"\n";
+            fs::permissions(zenity, fs::perms::owner_all);
+            e["PATH"] = (install.dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+            e["ZENITY_LOG"] = (install.dir / "zenity.log").string();
+            e["ZENITY_ANSWER"] = library.string();
+        });
     }
     bool grab() { return grab_window(title, run.pid, shot, x.d); }
 

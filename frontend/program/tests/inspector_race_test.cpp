@@ -41,20 +41,9 @@ public:
     // Starts the program with the aspect ratio of the graphics ini (0 Original, 1 Expand) and
     // keys it into race state 3; false (with the reason in `failure`) when it does not get there.
     bool start_race(int aspect) {
-        if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        // "Game Settings" out of the way of the image.
-        install_files("Pos=10,40\nSize=560,340");
-        // The game's own resolution (lavapipe shades few pixels), the aspect ratio asked for.
-        program.file("zorva_graphics.ini", "resolution=1\r\naspect=" + std::to_string(aspect) + "\r\n");
-        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
-        e.erase("VK_INSTANCE_LAYERS");
-        for (const auto& [k, v] : extra) e[k] = v;
-        before_steps = [this] {
-            XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
-            XSync(x.d, False);
-        };
-        return launch_into_race(x.d, e);
+        return launch_full_screen_race(x.d, x.name, aspect, [this](std::map<std::string, std::string>& e) {
+            for (const auto& [k, v] : extra) e[k] = v;
+        });
     }
     void tap(KeySym k) {
         key(k, true);

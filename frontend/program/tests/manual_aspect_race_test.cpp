@@ -128,19 +128,7 @@ class ManualAspect : public ProgramWithWindow, public DeveloperRace {
 public:
     void TearDown() override { quit(); }
 
-    bool start_race() {
-        if (x.d == nullptr) return fail("no Xvfb of 1920 x 1200");
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        install_files("Pos=10,40\nSize=560,340");
-        program.file("zorva_graphics.ini", "resolution=1\r\naspect=0\r\n");
-        auto e = with_renderer_folder({{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.name}}, install);
-        e.erase("VK_INSTANCE_LAYERS");
-        before_steps = [this] {
-            XMoveResizeWindow(x.d, w, 0, 0, 1920, 1200);
-            XSync(x.d, False);
-        };
-        return launch_into_race(x.d, e);
-    }
+    bool start_race() { return launch_full_screen_race(x.d, x.name, 0); }
     bool grab() { return grab_window(title, run.pid, shot, x.d); }
     void tap(KeySym k) {
         key(k, true);
