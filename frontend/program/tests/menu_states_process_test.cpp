@@ -67,31 +67,6 @@ std::string value_of(const std::string& values, const std::string& option) {
     return values.substr(from, values.find(';', from) - from);
 }
 
-// Twelve folder mods, "Mod 00" to "Mod 11"; the first has 24 options (every fourth a switch, the
-// others a choice of two).
-void write_mods(const fs::path& folder) {
-    for (int i = 0; i < 12; ++i) {
-        char id[16];
-        std::snprintf(id, sizeof id, "mod_%02d", i);
-        fs::create_directories(folder / id);
-        std::string j = std::string("{\"game_id\": \"universal\", \"id\": \"") + id + "\", \"display_name\": \"Mod " +
-                        std::string(id + 4) + "\", \"version\": \"1.0.0\", \"authors\": [\"A\"], " +
-                        "\"minimum_kravel_version\": \"0.1.0\"";
-        if (i == 0) {
-            j += ", \"config_schema\": {\"options\": [";
-            for (int k = 0; k < 24; ++k) {
-                char o[16];
-                std::snprintf(o, sizeof o, "opt%02d", k);
-                j += std::string(k ? ", " : "") + "{\"id\": \"" + o + "\", \"name\": \"Option " + std::to_string(k) + "\", " +
-                     (k % 4 == 3 ? "\"type\": \"Bool\", \"default\": false}"
-                                 : "\"type\": \"Enum\", \"options\": [\"Off\", \"On\"], \"default\": \"Off\"}");
-            }
-            j += "]}";
-        }
-        std::ofstream(folder / id / "mod.json") << j << "}";
-    }
-}
-
 const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}};
 
 } // namespace
@@ -177,7 +152,7 @@ TEST_F(MenuStatesInTheWindow, ChoicesTheMachineDoesNotOfferTakeNoClickAndAreNotW
 }
 
 TEST_F(MenuStatesInTheWindow, ATabAndAButtonStayLitWithThePointerOnTheirTextAtBothSizes) {
-    write_mods(install->dir / "userdata" / "mods");
+    write_twelve_mods(install->dir / "userdata" / "mods");
     ASSERT_TRUE(launch());
     WindowDriver& drive = *this->drive;
     ASSERT_TRUE(drive.press_until(XK_Down, "[TEST] menus focus=launcher:Mods\n", 6)) << run.output();
@@ -236,7 +211,7 @@ TEST_F(MenuStatesInTheWindow, ATabAndAButtonStayLitWithThePointerOnTheirTextAtBo
 }
 
 TEST_F(MenuStatesInTheWindow, AResizeKeepsTheFocusedRowInViewAndTheEndAtTheEnd) {
-    write_mods(install->dir / "userdata" / "mods");
+    write_twelve_mods(install->dir / "userdata" / "mods");
     ASSERT_TRUE(launch());
     WindowDriver& drive = *this->drive;
     resize(1280, 720);

@@ -1,13 +1,17 @@
 // The test build's menu reporter lines (DOUBLES_MENUS=3) read back: boxes, the last and the
 // settled line of a kind, scrolling lists, and text lit in a box of the window; and the menus'
-// tests on an X server of their own size.
+// tests on an X server of their own size, and a mods folder for them to list.
 // Include it after every other header (it brings in X11's).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "menu_driver.h"
 #include "own_x_server.h"
@@ -155,5 +159,30 @@ protected:
     Screenshot shot;
     std::optional<WindowDriver> drive;
 };
+
+// Twelve folder mods, "Mod 00" to "Mod 11"; the first has 24 options (every fourth a switch, the
+// others a choice of two).
+inline void write_twelve_mods(const fs::path& folder) {
+    for (int i = 0; i < 12; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "mod_%02d", i);
+        fs::create_directories(folder / id);
+        std::string j = std::string("{\"game_id\": \"universal\", \"id\": \"") + id + "\", \"display_name\": \"Mod " +
+                        std::string(id + 4) + "\", \"version\": \"1.0.0\", \"authors\": [\"A\"], " +
+                        "\"minimum_kravel_version\": \"0.1.0\"";
+        if (i == 0) {
+            j += ", \"config_schema\": {\"options\": [";
+            for (int k = 0; k < 24; ++k) {
+                char o[16];
+                std::snprintf(o, sizeof o, "opt%02d", k);
+                j += std::string(k ? ", " : "") + "{\"id\": \"" + o + "\", \"name\": \"Option " + std::to_string(k) + "\", " +
+                     (k % 4 == 3 ? "\"type\": \"Bool\", \"default\": false}"
+                                 : "\"type\": \"Enum\", \"options\": [\"Off\", \"On\"], \"default\": \"Off\"}");
+            }
+            j += "]}";
+        }
+        std::ofstream(folder / id / "mod.json") << j << "}";
+    }
+}
 
 } // namespace program_test
