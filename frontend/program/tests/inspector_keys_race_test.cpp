@@ -95,22 +95,13 @@ inline LightKeysPoints light_keys_points(int width, int height, const std::strin
     loaded.presetMap[preset] = DLR::PresetLights();
     PresetWindowFrames frames(width, height, loaded);
     frames.expand_light_library();
-    const auto find_in_list = [&](ImGuiID id, int& fx, int& fy) {
-        ImGuiWindow* w = frames.light_list();
-        if (w == nullptr) return;
-        for (int y = int(w->Pos.y); y < int(w->Pos.y + w->Size.y) && fy < 0; y++)
-            for (int x = int(w->Pos.x) + 4; x < int(w->Pos.x + w->Size.x) - 4 && fy < 0; x += 4) {
-                frames.frame(float(x), float(y));
-                if (GImGui->HoveredId == id) fx = x + 2, fy = y + 3;
-            }
-    };
     ImGuiWindow* list = frames.light_list();
     if (list == nullptr) return p;
     const ImGuiID scope = ImHashStr(preset.c_str(), 0, list->ID);
-    find_in_list(ImHashStr(preset.c_str(), 0, scope), p.headerX, p.headerY);
+    find_in_light_list(frames, ImHashStr(preset.c_str(), 0, scope), p.headerX, p.headerY);
     if (p.headerY < 0) return p;
     click(frames, p.headerX, p.headerY);
-    find_in_list(ImHashStr("New##light", 0, scope), p.newLightX, p.newLightY);
+    find_in_light_list(frames, ImHashStr("New##light", 0, scope), p.newLightX, p.newLightY);
     if (p.newLightY < 0) return p;
     click(frames, p.newLightX, p.newLightY);
     find(frames, library, ImHashStr("Name", 0, ImGui::FindWindowByName(library)->ID), p.nameX, p.nameY);

@@ -196,6 +196,18 @@ inline LightWindowPoints light_window_points(int width, int height, const DLR::P
     return points;
 }
 
+// The first point of a scan of the light library's list that hovers the item `id`, into (`fx`,
+// `fy`); they stay as they were (-1) when none does.
+inline void find_in_light_list(PresetWindowFrames& frames, ImGuiID id, int& fx, int& fy) {
+    ImGuiWindow* w = frames.light_list();
+    if (w == nullptr) return;
+    for (int y = int(w->Pos.y); y < int(w->Pos.y + w->Size.y) && fy < 0; y++)
+        for (int x = int(w->Pos.x) + 4; x < int(w->Pos.x + w->Size.x) - 4 && fy < 0; x += 4) {
+            frames.frame(float(x), float(y));
+            if (GImGui->HoveredId == id) fx = x + 2, fy = y + 3;
+        }
+}
+
 // In the light library's list at first use, with `loaded` loaded and the window expanded: the
 // header of the preset `preset` and, once it is open, its "New" button and the row of `light`.
 struct LightListPoints {
@@ -209,26 +221,16 @@ inline LightListPoints light_list_points(int width, int height, const DLR::Prese
     LightListPoints points;
     PresetWindowFrames frames(width, height, loaded);
     frames.expand_light_library();
-    // The first point of a scan of the list that hovers the item.
-    const auto find = [&](ImGuiID id, int& fx, int& fy) {
-        ImGuiWindow* w = frames.light_list();
-        if (w == nullptr) return;
-        for (int y = int(w->Pos.y); y < int(w->Pos.y + w->Size.y) && fy < 0; y++)
-            for (int x = int(w->Pos.x) + 4; x < int(w->Pos.x + w->Size.x) - 4 && fy < 0; x += 4) {
-                frames.frame(float(x), float(y));
-                if (GImGui->HoveredId == id) fx = x + 2, fy = y + 3;
-            }
-    };
     if (ImGuiWindow* w = frames.light_list()) {
         const ImGuiID scope = ImHashStr(preset.c_str(), 0, w->ID);
-        find(ImHashStr(preset.c_str(), 0, scope), points.headerX, points.headerY);
+        find_in_light_list(frames, ImHashStr(preset.c_str(), 0, scope), points.headerX, points.headerY);
         if (points.headerY >= 0) {
             frames.frame(float(points.headerX), float(points.headerY), true);
             frames.frame(float(points.headerX), float(points.headerY), false);
             frames.frame(-100.0f, -100.0f);
             frames.frame(-100.0f, -100.0f);
-            find(ImHashStr("New##light", 0, scope), points.newX, points.newY);
-            find(ImHashStr(light.c_str(), 0, ImHashStr(light.c_str(), 0, scope)), points.rowX, points.rowY);
+            find_in_light_list(frames, ImHashStr("New##light", 0, scope), points.newX, points.newY);
+            find_in_light_list(frames, ImHashStr(light.c_str(), 0, ImHashStr(light.c_str(), 0, scope)), points.rowX, points.rowY);
         }
     }
     return points;
