@@ -228,6 +228,12 @@ layout(location = 0) out vec4 result;
 void main() { result = pc.color; }
 )";
 
+// The push constants of the two shaders above.
+struct FlatDraw {
+    float color[4];
+    float depth;
+};
+
 struct DepthCase {
     RenderFormat format;
     bool ownsView;
@@ -246,12 +252,8 @@ TEST_P(DepthDrawTest, NearerDrawWinsWithDepthTesting) {
         GTEST_SKIP() << param.name << " is not a depth attachment format on this device";
     }
     constexpr uint32_t size = 16;
-    struct Draw {
-        float color[4];
-        float depth;
-    };
 
-    auto layout = pushConstantLayout(sizeof(Draw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
+    auto layout = pushConstantLayout(sizeof(FlatDraw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
     auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
     auto pixelShader = shader(ShaderStage::FRAGMENT, FlatPixelShader);
 
@@ -276,8 +278,8 @@ TEST_P(DepthDrawTest, NearerDrawWinsWithDepthTesting) {
     EXPECT_TRUE(vulkanFramebuffer->contains(target.get()));
 
     auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(size * size * 4));
-    const Draw nearDraw = {{0.0f, 1.0f, 0.0f, 1.0f}, 0.25f};
-    const Draw farDraw = {{1.0f, 0.0f, 0.0f, 1.0f}, 0.75f};
+    const FlatDraw nearDraw = {{0.0f, 1.0f, 0.0f, 1.0f}, 0.25f};
+    const FlatDraw farDraw = {{1.0f, 0.0f, 0.0f, 1.0f}, 0.75f};
     runCommands([&](RenderCommandList *list) {
         list->barriers(RenderBarrierStage::GRAPHICS, {},
                        {RenderTextureBarrier(target.get(), RenderTextureLayout::COLOR_WRITE),
@@ -319,11 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DepthDrawTest,
 // rectangle, is blue and green exactly where the rectangle meets the target.
 TEST_F(DrawTest, ScissorsAndClearRectanglesPastTheEdgesActInsideTheFramebuffer) {
     constexpr uint32_t width = 320, height = 240;
-    struct Draw {
-        float color[4];
-        float depth;
-    };
-    auto layout = pushConstantLayout(sizeof(Draw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
+    auto layout = pushConstantLayout(sizeof(FlatDraw), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
     auto vertexShader = shader(ShaderStage::VERTEX, FullScreenVertexShader);
     auto pixelShader = shader(ShaderStage::FRAGMENT, FlatPixelShader);
     auto pipeline = device()->createGraphicsPipeline(colorPipeline(layout.get(), vertexShader.get(), pixelShader.get()));
@@ -334,7 +332,7 @@ TEST_F(DrawTest, ScissorsAndClearRectanglesPastTheEdgesActInsideTheFramebuffer) 
     framebufferDesc.colorAttachmentsCount = 1;
     auto framebuffer = device()->createFramebuffer(framebufferDesc);
     auto readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height * 4));
-    const Draw green = {{0.0f, 1.0f, 0.0f, 1.0f}, 0.5f};
+    const FlatDraw green = {{0.0f, 1.0f, 0.0f, 1.0f}, 0.5f};
     const uint32_t red = 0xFF0000FFu, blue = 0xFFFF0000u, greenPixel = 0xFF00FF00u;
 
     struct Case {
