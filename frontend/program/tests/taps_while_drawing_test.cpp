@@ -108,19 +108,14 @@ protected:
     // Frames the game built a second over the next `seconds` (the frame driver's calls that moved
     // the next framebuffer on).
     double frames_built_a_second(double seconds) {
-        std::uint32_t calls = rdram_.w(frame_driver_calls), index = rdram_.w(next_framebuffer), built = 0;
+        whole_game::BuiltFrames frames{rdram_.w(frame_driver_calls), rdram_.w(next_framebuffer)};
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
             const std::uint32_t c = rdram_.w(frame_driver_calls), i = rdram_.w(next_framebuffer);
-            if (c != calls) {
-                const std::uint32_t n = c - calls, moved = (i + 3 - index) % 3;
-                built += n >= 3 ? n : std::min(n, moved);
-                calls = c;
-                index = i;
-            }
+            frames.sample(c, i);
             std::this_thread::sleep_for(250us);
         }
-        return built / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return frames.built / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
     Display* d_ = nullptr;

@@ -509,24 +509,17 @@ PathRun follow_the_path(const char* program, const std::vector<std::uint8_t>& ro
         auto next = std::chrono::steady_clock::now() + 1s;
         while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(1ms);
         if (stop) return;
-        std::uint32_t last_calls = rdram.w(frame_driver_calls), last_index = rdram.w(next_framebuffer), built = 0;
+        whole_game::BuiltFrames frames{rdram.w(frame_driver_calls), rdram.w(next_framebuffer)};
         bool racing = true;
-        snapshots.push_back({rdram.w(retrace_count), last_calls, built, audio_size(), true});
+        snapshots.push_back({rdram.w(retrace_count), frames.calls, frames.built, audio_size(), true});
         next += 1s;
         while (!stop && snapshots.size() <= 40) {
             const std::uint32_t c = rdram.w(frame_driver_calls), index = rdram.w(next_framebuffer);
-            if (c != last_calls) {
-                // The index is written before the counter in the same call; missed calls (the
-                // sampler descheduled) count as built when the index moved on as far.
-                const std::uint32_t n = c - last_calls, moved = (index + 3 - last_index) % 3;
-                built += n >= 3 ? n : std::min(n, moved);
-                last_calls = c;
-                last_index = index;
-            }
+            frames.sample(c, index);
             if (rdram.w(race_state) != 3) racing = false;
             if (std::chrono::steady_clock::now() >= next) {
                 next += 1s;
-                snapshots.push_back({rdram.w(retrace_count), last_calls, built, audio_size(), racing});
+                snapshots.push_back({rdram.w(retrace_count), frames.calls, frames.built, audio_size(), racing});
                 racing = true;
                 if (rdram.w(race_state) != 3) break;
             }

@@ -1,6 +1,7 @@
 // What the process tests read of the whole game's run: its RDRAM, and the save it writes.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -90,6 +91,21 @@ inline bool wait_for_the_game(const Process& run, RdramView& rdram, std::chrono:
     }
     return false;
 }
+
+// Frames the game built, from samples of the frame driver's call count and then the next
+// framebuffer's index (of three), which the same call writes before the count: calls missed between
+// two samples (the sampler descheduled) count as built when the index moved on as far, three or
+// more always.
+struct BuiltFrames {
+    std::uint32_t calls = 0, index = 0, built = 0;
+    void sample(std::uint32_t c, std::uint32_t i) {
+        if (c == calls) return;
+        const std::uint32_t n = c - calls, moved = (i + 3 - index) % 3;
+        built += n >= 3 ? n : std::min(n, moved);
+        calls = c;
+        index = i;
+    }
+};
 
 // The shipped program's install with the menus' assets beside it and `image` as its ROM.
 inline void install_with_menus(const Install& install, const std::vector<std::uint8_t>& image) {
