@@ -78,11 +78,7 @@ TEST_F(CommandLine, AMissingRomPathAndACutOffRomAreNamedInTheMessageBox) {
         ASSERT_TRUE(box) << run.output();
         const std::string lead = expected.substr(0, expected.find('\n') + 1);
         const std::string shown = message_box_text(*box, run.pid, run.output(), lead);
-        if (box->owner != run.pid) {
-            EXPECT_EQ(shown, expected) << run.output();
-        } else {  // a box SDL draws itself: what went to standard error from the lead on
-            EXPECT_EQ(shown.substr(0, expected.size()), expected) << run.output();
-        }
+        EXPECT_TRUE(shows_text(*box, run.pid, shown, expected)) << run.output();
         EXPECT_NE(run.output().find("[ZORVA] " + expected + "\n"), std::string::npos) << run.output();
         send_window_close(display(), box->window);
         EXPECT_EQ(run.wait(20s), 1) << run.output();

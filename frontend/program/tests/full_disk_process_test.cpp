@@ -145,11 +145,7 @@ TEST_F(FullDisk, AFailedSaveWriteGivesTheSystemsReasonInItsMessageBox) {
     const std::string out = run.output();
     ASSERT_TRUE(reported) << out;
     ASSERT_TRUE(box) << out;
-    if (box->owner != run.pid) {
-        EXPECT_EQ(shown, expected) << out;
-    } else {  // a box SDL draws itself: what went to standard error from the lead on
-        EXPECT_EQ(shown.substr(0, expected.size()), expected) << out;
-    }
+    EXPECT_TRUE(shows_text(*box, run.pid, shown, expected)) << out;
     EXPECT_EQ(status, 0) << out;
 }
 

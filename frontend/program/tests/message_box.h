@@ -2,6 +2,8 @@
 // it shows. Include it after every other header (it includes x11_windows.h).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -90,6 +92,16 @@ inline std::string message_box_text(const MessageBox& box, pid_t program, const 
     }
     const size_t at = output.find(lead);
     return at == std::string::npos ? std::string() : output.substr(at);
+}
+
+// Whether `shown`, the text of `box` (message_box_text), is `expected`: all of it in a dialog
+// program's box; its beginning in one SDL draws itself, which shows stderr from the lead on.
+inline ::testing::AssertionResult shows_text(const MessageBox& box, pid_t program, const std::string& shown,
+                                            const std::string& expected) {
+    const bool whole = box.owner != program;
+    if ((whole ? shown : shown.substr(0, expected.size())) == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (whole ? "the box shows\n  " : "the box begins with\n  ") << shown
+                                         << "\ninstead of\n  " << expected;
 }
 
 } // namespace program_test

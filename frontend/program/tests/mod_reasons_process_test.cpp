@@ -81,11 +81,7 @@ TEST_F(ModReasons, EachModIsNamedWithItsReasonInTheMessageBox) {
     const std::string out = run.output();
     ASSERT_TRUE(reported) << out;
     ASSERT_TRUE(box) << out;
-    if (box->owner != run.pid) {
-        EXPECT_EQ(shown, expected) << out;
-    } else {  // a box SDL draws itself: what went to standard error from the lead on
-        EXPECT_EQ(shown.substr(0, expected.size()), expected) << out;
-    }
+    EXPECT_TRUE(shows_text(*box, run.pid, shown, expected)) << out;
     EXPECT_EQ(out.find("[TEST] entry on"), std::string::npos) << "the game started\n" << out;
     EXPECT_TRUE(closed_cleanly(status, out)) << "status " << status << "\n" << out;
 }
