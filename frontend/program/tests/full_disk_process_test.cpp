@@ -4,8 +4,6 @@
 // cannot write is reported in a message box that gives the system's reason.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <csignal>
 #include <optional>
 #include <string>
@@ -30,13 +28,6 @@ const std::string user_general = R"({"background_input_mode": "Off", "joystick_d
 
 // On the desktop.
 class FullDisk : public ProgramWithWindow {};
-
-// The modification time of `file` in nanoseconds; -1 when it cannot be read.
-long long modified_at(const fs::path& file) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
-}
 
 // The test build's settings menus (DOUBLES_MENUS=3, its reporter's lines), without the automatic
 // start: the settings opened from the launcher and closed unchanged write nothing, also on a full

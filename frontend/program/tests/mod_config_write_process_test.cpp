@@ -5,8 +5,6 @@
 // (F) with nothing pending writes nothing.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <string>
 
@@ -24,13 +22,6 @@ namespace mod_config_write {
 
 // Sanitizer builds run the program several times slower.
 constexpr int scale = KRAVEL_ASAN ? 3 : 1;
-
-// The modification time of `file` in nanoseconds; -1 when it cannot be read.
-long long modified_at(const fs::path& file) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
-}
 
 // A folder mod with a choice of two and a switch, and the file of its stored values.
 void write_mod(const fs::path& data) {

@@ -3,6 +3,7 @@
 // of room, as on a full disk.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -62,6 +63,13 @@ inline std::vector<std::string> on_a_small_disk(const Install& install, const fs
 // `folder` as the program `pid` sees it (its own mount of the data folder).
 inline fs::path seen_by(pid_t pid, const fs::path& folder) {
     return fs::path("/proc/" + std::to_string(pid) + "/root") / folder.relative_path();
+}
+
+// The modification time of `file` in nanoseconds; -1 when it cannot be read.
+inline long long modified_at(const fs::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
 }
 
 } // namespace program_test::small_disk
