@@ -208,6 +208,32 @@ private:
     std::map<std::string, Cursor> cursors_;
 };
 
+// This process's environment by name.
+inline std::map<std::string, std::string> own_environment() {
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return environment;
+}
+
+// Spawns `path` (looked up on the PATH when `search`) with `actions` in a process group of its
+// own; its pid, or -1 when it could not be spawned.
+inline pid_t spawn_in_a_group(const char* path, bool search, const posix_spawn_file_actions_t& actions,
+                              char* const argv[], char* const envp[]) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int spawned = search ? posix_spawnp(&pid, path, &actions, &attributes, argv, envp)
+                               : posix_spawn(&pid, path, &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
 // Started with posix_spawn (no code of ours runs between a fork and the exec, where a lock
 // another thread of the test held at the fork could never be released), in a process group of
 // its own, in its folder, with its output in output.txt. A `wrapper` (a command found on the
@@ -216,12 +242,7 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
                       std::vector<std::string> wrapper = {}) {
     Process run;
     run.log = install.dir / "output.txt";
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    std::map<std::string, std::string> environment = own_environment();
     environment["SDL_AUDIODRIVER"] = "dummy";
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
@@ -243,18 +264,8 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     posix_spawn_file_actions_addchdir_np(&actions, start_folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int spawned = wrapper.empty() ? posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data())
-                                        : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    if (spawned == 0) {
-        run.pid = pid;
-        run.group = pid;
-    }
-    posix_spawnattr_destroy(&attributes);
+    run.pid = run.group = wrapper.empty() ? spawn_in_a_group(exe.c_str(), false, actions, argv.data(), envp.data())
+                                          : spawn_in_a_group(argv[0], true, actions, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }

@@ -66,12 +66,7 @@ Process launch_on_a_pipe(const Install& install, const std::map<std::string, std
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return run;
     std::vector<std::string> entries;
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    std::map<std::string, std::string> environment = own_environment();
     environment["SDL_AUDIODRIVER"] = "dummy";
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
@@ -86,16 +81,7 @@ Process launch_on_a_pipe(const Install& install, const std::map<std::string, std
     posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data()) == 0) {
-        run.pid = pid;
-        run.group = pid;
-    }
-    posix_spawnattr_destroy(&attributes);
+    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     reader = ends[0];

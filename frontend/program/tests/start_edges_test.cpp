@@ -83,12 +83,7 @@ Process launch_bare(const Install& install, const std::map<std::string, std::str
                     const std::set<std::string>& unset, const std::vector<int>& closed) {
     Process run;
     run.log = install.dir / "output.txt";
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    std::map<std::string, std::string> environment = own_environment();
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
     for (const std::string& k : unset) environment.erase(k);
@@ -104,16 +99,7 @@ Process launch_bare(const Install& install, const std::map<std::string, std::str
     posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data()) == 0) {
-        run.pid = pid;
-        run.group = pid;
-    }
-    posix_spawnattr_destroy(&attributes);
+    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
