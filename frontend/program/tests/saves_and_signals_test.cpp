@@ -35,18 +35,6 @@ using namespace whole_game;
 // Each of them on the desktop.
 class SavesAndSignals : public ProgramWithWindow {};
 
-// The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
-const std::vector<std::uint8_t>& default_save() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        const fs::path folder = fs::current_path() / ("default-save-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::vector<std::uint8_t> b = whole_game::expected_save(rom(), folder, "");
-        fs::remove_all(folder);
-        return b;
-    }();
-    return bytes;
-}
-
 
 fs::path saves_of(const Install& install) { return install.dir / "userdata" / "saves"; }
 fs::path with_suffix(const fs::path& p, const std::string& suffix) { return fs::path(p.string() + suffix); }

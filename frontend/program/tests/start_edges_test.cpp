@@ -44,18 +44,6 @@ constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080
 constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 constexpr std::uint32_t race_clock = 0x8013FC94;
 
-// The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
-const std::vector<std::uint8_t>& default_save() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        const fs::path folder = fs::current_path() / ("start-edges-save-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::vector<std::uint8_t> b = whole_game::expected_save(rom(), folder, "");
-        fs::remove_all(folder);
-        return b;
-    }();
-    return bytes;
-}
-
 // Whether the install's save is the whole save with the game's defaults.
 ::testing::AssertionResult holds_the_default_save(const Install& install) {
     const std::vector<std::uint8_t> file = read_bytes(save_of(install));

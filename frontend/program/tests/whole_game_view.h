@@ -10,6 +10,7 @@
 #include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,18 @@ inline std::vector<std::uint8_t> expected_save(const std::vector<std::uint8_t>& 
                                 "' '" + out.string() + "' " + overrides;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return read_bytes(out);
+}
+
+// The first 512 bytes of the save the game writes on a fresh EEPROM (its defaults).
+inline const std::vector<std::uint8_t>& default_save() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        const fs::path folder = fs::current_path() / ("default-save-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        std::vector<std::uint8_t> b = expected_save(rom(), folder, "");
+        fs::remove_all(folder);
+        return b;
+    }();
+    return bytes;
 }
 
 } // namespace whole_game
