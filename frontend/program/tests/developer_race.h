@@ -34,6 +34,43 @@ public:
     static constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
     static constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
 
+    // Keys the program with window `w` on display `d` from the boot into race state 3: each step a
+    // key pressed (200 ms) and released until the game reaches it, within the step's limit times
+    // `scale`. "" when there, else the step not reached.
+    static std::string key_into_race_state_3(Display* d, Window w, whole_game::RdramView& rdram, int scale = 1) {
+        const auto key = [&](KeySym k, bool down) {
+            XRaiseWindow(d, w);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
+            XSync(d, False);
+        };
+        struct Step {
+            const char* name;
+            std::function<bool()> reached;
+            KeySym key;
+            std::chrono::seconds limit;
+        };
+        const Step steps[] = {
+            {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
+            {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
+            {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
+            {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
+            {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
+        };
+        for (const Step& s : steps) {
+            for (auto end = std::chrono::steady_clock::now() + s.limit * scale; !s.reached();) {
+                if (std::chrono::steady_clock::now() > end) return std::string("not reached: ") + s.name;
+                if (s.key != 0) {
+                    key(s.key, true);
+                    std::this_thread::sleep_for(200ms);
+                    key(s.key, false);
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return "";
+    }
+
     // The install: the assets, the ROM, developer mode and the inspector's windows (the "Game
     // editor" at `editor`, see inspector_windows_ini).
     void install_files(const std::string& editor) {
@@ -58,30 +95,8 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         if (before_steps) before_steps();
-        struct Step {
-            const char* name;
-            std::function<bool()> reached;
-            KeySym key;
-            std::chrono::seconds limit;
-        };
-        const Step steps[] = {
-            {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
-            {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
-            {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
-            {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
-            {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
-        };
-        for (const Step& s : steps) {
-            for (auto end = std::chrono::steady_clock::now() + s.limit; !s.reached();) {
-                if (std::chrono::steady_clock::now() > end) return fail(std::string("not reached: ") + s.name);
-                if (s.key != 0) {
-                    key(s.key, true);
-                    std::this_thread::sleep_for(200ms);
-                    key(s.key, false);
-                }
-                std::this_thread::sleep_for(100ms);
-            }
-        }
+        const std::string missed = key_into_race_state_3(d, w, rdram);
+        if (!missed.empty()) return fail(missed);
         return true;
     }
     // Launches the program on the 1920 x 1200 server `on` (display `name`) into the race, its

@@ -27,8 +27,7 @@
 #include "program_fixture.h"
 #include "own_x_server.h"
 
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "developer_race.h"
 
 using namespace program_test;
 
@@ -38,11 +37,8 @@ using namespace whole_game;
 
 const std::string title = "BRANDOVIL - Ostrevan";
 
-// Words of the game's path to the race, and the race clock (microseconds).
-constexpr std::uint32_t game_mode = 0x8013FF80, race_state = 0x8013FF88;
-constexpr std::uint32_t title_list_shown = 0x8008EAA0, title_cursor = 0x8019E080;
-constexpr std::uint32_t mode4_sub_state = 0x8008F290, mode4_module = 0x8008F294;
-constexpr std::uint32_t race_clock = 0x8013FC94;
+// The race's state word and its clock (microseconds).
+constexpr std::uint32_t race_state = DeveloperRace::race_state, race_clock = 0x8013FC94;
 
 // Whether the install's save is the whole save with the game's defaults.
 ::testing::AssertionResult holds_the_default_save(const Install& install) {
@@ -104,37 +100,7 @@ std::string key_into_the_race(Display* d, const Process& run, RdramView& rdram) 
         if (std::chrono::steady_clock::now() > end) return "no window";
         std::this_thread::sleep_for(50ms);
     }
-    const auto key = [&](KeySym k, bool down) {
-        XRaiseWindow(d, w);
-        XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
-        XSync(d, False);
-    };
-    struct Step {
-        const char* name;
-        std::function<bool()> reached;
-        KeySym key;
-        std::chrono::seconds limit;
-    };
-    const Step steps[] = {
-        {"mode 3", [&] { return rdram.w(game_mode) == 3; }, XK_Return, 40s},
-        {"title list", [&] { return rdram.b(title_list_shown) == 1 && rdram.b(title_cursor) == 0; }, XK_Return, 20s},
-        {"mode 4", [&] { return rdram.w(game_mode) == 4; }, XK_space, 20s},
-        {"mode 4 module 4", [&] { return rdram.w(mode4_sub_state) == 0 && rdram.w(mode4_module) == 4; }, XK_space, 30s},
-        {"race state 3", [&] { return rdram.w(game_mode) == 5 && rdram.w(race_state) == 3; }, 0, 60s},
-    };
-    for (const Step& s : steps) {
-        for (auto end = std::chrono::steady_clock::now() + s.limit * scale; !s.reached();) {
-            if (std::chrono::steady_clock::now() > end) return std::string("not reached: ") + s.name;
-            if (s.key != 0) {
-                key(s.key, true);
-                std::this_thread::sleep_for(200ms);
-                key(s.key, false);
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-    return "";
+    return DeveloperRace::key_into_race_state_3(d, w, rdram, scale);
 }
 
 // Where descriptor `fd` of `pid` leads.
