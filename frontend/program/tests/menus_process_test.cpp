@@ -647,11 +647,7 @@ TEST_F(ProgramWithWindow, TheProgramsMenusByKeys) {
         WindowDriver drive(run);
         ASSERT_NE(drive.w, 0u);
         drive.key(XK_Escape);
-        bool drawn = false;
-        for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
-            drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
-            if (!drawn) std::this_thread::sleep_for(50ms);
-        }
+        const bool drawn = grab_until(run.pid, shot, [&] { return settings_modal_drawn(shot); }, 20s);
         ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
         // The header's Quit and Close icons, light on the dark header at its right end.
         int icon_pixels = 0;

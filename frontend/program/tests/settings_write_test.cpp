@@ -141,18 +141,10 @@ TEST_F(SettingsWrite, TheShippedProgramWritesNothingOnAFullDiskWhenTheSettingsCl
     ASSERT_NE(drive.w, 0u) << run.output();
     drive.key(XK_Escape);
     Screenshot shot;
-    bool drawn = false;
-    for (auto end = std::chrono::steady_clock::now() + 20s * scale; !drawn && std::chrono::steady_clock::now() < end;) {
-        drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
-        if (!drawn) std::this_thread::sleep_for(50ms);
-    }
+    const bool drawn = grab_until(run.pid, shot, [&] { return settings_modal_drawn(shot); }, 20s * scale);
     ASSERT_TRUE(drawn) << "the settings over the game\n" << run.output();
     drive.key(XK_Escape);
-    bool closed = false;
-    for (auto end = std::chrono::steady_clock::now() + 20s * scale; !closed && std::chrono::steady_clock::now() < end;) {
-        closed = grab_window(title, run.pid, shot) && !settings_modal_drawn(shot);
-        if (!closed) std::this_thread::sleep_for(50ms);
-    }
+    const bool closed = grab_until(run.pid, shot, [&] { return !settings_modal_drawn(shot); }, 20s * scale);
     EXPECT_TRUE(closed) << "the settings stayed over the game\n" << run.output();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(kravel_test::read_file((seen / "general.json").string()), user_general);

@@ -35,11 +35,7 @@ TEST_F(WorkingFolder, FromAnotherFolderTheMenusComeFromBesideTheProgram) {
     ASSERT_NE(drive.w, 0u);
     Screenshot shot;
     drive.key(XK_Escape);
-    bool drawn = false;
-    for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
-        drawn = grab_window(title, run.pid, shot) && settings_modal_drawn(shot);
-        if (!drawn) std::this_thread::sleep_for(50ms);
-    }
+    const bool drawn = grab_until(run.pid, shot, [&] { return settings_modal_drawn(shot); }, 20s);
     ASSERT_TRUE(drawn) << "Escape drew no settings\n" << run.output();
     drive.key(XK_Escape);
 
