@@ -219,17 +219,22 @@ inline std::map<std::string, std::string> own_environment() {
     return environment;
 }
 
-// Spawns `path` (looked up on the PATH when `search`) with `actions` in a process group of its
-// own; its pid, or -1 when it could not be spawned.
+// Spawns `path` (looked up on the PATH when `search`) with `actions` and `environment` in a
+// process group of its own; its pid, or -1 when it could not be spawned.
 inline pid_t spawn_in_a_group(const char* path, bool search, const posix_spawn_file_actions_t& actions,
-                              char* const argv[], char* const envp[]) {
+                              char* const argv[], const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = search ? posix_spawnp(&pid, path, &actions, &attributes, argv, envp)
-                               : posix_spawn(&pid, path, &actions, &attributes, argv, envp);
+    const int spawned = search ? posix_spawnp(&pid, path, &actions, &attributes, argv, envp.data())
+                               : posix_spawn(&pid, path, &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
@@ -246,11 +251,6 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     environment["SDL_AUDIODRIVER"] = "dummy";
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<char*> argv;
     for (auto& w : wrapper) argv.push_back(w.data());
     std::string exe = install.exe.string();
@@ -264,8 +264,8 @@ inline Process launch(const Install& install, std::vector<std::string> args, con
     posix_spawn_file_actions_addchdir_np(&actions, start_folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    run.pid = run.group = wrapper.empty() ? spawn_in_a_group(exe.c_str(), false, actions, argv.data(), envp.data())
-                                          : spawn_in_a_group(argv[0], true, actions, argv.data(), envp.data());
+    run.pid = run.group = wrapper.empty() ? spawn_in_a_group(exe.c_str(), false, actions, argv.data(), environment)
+                                          : spawn_in_a_group(argv[0], true, actions, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }

@@ -65,15 +65,10 @@ Process launch_on_a_pipe(const Install& install, const std::map<std::string, std
     Process run;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return run;
-    std::vector<std::string> entries;
     std::map<std::string, std::string> environment = own_environment();
     environment["SDL_AUDIODRIVER"] = "dummy";
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
-    for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::string exe = install.exe.string();
     char* argv[] = {exe.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -81,7 +76,7 @@ Process launch_on_a_pipe(const Install& install, const std::map<std::string, std
     posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, envp.data());
+    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, environment);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     reader = ends[0];

@@ -71,11 +71,6 @@ Process launch_bare(const Install& install, const std::map<std::string, std::str
     environment.erase("ZORVA_WATCH");
     for (const auto& [k, v] : env) environment[k] = v;
     for (const std::string& k : unset) environment.erase(k);
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : environment) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::string exe = install.exe.string();
     char* argv[] = {exe.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -83,7 +78,7 @@ Process launch_bare(const Install& install, const std::map<std::string, std::str
     posix_spawn_file_actions_addchdir_np(&actions, install.dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, envp.data());
+    run.pid = run.group = spawn_in_a_group(exe.c_str(), false, actions, argv, environment);
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
