@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kravel_test/game_data/whole_game.h"
 #include "menu_driver.h"
 #include "process_harness.h"
